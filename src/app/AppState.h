@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+
+namespace velmora {
+
+// The process-wide state: one instance for the whole run, never persisted,
+// used on the user-interface thread (only scratchTableCleared is touched by
+// the report worker). Arrays are indexed from 1 like the grid columns they
+// describe; element 0 is unused.
+struct AppState {
+    // Directory of the database files, config.ini and templates.
+    QString programDirectory;
+
+    std::atomic_bool scratchTableCleared{false};
+
+    QString databasePath;
+    QString ledgerQuery;
+    QString ledgerSortColumn;
+    QString ledgerSortOrder;
+    std::array<int, 17> ledgerHiddenColumns{};
+    float ledgerUsableWidth = 0.0f;
+    std::array<float, 17> ledgerColumnFractions{};
+
+    // The skin: the style sheet text loaded at start-up, empty when none.
+    QString skinEngineModule;
+
+    bool allocationWindowOpen = false;
+    QString detailsQuery;
+    QString detailsIndicatorFilter;
+    QString detailsSortColumn;
+    QString detailsSortOrder;
+    std::array<float, 16> detailsColumnFractions{};
+    std::array<int, 16> detailsHiddenColumns{};
+
+    QStringList userNames;
+    QString currentRole;
+    bool entryWindowOpen = false;
+    QString currentUser;
+    QString documentSerial;
+    bool loginSucceeded = false;
+    QString documentPrefix;
+    QString importFilePath;
+    QString importSheetName;
+    int importCursor = 0;
+
+    // Paths in the program directory.
+    QString filePath(const QString& name) const;
+    QString userStorePath() const { return filePath(QStringLiteral("data.db")); }
+    QString configPath() const { return filePath(QStringLiteral("config.ini")); }
+
+    bool isAdministrator() const { return currentRole == QStringLiteral("管理员"); }
+};
+
+} // namespace velmora

@@ -1,0 +1,3 @@
+#include "ui/shell/Application.h"
+
+int main(int argc, char* argv[]) { return velmora::runApplication(argc, argv); }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+// The settings file config.ini. On disk it is GBK; a file that is valid UTF-8
+// (with or without a byte-order mark) is read as UTF-8, any other as GBK.
+// Section and key names compare without regard to ASCII letter case.
+namespace IniFile {
+
+// The value of `key` in `section`, trimmed; "" when the file, section or key is
+// missing.
+QString read(const QString& path, const QString& section, const QString& key);
+
+// Sets `key` of `section`, creating the file, the section or the key when
+// missing. Every other line (sections, keys, comments, blank lines) is kept as
+// it was. The file is replaced atomically and written in GBK. Returns false
+// when the file could not be written.
+bool write(const QString& path, const QString& section, const QString& key, const QString& value);
+
+// Text codec helpers, exposed for tests and for other GBK files.
+QString decode(const QByteArray& bytes);
+QByteArray encodeGbk(const QString& text);
+
+} // namespace IniFile
+
+} // namespace velmora

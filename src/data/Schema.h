@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace velmora {
+
+namespace schema {
+
+// Schema version kept in PRAGMA user_version. A file with a higher number was
+// written by a newer program and is not opened.
+inline constexpr int kVersion = 1;
+// PRAGMA application_id of files written by this program ("VLMR").
+inline constexpr int kApplicationId = 0x564C4D52;
+
+// Tables and their columns, in order.
+QStringList tableNames();
+QStringList columns(const QString& table);
+
+// Width limit of a text column in characters; 0 when the column has none
+// (numbers, dates, memo columns and the columns that must take any length).
+int columnLimit(const QString& table, const QString& column);
+
+// The CREATE statements of an empty database, in order.
+QStringList createStatements();
+
+} // namespace schema
+
+// Writes a new, empty database at `path`. The file is built under a temporary
+// name in one transaction (with `fill`, when given, running inside that same
+// transaction on the new file's connection) and only then renamed into place,
+// so a half-written database never appears under `path`. An existing file is
+// never replaced. Throws DbError.
+void createDatabaseFile(const QString& path,
+                        const std::function<void(QSqlDatabase&)>& fill = {});
+
+// Checks that `path` is a database this program can open: an SQLite file, not
+// truncated, with every table and column, and not from a newer version.
+// Reads only. Throws DbError naming the file.
+void checkDatabaseFile(const QString& path);
+
+// The two halves of that check: the file's bytes (exists, SQLite header, not
+// truncated), and the tables and columns on an open connection.
+void checkFileHeader(const QString& path);
+void checkSchema(QSqlDatabase& db, const QString& path);
+
+} // namespace velmora

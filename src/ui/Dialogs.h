@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace velmora {
+
+// Every message box, confirmation, input box and file or folder dialog of the
+// program goes through this interface, so tests answer them without a modal
+// loop. QtDialogs shows the real Qt dialogs.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A message with a single OK button.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+    // OK and Cancel; true for OK.
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // A line of text; false when cancelled.
+    virtual bool inputText(QWidget* parent, const QString& title, const QString& prompt,
+                           QString* text) = 0;
+    // A folder; "" when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
+    // A file to open or to save; "" when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    virtual QString saveFile(QWidget* parent, const QString& title, const QString& fileName,
+                             const QString& filter) = 0;
+};
+
+class QtDialogs final : public Dialogs {
+public:
+    void message(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& text) override;
+    bool inputText(QWidget* parent, const QString& title, const QString& prompt,
+                   QString* text) override;
+    QString chooseFolder(QWidget* parent, const QString& title) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& fileName,
+                     const QString& filter) override;
+};
+
+} // namespace velmora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/Dialogs.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace velmora::test {
+
+// Answers dialogs from a script and records every text shown.
+class ScriptedDialogs final : public Dialogs {
+public:
+    QStringList messages;       // every message() and confirm() text, in order
+    std::deque<bool> confirms;  // answers for confirm(); true when empty
+    std::deque<QString> inputs; // answers for inputText(); empty deque = cancel
+    std::deque<QString> folders;
+    std::deque<QString> files;
+
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool confirm(QWidget*, const QString& text) override {
+        messages << text;
+        if (confirms.empty())
+            return true;
+        const bool a = confirms.front();
+        confirms.pop_front();
+        return a;
+    }
+    bool inputText(QWidget*, const QString&, const QString& prompt, QString* text) override {
+        messages << prompt;
+        if (inputs.empty())
+            return false;
+        *text = inputs.front();
+        inputs.pop_front();
+        return true;
+    }
+    QString chooseFolder(QWidget*, const QString&) override { return pop(folders); }
+    QString openFile(QWidget*, const QString&, const QString&) override { return pop(files); }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return pop(files);
+    }
+    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last(); }
+
+private:
+    static QString pop(std::deque<QString>& q) {
+        if (q.empty())
+            return QString();
+        QString v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+} // namespace velmora::test
