@@ -161,6 +161,9 @@ void createDatabaseFile(const QString& path, const std::function<void(QSqlDataba
                 if (fill)
                     fill(db);
                 run(QStringLiteral("COMMIT"));
+                // WAL is a property of the file: set once here, so opening the
+                // file later changes nothing in it.
+                run(QStringLiteral("PRAGMA journal_mode=WAL"));
             } catch (const DbError& e) {
                 error = e.message();
                 q.exec(QStringLiteral("ROLLBACK"));

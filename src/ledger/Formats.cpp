@@ -1,5 +1,6 @@
 #include "ledger/Formats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -96,7 +97,9 @@ int roundedDigits(double absValue, int decimals, char* out, int outSize) {
     if (x < 1e15) {
         const double fl = std::floor(x);
         const double frac = x - fl;
-        if (std::fabs(frac - 0.5) > 1e-6) {
+        // x carries the rounding error of the product, up to about x * 2^-52,
+        // so the margin around the half grows with the amount.
+        if (std::fabs(frac - 0.5) > std::max(1e-6, x * 1e-15)) {
             unsigned long long units = static_cast<unsigned long long>(fl) + (frac > 0.5 ? 1 : 0);
             auto res = std::to_chars(out, out + outSize, units);
             return int(res.ptr - out);
