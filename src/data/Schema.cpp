@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtEndian>
+#include <exception>
 
 namespace velmora {
 
@@ -167,6 +168,10 @@ void createDatabaseFile(const QString& path, const std::function<void(QSqlDataba
             } catch (const DbError& e) {
                 error = e.message();
                 q.exec(QStringLiteral("ROLLBACK"));
+            } catch (const std::exception& e) {
+                // any failure of `fill` must still remove the temporary file
+                error = QString::fromLocal8Bit(e.what());
+                q.exec(QStringLiteral("ROLLBACK"));
             }
             q.finish();
             db.close();
@@ -211,8 +216,12 @@ void checkFileHeader(const QString& path) {
     const quint32 validFor = qFromBigEndian<quint32>(h + 92);
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
         throw DbError(fileError(path, QStringLiteral("文件头已损坏。")));
-    if (size % pageSize != 0 ||
-        (pageCount != 0 && validFor == changeCounter && qint64(pageCount) * pageSize > size))
+    // With a write-ahead log beside it, another connection may be checkpointing:
+    // page 1 already holds the new page count while later pages are still being
+    // written. SQLite compares that count itself, counting the log, on opening.
+    const bool walInUse = h[18] == 2 && QFileInfo::exists(path + QStringLiteral("-wal"));
+    if (size % pageSize != 0 || (!walInUse && pageCount != 0 && validFor == changeCounter &&
+                                 qint64(pageCount) * pageSize > size))
         throw DbError(fileError(path, QStringLiteral("文件不完整（已截断）。")));
 }
 

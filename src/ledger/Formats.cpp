@@ -33,8 +33,11 @@ double ParseAmount(QStringView text) {
     if (begin == n)
         return 0.0;
     const char* first = buf + begin;
-    if (*first == '+')
+    if (*first == '+') {
         ++first;
+        if (first < buf + n && (*first == '-' || *first == '+'))
+            return 0.0; // "+-3" is not a number
+    }
     // only digits, one point, an optional sign and exponent: from_chars checks the form
     double value = 0.0;
     auto res = std::from_chars(first, buf + n, value, std::chars_format::general);
@@ -186,8 +189,17 @@ QString FormatDate(QStringView storedText) {
         bool ok = true;
         for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
             ok = ok && storedText[i].isDigit();
-        if (ok && (storedText.size() == 10 || storedText[10] == u' ' || storedText[10] == u'T'))
+        if (ok && (storedText.size() == 10 || storedText[10] == u' ' || storedText[10] == u'T')) {
+            auto number = [&](int from, int count) {
+                int v = 0;
+                for (int i = from; i < from + count; ++i)
+                    v = v * 10 + storedText[i].digitValue();
+                return v;
+            };
+            if (!QDate::isValid(number(0, 4), number(5, 2), number(8, 2)))
+                return QString(); // "2010-02-30" names no day
             return storedText.left(10).toString();
+        }
     }
     const QString t = storedText.trimmed().toString();
     QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));

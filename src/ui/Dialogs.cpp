@@ -41,4 +41,6 @@ QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString
     return QFileDialog::getSaveFileName(parent, title, fileName, filter);
 }
 
+int QtDialogs::runModal(QDialog& dialog) { return dialog.exec(); }
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace velmora {
@@ -26,6 +27,8 @@ public:
     virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& fileName,
                              const QString& filter) = 0;
+    // Runs one of the program's own modal windows; returns its result code.
+    virtual int runModal(QDialog& dialog) = 0;
 };
 
 class QtDialogs final : public Dialogs {
@@ -38,6 +41,7 @@ public:
     QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& fileName,
                      const QString& filter) override;
+    int runModal(QDialog& dialog) override;
 };
 
 } // namespace velmora

@@ -2,8 +2,10 @@
 
 #include "ui/Dialogs.h"
 
+#include <QDialog>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 namespace velmora::test {
 
@@ -38,6 +40,13 @@ public:
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
         return pop(files);
     }
+    // Drives a modal window in place of its event loop; by default the
+    // window is rejected at once.
+    std::function<int(QDialog&)> onModal;
+    int runModal(QDialog& dialog) override {
+        return onModal ? onModal(dialog) : int(QDialog::Rejected);
+    }
+
     QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last(); }
 
 private:

@@ -1,22 +1,37 @@
 #include "ui/shell/Application.h"
 
 #include "app/AppState.h"
+#include "app/Clock.h"
 #include "app/DataDirectory.h"
+#include "ui/Dialogs.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Skin.h"
 #include "Version.h"
 
 #include <QApplication>
-#include <QDir>
-#include <cstdio>
+#include <memory>
 
 namespace velmora {
 
 int runApplication(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    Skin::installFontSubstitutes();
+
+    // The state lives for the whole run; everything it holds is released when
+    // it goes out of scope after the message loop (the exit clean-up).
     AppState state;
     state.programDirectory = resolveDataDirectory();
-    std::printf("Velmora %s\n%s\n", VELMORA_VERSION,
-                qPrintable(QDir::toNativeSeparators(state.programDirectory)));
+    state.skinEngineModule = Skin::load();
+    QtDialogs dialogs;
+    SystemClock clock;
+
+    auto mainWindow = std::make_unique<MainWindow>(state, dialogs, clock);
+    if (!mainWindow->start())
+        return 0; // login abandoned: the main window is never shown
+    app.exec();
+    mainWindow.reset(); // its destruction empties the report's scratch rows
     return 0;
 }
 
