@@ -4,6 +4,7 @@
 #include "app/Clock.h"
 #include "data/Connection.h"
 #include "data/DatabaseFiles.h"
+#include "entry/IndicatorEntryWindow.h"
 #include "ledger/Formats.h"
 #include "ledger/LedgerFill.h"
 #include "ledger/LedgerLayout.h"
@@ -164,6 +165,7 @@ void MainWindow::buildUnits() {
     connect(alarm, &QPushButton::clicked, this, &MainWindow::stockAlarm);
     connect(search, &QPushButton::clicked, this, &MainWindow::searchCategories);
 
+    connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
     connect(m_backupButton, &QPushButton::clicked, this, &MainWindow::openBackup);
     connect(m_logButton, &QPushButton::clicked, this, &MainWindow::openOperationLog);
     connect(m_supportButton, &QPushButton::clicked, this,
@@ -237,9 +239,12 @@ void MainWindow::buildMenus() {
     // windows once those exist; until then the items are present and inert.
     item(m_menu, QStringLiteral("下达指标"));
     separator(m_menu);
-    item(m_menu, QStringLiteral("指标录入"));
-    item(m_menu, QStringLiteral("修改指标"));
-    item(m_menu, QStringLiteral("删除指标"));
+    connect(item(m_menu, QStringLiteral("指标录入")), &QAction::triggered, this,
+            &MainWindow::openIndicatorEntry);
+    connect(item(m_menu, QStringLiteral("修改指标")), &QAction::triggered, this,
+            &MainWindow::modifyIndicator);
+    connect(item(m_menu, QStringLiteral("删除指标")), &QAction::triggered, this,
+            &MainWindow::deleteIndicator);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("全部库存"), false), &QAction::triggered, this,
             &MainWindow::listWithBalance);
@@ -580,9 +585,87 @@ void MainWindow::gridDoubleClicked() {
     if (!isDataRow(row))
         return;
     const QString marker = m_grid->cellText(row, Marker);
-    if (marker == kCollapsed || marker == kExpanded)
+    if (marker == kCollapsed || marker == kExpanded) {
         toggleSubRecords(row);
-    // allocation and entry open here once their windows exist
+        return;
+    }
+    if (m_state.entryWindowOpen && m_entryWindow) {
+        // with the entry window open, a double click picks the row it works on
+        m_entryWindow->setRecordId(m_grid->cellText(row, Id));
+        return;
+    }
+    // the allocation window opens here once it exists
+}
+
+// ------------------------------------------------------ ledger access
+
+int MainWindow::ledgerRowCount() const { return m_grid->rowCount(); }
+
+QStringList MainWindow::currentLedgerRow() const {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return {};
+    QStringList cells;
+    for (int c = 0; c < kColumns; ++c)
+        cells << m_grid->cellText(row, c);
+    return cells;
+}
+
+void MainWindow::refreshLedger() { runQuery(); }
+
+// -------------------------------------------------------- indicator entry
+
+IndicatorEntryWindow* MainWindow::openIndicatorEntry() {
+    if (!isDataRow(m_grid->currentRow()))
+        m_grid->setCurrentCell(kHeaderRows, Id);
+    // An open entry window is replaced by a fresh one, so the new mode starts
+    // from the current row with a snapshot of its own.
+    if (m_entryWindow)
+        delete m_entryWindow.data();
+    try {
+        m_entryWindow = new IndicatorEntryWindow(m_state, m_dialogs, m_clock, *this, this);
+    } catch (const DbError& e) {
+        reportError(e.message());
+        return nullptr;
+    }
+    m_entryWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_entryWindow->setWindowFlag(Qt::Window);
+    m_entryWindow->show();
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row) || m_grid->cellText(row, Marker) == kSubRecord) {
+        m_entryWindow->setSubRecordBoxVisible(false);
+        m_entryWindow->setCloseBoxVisible(false);
+    }
+    return m_entryWindow;
+}
+
+void MainWindow::modifyIndicator() {
+    if (!isDataRow(m_grid->currentRow()))
+        return;
+    if (IndicatorEntryWindow* w = openIndicatorEntry()) {
+        w->setMode(EntryMode::Modify);
+        w->setSubRecordBoxVisible(false);
+    }
+}
+
+void MainWindow::deleteIndicator() {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return;
+    if (WholeValue(m_grid->cellText(row, SubCount)) > 0) {
+        m_dialogs.message(this, QStringLiteral("请先删除下级记录！"));
+        return;
+    }
+    if (WholeValue(m_grid->cellText(row, Allocated)) > 0) {
+        m_dialogs.message(this, QStringLiteral("请先删除已下达指标记录！"));
+        return;
+    }
+    if (IndicatorEntryWindow* w = openIndicatorEntry()) {
+        w->setMode(EntryMode::Delete);
+        w->setSubRecordBoxVisible(false);
+        w->setCloseBoxVisible(false);
+        w->setParentId(m_grid->cellText(row, ParentMarker));
+    }
 }
 
 // ------------------------------------------------------------ commands

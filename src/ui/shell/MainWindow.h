@@ -1,5 +1,9 @@
 #pragma once
 
+#include "entry/IndicatorEntryWindow.h"
+#include "entry/LedgerAccess.h"
+
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -27,7 +31,7 @@ class StatusParts;
 
 // The start window and home of the indicator ledger: banner, toolbar, the
 // ledger grid with its totals bar, the filter panel and the status bar.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public LedgerAccess {
     Q_OBJECT
 public:
     MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock);
@@ -53,11 +57,20 @@ public:
     void insertSubRecordRows(int position, const std::vector<QString>& rows);
 
     // Commands.
+    IndicatorEntryWindow* openIndicatorEntry(); // new indicator
+    void modifyIndicator();
+    void deleteIndicator();
+    IndicatorEntryWindow* entryWindow() const { return m_entryWindow; }
     void openBackup();
     void openOperationLog();
     void clearDatabase();
     void listAllRecords();
     void listWithBalance();
+
+    // LedgerAccess
+    int ledgerRowCount() const override;
+    QStringList currentLedgerRow() const override;
+    void refreshLedger() override;
 
     // The filter panel's texts as they stand.
     LedgerFilters filters() const;
@@ -121,6 +134,7 @@ private:
 
     QMenu* m_menu = nullptr;
     QMenu* m_supportMenu = nullptr;
+    QPointer<IndicatorEntryWindow> m_entryWindow;
 };
 
 } // namespace velmora
