@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -31,7 +32,9 @@ struct CellRange {
 
 // The table behind GridControl: text of every cell plus its look.
 //
-// Texts are kept row-major in one vector. The look of a cell (alignment,
+// Texts are kept row-major in two vectors: the first rows (at least the
+// header rows) in one, the others in the other, so that replaceRows() can
+// adopt the caller's vector as it is. The look of a cell (alignment,
 // word wrap, text and background colour) is packed into 32 bits per cell,
 // colours being indices into a small palette; the look vector stays empty
 // until some cell gets a look of its own, so a plain grid costs nothing
@@ -47,6 +50,7 @@ public:
     static QColor headerBackground() { return QColor(236, 233, 216); }
 
     GridModel(int columns, int headerRows, int fixedColumns, QObject* parent = nullptr);
+    ~GridModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -56,9 +60,7 @@ public:
 
     int headerRows() const { return headerRows_; }
     int fixedColumns() const { return fixedColumns_; }
-    bool isFrozen(int row, int column) const {
-        return row < headerRows_ || column < fixedColumns_;
-    }
+    bool isFrozen(int row, int column) const { return row < headerRows_ || column < fixedColumns_; }
 
     // "" outside the table.
     QString text(int row, int column) const;
@@ -117,6 +119,14 @@ private:
     bool inside(int row, int column) const {
         return row >= 0 && row < rows_ && column >= 0 && column < columns_;
     }
+    const QString& textAt(int row, int column) const {
+        return row < headRows_ ? head_[cellIndex(row, column)]
+                               : tail_[cellIndex(row - headRows_, column)];
+    }
+    QString& textAt(int row, int column) {
+        return row < headRows_ ? head_[cellIndex(row, column)]
+                               : tail_[cellIndex(row - headRows_, column)];
+    }
     Look look(int row, int column) const {
         return looks_.empty() ? 0 : looks_[cellIndex(row, column)];
     }
@@ -131,7 +141,9 @@ private:
     int headerRows_;
     int fixedColumns_;
     int rows_ = 0;
-    std::vector<QString> texts_;
+    int headRows_ = 0;          // rows held in head_
+    std::vector<QString> head_; // rows 0..headRows_-1
+    std::vector<QString> tail_; // rows headRows_..rows_-1
     std::vector<Look> looks_;
     std::vector<QColor> palette_{QColor()};
     QHash<QRgb, Look> paletteIndex_;
