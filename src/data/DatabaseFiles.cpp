@@ -160,9 +160,9 @@ QString clearUserStore(const QString& dir, const QDateTime& now) {
         rs = RecordSet(QSqlQuery());
         conn->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    // Still open elsewhere: its write-ahead log would be left behind.
-    if (QFileInfo::exists(store + QStringLiteral("-wal")) &&
-        QFileInfo(store + QStringLiteral("-wal")).size() > 0)
+    // Still open elsewhere: the last connection to close removes the log, so a
+    // log that is still there (even one the checkpoint emptied) has another user.
+    if (QFileInfo::exists(store + QStringLiteral("-wal")))
         throw DbError(QStringLiteral("清除数据库失败，数据库文件被占用！"));
 
     // The new file is complete, users and all, before the old one moves.

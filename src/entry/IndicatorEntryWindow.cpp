@@ -6,6 +6,7 @@
 #include "entry/LedgerAccess.h"
 #include "ledger/Formats.h"
 #include "ledger/LedgerFill.h"
+#include "ledger/Lookups.h"
 #include "ui/Dialogs.h"
 
 #include <QCheckBox>
@@ -154,19 +155,16 @@ void IndicatorEntryWindow::setRecordId(const QString& id) { m_recordId->setText(
 void IndicatorEntryWindow::setParentId(const QString& id) { m_parentId->setText(id); }
 
 void IndicatorEntryWindow::fillLookupLists() {
-    const std::pair<QComboBox*, const char*> lists[] = {{m_unit, "select Distinct a from data"},
-                                                        {m_project, "select Distinct  b from data"},
-                                                        {m_subjectName, "select Distinct  d from data"},
-                                                        {m_subjectCode, "select Distinct  i from data"}};
+    const std::pair<QComboBox*, char> lists[] = {
+        {m_unit, 'a'}, {m_project, 'b'}, {m_subjectName, 'd'}, {m_subjectCode, 'i'}};
     try {
-        for (const auto& [box, sql] : lists) {
+        for (const auto& [box, column] : lists) {
             const QString keep = box->currentText();
             box->clear();
             box->addItem(QString(), 0);
-            RecordSet rs = m_connection->query(QString::fromUtf8(sql));
             int row = 0;
-            while (rs.next())
-                box->addItem(rs.text(0), ++row);
+            for (const QString& value : Lookups::distinctIndicatorValues(*m_connection, column))
+                box->addItem(value, ++row);
             box->setCurrentText(keep);
         }
     } catch (const DbError& e) {

@@ -1,8 +1,14 @@
 #include "support/TestSupport.h"
 
 #include "data/DatabaseFiles.h"
+#include "data/OperationLog.h"
 
+#include <QAtomicInt>
+#include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace velmora::test {
 
@@ -13,6 +19,18 @@ QByteArray fileBytes(const QString& path) {
     return f.readAll();
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QStringList entryNames(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 std::unique_ptr<Connection> makeLedger(const QString& dir, const QString& name) {
     const QString path = DatabaseFiles::createLedger(dir, name);
     return Connection::open(path, QStringLiteral("test"));
@@ -20,6 +38,68 @@ std::unique_ptr<Connection> makeLedger(const QString& dir, const QString& name) 
 
 qint64 addIndicator(Connection& c, const Fields& fields) {
     return c.insert(QStringLiteral("data"), fields);
+}
+
+int rowCount(Connection& c, const QString& table) {
+    RecordSet rs = c.query(QStringLiteral("select count(*) from %1").arg(table));
+    return rs.next() ? rs.value(0).toInt() : -1;
+}
+
+QString execRaw(const QString& path, const QStringList& statements) {
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("raw#%1").arg(counter.fetchAndAddRelaxed(1));
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            for (const QString& sql : statements) {
+                if (!q.exec(sql)) {
+                    error = q.lastError().text() + QStringLiteral(" (") + sql + QLatin1Char(')');
+                    break;
+                }
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+BackgroundWriter::BackgroundWriter(const QString& path) {
+    m_thread = std::thread([this, path] {
+        try {
+            auto c = Connection::open(path, QStringLiteral("writer"));
+            const QString text(200, u'写');
+            while (!m_stop) {
+                Transaction t(*c);
+                for (int i = 0; i < kBatch; ++i)
+                    addIndicator(*c, {{"a", text}, {"b", text}, {"c", text}, {"1", i * 0.5}});
+                OperationLog::write(*c, QStringLiteral("writer"), QStringLiteral("batch"),
+                                    QDateTime::currentDateTime());
+                t.commit();
+                m_rows += kBatch;
+            }
+        } catch (const DbError& e) {
+            m_error = e.message();
+            m_failed = true;
+        }
+    });
+}
+
+BackgroundWriter::~BackgroundWriter() {
+    stop();
+}
+
+QString BackgroundWriter::stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_error;
 }
 
 } // namespace velmora::test

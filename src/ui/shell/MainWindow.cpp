@@ -9,6 +9,7 @@
 #include "ledger/LedgerFill.h"
 #include "ledger/LedgerLayout.h"
 #include "ledger/LedgerQuery.h"
+#include "ledger/Lookups.h"
 #include "ledger/ScratchTable.h"
 #include "ui/Dialogs.h"
 #include "ui/grid/GridControl.h"
@@ -435,17 +436,14 @@ LedgerFilters MainWindow::filters() const {
 void MainWindow::searchCategories() {
     if (!m_connection)
         return;
-    const std::pair<QComboBox*, const char*> lists[] = {
-        {m_subjectBox, "d"}, {m_unitBox, "a"}, {m_codeBox, "i"}};
+    const std::pair<QComboBox*, char> lists[] = {{m_subjectBox, 'd'}, {m_unitBox, 'a'}, {m_codeBox, 'i'}};
     try {
         for (const auto& [box, column] : lists) {
             box->clear();
             box->addItem(QString(), 0);
-            RecordSet rs = m_connection->query(
-                QStringLiteral("select Distinct %1 from data").arg(QLatin1String(column)));
             int row = 0;
-            while (rs.next())
-                box->addItem(rs.text(0), ++row);
+            for (const QString& value : Lookups::distinctIndicatorValues(*m_connection, column))
+                box->addItem(value, ++row);
         }
     } catch (const DbError& e) {
         reportError(e.message());
