@@ -8,6 +8,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sqlite3.h>
 #ifdef __linux__
@@ -98,9 +99,11 @@ private:
     QHash<QByteArray, QString> m_texts;
 };
 
-// Rows of the first block of a read, and the most rows of any block.
-constexpr int kFirstBlockRows = 64;
-constexpr int kMaxBlockRows = 4096;
+// Rows of the first block of a read, and the most rows of any block: 256
+// rows of texts (117 KB) stay below the size from which malloc maps fresh
+// memory (128 KB by default), so blocks reuse memory the heap already has.
+constexpr int kFirstBlockRows = 16;
+constexpr int kMaxBlockRows = 256;
 
 // A large result is memory the process has not touched yet: the kernel maps
 // it page by page on first write, 4 KiB at a time, which costs more than the
@@ -110,7 +113,7 @@ void adviseHugePages(void* data, size_t bytes) {
 #ifdef __linux__
     constexpr size_t kHugePage = size_t(2) << 20;
     if (bytes < 2 * kHugePage)
-        return;
+        return; // too small to hold a whole aligned huge page worth asking for
     const auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
     if (end > begin)
@@ -266,8 +269,10 @@ std::vector<QString> read(Connection& connection, const Statement& statement, bo
         throw DbError(QStringLiteral("数据库操作失败（%1）：%2")
                           .arg(QDir::toNativeSeparators(connection.path()),
                                QString::fromUtf8(sqlite3_errstr(rc))));
-    if (blocks.size() == 1)
+    if (blocks.size() == 1) {
+        blocks.front().shrink_to_fit(); // at most kFirstBlockRows rows
         return std::move(blocks.front());
+    }
     size_t cells = 0;
     for (const auto& block : blocks)
         cells += block.size();

@@ -1,0 +1,219 @@
+// Timing of the data grid on a ledger-sized table: filling and showing
+// 100,000 rows of 19 columns, and scrolling through them.
+//
+// Prints one line per figure, e.g.
+//   grid fill+show 100000 rows: median 123.4 ms
+#include "ui/grid/GridControl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using velmora::GridControl;
+
+namespace {
+
+constexpr int kColumns = 19;
+constexpr int kHeaderRows = 2;
+constexpr int kRows = 100000;
+constexpr int kRuns = 5;
+constexpr int kScrollSteps = 50;
+
+const QStringList kUnits = {"县财政局",     "县教育局", "县卫生健康局", "县农业农村局",
+                            "县交通运输局", "县水利局", "县民政局",     "县自然资源局"};
+const QStringList kProjects = {"义务教育经费保障", "农村公路养护",     "基本公共卫生服务",
+                               "高标准农田建设",   "城乡居民养老保险", "小型水库除险加固"};
+
+QString amount(quint64 cents) {
+    QString whole = QString::number(cents / 100);
+    for (int i = int(whole.size()) - 3; i > 0; i -= 3)
+        whole.insert(i, QLatin1Char(','));
+    return whole + QStringLiteral(".%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
+// Fresh strings every time, as a database query would hand them over.
+std::vector<QString> ledgerCells(int rows) {
+    std::vector<QString> cells;
+    cells.reserve(std::size_t(rows) * kColumns);
+    quint64 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    for (int r = 0; r < rows; ++r) {
+        cells.push_back(QStringLiteral("ZB2024-%1").arg(r + 1, 6, 10, QLatin1Char('0')));
+        cells.push_back(kUnits[int(next() % kUnits.size())]);
+        cells.push_back(kProjects[int(next() % kProjects.size())] + QString::number(r % 97));
+        cells.push_back(QStringLiteral("2024-%1-%2")
+                            .arg(int(next() % 12) + 1, 2, 10, QLatin1Char('0'))
+                            .arg(int(next() % 28) + 1, 2, 10, QLatin1Char('0')));
+        cells.push_back(QStringLiteral("一般公共预算"));
+        cells.push_back(QStringLiteral("功能分类%1").arg(2000 + int(next() % 300)));
+        for (int c = 6; c <= 12; ++c)
+            cells.push_back(amount(next() % 500000000ull));
+        cells.push_back(QStringLiteral("财预〔2024〕%1号").arg(int(next() % 200) + 1));
+        cells.push_back(QStringLiteral("张会计"));
+        cells.push_back(QStringLiteral("已审核"));
+        cells.push_back(QStringLiteral("2024-12-31"));
+        cells.push_back(QStringLiteral("备注%1").arg(r));
+        cells.push_back(QString());
+    }
+    return cells;
+}
+
+std::unique_ptr<GridControl> ledgerGrid() {
+    auto grid = std::make_unique<GridControl>(kColumns, kHeaderRows, 2, 22);
+    for (int c = 0; c < kColumns; ++c) {
+        grid->setCellText(0, c, QStringLiteral("栏目%1").arg(c));
+        grid->setCellText(1, c, QStringLiteral("子栏%1").arg(c));
+    }
+    grid->merge(0, 6, 0, 12);
+    grid->setColumnWidth(1, 120);
+    grid->setColumnWidth(2, 160);
+    for (int c = 6; c <= 12; ++c)
+        grid->setColumnWidth(c, 100);
+    grid->resize(1280, 720);
+    return grid;
+}
+
+void fill(GridControl& grid, std::vector<QString>&& cells) {
+    grid.setBodyRows(kHeaderRows, std::move(cells));
+    const int last = grid.rowCount() - 1;
+    grid.setAlignment(kHeaderRows, 1, last, 5, 1);
+    grid.setAlignment(kHeaderRows, 6, last, 12, 3);
+    grid.setAlignment(kHeaderRows, 13, last, 17, 1);
+}
+
+// Wall-clock time, and the main thread's processor time beside it: on a busy
+// machine the second shows what the grid itself costs.
+class Stopwatch {
+public:
+    Stopwatch() {
+        wall_.start();
+        cpu0_ = cpuNow();
+    }
+    double wallMs() const { return double(wall_.nsecsElapsed()) / 1e6; }
+    double cpuMs() const { return (cpuNow() - cpu0_) / 1e6; }
+
+private:
+    static double cpuNow() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+    }
+    QElapsedTimer wall_;
+    double cpu0_;
+};
+
+struct Samples {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void add(const Stopwatch& watch) {
+        wall.push_back(watch.wallMs());
+        cpu.push_back(watch.cpuMs());
+    }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void report(const char* what, const Samples& s, int precision = 1) {
+    std::printf("%s: median %.*f ms (main thread cpu %.*f ms)\n", what, precision, median(s.wall),
+                precision, median(s.cpu));
+}
+
+long residentMegabytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    // A new grid: fill, then show and paint.
+    Samples fresh;
+    long memoryBefore = 0;
+    long memoryAfter = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        if (run == 0)
+            memoryBefore = residentMegabytes();
+        auto cells = ledgerCells(kRows);
+        auto grid = ledgerGrid();
+        const Stopwatch watch;
+        fill(*grid, std::move(cells));
+        grid->show();
+        QCoreApplication::processEvents();
+        fresh.add(watch);
+        if (run == 0)
+            memoryAfter = residentMegabytes();
+    }
+    report("grid fill+show 100000 rows", fresh);
+    std::printf("grid memory for 100000 rows, texts included: %ld MB\n",
+                memoryAfter - memoryBefore);
+
+    // A shown grid reloaded with new rows; the old rows are released too.
+    auto grid = ledgerGrid();
+    grid->show();
+    fill(*grid, ledgerCells(kRows));
+    QCoreApplication::processEvents();
+    Samples refill;
+    for (int run = 0; run < kRuns; ++run) {
+        auto cells = ledgerCells(kRows);
+        const Stopwatch watch;
+        fill(*grid, std::move(cells));
+        QCoreApplication::processEvents();
+        refill.add(watch);
+    }
+    report("grid refill shown grid 100000 rows", refill);
+
+    // Scrolling from top to bottom, painting each step.
+    QScrollBar* bar = grid->view(GridControl::Area::Body)->verticalScrollBar();
+    Samples steps;
+    for (int run = 0; run < kRuns; ++run) {
+        bar->setValue(0);
+        grid->repaint();
+        for (int step = 1; step <= kScrollSteps; ++step) {
+            const Stopwatch watch;
+            bar->setValue(int(qint64(bar->maximum()) * step / kScrollSteps));
+            grid->repaint();
+            steps.add(watch);
+        }
+    }
+    report("grid scroll step top to bottom in 50 steps, with repaint", steps, 2);
+
+    // Sideways as well, where the header rows move along.
+    QScrollBar* sideways = grid->view(GridControl::Area::Body)->horizontalScrollBar();
+    Samples sidewaysSteps;
+    for (int run = 0; run < kRuns; ++run) {
+        sideways->setValue(0);
+        grid->repaint();
+        for (int step = 1; step <= 20; ++step) {
+            const Stopwatch watch;
+            sideways->setValue(sideways->maximum() * step / 20);
+            grid->repaint();
+            sidewaysSteps.add(watch);
+        }
+    }
+    report("grid scroll step left to right in 20 steps, with repaint", sidewaysSteps, 2);
+    return 0;
+}
