@@ -148,7 +148,8 @@ void LoginWindow::newDatabase() {
         m_dialogs.message(this, e.message());
         return;
     }
-    refillDatabases(m_databases->currentText());
+    // the new database is the one the user wants next
+    refillDatabases(name + QLatin1String(DatabaseFiles::kExtension));
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "app/Clock.h"
 #include "data/Connection.h"
 #include "data/DatabaseFiles.h"
+#include "details/AllocationDetailsWindow.h"
 #include "entry/IndicatorEntryWindow.h"
 #include "ledger/Formats.h"
 #include "ledger/LedgerFill.h"
@@ -167,6 +168,7 @@ void MainWindow::buildUnits() {
     connect(search, &QPushButton::clicked, this, &MainWindow::searchCategories);
 
     connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
+    connect(m_detailsButton, &QPushButton::clicked, this, &MainWindow::openAllocationDetails);
     connect(m_backupButton, &QPushButton::clicked, this, &MainWindow::openBackup);
     connect(m_logButton, &QPushButton::clicked, this, &MainWindow::openOperationLog);
     connect(m_supportButton, &QPushButton::clicked, this,
@@ -238,7 +240,8 @@ void MainWindow::buildMenus() {
 
     // Entry, allocation, details, report and import commands open their
     // windows once those exist; until then the items are present and inert.
-    item(m_menu, QStringLiteral("下达指标"));
+    connect(item(m_menu, QStringLiteral("下达指标")), &QAction::triggered, this,
+            &MainWindow::allocateFromCurrentRow);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("指标录入")), &QAction::triggered, this,
             &MainWindow::openIndicatorEntry);
@@ -256,8 +259,10 @@ void MainWindow::buildMenus() {
     item(m_menu, QStringLiteral("导出到Excel"));
     item(m_menu, QStringLiteral("从Excel导入"));
     separator(m_menu);
-    item(m_menu, QStringLiteral("当前项目指标下达明细"));
-    item(m_menu, QStringLiteral("全部指标下达明细"));
+    connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
+            &MainWindow::detailsOfCurrentIndicator);
+    connect(item(m_menu, QStringLiteral("全部指标下达明细")), &QAction::triggered, this,
+            &MainWindow::detailsOfAllIndicators);
     item(m_menu, QStringLiteral("汇总统计"), false);
     separator(m_menu, false);
     const std::pair<const char16_t*, int> hideItems[] = {
@@ -592,7 +597,74 @@ void MainWindow::gridDoubleClicked() {
         m_entryWindow->setRecordId(m_grid->cellText(row, Id));
         return;
     }
-    // the allocation window opens here once it exists
+    openAllocation(row);
+}
+
+// ------------------------------------------------------------ allocation
+
+void MainWindow::allocateFromCurrentRow() {
+    const int row = m_grid->currentRow();
+    if (m_grid->rowCount() <= kHeaderRows || !isDataRow(row))
+        return;
+    const QString marker = m_grid->cellText(row, Marker);
+    if (marker == kCollapsed || marker == kExpanded) {
+        // an indicator that has sub-records is not allocated directly
+        toggleSubRecords(row);
+        return;
+    }
+    if (m_state.entryWindowOpen)
+        return;
+    openAllocation(row);
+}
+
+void MainWindow::openAllocation(int row) {
+    m_state.allocationWindowOpen = true;
+    if (!m_allocationWindow) {
+        QStringList units;
+        for (int k = 0; k < m_unitBox->count(); ++k)
+            units << m_unitBox->itemText(k);
+        try {
+            m_allocationWindow = new AllocationWindow(m_state, m_dialogs, m_clock, units, this);
+        } catch (const DbError& e) {
+            m_state.allocationWindowOpen = false;
+            reportError(e.message());
+            return;
+        }
+        m_allocationWindow->setWindowFlag(Qt::Window);
+        connect(m_allocationWindow, &AllocationWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_allocationWindow->show();
+    }
+    Q_UNUSED(row); // the current row: a click or a double click made it current
+    const QStringList cells = currentLedgerRow();
+    if (cells.isEmpty())
+        return;
+    m_allocationWindow->loadFromLedger(cells, cells.value(Id), cells.value(ParentMarker));
+}
+
+void MainWindow::openAllocationDetails() {
+    if (m_state.allocationWindowOpen && m_allocationWindow)
+        delete m_allocationWindow.data();
+    try {
+        AllocationDetailsWindow details(m_state, m_dialogs, m_clock);
+        connect(&details, &AllocationDetailsWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_dialogs.runModal(details);
+    } catch (const DbError& e) {
+        m_state.detailsIndicatorFilter.clear();
+        reportError(e.message());
+    }
+}
+
+void MainWindow::detailsOfCurrentIndicator() {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return;
+    m_state.detailsIndicatorFilter = m_grid->cellText(row, Id);
+    openAllocationDetails();
+}
+
+void MainWindow::detailsOfAllIndicators() {
+    if (m_grid->rowCount() > kHeaderRows)
+        openAllocationDetails();
 }
 
 // ------------------------------------------------------ ledger access

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "allocation/AllocationWindow.h"
 #include "entry/IndicatorEntryWindow.h"
 #include "entry/LedgerAccess.h"
 
@@ -61,6 +62,11 @@ public:
     void modifyIndicator();
     void deleteIndicator();
     IndicatorEntryWindow* entryWindow() const { return m_entryWindow; }
+    void allocateFromCurrentRow();   // menu "下达指标"
+    void openAllocationDetails();    // toolbar "下达明细"
+    void detailsOfCurrentIndicator(); // menu "当前项目指标下达明细"
+    void detailsOfAllIndicators();   // menu "全部指标下达明细"
+    AllocationWindow* allocationWindow() const { return m_allocationWindow; }
     void openBackup();
     void openOperationLog();
     void clearDatabase();
@@ -94,6 +100,7 @@ private:
     void showGridHint();
     void gridButtonReleased(bool right);
     void gridDoubleClicked();
+    void openAllocation(int row);
     bool isDataRow(int row) const;
     void toggleHiddenColumn(QAction* item, int flag);
     void reportError(const QString& message);
@@ -135,6 +142,7 @@ private:
     QMenu* m_menu = nullptr;
     QMenu* m_supportMenu = nullptr;
     QPointer<IndicatorEntryWindow> m_entryWindow;
+    QPointer<AllocationWindow> m_allocationWindow;
 };
 
 } // namespace velmora

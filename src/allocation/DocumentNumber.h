@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+struct AppState;
+
+// Document numbers of allocations: the prefix, the year in brackets, a serial
+// number and "号" ("Tolmar财建[2010]12号"). The prefix and the last serial used
+// live in config.ini, section "文号", keys "编号头" and "号码".
+namespace DocumentNumber {
+
+// prefix + "[" + year + "]" + serial + "号"
+QString format(const QString& prefix, int year, const QString& serial);
+
+// The serial after `serial`: its whole-number value (empty or non-numeric
+// text counting as 0) plus one, without decimals or separators. "11" gives
+// "12", "007" gives "8", "" gives "1".
+QString nextSerial(const QString& serial);
+
+// Reads 编号头 and 号码 (a missing file, section or key reads as ""), keeps
+// them in state.documentPrefix and state.documentSerial, and returns the next
+// number: prefix, the year, nextSerial(号码), "号". The counter is not
+// advanced here.
+QString compose(AppState& state, int year);
+
+// A number typed by hand: stores `typed` as 号码 at once, exactly as typed,
+// and returns the number shown for it, built with the prefix of the last
+// composition. state.documentSerial stays as it was. `stored` (optional)
+// tells whether config.ini could be written.
+QString enterManually(const AppState& state, const QString& typed, int year,
+                      bool* stored = nullptr);
+
+// After a committed new allocation: 号码 becomes nextSerial(documentSerial),
+// i.e. the serial the last composition offered, whatever number was finally
+// used. Returns false when config.ini could not be written.
+bool advance(const AppState& state);
+
+} // namespace DocumentNumber
+
+} // namespace velmora

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace velmora {
+
+struct AppState;
+struct DetailsFilters;
+class AllocationWindow;
+class Clock;
+class Connection;
+class Dialogs;
+class GridControl;
+class StatusParts;
+
+// The list of allocations (table data1): all of them, or those of the one
+// indicator named by AppState::detailsIndicatorFilter; with the quick-query
+// panel, the total, sorting by a header click, and the commands that modify
+// or delete an allocation through an AllocationWindow.
+//
+// Opening connects to the ledger database (DbError when it cannot). The
+// main window runs it modally; it clears detailsIndicatorFilter when it is
+// destroyed.
+class AllocationDetailsWindow : public QDialog {
+    Q_OBJECT
+public:
+    AllocationDetailsWindow(AppState& state, Dialogs& dialogs, const Clock& clock,
+                            QWidget* parent = nullptr);
+    ~AllocationDetailsWindow() override;
+
+    // Procedures of the list (the hidden buttons of the same names).
+    void runQuery();                            // 销售查询: query, fill, total
+    void fillData(std::vector<QString>&& rows); // 填充数据
+    void computeTotal();                        // 计算合计数
+    void setupHeader();                         // 设置表头
+    void setColumnWidths();                     // 设置列宽
+    void searchCategories();                    // 搜索类别: the two filter lists
+    void adjustForRole();                       // 权限设置
+    void sortByHeader(int row, int column);
+
+    // Commands on the current row: open an AllocationWindow on it, owned by
+    // this window, in modify or delete mode. Nothing when no data row is
+    // current.
+    void modifyCurrent();
+    void deleteCurrent();
+
+    // The filter panel's texts as they stand.
+    DetailsFilters filters() const;
+
+    GridControl* grid() const { return m_grid; }
+    StatusParts* totalsBar() const { return m_status2; }
+    StatusParts* statusBar1() const { return m_status1; }
+    QMenu* menu() const { return m_menu; }
+    // The AllocationWindow opened by the last command, while it exists.
+    AllocationWindow* allocationWindow() const { return m_allocation; }
+
+signals:
+    // An allocation window opened from here changed the ledger's rows.
+    void ledgerChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildUnits();
+    void buildFilterPanel();
+    void buildMenu();
+    void applyLayout();
+    void gridButtonReleased(bool right);
+    void showGridHint();
+    void toggleHiddenColumn(QAction* item, int flag);
+    void openAllocation(bool deletion);
+    void reportError(const QString& message);
+
+    AppState& m_state;
+    Dialogs& m_dialogs;
+    const Clock& m_clock;
+    std::unique_ptr<Connection> m_connection;
+
+    GridControl* m_grid = nullptr;
+    StatusParts* m_status2 = nullptr;
+    QFrame* m_line2 = nullptr;
+    QLabel* m_panelCaption = nullptr;
+    QFrame* m_panel = nullptr;
+    StatusParts* m_status1 = nullptr;
+
+    QLineEdit* m_numberBox = nullptr;   // 编辑框4
+    QLineEdit* m_unitBox = nullptr;     // 编辑框3
+    QComboBox* m_codeBox = nullptr;     // 组合框2
+    QComboBox* m_subjectBox = nullptr;  // 组合框3
+    QLineEdit* m_contentBox = nullptr;  // 编辑框1
+    QComboBox* m_operatorBox = nullptr; // 组合框1
+    QLineEdit* m_idFrom = nullptr;      // 编辑框2
+    QLineEdit* m_idTo = nullptr;        // 编辑框6
+    QCheckBox* m_dateCheck = nullptr;   // 选择框1
+    QDateEdit* m_fromDate = nullptr;    // 日期框1
+    QDateEdit* m_toDate = nullptr;      // 日期框2
+
+    QMenu* m_menu = nullptr;
+    QPointer<AllocationWindow> m_allocation;
+};
+
+} // namespace velmora
