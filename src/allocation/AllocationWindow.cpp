@@ -8,6 +8,7 @@
 #include "data/Connection.h"
 #include "ledger/Formats.h"
 #include "ui/Dialogs.h"
+#include "ui/Units.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -26,21 +27,13 @@ namespace velmora {
 
 namespace {
 
+using namespace units;
+
 constexpr int kCommitDelayMs = 20;
 constexpr int kAmountMaxLength = 14;
 
 const QString kManualPrompt =
     QStringLiteral("请输入文号：\n只输入编号数字，系统会自动生成文字，如‘Tolmar财建[2010]12号’");
-
-template <typename W> W* unit(W* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
-    return unit(new QLabel(text, parent), name, x, y, w, h);
-}
 
 QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int h,
                 Qt::FocusPolicy focus = Qt::StrongFocus) {

@@ -7,6 +7,7 @@
 #include "data/Connection.h"
 #include "details/DetailsQuery.h"
 #include "ui/Dialogs.h"
+#include "ui/Units.h"
 #include "ui/grid/GridControl.h"
 #include "ui/shell/StatusParts.h"
 
@@ -30,20 +31,12 @@ namespace velmora {
 
 namespace {
 
+using namespace units;
+
 using namespace DetailsGrid;
 
 const QColor kAltGrey(236, 236, 236);
 const QColor kWhite(255, 255, 255);
-
-template <typename W> W* unit(W* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
-    return unit(new QLabel(text, parent), name, x, y, w, h);
-}
 
 // A push button whose caption wraps onto more lines when it is wider than the
 // button, as the tall print buttons of the panel need.
@@ -64,20 +57,12 @@ protected:
     }
 };
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+QPushButton* wrapButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
                     int h, bool shown = true) {
     auto* b = unit(new WrappingButton(text, parent), name, x, y, w, h);
     b->setAutoDefault(false);
     b->setVisible(shown);
     return b;
-}
-
-QComboBox* combo(QWidget* parent, const char* name, bool editable, int x, int y, int w, int h) {
-    auto* c = unit(new QComboBox(parent), name, x, y, w, h);
-    c->setEditable(editable);
-    if (editable)
-        c->setInsertPolicy(QComboBox::NoInsert);
-    return c;
 }
 
 QDateEdit* dateBox(QWidget* parent, const char* name, const QDate& day, int x, int y) {
@@ -138,16 +123,16 @@ void AllocationDetailsWindow::buildUnits() {
     m_status1 = unit(new StatusParts({200, 200, 200}, this), "状态条1", 0, 586, 934, 20);
 
     // procedures kept as hidden units of their own names
-    button(this, "按钮2", QStringLiteral("导出excel"), 648, 392, 72, 24, false);
-    auto* header = button(this, "设置表头", QStringLiteral("设置表头"), 16, 392, 64, 24, false);
-    auto* widths = button(this, "设置列宽", QStringLiteral("设置列宽"), 88, 392, 64, 24, false);
-    auto* fill = button(this, "填充数据", QStringLiteral("填充数据"), 160, 392, 64, 24, false);
-    button(this, "置表格为黑白", QStringLiteral("置表格为黑白"), 312, 392, 80, 24, false);
-    button(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 400, 392, 80, 24, false);
-    auto* search = button(this, "搜索类别", QStringLiteral("搜索类别"), 488, 392, 72, 24, false);
+    wrapButton(this, "按钮2", QStringLiteral("导出excel"), 648, 392, 72, 24, false);
+    auto* header = wrapButton(this, "设置表头", QStringLiteral("设置表头"), 16, 392, 64, 24, false);
+    auto* widths = wrapButton(this, "设置列宽", QStringLiteral("设置列宽"), 88, 392, 64, 24, false);
+    auto* fill = wrapButton(this, "填充数据", QStringLiteral("填充数据"), 160, 392, 64, 24, false);
+    wrapButton(this, "置表格为黑白", QStringLiteral("置表格为黑白"), 312, 392, 80, 24, false);
+    wrapButton(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 400, 392, 80, 24, false);
+    auto* search = wrapButton(this, "搜索类别", QStringLiteral("搜索类别"), 488, 392, 72, 24, false);
     auto* totals =
-        button(this, "计算合计数", QStringLiteral("计算合计数"), 568, 392, 72, 24, false);
-    auto* role = button(this, "权限设置", QStringLiteral("权限设置"), 728, 392, 64, 24, false);
+        wrapButton(this, "计算合计数", QStringLiteral("计算合计数"), 568, 392, 72, 24, false);
+    auto* role = wrapButton(this, "权限设置", QStringLiteral("权限设置"), 728, 392, 64, 24, false);
     m_panelCaption->raise();
 
     connect(header, &QPushButton::clicked, this, &AllocationDetailsWindow::setupHeader);
@@ -190,11 +175,11 @@ void AllocationDetailsWindow::buildFilterPanel() {
     m_fromDate = dateBox(p, "日期框1", m_clock.today(), 411, 50);
     label(p, "标签4", QStringLiteral("至"), 528, 52, 16, 16);
     m_toDate = dateBox(p, "日期框2", m_clock.today(), 547, 50);
-    auto* query = button(p, "销售查询", QStringLiteral("查 询"), 768, 18, 56, 48);
+    auto* query = wrapButton(p, "销售查询", QStringLiteral("查 询"), 768, 18, 56, 48);
     // the notices are printed from these; they act once the reports exist
-    button(p, "按钮5", QStringLiteral("打印指标通知单"), 832, 17, 56, 48);
-    button(p, "按钮1", QStringLiteral("打印预算追加通知书"), 896, 16, 72, 48);
-    button(p, "按钮3", QStringLiteral("打印入账通知单"), 976, 16, 56, 48);
+    wrapButton(p, "按钮5", QStringLiteral("打印指标通知单"), 832, 17, 56, 48);
+    wrapButton(p, "按钮1", QStringLiteral("打印预算追加通知书"), 896, 16, 72, 48);
+    wrapButton(p, "按钮3", QStringLiteral("打印入账通知单"), 976, 16, 56, 48);
 
     connect(query, &QPushButton::clicked, this, &AllocationDetailsWindow::runQuery);
 }

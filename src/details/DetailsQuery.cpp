@@ -2,11 +2,11 @@
 
 #include "data/Connection.h"
 #include "data/ValueText.h"
+#include "ledger/DirectRead.h"
 #include "ledger/Formats.h"
 
 #include <QDir>
 #include <cmath>
-#include <sqlite3.h>
 
 namespace velmora {
 
@@ -34,73 +34,6 @@ void addContains(Statement& st, const char* column, const QString& text) {
 
 QString dayText(const QDate& day, const char* time) {
     return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + QLatin1String(time);
-}
-
-[[noreturn]] void fail(Connection& connection, const QString& why) {
-    throw DbError(QStringLiteral("数据库操作失败（%1）：%2")
-                      .arg(QDir::toNativeSeparators(connection.path()), why));
-}
-
-// Prepares a statement on the connection's own SQLite handle and binds its
-// values; the caller finalizes it.
-sqlite3_stmt* prepare(Connection& connection, const Statement& statement) {
-    sqlite3* db = connection.handle();
-    if (!db)
-        throw DbError(QStringLiteral("数据库连接不可用。"));
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = statement.sql.toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(st);
-        fail(connection, why);
-    }
-    for (int i = 0; i < statement.params.size(); ++i) {
-        const QVariant& v = statement.params.at(i);
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            sqlite3_bind_double(st, i + 1, v.toDouble());
-            break;
-        default: {
-            const QByteArray utf8 = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        }
-    }
-    return st;
-}
-
-// One result value as the program reads it: NULL gives "", numbers their
-// plain decimal text.
-QString text(sqlite3_stmt* st, int col) {
-    switch (sqlite3_column_type(st, col)) {
-    case SQLITE_NULL:
-        return QString();
-    case SQLITE_INTEGER:
-        return QString::number(sqlite3_column_int64(st, col));
-    case SQLITE_FLOAT:
-        return plainNumberText(sqlite3_column_double(st, col));
-    default:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                                 sqlite3_column_bytes(st, col));
-    }
-}
-
-// The amount conversion of the value's text.
-double number(sqlite3_stmt* st, int col) {
-    switch (sqlite3_column_type(st, col)) {
-    case SQLITE_NULL:
-        return 0.0;
-    case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(st, col));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(st, col);
-    default:
-        return ParseAmount(text(st, col));
-    }
 }
 
 // Runs a one-column statement and returns its values as texts.
@@ -204,31 +137,27 @@ QStringList headers() {
 }
 
 std::vector<QString> readRows(Connection& connection, const Statement& statement) {
-    sqlite3_stmt* st = prepare(connection, statement);
+    DirectRead read(connection, statement.sql, statement.params);
     std::vector<QString> out;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while (read.next()) {
         const size_t base = out.size();
         out.resize(base + kColumns);
         QString* c = out.data() + base;
-        c[Id] = text(st, 0);
-        c[DocumentNumber] = text(st, 1);
-        c[Unit] = text(st, 2);
-        const double code = number(st, 10);
+        c[Id] = read.text(0);
+        c[DocumentNumber] = read.text(1);
+        c[Unit] = read.text(2);
+        const double code = read.number(10);
         if (code > 0.0000001)
             c[SubjectCode] = FormatWhole(code);
-        c[Subject] = c[SubjectCode] + text(st, 3);
-        c[Content] = text(st, 4);
-        c[Amount] = FormatAmount(number(st, 5));
-        c[Remark] = text(st, 6);
-        c[IndicatorId] = FormatWhole(number(st, 7));
-        c[ParentId] = FormatWhole(number(st, 8));
-        c[Date] = FormatDate(text(st, 9));
-        c[Operator] = text(st, 11);
+        c[Subject] = c[SubjectCode] + read.text(3);
+        c[Content] = read.text(4);
+        c[Amount] = FormatAmount(read.number(5));
+        c[Remark] = read.text(6);
+        c[IndicatorId] = FormatWhole(read.number(7));
+        c[ParentId] = FormatWhole(read.number(8));
+        c[Date] = FormatDate(read.text(9));
+        c[Operator] = read.text(11);
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        fail(connection, QString::fromUtf8(sqlite3_errstr(rc)));
     return out;
 }
 

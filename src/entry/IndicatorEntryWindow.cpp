@@ -8,6 +8,7 @@
 #include "ledger/LedgerFill.h"
 #include "ledger/Lookups.h"
 #include "ui/Dialogs.h"
+#include "ui/Units.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,8 @@ namespace velmora {
 
 namespace {
 
+using namespace units;
+
 using namespace LedgerGrid;
 
 const QString kNewCaption = QStringLiteral("指标入库");
@@ -32,17 +35,7 @@ const QStringList kSources{QStringLiteral("本级安排"), QStringLiteral("上�
 const QStringList kEconomic{QStringLiteral("基本支出"), QStringLiteral("专项业务费"),
                             QStringLiteral("收支两条线预留经费"), QStringLiteral("项目支出")};
 
-template <typename W> W* unit(W* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
-QLabel* label(QWidget* p, const char* name, const QString& text, int x, int y, int w, int h) {
-    return unit(new QLabel(text, p), name, x, y, w, h);
-}
-
-QComboBox* combo(QWidget* p, const char* name, bool editable, int x, int y) {
+QComboBox* entryCombo(QWidget* p, const char* name, bool editable, int x, int y) {
     auto* c = unit(new QComboBox(p), name, x, y, 150, 20);
     c->setEditable(editable);
     return c;
@@ -61,19 +54,19 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     setFixedSize(538, 280);
 
     label(this, "标签1", QStringLiteral("单位名称："), 32, 16, 72, 16);
-    m_unit = combo(this, "组合框1", true, 97, 16);
+    m_unit = entryCombo(this, "组合框1", true, 97, 16);
     label(this, "标签2", QStringLiteral("项目名称："), 32, 48, 72, 16);
-    m_project = combo(this, "组合框2", true, 97, 48);
+    m_project = entryCombo(this, "组合框2", true, 97, 48);
     label(this, "标签3", QStringLiteral("指标来源："), 32, 80, 72, 16);
-    m_source = combo(this, "组合框3", false, 97, 80);
+    m_source = entryCombo(this, "组合框3", false, 97, 80);
     m_source->addItems(kSources);
     m_source->setCurrentIndex(-1);
     label(this, "标签12", QStringLiteral("分类科目ID："), 18, 112, 76, 16);
-    m_subjectCode = combo(this, "组合框6", true, 96, 112);
+    m_subjectCode = entryCombo(this, "组合框6", true, 96, 112);
     label(this, "标签4", QStringLiteral("分类科目名称："), 3, 144, 89, 16);
-    m_subjectName = combo(this, "组合框4", true, 97, 144);
+    m_subjectName = entryCombo(this, "组合框4", true, 97, 144);
     label(this, "标签11", QStringLiteral("经济分类："), 32, 176, 67, 16);
-    m_economic = combo(this, "组合框5", false, 96, 176);
+    m_economic = entryCombo(this, "组合框5", false, 96, 176);
     m_economic->addItems(kEconomic);
     m_economic->setCurrentIndex(-1);
 

@@ -2,9 +2,9 @@
 
 #include "data/Connection.h"
 #include "data/ValueText.h"
+#include "ledger/DirectRead.h"
 #include "ledger/Formats.h"
 
-#include <QDir>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -18,62 +18,6 @@
 namespace velmora::LedgerGrid {
 
 namespace {
-
-// One result value, read straight from the SQLite statement: the grid's read
-// loop for 100,000 rows stays close to the cost of stepping the statement.
-struct Cell {
-    sqlite3_stmt* st;
-    int col;
-
-    int type() const { return sqlite3_column_type(st, col); }
-    QString text() const {
-        switch (type()) {
-        case SQLITE_NULL:
-            return QString();
-        case SQLITE_INTEGER:
-            return QString::number(sqlite3_column_int64(st, col));
-        case SQLITE_FLOAT:
-            return plainNumberText(sqlite3_column_double(st, col));
-        default: {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-            return QString::fromUtf8(p, sqlite3_column_bytes(st, col));
-        }
-        }
-    }
-    // The amount conversion of the value's text, without the text round trip
-    // for numbers (the plain text of a double reads back to the same double).
-    double number() const {
-        switch (type()) {
-        case SQLITE_NULL:
-            return 0.0;
-        case SQLITE_INTEGER:
-            return double(sqlite3_column_int64(st, col));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(st, col);
-        default:
-            return ParseAmount(text());
-        }
-    }
-};
-
-void bind(sqlite3_stmt* st, const QVariantList& params) {
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.at(i);
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            sqlite3_bind_double(st, i + 1, v.toDouble());
-            break;
-        default: {
-            const QByteArray utf8 = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        }
-    }
-}
 
 // Converts each distinct value once per read and shares the text between the
 // cells that hold it: the values that repeat from row to row (units, sources,
@@ -139,24 +83,24 @@ bool isPlainStoredDate(const char* p, int n) {
 // The conversions of one read, with the texts they share.
 class RowReader {
 public:
-    explicit RowReader(sqlite3_stmt* st) : m_st(st) {}
+    explicit RowReader(const DirectRead& read) : m_read(read), m_st(read.handle()) {}
 
-    // Cell{st, col}.text(), shared through `cache`.
+    // read.text(col), shared through `cache`.
     QString text(int col, SharedTexts& cache) const {
         if (type(col) != SQLITE_TEXT)
-            return Cell{m_st, col}.text();
+            return m_read.text(col);
         const char* p = utf8(col);
         const int n = sqlite3_column_bytes(m_st, col);
         return cache.get(p, n, [&] { return QString::fromUtf8(p, n); });
     }
-    // FormatAmount(Cell{st, col}.number())
+    // FormatAmount(read.number(col))
     QString amount(int col) const {
-        const double v = Cell{m_st, col}.number();
+        const double v = m_read.number(col);
         return v == 0.0 ? m_zeroAmount : FormatAmount(v);
     }
-    // FormatWhole(Cell{st, col}.number())
+    // FormatWhole(read.number(col))
     QString whole(int col) {
-        const double v = Cell{m_st, col}.number();
+        const double v = m_read.number(col);
         if (v >= -kWholeOffset && v < double(m_wholes.size()) - kWholeOffset &&
             v == std::trunc(v)) {
             QString& s = m_wholes[size_t(int(v) + kWholeOffset)];
@@ -166,16 +110,16 @@ public:
         }
         return FormatWhole(v);
     }
-    // FormatDate(Cell{st, col}.text())
+    // FormatDate(read.text(col))
     QString date(int col) {
         if (type(col) == SQLITE_TEXT) {
             const char* p = utf8(col);
             if (isPlainStoredDate(p, sqlite3_column_bytes(m_st, col)))
                 return m_days.get(p, 10, [&] { return FormatDate(QString::fromLatin1(p, 10)); });
         }
-        return FormatDate(Cell{m_st, col}.text());
+        return FormatDate(m_read.text(col));
     }
-    // Cell{st, codeCol}.text() + Cell{st, nameCol}.text()
+    // read.text(codeCol) + read.text(nameCol)
     QString subject(int codeCol, int nameCol) {
         if (type(codeCol) == SQLITE_TEXT && type(nameCol) == SQLITE_TEXT) {
             const char* code = utf8(codeCol);
@@ -194,7 +138,7 @@ public:
                 });
             }
         }
-        return Cell{m_st, codeCol}.text() + Cell{m_st, nameCol}.text();
+        return m_read.text(codeCol) + m_read.text(nameCol);
     }
 
     SharedTexts units, sources, economic, remarks, codes;
@@ -207,19 +151,20 @@ private:
         return reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
     }
 
+    const DirectRead& m_read;
     sqlite3_stmt* m_st;
     SharedTexts m_days, m_subjects;
     QString m_zeroAmount = FormatAmount(0.0);
     std::array<QString, 64> m_wholes; // FormatWhole(-8..55), each made on first use
 };
 
-void appendRow(RowReader& r, sqlite3_stmt* st, std::vector<QString>& out, bool subRecord) {
+void appendRow(RowReader& r, const DirectRead& read, std::vector<QString>& out, bool subRecord) {
     const size_t base = out.size();
     out.resize(base + kColumns);
     QString* c = out.data() + base;
-    c[Id] = Cell{st, 0}.text();
+    c[Id] = read.text(0);
     c[Unit] = r.text(1, r.units);
-    c[Project] = Cell{st, 2}.text();
+    c[Project] = read.text(2);
     c[Source] = r.text(3, r.sources);
     for (int k = 0; k < 7; ++k)
         c[LastYear + k] = r.amount(5 + k);
@@ -237,38 +182,21 @@ void appendRow(RowReader& r, sqlite3_stmt* st, std::vector<QString>& out, bool s
 }
 
 std::vector<QString> read(Connection& connection, const Statement& statement, bool subRecord) {
-    sqlite3* db = connection.handle();
-    if (!db)
-        throw DbError(QStringLiteral("数据库连接不可用。"));
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = statement.sql.toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(st);
-        throw DbError(QStringLiteral("数据库操作失败（%1）：%2")
-                          .arg(QDir::toNativeSeparators(connection.path()), why));
-    }
-    bind(st, statement.params);
+    DirectRead read(connection, statement.sql, statement.params);
     // Rows gather in blocks that never move, and then move once into a vector
     // of the exact size: growing one vector would move every text again at
     // each doubling.
     std::vector<std::vector<QString>> blocks(1);
     blocks.back().reserve(size_t(kFirstBlockRows) * kColumns);
-    RowReader reader(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    RowReader reader(read);
+    while (read.next()) {
         std::vector<QString>& block = blocks.back();
         if (block.size() == block.capacity()) {
             const size_t rows = std::min(block.size() / kColumns * 2, size_t(kMaxBlockRows));
             blocks.emplace_back().reserve(rows * kColumns);
         }
-        appendRow(reader, st, blocks.back(), subRecord);
+        appendRow(reader, read, blocks.back(), subRecord);
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        throw DbError(QStringLiteral("数据库操作失败（%1）：%2")
-                          .arg(QDir::toNativeSeparators(connection.path()),
-                               QString::fromUtf8(sqlite3_errstr(rc))));
     if (blocks.size() == 1) {
         blocks.front().shrink_to_fit(); // at most kFirstBlockRows rows
         return std::move(blocks.front());

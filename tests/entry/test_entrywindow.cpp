@@ -87,12 +87,7 @@ private slots:
         db.reset();
 
         m_dialogs.onModal = [&](QDialog& d) {
-            if (auto* login = qobject_cast<LoginWindow*>(&d)) {
-                login->findChild<QComboBox*>("组合框2")->setCurrentText("2026.db");
-                login->findChild<QComboBox*>("组合框1")->setCurrentText("admin");
-                login->findChild<QLineEdit*>("编辑框1")->setText("secret");
-                login->login();
-            }
+            test::answerLogin(d, "2026.db", "admin", "secret");
             return d.result();
         };
         m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);

@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
 #include "data/DatabaseFiles.h"
+#include "ui/shell/LoginWindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
 #include "data/OperationLog.h"
 
 #include <QAtomicInt>
@@ -11,6 +15,18 @@
 #include <QSqlQuery>
 
 namespace velmora::test {
+
+bool answerLogin(QDialog& dialog, const QString& ledger, const QString& user,
+                 const QString& password) {
+    auto* login = qobject_cast<LoginWindow*>(&dialog);
+    if (!login)
+        return false;
+    login->findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentText(ledger);
+    login->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentText(user);
+    login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(password);
+    login->login();
+    return true;
+}
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);

@@ -10,7 +10,14 @@
 #include <memory>
 #include <thread>
 
+class QDialog;
+
 namespace velmora::test {
+
+// When `dialog` is the login window: chooses the ledger and the user, types
+// the password and presses the login button. Returns whether it was one.
+bool answerLogin(QDialog& dialog, const QString& ledger, const QString& user,
+                 const QString& password);
 
 // Bytes of a file, for byte-identical checks.
 QByteArray fileBytes(const QString& path);

@@ -8,6 +8,7 @@
 #include "data/DatabaseFiles.h"
 #include "data/Schema.h"
 #include "ui/Dialogs.h"
+#include "ui/Units.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -19,19 +20,7 @@
 
 namespace velmora {
 
-namespace {
-
-template <typename W> W* place(W* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
-    return place(new QLabel(text, parent), name, x, y, w, h);
-}
-
-} // namespace
+using namespace units;
 
 LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, QWidget* parent)
     : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
@@ -41,15 +30,15 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
     setFixedSize(375, 203);
 
     label(this, "标签3", QStringLiteral("数据库："), 133, 32, 48, 16);
-    m_databases = place(new QComboBox(this), "组合框2", 181, 32, 128, 20);
-    auto* add = place(new QPushButton(QStringLiteral("增"), this), "按钮3", 312, 32, 24, 20);
+    m_databases = unit(new QComboBox(this), "组合框2", 181, 32, 128, 20);
+    auto* add = unit(new QPushButton(QStringLiteral("增"), this), "按钮3", 312, 32, 24, 20);
     label(this, "标签1", QStringLiteral("用户名："), 133, 64, 48, 16);
-    m_userNames = place(new QComboBox(this), "组合框1", 181, 64, 128, 20);
+    m_userNames = unit(new QComboBox(this), "组合框1", 181, 64, 128, 20);
     label(this, "标签2", QStringLiteral("密  码："), 133, 96, 48, 16);
-    m_password = place(new QLineEdit(this), "编辑框1", 181, 96, 128, 20);
+    m_password = unit(new QLineEdit(this), "编辑框1", 181, 96, 128, 20);
     m_password->setEchoMode(QLineEdit::Password);
-    auto* ok = place(new QPushButton(QStringLiteral("登录"), this), "按钮1", 149, 128, 64, 24);
-    auto* quit = place(new QPushButton(QStringLiteral("退出"), this), "按钮2", 229, 128, 64, 24);
+    auto* ok = unit(new QPushButton(QStringLiteral("登录"), this), "按钮1", 149, 128, 64, 24);
+    auto* quit = unit(new QPushButton(QStringLiteral("退出"), this), "按钮2", 229, 128, 64, 24);
     auto* logo = label(this, "图片框1", QString(), 16, 24, 104, 96);
     logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
     logo->setScaledContents(true);

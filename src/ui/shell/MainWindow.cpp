@@ -13,6 +13,7 @@
 #include "ledger/Lookups.h"
 #include "ledger/ScratchTable.h"
 #include "ui/Dialogs.h"
+#include "ui/Units.h"
 #include "ui/grid/GridControl.h"
 #include "ui/shell/AboutWindow.h"
 #include "ui/shell/BackupWindow.h"
@@ -41,6 +42,8 @@ namespace velmora {
 
 namespace {
 
+using namespace units;
+
 using namespace LedgerGrid;
 
 const QColor kAltGrey(236, 236, 236);
@@ -49,37 +52,6 @@ const QColor kSubRecordGreen(216, 255, 162);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 const QString kGridHint = QStringLiteral("双击记录下达指标，点击右键弹出功能菜单。");
-
-template <typename W> W* unit(W* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
-    return unit(new QLabel(text, parent), name, x, y, w, h);
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                    int h, bool shown = true) {
-    auto* b = unit(new QPushButton(text, parent), name, x, y, w, h);
-    b->setAutoDefault(false);
-    b->setVisible(shown);
-    return b;
-}
-
-QComboBox* combo(QWidget* parent, const char* name, bool editable, int x, int y, int w, int h) {
-    auto* c = unit(new QComboBox(parent), name, x, y, w, h);
-    c->setEditable(editable);
-    return c;
-}
-
-QFrame* line(QWidget* parent, const char* name, int x, int y, int w) {
-    auto* f = unit(new QFrame(parent), name, x, y, w, 1);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Plain);
-    return f;
-}
 
 } // namespace
 

@@ -72,15 +72,9 @@ private slots:
         add("县卫生局", 2000, 2, 0);  // 3
         db.reset();
         m_dialogs.onModal = [&](QDialog& d) {
-            if (auto* login = qobject_cast<LoginWindow*>(&d)) {
-                login->findChild<QComboBox*>("组合框2")->setCurrentText("2026.db");
-                login->findChild<QComboBox*>("组合框1")->setCurrentText("admin");
-                login->findChild<QLineEdit*>("编辑框1")->setText("secret");
-                login->login();
-            } else if (auto* details = qobject_cast<AllocationDetailsWindow*>(&d)) {
-                if (m_inDetails)
-                    m_inDetails(*details);
-            }
+            auto* details = qobject_cast<AllocationDetailsWindow*>(&d);
+            if (!test::answerLogin(d, "2026.db", "admin", "secret") && details && m_inDetails)
+                m_inDetails(*details);
             return d.result();
         };
         m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);

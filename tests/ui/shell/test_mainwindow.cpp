@@ -53,12 +53,7 @@ class MainWindowTest : public QObject {
     std::unique_ptr<MainWindow> start(const QString& user, const QString& password,
                                       const QString& ledger = "2010年指标.db") {
         m_dialogs.onModal = [&](QDialog& d) {
-            if (auto* login = qobject_cast<LoginWindow*>(&d)) {
-                login->findChild<QComboBox*>("组合框2")->setCurrentText(ledger);
-                login->findChild<QComboBox*>("组合框1")->setCurrentText(user);
-                login->findChild<QLineEdit*>("编辑框1")->setText(password);
-                login->login();
-            }
+            test::answerLogin(d, ledger, user, password);
             return d.result();
         };
         auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);

@@ -1,0 +1,96 @@
+// The generated ledger shared by the benchmarks: a county ledger of
+// indicators (about one in ten with one to three sub-records) and their
+// allocations, built into a fresh ledger database with bulk inserts, and the
+// small timing helpers the benchmarks have in common.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+namespace velmora {
+
+class Connection;
+
+namespace bench {
+
+// ------------------------------------------------------------------ timing
+
+using SteadyClock = std::chrono::steady_clock;
+
+double msSince(SteadyClock::time_point start);
+
+// The median; 0 for no samples.
+double median(std::vector<double> samples);
+
+// CPU time of the process (user and system), in ms.
+double cpuMs();
+
+// The one-minute load average: other work on the machine shows in the wall
+// times, not in the CPU times.
+QString loadAverage();
+
+// Prints "<program>: why" on stderr and exits with 1.
+[[noreturn]] void die(const QString& why);
+
+// ------------------------------------------------------------------ ledger content
+
+// Allocations per indicator in the generated ledgers.
+constexpr int kAllocationsPerIndicator = 3;
+// Rows per transaction in the bulk creation.
+constexpr int kRowsPerTransaction = 50000;
+
+// One row of `data`; amounts in cents, [1]..[7].
+struct Indicator {
+    qint64 id = 0;
+    QString unit, project, source, subjectName, remark, economic, code, day1;
+    std::array<qint64, 7> cents{};
+    qint64 parentMarker = -1; // [8]: -1 plain, 0 has sub-records, else the parent ID
+    int subCount = 0;         // [9]
+};
+
+// One row of `data1`.
+struct Allocation {
+    QString document, unit, subjectName, content, remark, code, user, day1;
+    qint64 cents = 0;
+    qint64 indicatorId = 0;
+    qint64 indicatorMarker = 0; // the indicator's [8]
+};
+
+struct LedgerContent {
+    std::vector<Indicator> indicators;
+    std::vector<Allocation> allocations;
+    qint64 topLevel = 0;
+};
+
+// `rowCount` indicators, sub-records included, and `allocationCount`
+// allocations spread over the plain indicators and sub-records; the same
+// seed gives the same ledger.
+LedgerContent generateContent(int rowCount, int allocationCount, quint64 seed);
+
+// ------------------------------------------------------------------ bulk creation
+
+// Inserts `content` through sqlite3 prepared statements / through QSqlQuery
+// prepare and bind, in transactions of kRowsPerTransaction rows.
+void insertRaw(Connection& connection, const LedgerContent& content);
+void insertQt(Connection& connection, const LedgerContent& content);
+
+// Wall and CPU time of the inserts, in ms.
+struct BuildTime {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+};
+
+// Creates ledger `name` in `dir` and fills it; times the inserts alone.
+BuildTime buildLedger(const QString& dir, const QString& name, const LedgerContent& content,
+                      bool qtInsert, QString* pathOut);
+
+// Removes a ledger file with its WAL and shared-memory files.
+void removeLedger(const QString& path);
+
+} // namespace bench
+
+} // namespace velmora

@@ -1,0 +1,539 @@
+// Timing of an allocation's commit as the program runs it: the real main
+// window, logged in on a generated ledger, opens the allocation window on a
+// ledger row, and the window's commit tick stores the allocation, refreshes
+// the ledger grid and its totals, closes the window and says so. Prints one
+// line per figure (medians over the commits; wall and process CPU time).
+// Timing only: nothing here asserts a speed.
+//
+//   commit_bench [--rows N] [--commits N] [--dir PATH] [--keep]
+//
+// Figures, per commit (each on another top-level row without sub-records,
+// amount "1"):
+//   a. the commit tick, AllocationWindow::commit(), from call to return, with
+//      its parts: up to detailsChanged (the database work and config.ini),
+//      up to the end of ledgerChanged (the main window's query), the rest
+//      (closing the window, the message);
+//   b. the same commit's database work alone: AllocationCommit::commitNew()
+//      with the window's form on a connection of its own, and within it the
+//      config.ini write of the document number;
+//   c. the ledger refresh taken apart: MainWindow::runQuery(), the ledger
+//      read (LedgerGrid::readRows), MainWindow::fillData() (which ends with
+//      the totals), MainWindow::computeTotals(), and fillData's own grid calls
+//      one by one;
+//   d. the event loop right after the commit: one processEvents() with the
+//      main window shown, which repaints the grid.
+// Between commits the program is left idle long enough for the grid to let
+// go of its replaced rows, as a user's pause between two allocations would.
+
+#include "BenchLedger.h"
+#include "allocation/AllocationCommit.h"
+#include "allocation/AllocationWindow.h"
+#include "allocation/DocumentNumber.h"
+#include "app/AppState.h"
+#include "app/Clock.h"
+#include "data/Connection.h"
+#include "data/DatabaseFiles.h"
+#include "data/IniFile.h"
+#include "ledger/Formats.h"
+#include "ledger/LedgerFill.h"
+#include "ledger/LedgerQuery.h"
+#include "ui/Dialogs.h"
+#include "ui/grid/GridControl.h"
+#include "ui/shell/LoginWindow.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Skin.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace velmora;
+using namespace velmora::bench;
+using namespace velmora::LedgerGrid;
+
+namespace {
+
+const QString kLedgerName = QStringLiteral("ledger");
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("pw");
+const QString kAmount = QStringLiteral("1");
+const QString kCommitted = QStringLiteral("指标下达成功！");
+// Longer than the grid waits before it lets go of replaced rows (300 ms).
+constexpr int kIdleMs = 600;
+
+struct Options {
+    int rows = 100000;
+    int commits = 15;
+    QString dir;
+    bool keep = false;
+};
+
+// ------------------------------------------------------------------ dialogs
+
+// Records every message, agrees to every question, and drives the login
+// window in place of its modal loop.
+class BenchDialogs final : public Dialogs {
+public:
+    QStringList messages;
+    QString ledgerFile;
+
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool confirm(QWidget*, const QString& text) override {
+        messages << text;
+        return true;
+    }
+    bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
+    QString chooseFolder(QWidget*, const QString&) override { return QString(); }
+    QString openFile(QWidget*, const QString&, const QString&) override { return QString(); }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return QString();
+    }
+    int runModal(QDialog& dialog) override {
+        if (auto* login = qobject_cast<LoginWindow*>(&dialog)) {
+            login->findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentText(ledgerFile);
+            login->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentText(kUser);
+            login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(kPassword);
+            login->login();
+        }
+        return dialog.result();
+    }
+
+    QString last() const { return messages.isEmpty() ? QString() : messages.last(); }
+};
+
+// ------------------------------------------------------------------ timing
+
+struct Sample {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+// Wall and process CPU time from construction to each reading.
+class Stopwatch {
+public:
+    Stopwatch() : m_wall(SteadyClock::now()), m_cpu(cpuMs()) {}
+    Sample read() const { return {msSince(m_wall), cpuMs() - m_cpu}; }
+
+private:
+    SteadyClock::time_point m_wall;
+    double m_cpu;
+};
+
+template <class F> Sample measure(F&& body) {
+    const Stopwatch watch;
+    body();
+    return watch.read();
+}
+
+// Samples by figure name, printed in the order of first use.
+class Figures {
+public:
+    void add(const QString& name, const Sample& s) {
+        if (!m_samples.count(name))
+            m_order << name;
+        m_samples[name].push_back(s);
+    }
+    Sample medianOf(const QString& name) const {
+        const auto it = m_samples.find(name);
+        if (it == m_samples.end())
+            return {};
+        std::vector<double> wall, cpu;
+        for (const Sample& s : it->second) {
+            wall.push_back(s.wall);
+            cpu.push_back(s.cpu);
+        }
+        return {median(wall), median(cpu)};
+    }
+    int count(const QString& name) const {
+        const auto it = m_samples.find(name);
+        return it == m_samples.end() ? 0 : int(it->second.size());
+    }
+
+private:
+    QStringList m_order;
+    std::map<QString, std::vector<Sample>> m_samples;
+};
+
+QString ms(double value) {
+    return QString::number(value, 'f', value < 10 ? 3 : 1);
+}
+
+void printLine(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// "<label>: median 12.3 ms (n=15; cpu 11.9 ms)", with a share of `whole`
+// when given.
+void printFigure(const Figures& f, const QString& name, const QString& label,
+                 const QString& whole = QString()) {
+    const Sample m = f.medianOf(name);
+    QString line = QStringLiteral("%1: median %2 ms (n=%3; cpu %4 ms)")
+                       .arg(label, ms(m.wall))
+                       .arg(f.count(name))
+                       .arg(ms(m.cpu));
+    if (!whole.isEmpty()) {
+        const double w = f.medianOf(whole).wall;
+        if (w > 0)
+            line += QStringLiteral(" = %1% of the commit path").arg(100.0 * m.wall / w, 0, 'f', 1);
+    }
+    printLine(line);
+}
+
+// ------------------------------------------------------------------ the program
+
+// Lets the event loop run for `msecs`, then waits for the pool threads the
+// grid gives its replaced rows to, and deletes what was left for deletion.
+void idle(int msecs) {
+    const QDeadlineTimer until(msecs);
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Rows of the shown ledger to allocate from: top-level rows without
+// sub-records whose balance takes the amount, spread over the grid.
+std::vector<int> pickRows(const GridControl& grid, int count) {
+    std::vector<int> rows;
+    const int first = kHeaderRows;
+    const int end = grid.rowCount();
+    const int span = std::max(1, (end - first) / std::max(1, count));
+    for (int k = 0; k < count; ++k) {
+        for (int r = first + k * span + span / 2; r < end; ++r) {
+            const bool plain = grid.cellText(r, Marker).isEmpty() &&
+                               WholeValue(grid.cellText(r, ParentMarker)) < 0;
+            if (plain && ParseAmount(grid.cellText(r, Balance)) >= 2.0 &&
+                std::find(rows.begin(), rows.end(), r) == rows.end()) {
+                rows.push_back(r);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+class CommitBench {
+public:
+    CommitBench(const Options& options, const QString& dir) : m_options(options), m_dir(dir) {}
+
+    void run();
+
+private:
+    // One commit through the window on `row`, with every figure around it.
+    void commitOnRow(int row, bool counted);
+    void refreshBreakdown(bool counted);
+    void add(bool counted, const QString& name, const Sample& s) {
+        if (counted)
+            m_figures.add(name, s);
+    }
+    void report();
+
+    Options m_options;
+    QString m_dir;
+    AppState m_state;
+    BenchDialogs m_dialogs;
+    SystemClock m_clock;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<Connection> m_own; // the database figure's connection
+    Figures m_figures;
+    int m_gridRows = 0;
+};
+
+void CommitBench::run() {
+    const LedgerContent content =
+        generateContent(m_options.rows, m_options.rows * kAllocationsPerIndicator, 20100101);
+    QString ledgerPath;
+    const BuildTime built = buildLedger(m_dir, kLedgerName, content, false, &ledgerPath);
+    DatabaseFiles::createUserStore(m_dir, kUser, kPassword, m_clock.now());
+    m_state.programDirectory = m_dir;
+    IniFile::write(m_state.configPath(), QStringLiteral("文号"), QStringLiteral("编号头"),
+                   QStringLiteral("Tolmar财建"));
+    IniFile::write(m_state.configPath(), QStringLiteral("文号"), QStringLiteral("号码"),
+                   QStringLiteral("300000"));
+    printLine(QStringLiteral("commit_bench: %1 indicators (%2 top-level), %3 allocations "
+                             "(built in %4 ms); SQLite %5, Qt %6; folder %7; load average %8")
+                  .arg(content.indicators.size())
+                  .arg(content.topLevel)
+                  .arg(content.allocations.size())
+                  .arg(ms(built.wallMs))
+                  .arg(QLatin1String(sqlite3_libversion()), QLatin1String(qVersion()), m_dir,
+                       loadAverage()));
+
+    // as the program starts: skin, dialogs, clock, main window, login
+    m_state.skinEngineModule = Skin::load();
+    m_dialogs.ledgerFile = kLedgerName + QLatin1String(DatabaseFiles::kExtension);
+    m_main = std::make_unique<MainWindow>(m_state, m_dialogs, m_clock);
+    const Sample started = measure([&] {
+        if (!m_main->start())
+            die(QStringLiteral("the login failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
+    });
+    m_main->showNormal();
+    m_main->resize(1600, 900);
+    idle(kIdleMs);
+    m_gridRows = m_main->grid()->rowCount() - kHeaderRows;
+    printLine(QStringLiteral("main window: start() (login, first query and fill) %1 ms; shown at "
+                             "%2x%3, grid %4x%5, %6 ledger rows")
+                  .arg(ms(started.wall))
+                  .arg(m_main->width())
+                  .arg(m_main->height())
+                  .arg(m_main->grid()->width())
+                  .arg(m_main->grid()->height())
+                  .arg(m_gridRows));
+
+    m_own = Connection::open(m_state.databasePath, QStringLiteral("commit_bench"));
+    const std::vector<int> rows = pickRows(*m_main->grid(), m_options.commits + 1);
+    if (int(rows.size()) < m_options.commits + 1)
+        die(QStringLiteral("not enough plain rows to allocate from"));
+    for (size_t k = 0; k < rows.size(); ++k)
+        commitOnRow(rows[k], k > 0); // the first one warms up
+    report();
+    m_own.reset();
+    m_main.reset();
+}
+
+void CommitBench::commitOnRow(int row, bool counted) {
+    GridControl* grid = m_main->grid();
+    const QString id = grid->cellText(row, Id);
+    grid->setCurrentCell(row, Id);
+    m_main->allocateFromCurrentRow();
+    AllocationWindow* window = m_main->allocationWindow();
+    if (!window)
+        die(QStringLiteral("no allocation window on row %1").arg(row));
+    idle(50); // shown and painted, as before the user types
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框8"))->setText(kAmount);
+    const AllocationForm form = window->form();
+    if (form.indicatorId != id)
+        die(QStringLiteral("the window holds indicator %1, not %2").arg(form.indicatorId, id));
+
+    // a. the tick, with the moments its signals mark
+    const qsizetype said = m_dialogs.messages.size();
+    Stopwatch watch;
+    Sample dbDone, queryDone;
+    QObject::connect(window, &AllocationWindow::detailsChanged, window,
+                     [&] { dbDone = watch.read(); });
+    // connected after the main window's runQuery, so it runs once that returns
+    QObject::connect(window, &AllocationWindow::ledgerChanged, window,
+                     [&] { queryDone = watch.read(); });
+    watch = Stopwatch();
+    window->commit();
+    const Sample whole = watch.read();
+    if (m_dialogs.messages.size() == said || m_dialogs.last() != kCommitted)
+        die(QStringLiteral("the commit on row %1 said: %2")
+                .arg(row)
+                .arg(m_dialogs.messages.mid(said).join(QLatin1Char('|'))));
+    if (grid->rowCount() - kHeaderRows != m_gridRows || grid->cellText(row, Id) != id)
+        die(QStringLiteral("the refreshed ledger lost its order"));
+
+    // d. the event loop right after
+    const Sample events = measure([] { QCoreApplication::processEvents(); });
+    idle(kIdleMs);
+    if (m_main->allocationWindow())
+        die(QStringLiteral("the allocation window stayed"));
+
+    add(counted, QStringLiteral("a"), whole);
+    add(counted, QStringLiteral("a.db"), dbDone);
+    add(counted, QStringLiteral("a.query"),
+        {queryDone.wall - dbDone.wall, queryDone.cpu - dbDone.cpu});
+    add(counted, QStringLiteral("a.rest"),
+        {whole.wall - queryDone.wall, whole.cpu - queryDone.cpu});
+    add(counted, QStringLiteral("d"), events);
+    add(counted, QStringLiteral("a+d"), {whole.wall + events.wall, whole.cpu + events.cpu});
+
+    // b. the same commit's database work on a connection of its own
+    CommitOutcome outcome;
+    const Sample db =
+        measure([&] { outcome = AllocationCommit::commitNew(*m_own, m_state, m_clock, form); });
+    if (!outcome.committed())
+        die(QStringLiteral("commitNew refused: ") + outcome.message);
+    // its last step, the document number's config.ini write, once more alone
+    const Sample config = measure([&] {
+        if (!DocumentNumber::advance(m_state))
+            die(QStringLiteral("config.ini not written"));
+    });
+    add(counted, QStringLiteral("b"), db);
+    add(counted, QStringLiteral("b.config"), config);
+    add(counted, QStringLiteral("b.tx"), {db.wall - config.wall, db.cpu - config.cpu});
+
+    refreshBreakdown(counted);
+}
+
+void CommitBench::refreshBreakdown(bool counted) {
+    GridControl* grid = m_main->grid();
+    add(counted, QStringLiteral("c.runQuery"), measure([&] { m_main->runQuery(); }));
+    idle(kIdleMs);
+
+    const Statement st =
+        LedgerQuery::compose(m_main->filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder);
+    std::vector<QString> rows;
+    add(counted, QStringLiteral("c.read"),
+        measure([&] { rows = readRows(*m_main->connection(), st); }));
+    if (int(rows.size() / kColumns) != m_gridRows)
+        die(QStringLiteral("the ledger read gave %1 rows").arg(rows.size() / kColumns));
+    add(counted, QStringLiteral("c.fill"), measure([&] { m_main->fillData(std::move(rows)); }));
+    idle(kIdleMs);
+    add(counted, QStringLiteral("c.totals"), measure([&] { m_main->computeTotals(); }));
+
+    // fillData's grid calls one by one, as it makes them
+    rows = readRows(*m_main->connection(), st);
+    add(counted, QStringLiteral("c.fill.clear"), measure([&] { grid->setRowCount(kHeaderRows); }));
+    add(counted, QStringLiteral("c.fill.rows"),
+        measure([&] { grid->setBodyRows(kHeaderRows, std::move(rows)); }));
+    const int last = grid->rowCount() - 1;
+    add(counted, QStringLiteral("c.fill.align"), measure([&] {
+            grid->setAlignment(kHeaderRows, Id, last, Subject, 1);
+            grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
+            grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
+        }));
+    add(counted, QStringLiteral("c.totals2"), measure([&] { m_main->computeTotals(); }));
+
+    // the totals' sums read through the grid's cells, and the same sums over
+    // the rows as read, before they go to the grid
+    const std::vector<QString> read = readRows(*m_main->connection(), st);
+    add(counted, QStringLiteral("c.sums.grid"), measure([&] {
+            const auto sums = sumAmounts([&](int r, int c) { return grid->cellText(r, c); },
+                                         kHeaderRows, grid->rowCount());
+            if (sums[0] < 0)
+                std::printf(" \n");
+        }));
+    add(counted, QStringLiteral("c.sums.rows"), measure([&] {
+            const auto sums = sumAmounts(
+                [&](int r, int c) { return read[size_t(r - kHeaderRows) * kColumns + size_t(c)]; },
+                kHeaderRows, kHeaderRows + int(read.size() / kColumns));
+            if (sums[0] < 0)
+                std::printf(" \n");
+        }));
+    idle(kIdleMs);
+}
+
+void CommitBench::report() {
+    const Figures& f = m_figures;
+    const QString a = QStringLiteral("a");
+    printLine(QStringLiteral("--- %1 commits of amount %2 on top-level rows without "
+                             "sub-records, %3 ledger rows shown")
+                  .arg(f.count(a))
+                  .arg(kAmount)
+                  .arg(m_gridRows));
+    printFigure(f, a,
+                QStringLiteral("a. commit path (AllocationWindow::commit, ledger refreshed)"));
+    printFigure(
+        f, QStringLiteral("a.db"),
+        QStringLiteral("   a1. up to detailsChanged (form, checks, transaction, config.ini)"), a);
+    printFigure(f, QStringLiteral("a.query"),
+                QStringLiteral("   a2. ledgerChanged: MainWindow::runQuery"), a);
+    printFigure(f, QStringLiteral("a.rest"), QStringLiteral("   a3. close and success message"), a);
+    printFigure(f, QStringLiteral("b"),
+                QStringLiteral("b. database part (AllocationCommit::commitNew, own connection)"));
+    printFigure(f, QStringLiteral("b.tx"),
+                QStringLiteral("   b1. checks and the transaction (commitNew less b2)"));
+    printFigure(f, QStringLiteral("b.config"),
+                QStringLiteral("   b2. DocumentNumber::advance (config.ini write)"));
+    printFigure(f, QStringLiteral("c.runQuery"), QStringLiteral("c. MainWindow::runQuery alone"),
+                a);
+    printFigure(f, QStringLiteral("c.read"), QStringLiteral("   c1. LedgerGrid::readRows alone"),
+                a);
+    printFigure(f, QStringLiteral("c.fill"),
+                QStringLiteral("   c2. MainWindow::fillData alone (totals included)"), a);
+    printFigure(f, QStringLiteral("c.totals"),
+                QStringLiteral("   c3. MainWindow::computeTotals alone"), a);
+    printFigure(f, QStringLiteral("c.fill.clear"),
+                QStringLiteral("      fillData step setRowCount(header rows)"), a);
+    printFigure(f, QStringLiteral("c.fill.rows"), QStringLiteral("      fillData step setBodyRows"),
+                a);
+    printFigure(f, QStringLiteral("c.fill.align"),
+                QStringLiteral("      fillData step 3 x setAlignment"), a);
+    printFigure(f, QStringLiteral("c.totals2"), QStringLiteral("      fillData step computeTotals"),
+                a);
+    printFigure(f, QStringLiteral("c.sums.grid"),
+                QStringLiteral("      sumAmounts through GridControl::cellText"), a);
+    printFigure(f, QStringLiteral("c.sums.rows"),
+                QStringLiteral("      sumAmounts over the read rows (no grid)"), a);
+    printFigure(f, QStringLiteral("d"),
+                QStringLiteral("d. event loop after the commit (processEvents, grid repaint)"));
+    printFigure(f, QStringLiteral("a+d"), QStringLiteral("a+d. commit tick to ledger repainted"));
+    const double commitPath = f.medianOf(a).wall;
+    const double database = f.medianOf(QStringLiteral("b")).wall;
+    printLine(QStringLiteral("targets: a < 150 ms: %1 (%2 ms); b < 5 ms: %3 (%4 ms); load "
+                             "average %5")
+                  .arg(commitPath < 150 ? QStringLiteral("met") : QStringLiteral("missed"))
+                  .arg(ms(commitPath))
+                  .arg(database < 5 ? QStringLiteral("met") : QStringLiteral("missed"))
+                  .arg(ms(database))
+                  .arg(loadAverage()));
+}
+
+Options parseOptions(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Timing of an allocation's commit through the program's windows."));
+    parser.addHelpOption();
+    const QCommandLineOption rows(QStringLiteral("rows"),
+                                  QStringLiteral("Indicators in the ledger (default 100000)."),
+                                  QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption commits(QStringLiteral("commits"),
+                                     QStringLiteral("Timed commits (default 15)."),
+                                     QStringLiteral("n"), QStringLiteral("15"));
+    const QCommandLineOption dir(QStringLiteral("dir"),
+                                 QStringLiteral("Folder for the temporary program directory."),
+                                 QStringLiteral("path"));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("Keep the program directory (for profiling)."));
+    parser.addOptions({rows, commits, dir, keep});
+    parser.process(app);
+
+    Options o;
+    bool ok = true;
+    o.rows = parser.value(rows).toInt(&ok);
+    if (!ok || o.rows < 100)
+        die(QStringLiteral("--rows needs a number of at least 100"));
+    o.commits = parser.value(commits).toInt(&ok);
+    if (!ok || o.commits < 1)
+        die(QStringLiteral("--commits needs a positive number"));
+    o.dir = parser.value(dir);
+    o.keep = parser.isSet(keep);
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Skin::installFontSubstitutes();
+    const Options options = parseOptions(app);
+
+    const QString base = options.dir.isEmpty() ? QDir::tempPath() : options.dir;
+    QTemporaryDir temp(QDir(base).filePath(QStringLiteral("commit_bench-XXXXXX")));
+    if (!temp.isValid())
+        die(QStringLiteral("cannot create a temporary folder in ") + base);
+    try {
+        CommitBench bench(options, temp.path());
+        bench.run();
+    } catch (const DbError& e) {
+        die(e.message());
+    }
+    if (options.keep) {
+        temp.setAutoRemove(false);
+        printLine(QStringLiteral("kept: ") + temp.path());
+    }
+    return 0;
+}
