@@ -4,6 +4,8 @@
 
 namespace velmora {
 
-QString AppState::filePath(const QString& name) const { return QDir(programDirectory).filePath(name); }
+QString AppState::filePath(const QString& name) const {
+    return QDir(programDirectory).filePath(name);
+}
 
 } // namespace velmora

@@ -1,3 +1,5 @@
 #include "ui/shell/Application.h"
 
-int main(int argc, char* argv[]) { return velmora::runApplication(argc, argv); }
+int main(int argc, char* argv[]) {
+    return velmora::runApplication(argc, argv);
+}

@@ -16,17 +16,29 @@ namespace velmora {
 
 RecordSet::RecordSet(QSqlQuery query) : m_query(std::move(query)) {}
 
-bool RecordSet::next() { return m_query.next(); }
+bool RecordSet::next() {
+    return m_query.next();
+}
 
-int RecordSet::columnCount() const { return m_query.record().count(); }
+int RecordSet::columnCount() const {
+    return m_query.record().count();
+}
 
-QVariant RecordSet::value(int column) const { return m_query.value(column); }
+QVariant RecordSet::value(int column) const {
+    return m_query.value(column);
+}
 
-QVariant RecordSet::value(const QString& name) const { return m_query.value(name); }
+QVariant RecordSet::value(const QString& name) const {
+    return m_query.value(name);
+}
 
-QString RecordSet::text(int column) const { return valueText(m_query.value(column)); }
+QString RecordSet::text(int column) const {
+    return valueText(m_query.value(column));
+}
 
-QString RecordSet::text(const QString& name) const { return valueText(m_query.value(name)); }
+QString RecordSet::text(const QString& name) const {
+    return valueText(m_query.value(name));
+}
 
 QDateTime RecordSet::dateTime(int column) const {
     return parseStoredDateTime(m_query.value(column).toString());
@@ -36,7 +48,9 @@ QDateTime RecordSet::dateTime(const QString& name) const {
     return parseStoredDateTime(m_query.value(name).toString());
 }
 
-double RecordSet::number(int column) const { return m_query.value(column).toDouble(); }
+double RecordSet::number(int column) const {
+    return m_query.value(column).toDouble();
+}
 
 // --------------------------------------------------------------- Connection
 
@@ -76,7 +90,9 @@ Connection::~Connection() {
     QSqlDatabase::removeDatabase(m_name);
 }
 
-QSqlDatabase Connection::database() const { return QSqlDatabase::database(m_name, false); }
+QSqlDatabase Connection::database() const {
+    return QSqlDatabase::database(m_name, false);
+}
 
 sqlite3* Connection::handle() const {
     const QVariant v = database().driver()->handle();
@@ -90,8 +106,8 @@ void Connection::fail(const QSqlQuery& q, const QString& sql) const {
     if (why.isEmpty())
         why = q.lastError().text();
     Q_UNUSED(sql);
-    throw DbError(QStringLiteral("数据库操作失败（%1）：%2")
-                      .arg(QDir::toNativeSeparators(m_path), why));
+    throw DbError(
+        QStringLiteral("数据库操作失败（%1）：%2").arg(QDir::toNativeSeparators(m_path), why));
 }
 
 QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {
@@ -133,11 +149,10 @@ qint64 Connection::insert(const QString& table, const Fields& fields) {
         marks << QStringLiteral("?");
         params << value;
     }
-    const QString sql = fields.empty()
-                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(table, cols.join(QLatin1Char(',')),
-                                       marks.join(QLatin1Char(',')));
+    const QString sql =
+        fields.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     QSqlQuery q = prepare(sql, params);
     if (!q.exec())
         fail(q, sql);

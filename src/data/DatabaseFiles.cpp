@@ -49,7 +49,8 @@ void insertUser(QSqlDatabase& db, const QString& user, const QString& storedPass
     q.addBindValue(day);
     q.addBindValue(role);
     if (!q.exec())
-        throw DbError(QStringLiteral("无法写入用户“%1”：%2").arg(user, q.lastError().databaseText()));
+        throw DbError(
+            QStringLiteral("无法写入用户“%1”：%2").arg(user, q.lastError().databaseText()));
 }
 
 } // namespace
@@ -120,9 +121,10 @@ QString backupPathInFolder(const QString& folder) {
 
 void backup(const QString& source, const QString& target) {
     if (QFileInfo(target).isDir())
-        throw DbError(QStringLiteral("备份失败：“%1”是一个目录。").arg(QDir::toNativeSeparators(target)));
-    const QString tmp = target + QStringLiteral(".part-") +
-                        QUuid::createUuid().toString(QUuid::Id128).left(8);
+        throw DbError(
+            QStringLiteral("备份失败：“%1”是一个目录。").arg(QDir::toNativeSeparators(target)));
+    const QString tmp =
+        target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     auto conn = Connection::open(source, QStringLiteral("backup"));
     try {
         // VACUUM INTO reads one snapshot, so writers on other connections
@@ -155,8 +157,8 @@ QString clearUserStore(const QString& dir, const QDateTime& now) {
         auto conn = Connection::open(store, QStringLiteral("clear"));
         RecordSet rs = conn->query(QStringLiteral("select * from yh"));
         while (rs.next())
-            users.push_back({rs.text(QStringLiteral("username")), rs.text(QStringLiteral("password")),
-                             rs.text(QStringLiteral("a"))});
+            users.push_back({rs.text(QStringLiteral("username")),
+                             rs.text(QStringLiteral("password")), rs.text(QStringLiteral("a"))});
         rs = RecordSet(QSqlQuery());
         conn->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }

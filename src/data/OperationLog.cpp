@@ -4,8 +4,7 @@
 
 namespace velmora::OperationLog {
 
-void write(Connection& connection, const QString& user, const QString& text,
-           const QDateTime& now) {
+void write(Connection& connection, const QString& user, const QString& text, const QDateTime& now) {
     connection.insert(QStringLiteral("rz"), {{QStringLiteral("username"), user + QLatin1Char(' ')},
                                              {QStringLiteral("bz"), text},
                                              {QStringLiteral("day1"), storedDateTime(now)}});

@@ -20,8 +20,7 @@ namespace OperationLog {
 
 // Appends a record: username = user + " ", bz = the whole text, day1 = now.
 // Runs on the caller's connection, so it joins the caller's transaction.
-void write(Connection& connection, const QString& user, const QString& text,
-           const QDateTime& now);
+void write(Connection& connection, const QString& user, const QString& text, const QDateTime& now);
 
 // Every record, newest first.
 std::vector<LogRecord> readAll(Connection& connection);

@@ -24,7 +24,9 @@ QString hash(const QString& password) {
     return QString::fromLatin1(out);
 }
 
-bool isHashForm(const QString& stored) { return stored.startsWith(QLatin1String("$argon2id$")); }
+bool isHashForm(const QString& stored) {
+    return stored.startsWith(QLatin1String("$argon2id$"));
+}
 
 bool verify(const QString& password, const QString& stored) {
     if (password.isEmpty())

@@ -64,8 +64,7 @@ QString columnDefinition(const QString& table, const QString& column) {
 }
 
 QString fileError(const QString& path, const QString& why) {
-    return QStringLiteral("无法打开数据库文件“%1”：%2")
-        .arg(QDir::toNativeSeparators(path), why);
+    return QStringLiteral("无法打开数据库文件“%1”：%2").arg(QDir::toNativeSeparators(path), why);
 }
 
 } // namespace
@@ -137,8 +136,8 @@ QStringList createStatements() {
 void createDatabaseFile(const QString& path, const std::function<void(QSqlDatabase&)>& fill) {
     if (QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件“%1”已存在。").arg(QDir::toNativeSeparators(path)));
-    const QString tmp = path + QStringLiteral(".new-") +
-                        QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString tmp =
+        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     static QAtomicInt counter;
     const QString connName = QStringLiteral("create#%1").arg(counter.fetchAndAddRelaxed(1));
     QString error;
@@ -232,7 +231,8 @@ void checkSchema(QSqlDatabase& db, const QString& path) {
     const int version = q.value(0).toInt();
     if (version > schema::kVersion)
         throw DbError(fileError(
-            path, QStringLiteral("文件由更新版本的程序写入（版本 %1），请升级程序。").arg(version)));
+            path,
+            QStringLiteral("文件由更新版本的程序写入（版本 %1），请升级程序。").arg(version)));
     for (const QString& table : schema::tableNames()) {
         if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
             throw DbError(fileError(path, q.lastError().text()));
@@ -240,11 +240,13 @@ void checkSchema(QSqlDatabase& db, const QString& path) {
         while (q.next())
             present << q.value(1).toString().toLower();
         if (present.isEmpty())
-            throw DbError(fileError(path, QStringLiteral("不是Velmora数据库（缺少表 %1）。").arg(table)));
+            throw DbError(
+                fileError(path, QStringLiteral("不是Velmora数据库（缺少表 %1）。").arg(table)));
         for (const QString& column : schema::columns(table)) {
             if (!present.contains(column.toLower()))
                 throw DbError(fileError(
-                    path, QStringLiteral("不是Velmora数据库（表 %1 缺少列 %2）。").arg(table, column)));
+                    path,
+                    QStringLiteral("不是Velmora数据库（表 %1 缺少列 %2）。").arg(table, column)));
         }
     }
 }

@@ -58,7 +58,7 @@ protected:
 };
 
 QPushButton* wrapButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                    int h, bool shown = true) {
+                        int h, bool shown = true) {
     auto* b = unit(new WrappingButton(text, parent), name, x, y, w, h);
     b->setAutoDefault(false);
     b->setVisible(shown);
@@ -129,7 +129,8 @@ void AllocationDetailsWindow::buildUnits() {
     auto* fill = wrapButton(this, "填充数据", QStringLiteral("填充数据"), 160, 392, 64, 24, false);
     wrapButton(this, "置表格为黑白", QStringLiteral("置表格为黑白"), 312, 392, 80, 24, false);
     wrapButton(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 400, 392, 80, 24, false);
-    auto* search = wrapButton(this, "搜索类别", QStringLiteral("搜索类别"), 488, 392, 72, 24, false);
+    auto* search =
+        wrapButton(this, "搜索类别", QStringLiteral("搜索类别"), 488, 392, 72, 24, false);
     auto* totals =
         wrapButton(this, "计算合计数", QStringLiteral("计算合计数"), 568, 392, 72, 24, false);
     auto* role = wrapButton(this, "权限设置", QStringLiteral("权限设置"), 728, 392, 64, 24, false);

@@ -41,7 +41,9 @@ QComboBox* entryCombo(QWidget* p, const char* name, bool editable, int x, int y)
     return c;
 }
 
-QString cell(const QStringList& row, int column) { return row.value(column); }
+QString cell(const QStringList& row, int column) {
+    return row.value(column);
+}
 
 } // namespace
 
@@ -97,15 +99,16 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     m_saveButton = unit(new QPushButton(kNewCaption, this), "进货入库", 217, 208, 88, 32);
     m_saveButton->setAutoDefault(false);
 
-    auto* search = unit(new QPushButton(QStringLiteral("搜索类别"), this), "搜索类别", 200, 264, 72, 24);
+    auto* search =
+        unit(new QPushButton(QStringLiteral("搜索类别"), this), "搜索类别", 200, 264, 72, 24);
     search->setVisible(false);
     m_recordId = unit(new QLineEdit(this), "编辑框0", 1, 216, 39, 24);
     m_parentId = unit(new QLineEdit(this), "编辑框5", 49, 216, 39, 24);
     m_snapshot = unit(new QLineEdit(this), "编辑框7", 96, 288, 72, 16);
     m_entryDate = unit(new QDateEdit(m_clock.today(), this), "日期框1", 73, 240, 112, 20);
     label(this, "标签5", QStringLiteral("入库日期："), 0, 248, 72, 16)->setVisible(false);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{m_recordId, m_parentId, m_snapshot,
-                                                           m_entryDate})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{m_recordId, m_parentId, m_snapshot, m_entryDate})
         hidden->setVisible(false);
 
     m_timer = new QTimer(this);
@@ -125,7 +128,9 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     fillLookupLists();
 }
 
-IndicatorEntryWindow::~IndicatorEntryWindow() { m_state.entryWindowOpen = false; }
+IndicatorEntryWindow::~IndicatorEntryWindow() {
+    m_state.entryWindowOpen = false;
+}
 
 EntryMode IndicatorEntryWindow::mode() const {
     const QString caption = m_saveButton->text();
@@ -142,10 +147,18 @@ void IndicatorEntryWindow::setMode(EntryMode mode) {
                                                       : kNewCaption);
 }
 
-void IndicatorEntryWindow::setSubRecordBoxVisible(bool shown) { m_asSubRecord->setVisible(shown); }
-void IndicatorEntryWindow::setCloseBoxVisible(bool shown) { m_closeAfter->setVisible(shown); }
-void IndicatorEntryWindow::setRecordId(const QString& id) { m_recordId->setText(id); }
-void IndicatorEntryWindow::setParentId(const QString& id) { m_parentId->setText(id); }
+void IndicatorEntryWindow::setSubRecordBoxVisible(bool shown) {
+    m_asSubRecord->setVisible(shown);
+}
+void IndicatorEntryWindow::setCloseBoxVisible(bool shown) {
+    m_closeAfter->setVisible(shown);
+}
+void IndicatorEntryWindow::setRecordId(const QString& id) {
+    m_recordId->setText(id);
+}
+void IndicatorEntryWindow::setParentId(const QString& id) {
+    m_parentId->setText(id);
+}
 
 void IndicatorEntryWindow::fillLookupLists() {
     const std::pair<QComboBox*, char> lists[] = {

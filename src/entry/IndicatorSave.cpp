@@ -21,8 +21,8 @@ QStringList savedFields(const IndicatorForm& f) {
 }
 
 struct Row {
-    double allocated = 0; // [6]
-    double parent = 0;    // [8]
+    double allocated = 0;   // [6]
+    double parent = 0;      // [8]
     long long subCount = 0; // [9], whole-number value
 };
 
@@ -38,7 +38,9 @@ std::optional<Row> findRow(Connection& c, const QString& idText) {
     return Row{ParseAmount(rs.text(0)), ParseAmount(rs.text(1)), WholeValue(rs.text(2))};
 }
 
-double amount(const QString& text) { return ParseAmount(text); }
+double amount(const QString& text) {
+    return ParseAmount(text);
+}
 
 } // namespace
 
@@ -51,10 +53,9 @@ int amountOverLimit(const IndicatorForm& form) {
 
 QString widthProblem(const IndicatorForm& form) {
     const std::pair<QString, const char*> fields[] = {
-        {form.unit, "a"},        {form.project, "b"}, {form.source, "c"},
-        {form.subjectName, "d"}, {form.remark, "g"},  {form.economic, "h"},
-        {form.subjectCode, "i"}};
-    const char16_t* names[] = {u"单位名称", u"项目名称", u"指标来源", u"分类科目名称",
+        {form.unit, "a"},   {form.project, "b"},  {form.source, "c"},     {form.subjectName, "d"},
+        {form.remark, "g"}, {form.economic, "h"}, {form.subjectCode, "i"}};
+    const char16_t* names[] = {u"单位名称", u"项目名称", u"指标来源",  u"分类科目名称",
                                u"备注",     u"经济分类", u"分类科目ID"};
     for (size_t k = 0; k < std::size(fields); ++k) {
         const int limit = schema::columnLimit(kTable, QLatin1String(fields[k].second));
@@ -85,19 +86,21 @@ QString modifyLogText(const IndicatorForm& f) {
            QLatin1Char('|') + savedFields(f).join(QLatin1Char('|'));
 }
 
-QString deleteLogText(const IndicatorForm& f) { return QStringLiteral("删除指标：") + f.snapshot; }
+QString deleteLogText(const IndicatorForm& f) {
+    return QStringLiteral("删除指标：") + f.snapshot;
+}
 
 QString save(Connection& c, EntryMode mode, const IndicatorForm& f, const QString& user,
              const QDateTime& now) {
-    const double a1 = amount(f.amounts[0]), a2 = amount(f.amounts[1]),
-                 a3 = amount(f.amounts[2]), a4 = amount(f.amounts[3]);
+    const double a1 = amount(f.amounts[0]), a2 = amount(f.amounts[1]), a3 = amount(f.amounts[2]),
+                 a4 = amount(f.amounts[3]);
     const double total = a1 + a2 + a3 + a4;
-    const Fields common{{QStringLiteral("a"), f.unit},        {QStringLiteral("b"), f.project},
-                        {QStringLiteral("c"), f.source},      {QStringLiteral("d"), f.subjectName},
-                        {QStringLiteral("1"), a1},            {QStringLiteral("2"), a2},
-                        {QStringLiteral("3"), a3},            {QStringLiteral("4"), a4},
-                        {QStringLiteral("5"), total},         {QStringLiteral("g"), f.remark},
-                        {QStringLiteral("h"), f.economic},    {QStringLiteral("i"), f.subjectCode}};
+    const Fields common{{QStringLiteral("a"), f.unit},     {QStringLiteral("b"), f.project},
+                        {QStringLiteral("c"), f.source},   {QStringLiteral("d"), f.subjectName},
+                        {QStringLiteral("1"), a1},         {QStringLiteral("2"), a2},
+                        {QStringLiteral("3"), a3},         {QStringLiteral("4"), a4},
+                        {QStringLiteral("5"), total},      {QStringLiteral("g"), f.remark},
+                        {QStringLiteral("h"), f.economic}, {QStringLiteral("i"), f.subjectCode}};
 
     Transaction tx(c);
     QString log;
@@ -112,9 +115,9 @@ QString save(Connection& c, EntryMode mode, const IndicatorForm& f, const QStrin
             if (parent->parent >= 1)
                 return QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！")
                     .arg(f.recordId);
-            c.updateById(kTable, f.recordId.toLongLong(),
-                         {{QStringLiteral("8"), 0.0},
-                          {QStringLiteral("9"), double(parent->subCount + 1)}});
+            c.updateById(
+                kTable, f.recordId.toLongLong(),
+                {{QStringLiteral("8"), 0.0}, {QStringLiteral("9"), double(parent->subCount + 1)}});
             parentMarker = double(f.recordId.toLongLong());
         }
         Fields row = common;

@@ -48,7 +48,9 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
     }
 }
 
-DirectRead::~DirectRead() { sqlite3_finalize(m_st); }
+DirectRead::~DirectRead() {
+    sqlite3_finalize(m_st);
+}
 
 bool DirectRead::next() {
     const int rc = sqlite3_step(m_st);

@@ -24,8 +24,8 @@ double ParseAmount(QStringView text) {
     }
     // trim ASCII white space
     int begin = 0;
-    while (begin < n && (buf[begin] == ' ' || buf[begin] == '\t' || buf[begin] == '\r' ||
-                         buf[begin] == '\n'))
+    while (begin < n &&
+           (buf[begin] == ' ' || buf[begin] == '\t' || buf[begin] == '\r' || buf[begin] == '\n'))
         ++begin;
     while (n > begin &&
            (buf[n - 1] == ' ' || buf[n - 1] == '\t' || buf[n - 1] == '\r' || buf[n - 1] == '\n'))
@@ -149,7 +149,9 @@ QString FormatAmount(double value) {
     return QString::fromLatin1(out, o);
 }
 
-QString FormatAmount(QStringView text) { return FormatAmount(ParseAmount(text)); }
+QString FormatAmount(QStringView text) {
+    return FormatAmount(ParseAmount(text));
+}
 
 QString FormatWhole(double value) {
     if (!std::isfinite(value))
@@ -164,7 +166,9 @@ QString FormatWhole(double value) {
     return QString::fromLatin1(digits + 1, n);
 }
 
-QString FormatWhole(QStringView text) { return FormatWhole(ParseAmount(text)); }
+QString FormatWhole(QStringView text) {
+    return FormatWhole(ParseAmount(text));
+}
 
 long long WholeValue(QStringView text) {
     const double v = std::trunc(ParseAmount(text));
@@ -181,7 +185,9 @@ QString FormatDate(const QDate& date) {
            QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString FormatDate(const QDateTime& dateTime) { return FormatDate(dateTime.date()); }
+QString FormatDate(const QDateTime& dateTime) {
+    return FormatDate(dateTime.date());
+}
 
 QString FormatDate(QStringView storedText) {
     // Fast path: the stored form already starts with YYYY-MM-DD.

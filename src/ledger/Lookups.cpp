@@ -8,8 +8,8 @@ QStringList distinctIndicatorValues(Connection& connection, char column) {
     if (column < 'a' || column > 'z')
         return {};
     QStringList out;
-    RecordSet rs = connection.query(
-        QStringLiteral("select Distinct %1 from data").arg(QLatin1Char(column)));
+    RecordSet rs =
+        connection.query(QStringLiteral("select Distinct %1 from data").arg(QLatin1Char(column)));
     while (rs.next())
         out << rs.text(0);
     return out;

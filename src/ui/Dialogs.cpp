@@ -12,8 +12,8 @@ void QtDialogs::message(QWidget* parent, const QString& text) {
 }
 
 bool QtDialogs::confirm(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Question, QString(), text,
-                    QMessageBox::Ok | QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
@@ -21,8 +21,8 @@ bool QtDialogs::confirm(QWidget* parent, const QString& text) {
 bool QtDialogs::inputText(QWidget* parent, const QString& title, const QString& prompt,
                           QString* text) {
     bool ok = false;
-    const QString value =
-        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text ? *text : QString(), &ok);
+    const QString value = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal,
+                                                text ? *text : QString(), &ok);
     if (ok && text)
         *text = value;
     return ok;
@@ -41,6 +41,8 @@ QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString
     return QFileDialog::getSaveFileName(parent, title, fileName, filter);
 }
 
-int QtDialogs::runModal(QDialog& dialog) { return dialog.exec(); }
+int QtDialogs::runModal(QDialog& dialog) {
+    return dialog.exec();
+}
 
 } // namespace velmora

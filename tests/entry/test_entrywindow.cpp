@@ -72,18 +72,29 @@ private slots:
         auto db = test::makeLedger(m_dir->path(), "2026");
         auto add = [&](const QString& a, const QString& d, const QString& i, double allocated,
                        double parent, double subs) {
-            test::addIndicator(*db, {{"a", a},         {"b", a + "项目"}, {"c", "上级追加"},
-                                     {"d", d},         {"i", i},          {"h", "项目支出"},
-                                     {"g", "备注" + a}, {"1", 1.0},        {"2", 2.0},
-                                     {"3", 3.0},       {"4", 4.0},        {"5", 10.0},
-                                     {"6", allocated}, {"7", 10 - allocated},
-                                     {"8", parent},    {"9", subs},       {"day1", "2026-01-02 00:00:00"}});
+            test::addIndicator(*db, {{"a", a},
+                                     {"b", a + "项目"},
+                                     {"c", "上级追加"},
+                                     {"d", d},
+                                     {"i", i},
+                                     {"h", "项目支出"},
+                                     {"g", "备注" + a},
+                                     {"1", 1.0},
+                                     {"2", 2.0},
+                                     {"3", 3.0},
+                                     {"4", 4.0},
+                                     {"5", 10.0},
+                                     {"6", allocated},
+                                     {"7", 10 - allocated},
+                                     {"8", parent},
+                                     {"9", subs},
+                                     {"day1", "2026-01-02 00:00:00"}});
         };
         add("县教育局", "2011XY2011", "2011", 0, -1, 0); // 1: subject name holds its id
-        add("县卫生局", "卫生", "2100408", 0.5, -1, 0);   // 2: 0.50 allocated
-        add("县农业局", "农业", "2130106", 1.0, -1, 0);   // 3: 1.00 allocated
-        add("县水利局", "水利", "2130305", 0, 0, 1);      // 4: has a sub-record
-        add("县水利局", "水利", "2130305", 0, 4, 0);      // 5: sub-record of 4
+        add("县卫生局", "卫生", "2100408", 0.5, -1, 0);  // 2: 0.50 allocated
+        add("县农业局", "农业", "2130106", 1.0, -1, 0);  // 3: 1.00 allocated
+        add("县水利局", "水利", "2130305", 0, 0, 1);     // 4: has a sub-record
+        add("县水利局", "水利", "2130305", 0, 4, 0);     // 5: sub-record of 4
         db.reset();
 
         m_dialogs.onModal = [&](QDialog& d) {
@@ -113,8 +124,9 @@ private slots:
         QCOMPARE(unit<QCheckBox>(w, "选择框1")->text(), QString("作为'1'下级"));
         QVERIFY(unit<QCheckBox>(w, "选择框1")->isVisible());
         QVERIFY(unit<QCheckBox>(w, "选择框2")->isVisible());
-        QVERIFY(!unit<QCheckBox>(w, "选择框1")->geometry().intersects(
-            unit<QCheckBox>(w, "选择框2")->geometry()));
+        QVERIFY(!unit<QCheckBox>(w, "选择框1")
+                     ->geometry()
+                     .intersects(unit<QCheckBox>(w, "选择框2")->geometry()));
         QCOMPARE(text(w, "编辑框7"), QString("ID-1|县教育局|县教育局项目|上级追加|XY|||||"));
         QVERIFY(w->grab().save(
             QDir(QCoreApplication::applicationDirPath()).filePath("IndicatorEntryWindow.png")));
@@ -171,9 +183,12 @@ private slots:
     void deleteRefusals_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("message"); // "" = opens in delete mode
-        QTest::newRow("has sub-records") << "4" << "请先删除下级记录！";
-        QTest::newRow("1.00 allocated") << "3" << "请先删除已下达指标记录！";
-        QTest::newRow("0.50 allocated") << "2" << "";
+        QTest::newRow("has sub-records") << "4"
+                                         << "请先删除下级记录！";
+        QTest::newRow("1.00 allocated") << "3"
+                                        << "请先删除已下达指标记录！";
+        QTest::newRow("0.50 allocated") << "2"
+                                        << "";
     }
 
     void deleteRefusals() {

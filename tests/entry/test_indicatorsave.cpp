@@ -163,19 +163,20 @@ private slots:
         IndicatorForm f = form(id);
         f.asSubRecord = asSubRecord;
         const Snapshot before = snapshotOf(*m_db);
-        const QString message =
-            IndicatorSave::save(*m_db, EntryMode(mode), f, "admin", kNow);
+        const QString message = IndicatorSave::save(*m_db, EntryMode(mode), f, "admin", kNow);
         QVERIFY(message.contains("已不存在"));
         QVERIFY(snapshotOf(*m_db) == before);
     }
 
     void failureInsideTheSaveLeavesNothing() {
         // the log write fails after the indicator rows were written
-        m_db->exec("CREATE TRIGGER refuse BEFORE INSERT ON rz BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        m_db->exec("CREATE TRIGGER refuse BEFORE INSERT ON rz BEGIN SELECT RAISE(ABORT, 'disk "
+                   "full'); END");
         IndicatorForm f = form("7");
         f.asSubRecord = true;
         const Snapshot before = snapshotOf(*m_db);
-        QVERIFY_THROWS_EXCEPTION(DbError, IndicatorSave::save(*m_db, EntryMode::New, f, "admin", kNow));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 IndicatorSave::save(*m_db, EntryMode::New, f, "admin", kNow));
         QVERIFY(snapshotOf(*m_db) == before);
         f.snapshot = "x";
         QVERIFY_THROWS_EXCEPTION(DbError,
@@ -206,11 +207,16 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("message");
         QTest::newRow("subject name 20 fits") << "d" << 20 << "";
-        QTest::newRow("subject name 21") << "d" << 21 << "“分类科目名称”太长：最多20个字，现有21个字，多了1个字。";
-        QTest::newRow("remark 25") << "g" << 25 << "“备注”太长：最多20个字，现有25个字，多了5个字。";
-        QTest::newRow("economic 21") << "h" << 21 << "“经济分类”太长：最多20个字，现有21个字，多了1个字。";
-        QTest::newRow("code 51") << "i" << 51 << "“分类科目ID”太长：最多50个字，现有51个字，多了1个字。";
-        QTest::newRow("unit 256") << "a" << 256 << "“单位名称”太长：最多255个字，现有256个字，多了1个字。";
+        QTest::newRow("subject name 21")
+            << "d" << 21 << "“分类科目名称”太长：最多20个字，现有21个字，多了1个字。";
+        QTest::newRow("remark 25")
+            << "g" << 25 << "“备注”太长：最多20个字，现有25个字，多了5个字。";
+        QTest::newRow("economic 21")
+            << "h" << 21 << "“经济分类”太长：最多20个字，现有21个字，多了1个字。";
+        QTest::newRow("code 51") << "i" << 51
+                                 << "“分类科目ID”太长：最多50个字，现有51个字，多了1个字。";
+        QTest::newRow("unit 256") << "a" << 256
+                                  << "“单位名称”太长：最多255个字，现有256个字，多了1个字。";
     }
 
     void widths() {

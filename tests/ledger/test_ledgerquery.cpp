@@ -61,14 +61,14 @@ private slots:
                       7654321.5, 0, -1, "2010-01-15 10:30:00"));
         add(indicator("县卫生局", "公共卫生服务", "上级追加", "基本公共卫生服务", "2100408",
                       "项目支出", 1500000, 1500000, 0, "2010-02-03 09:00:00", "分两批"));
-        add(indicator("县卫生局", "公共卫生服务（城区）", "上级追加", "基本公共卫生服务",
-                      "2100408", "项目支出", 500000, 0, 2, "2010-02-03 09:05:00"));
+        add(indicator("县卫生局", "公共卫生服务（城区）", "上级追加", "基本公共卫生服务", "2100408",
+                      "项目支出", 500000, 0, 2, "2010-02-03 09:05:00"));
         add(indicator("县政府办公室", "机关运行经费（含'三公'经费）", "本级安排", "行政运行",
                       "2010301", "基本支出", 100, 0, -1, "2010-02-20 00:00:00"));
         add(indicator("县农业局", "农业技术推广 50%", "上级追加", "科技转化", "2130106",
                       "收支两条线预留经费", 200, 0, -1, "2010-03-10 23:15:00"));
-        add(indicator("县农业局", "测土_配方", "上级追加", "科技转化", "2130106", "项目支出",
-                      300, 0, -1, "2010-03-11 00:00:00"));
+        add(indicator("县农业局", "测土_配方", "上级追加", "科技转化", "2130106", "项目支出", 300,
+                      0, -1, "2010-03-11 00:00:00"));
     }
 
     void filters_data() {
@@ -143,16 +143,36 @@ private slots:
         QTest::addColumn<QString>("upper");
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("column");
-        QTest::newRow("序号") << "序号" << "" << "id";
-        QTest::newRow("单位名称") << "单位名称" << "" << "a";
-        QTest::newRow("功能分类科目") << "功能分类科目" << "" << "i";
-        QTest::newRow("上年结转 under the group") << "预算指标" << "上年结转" << "[1]";
-        QTest::newRow("合计") << "" << "合计" << "[5]";
-        QTest::newRow("指标结余") << "指标结余" << "" << "[7]";
-        QTest::newRow("经济分类") << "经济分类" << "" << "h";
-        QTest::newRow("备注") << "备注" << "" << "g";
-        QTest::newRow("录入日期 keeps the column") << "录入日期" << "" << "b";
-        QTest::newRow("lower-row text in the upper row") << "合计" << "" << "b";
+        QTest::newRow("序号") << "序号"
+                              << ""
+                              << "id";
+        QTest::newRow("单位名称") << "单位名称"
+                                  << ""
+                                  << "a";
+        QTest::newRow("功能分类科目") << "功能分类科目"
+                                      << ""
+                                      << "i";
+        QTest::newRow("上年结转 under the group") << "预算指标"
+                                                  << "上年结转"
+                                                  << "[1]";
+        QTest::newRow("合计") << ""
+                              << "合计"
+                              << "[5]";
+        QTest::newRow("指标结余") << "指标结余"
+                                  << ""
+                                  << "[7]";
+        QTest::newRow("经济分类") << "经济分类"
+                                  << ""
+                                  << "h";
+        QTest::newRow("备注") << "备注"
+                              << ""
+                              << "g";
+        QTest::newRow("录入日期 keeps the column") << "录入日期"
+                                                   << ""
+                                                   << "b";
+        QTest::newRow("lower-row text in the upper row") << "合计"
+                                                         << ""
+                                                         << "b";
     }
 
     void headerSort() {
@@ -163,8 +183,7 @@ private slots:
     }
 
     void rowTexts() {
-        const std::vector<QString> rows =
-            readRows(*m_db, LedgerQuery::compose({}, "id", ""));
+        const std::vector<QString> rows = readRows(*m_db, LedgerQuery::compose({}, "id", ""));
         // row of id 1
         QCOMPARE(rows[Marker], QString());
         QCOMPARE(rows[Id], QString("1"));
@@ -203,8 +222,8 @@ private slots:
     void totals() {
         const std::vector<QString> rows = readRows(*m_db, LedgerQuery::compose({}, "id", ""));
         const int n = int(rows.size() / kColumns);
-        const auto sums = sumAmounts([&](int r, int c) { return rows[size_t(r * kColumns + c)]; },
-                                     0, n);
+        const auto sums =
+            sumAmounts([&](int r, int c) { return rows[size_t(r * kColumns + c)]; }, 0, n);
         const QStringList texts = totalsTexts(sums);
         QCOMPARE(texts[1], QString("年初预算安排：9,154,921.50"));
         QCOMPARE(texts[5], QString("累计已下达指标：1,500,000.00"));
@@ -224,8 +243,8 @@ private slots:
             << 928
             << QList<int>{16, 35, 62, 98, 53, 62, 71, 71, 71, 71, 71, 71, 71, 44, 0, 0, 0, 31, 0};
         QTest::newRow("narrow grid: the rest never goes below 0")
-            << 300 << QList<int>{16, 35, 18, 29, 16, 18, 21, 21, 21, 21, 21, 21, 21, 13,
-                                 0,  0,  0,  0,  0};
+            << 300
+            << QList<int>{16, 35, 18, 29, 16, 18, 21, 21, 21, 21, 21, 21, 21, 13, 0, 0, 0, 0, 0};
     }
 
     void columnWidths() {

@@ -3,9 +3,9 @@
 #include "data/DatabaseFiles.h"
 #include "ui/shell/LoginWindow.h"
 
+#include "data/OperationLog.h"
 #include <QComboBox>
 #include <QLineEdit>
-#include "data/OperationLog.h"
 
 #include <QAtomicInt>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "ui/shell/Application.h"
 
+#include "Version.h"
 #include "app/AppState.h"
 #include "app/Clock.h"
 #include "app/DataDirectory.h"
 #include "ui/Dialogs.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Skin.h"
-#include "Version.h"
 
 #include <QApplication>
 #include <memory>

@@ -40,10 +40,13 @@ BackupWindow::BackupWindow(const AppState& state, Dialogs& dialogs, QWidget* par
     connect(choose, &QPushButton::clicked, this, &BackupWindow::chooseFolder);
     connect(backup, &QPushButton::clicked, this, &BackupWindow::makeBackup);
 
-    m_path->setText(QDir::toNativeSeparators(DatabaseFiles::defaultBackupPath(m_state.databasePath)));
+    m_path->setText(
+        QDir::toNativeSeparators(DatabaseFiles::defaultBackupPath(m_state.databasePath)));
 }
 
-QString BackupWindow::targetPath() const { return QDir::fromNativeSeparators(m_path->text()); }
+QString BackupWindow::targetPath() const {
+    return QDir::fromNativeSeparators(m_path->text());
+}
 
 void BackupWindow::chooseFolder() {
     const QString folder = m_dialogs.chooseFolder(this, QStringLiteral("选择目录"));

@@ -20,8 +20,8 @@ FirstAdminDialog::FirstAdminDialog(AppState& state, Dialogs& dialogs, const Cloc
     : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
     setObjectName(QStringLiteral("FirstAdminDialog"));
     setWindowTitle(QStringLiteral("创建管理员"));
-    auto* intro = new QLabel(
-        QStringLiteral("首次使用Velmora管理系统，请设置管理员的用户名和密码。"), this);
+    auto* intro =
+        new QLabel(QStringLiteral("首次使用Velmora管理系统，请设置管理员的用户名和密码。"), this);
     intro->setWordWrap(true);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("用户名"));

@@ -48,8 +48,7 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
     connect(add, &QPushButton::clicked, this, &LoginWindow::newDatabase);
     connect(ok, &QPushButton::clicked, this, &LoginWindow::login);
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_userNames, &QComboBox::currentIndexChanged, this,
-            [this] { m_password->setFocus(); });
+    connect(m_userNames, &QComboBox::currentIndexChanged, this, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
 
     // creation: the users, newest login first, then the ledgers

@@ -118,9 +118,11 @@ void MainWindow::buildUnits() {
     button(this, "查询下级记录", QStringLiteral("查询下级记录"), 216, 560, 80, 24, false);
     button(this, "填充子记录", QStringLiteral("填充子记录"), 240, 528, 72, 24, false);
     auto* mono = button(this, "置表格为黑白", QStringLiteral("置表格为黑白"), 304, 560, 80, 24);
-    auto* colour = button(this, "设置背景色", QStringLiteral("设置背景色"), 328, 528, 80, 24, false);
+    auto* colour =
+        button(this, "设置背景色", QStringLiteral("设置背景色"), 328, 528, 80, 24, false);
     auto* restore = button(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 392, 560, 80, 24);
-    auto* totals = button(this, "计算合计数", QStringLiteral("计算合计数"), 416, 528, 72, 24, false);
+    auto* totals =
+        button(this, "计算合计数", QStringLiteral("计算合计数"), 416, 528, 72, 24, false);
     button(this, "按钮5", QStringLiteral("打印..."), 480, 560, 72, 24, false);
     button(this, "按钮2", QStringLiteral("导出excel"), 560, 560, 72, 24, false);
     auto* alarm = button(this, "库存报警", QStringLiteral("库存报警"), 640, 560, 72, 24, false);
@@ -208,7 +210,9 @@ void MainWindow::buildMenus() {
         a->setVisible(shown);
         return a;
     };
-    auto separator = [](QMenu* menu, bool shown = true) { menu->addSeparator()->setVisible(shown); };
+    auto separator = [](QMenu* menu, bool shown = true) {
+        menu->addSeparator()->setVisible(shown);
+    };
 
     // Entry, allocation, details, report and import commands open their
     // windows once those exist; until then the items are present and inert.
@@ -238,9 +242,9 @@ void MainWindow::buildMenus() {
     item(m_menu, QStringLiteral("汇总统计"), false);
     separator(m_menu, false);
     const std::pair<const char16_t*, int> hideItems[] = {
-        {u"隐藏进货数量", 5}, {u"隐藏进货单价", 6}, {u"隐藏进货金额", 7}, {u"隐藏销售数量", 8},
+        {u"隐藏进货数量", 5}, {u"隐藏进货单价", 6},  {u"隐藏进货金额", 7},  {u"隐藏销售数量", 8},
         {u"隐藏销售单价", 9}, {u"隐藏销售金额", 10}, {u"隐藏库存金额", 12}, {nullptr, 0},
-        {u"隐藏日期", 13},     {u"隐藏供货商", 14},  {u"隐藏备注", 15}};
+        {u"隐藏日期", 13},    {u"隐藏供货商", 14},   {u"隐藏备注", 15}};
     for (const auto& [text, flag] : hideItems) {
         if (!text) {
             separator(m_menu, false);
@@ -248,7 +252,8 @@ void MainWindow::buildMenus() {
         }
         QAction* a = item(m_menu, QString::fromUtf16(text), false);
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, a, flag = flag] { toggleHiddenColumn(a, flag); });
+        connect(a, &QAction::triggered, this,
+                [this, a, flag = flag] { toggleHiddenColumn(a, flag); });
     }
 
     m_supportMenu = new QMenu(this);
@@ -353,10 +358,17 @@ void MainWindow::setupHeader() {
     for (int c : {0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 17})
         m_grid->merge(0, c, 1, c);
     m_grid->merge(0, 6, 0, 10);
-    const std::pair<int, const char16_t*> upper[] = {
-        {1, u"序号"},     {2, u"单位名称"},       {3, u"项目名称"}, {4, u"指标来源"},
-        {5, u"功能分类科目"}, {6, u"预算指标"},   {11, u"累计已下达指标"}, {12, u"指标结余"},
-        {13, u"经济分类"}, {14, u"录入日期"},    {17, u"备注"}};
+    const std::pair<int, const char16_t*> upper[] = {{1, u"序号"},
+                                                     {2, u"单位名称"},
+                                                     {3, u"项目名称"},
+                                                     {4, u"指标来源"},
+                                                     {5, u"功能分类科目"},
+                                                     {6, u"预算指标"},
+                                                     {11, u"累计已下达指标"},
+                                                     {12, u"指标结余"},
+                                                     {13, u"经济分类"},
+                                                     {14, u"录入日期"},
+                                                     {17, u"备注"}};
     for (const auto& [c, text] : upper)
         m_grid->setCellText(0, c, QString::fromUtf16(text));
     const std::pair<int, const char16_t*> lower[] = {
@@ -413,7 +425,8 @@ LedgerFilters MainWindow::filters() const {
 void MainWindow::searchCategories() {
     if (!m_connection)
         return;
-    const std::pair<QComboBox*, char> lists[] = {{m_subjectBox, 'd'}, {m_unitBox, 'a'}, {m_codeBox, 'i'}};
+    const std::pair<QComboBox*, char> lists[] = {
+        {m_subjectBox, 'd'}, {m_unitBox, 'a'}, {m_codeBox, 'i'}};
     try {
         for (const auto& [box, column] : lists) {
             box->clear();
@@ -481,8 +494,8 @@ void MainWindow::fillData(std::vector<QString>&& rows) {
 }
 
 void MainWindow::computeTotals() {
-    const auto sums = sumAmounts(
-        [this](int r, int c) { return m_grid->cellText(r, c); }, kHeaderRows, m_grid->rowCount());
+    const auto sums = sumAmounts([this](int r, int c) { return m_grid->cellText(r, c); },
+                                 kHeaderRows, m_grid->rowCount());
     const QStringList texts = totalsTexts(sums);
     for (int k = 0; k < texts.size(); ++k)
         m_status2->setPartText(k + 1, texts[k]);
@@ -539,7 +552,9 @@ void MainWindow::toggleSubRecords(int row) {
     }
 }
 
-bool MainWindow::isDataRow(int row) const { return row >= kHeaderRows && row < m_grid->rowCount(); }
+bool MainWindow::isDataRow(int row) const {
+    return row >= kHeaderRows && row < m_grid->rowCount();
+}
 
 // ------------------------------------------------------------ the grid
 
@@ -641,7 +656,9 @@ void MainWindow::detailsOfAllIndicators() {
 
 // ------------------------------------------------------ ledger access
 
-int MainWindow::ledgerRowCount() const { return m_grid->rowCount(); }
+int MainWindow::ledgerRowCount() const {
+    return m_grid->rowCount();
+}
 
 QStringList MainWindow::currentLedgerRow() const {
     const int row = m_grid->currentRow();
@@ -653,7 +670,9 @@ QStringList MainWindow::currentLedgerRow() const {
     return cells;
 }
 
-void MainWindow::refreshLedger() { runQuery(); }
+void MainWindow::refreshLedger() {
+    runQuery();
+}
 
 // -------------------------------------------------------- indicator entry
 
@@ -755,6 +774,8 @@ void MainWindow::clearDatabase() {
     m_dialogs.message(this, QStringLiteral("已成功清除数据库！"));
 }
 
-void MainWindow::reportError(const QString& message) { m_dialogs.message(this, message); }
+void MainWindow::reportError(const QString& message) {
+    m_dialogs.message(this, message);
+}
 
 } // namespace velmora

@@ -44,14 +44,14 @@ public:
     bool start();
 
     // Procedures of the ledger (the hidden buttons of the same names).
-    void setupHeader();        // 设置表头
-    void setColumnWidths();    // 设置列宽
-    void searchCategories();   // 搜索类别
-    void runQuery();           // 查询
+    void setupHeader();                         // 设置表头
+    void setColumnWidths();                     // 设置列宽
+    void searchCategories();                    // 搜索类别
+    void runQuery();                            // 查询
     void fillData(std::vector<QString>&& rows); // 填充数据
-    void computeTotals();      // 计算合计数
-    void colourSubRecords();   // 设置背景色
-    void stockAlarm();         // 库存报警
+    void computeTotals();                       // 计算合计数
+    void colourSubRecords();                    // 设置背景色
+    void stockAlarm();                          // 库存报警
     void sortByHeader(int row, int column);
     void toggleSubRecords(int row);
     std::vector<QString> querySubRecords(const QString& parentId);
@@ -62,10 +62,10 @@ public:
     void modifyIndicator();
     void deleteIndicator();
     IndicatorEntryWindow* entryWindow() const { return m_entryWindow; }
-    void allocateFromCurrentRow();   // menu "下达指标"
-    void openAllocationDetails();    // toolbar "下达明细"
+    void allocateFromCurrentRow();    // menu "下达指标"
+    void openAllocationDetails();     // toolbar "下达明细"
     void detailsOfCurrentIndicator(); // menu "当前项目指标下达明细"
-    void detailsOfAllIndicators();   // menu "全部指标下达明细"
+    void detailsOfAllIndicators();    // menu "全部指标下达明细"
     AllocationWindow* allocationWindow() const { return m_allocationWindow; }
     void openBackup();
     void openOperationLog();

@@ -887,7 +887,8 @@ void TestGridControl::rendersHeadersGrey() {
     grid->setCurrentCell(59, 7);
     QApplication::processEvents();
     image = grid->grab().toImage();
-    QVERIFY(image.save(QDir(QCoreApplication::applicationDirPath()).filePath("gridcontrol-scrolled.png")));
+    QVERIFY(image.save(
+        QDir(QCoreApplication::applicationDirPath()).filePath("gridcontrol-scrolled.png")));
     QCOMPARE(pixelAt(image, Area::HeaderRows, 0, 7), grey);
     QCOMPARE(pixelAt(image, Area::FixedColumns, 59, 0), grey);
     QVERIFY(pixelAt(image, Area::Body, 58, 6) != grey);

@@ -45,9 +45,12 @@ class LedgerCommandsTest : public QObject {
                 return r;
         return -1;
     }
-    QString cell(const QString& id, int column) { return m_main->grid()->cellText(rowOf(id), column); }
+    QString cell(const QString& id, int column) {
+        return m_main->grid()->cellText(rowOf(id), column);
+    }
     QStringList stored(qint64 id) {
-        RecordSet rs = m_main->connection()->query("select [5], [6], [7] from data where ID = ?", {id});
+        RecordSet rs =
+            m_main->connection()->query("select [5], [6], [7] from data where ID = ?", {id});
         return rs.next() ? QStringList{rs.text(0), rs.text(1), rs.text(2)} : QStringList{};
     }
 
@@ -62,10 +65,19 @@ private slots:
         IniFile::write(m_state->configPath(), "文号", "号码", "11");
         auto db = test::makeLedger(m_dir->path(), "2026");
         auto add = [&](const QString& a, double total, double parent, double subs) {
-            test::addIndicator(*db, {{"a", a}, {"b", a + "项目"}, {"c", "本级安排"},
-                                     {"d", "学前教育"}, {"i", "2050201"}, {"h", "项目支出"},
-                                     {"2", total}, {"5", total}, {"6", 0.0}, {"7", total},
-                                     {"8", parent}, {"9", subs}, {"day1", "2026-01-02 00:00:00"}});
+            test::addIndicator(*db, {{"a", a},
+                                     {"b", a + "项目"},
+                                     {"c", "本级安排"},
+                                     {"d", "学前教育"},
+                                     {"i", "2050201"},
+                                     {"h", "项目支出"},
+                                     {"2", total},
+                                     {"5", total},
+                                     {"6", 0.0},
+                                     {"7", total},
+                                     {"8", parent},
+                                     {"9", subs},
+                                     {"day1", "2026-01-02 00:00:00"}});
         };
         add("县教育局", 1000, -1, 0); // 1
         add("县卫生局", 5000, 0, 1);  // 2: parent of 3

@@ -60,14 +60,38 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no database") << "" << "admin" << "secret" << "请选择一个数据库！";
-        QTest::newRow("no user") << "a.db" << "" << "secret" << "请输入用户名！";
-        QTest::newRow("no password") << "a.db" << "admin" << "" << "请输入密码！";
-        QTest::newRow("wrong password") << "a.db" << "admin" << "Secret" << "密码不对！";
-        QTest::newRow("unknown user") << "a.db" << "nobody" << "x" << "用户名不存在！";
-        QTest::newRow("name differs in case") << "a.db" << "ADMIN" << "secret" << "用户名不存在！";
-        QTest::newRow("hashed password") << "a.db" << "admin" << "secret" << "";
-        QTest::newRow("legacy plain password") << "a.db" << "张会计" << "888" << "";
+        QTest::newRow("no database") << ""
+                                     << "admin"
+                                     << "secret"
+                                     << "请选择一个数据库！";
+        QTest::newRow("no user") << "a.db"
+                                 << ""
+                                 << "secret"
+                                 << "请输入用户名！";
+        QTest::newRow("no password") << "a.db"
+                                     << "admin"
+                                     << ""
+                                     << "请输入密码！";
+        QTest::newRow("wrong password") << "a.db"
+                                        << "admin"
+                                        << "Secret"
+                                        << "密码不对！";
+        QTest::newRow("unknown user") << "a.db"
+                                      << "nobody"
+                                      << "x"
+                                      << "用户名不存在！";
+        QTest::newRow("name differs in case") << "a.db"
+                                              << "ADMIN"
+                                              << "secret"
+                                              << "用户名不存在！";
+        QTest::newRow("hashed password") << "a.db"
+                                         << "admin"
+                                         << "secret"
+                                         << "";
+        QTest::newRow("legacy plain password") << "a.db"
+                                               << "张会计"
+                                               << "888"
+                                               << "";
     }
 
     void checks() {
@@ -75,8 +99,8 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, message);
-        const std::vector<UserRecord> users{
-            {"admin", Passwords::hash("secret"), {}, "管理员"}, {"张会计", "888", {}, "普通用户"}};
+        const std::vector<UserRecord> users{{"admin", Passwords::hash("secret"), {}, "管理员"},
+                                            {"张会计", "888", {}, "普通用户"}};
         const LoginResult r = checkLogin(database, user, password, users);
         QCOMPARE(r.message, message);
         QCOMPARE(r.kind == LoginResult::Ok, message.isEmpty());
@@ -148,11 +172,16 @@ private slots:
     void newDatabase_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message"); // "" = created
-        QTest::newRow("new") << "2012年指标" << "";
-        QTest::newRow("existing") << "2010年指标" << "该数据库已存在！";
-        QTest::newRow("the user store") << "data" << "该数据库已存在！";
-        QTest::newRow("path outside") << "../elsewhere" << "*";
-        QTest::newRow("separator") << "a/b" << "*";
+        QTest::newRow("new") << "2012年指标"
+                             << "";
+        QTest::newRow("existing") << "2010年指标"
+                                  << "该数据库已存在！";
+        QTest::newRow("the user store") << "data"
+                                        << "该数据库已存在！";
+        QTest::newRow("path outside") << "../elsewhere"
+                                      << "*";
+        QTest::newRow("separator") << "a/b"
+                                   << "*";
     }
 
     void newDatabase() {
@@ -184,10 +213,22 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("repeat");
         QTest::addColumn<QString>("message");
-        QTest::newRow("created") << "王主任" << "pw1" << "pw1" << "";
-        QTest::newRow("no name") << "" << "pw1" << "pw1" << "用户名不能为空！";
-        QTest::newRow("no password") << "王主任" << "" << "" << "密码不能为空！";
-        QTest::newRow("different") << "王主任" << "pw1" << "pw2" << "两次输入的密码不相同！";
+        QTest::newRow("created") << "王主任"
+                                 << "pw1"
+                                 << "pw1"
+                                 << "";
+        QTest::newRow("no name") << ""
+                                 << "pw1"
+                                 << "pw1"
+                                 << "用户名不能为空！";
+        QTest::newRow("no password") << "王主任"
+                                     << ""
+                                     << ""
+                                     << "密码不能为空！";
+        QTest::newRow("different") << "王主任"
+                                   << "pw1"
+                                   << "pw2"
+                                   << "两次输入的密码不相同！";
     }
 
     void firstAdministrator() {
@@ -225,7 +266,8 @@ private slots:
         LoginWindow w(m_state, m_dialogs, m_clock);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("LoginWindow.png")));
+        QVERIFY(w.grab().save(
+            QDir(QCoreApplication::applicationDirPath()).filePath("LoginWindow.png")));
         qApp->setStyleSheet(QString());
     }
 };

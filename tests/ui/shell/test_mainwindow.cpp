@@ -33,10 +33,12 @@ namespace {
 
 Fields row(const QString& a, const QString& b, double amount, double parent, double subCount,
            const QString& day = "2010-03-05 00:00:00") {
-    return {{"a", a},       {"b", b},         {"c", "本级安排"}, {"d", "小学教育"},
-            {"i", "2050202"}, {"h", "专项业务费"}, {"1", 0.0},       {"2", amount},
-            {"3", 0.0},     {"4", 0.0},       {"5", amount},     {"6", 0.0},
-            {"7", amount},  {"8", parent},    {"9", subCount},   {"day1", day}};
+    return {{"a", a},          {"b", b},         {"c", "本级安排"},
+            {"d", "小学教育"}, {"i", "2050202"}, {"h", "专项业务费"},
+            {"1", 0.0},        {"2", amount},    {"3", 0.0},
+            {"4", 0.0},        {"5", amount},    {"6", 0.0},
+            {"7", amount},     {"8", parent},    {"9", subCount},
+            {"day1", day}};
 }
 
 } // namespace
@@ -277,9 +279,8 @@ private slots:
         auto w = start("admin", "secret", "空账套.db");
         QVERIFY(w);
         QCOMPARE(w->grid()->rowCount(), 2);
-        const QStringList expected{"上年结转：0.00",   "年初预算安排：0.00",
-                                   "调整预算：0.00",   "本年追加：0.00",
-                                   "合计：0.00",       "累计已下达指标：0.00",
+        const QStringList expected{"上年结转：0.00", "年初预算安排：0.00", "调整预算：0.00",
+                                   "本年追加：0.00", "合计：0.00",         "累计已下达指标：0.00",
                                    "指标结余：0.00"};
         for (int k = 0; k < 7; ++k)
             QCOMPARE(w->totalsBar()->partText(k + 1), expected[k]);
@@ -294,9 +295,9 @@ private slots:
         for (QAction* a : w->ledgerMenu()->actions())
             if (!a->isSeparator())
                 (a->isVisible() ? shown : hidden) << a->text();
-        QCOMPARE(shown, (QStringList{"下达指标", "指标录入", "修改指标", "删除指标", "打印",
-                                     "导出到Excel", "从Excel导入", "当前项目指标下达明细",
-                                     "全部指标下达明细"}));
+        QCOMPARE(shown,
+                 (QStringList{"下达指标", "指标录入", "修改指标", "删除指标", "打印", "导出到Excel",
+                              "从Excel导入", "当前项目指标下达明细", "全部指标下达明细"}));
         QVERIFY(hidden.contains("全部记录") && hidden.contains("隐藏备注"));
         QStringList support;
         for (QAction* a : w->supportMenu()->actions())
