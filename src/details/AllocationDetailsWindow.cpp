@@ -7,6 +7,7 @@
 #include "data/Connection.h"
 #include "details/DetailsQuery.h"
 #include "ui/Dialogs.h"
+#include "ui/HintBalloon.h"
 #include "ui/Units.h"
 #include "ui/grid/GridControl.h"
 #include "ui/shell/StatusParts.h"
@@ -25,7 +26,6 @@
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QStyleOptionButton>
-#include <QToolTip>
 
 namespace velmora {
 
@@ -146,7 +146,8 @@ void AllocationDetailsWindow::buildUnits() {
     connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
     connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
     connect(m_grid, &GridControl::doubleClicked, this, &AllocationDetailsWindow::modifyCurrent);
-    connect(m_grid, &GridControl::mouseMoved, this, &AllocationDetailsWindow::showGridHint);
+    auto* hint = new HintBalloon(m_grid, [this] { return gridHint(); });
+    connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
     connect(m_grid, &GridControl::FixedCellClicked, this, &AllocationDetailsWindow::sortByHeader);
 }
 
@@ -356,14 +357,12 @@ void AllocationDetailsWindow::gridButtonReleased(bool right) {
         m_menu->popup(QCursor::pos());
 }
 
-void AllocationDetailsWindow::showGridHint() {
+QString AllocationDetailsWindow::gridHint() const {
     const int row = m_grid->currentRow();
     if (row < kHeaderRows)
-        return;
-    QToolTip::showText(QCursor::pos(),
-                       hintText(m_grid->cellText(row, Id), m_grid->cellText(row, IndicatorId),
-                                m_grid->cellText(row, Operator)),
-                       m_grid, QRect(), 500);
+        return QString();
+    return hintText(m_grid->cellText(row, Id), m_grid->cellText(row, IndicatorId),
+                    m_grid->cellText(row, Operator));
 }
 
 // -------------------------------------------------------------- commands

@@ -79,7 +79,7 @@ private:
     void buildMenu();
     void applyLayout();
     void gridButtonReleased(bool right);
-    void showGridHint();
+    QString gridHint() const;
     void toggleHiddenColumn(QAction* item, int flag);
     void openAllocation(bool deletion);
     void reportError(const QString& message);

@@ -13,6 +13,7 @@
 #include "ledger/Lookups.h"
 #include "ledger/ScratchTable.h"
 #include "ui/Dialogs.h"
+#include "ui/HintBalloon.h"
 #include "ui/Units.h"
 #include "ui/grid/GridControl.h"
 #include "ui/shell/AboutWindow.h"
@@ -36,7 +37,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QToolTip>
 
 namespace velmora {
 
@@ -150,7 +150,9 @@ void MainWindow::buildUnits() {
 
     connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
     connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
-    connect(m_grid, &GridControl::mouseMoved, this, &MainWindow::showGridHint);
+    auto* hint = new HintBalloon(m_grid, [] { return kGridHint; });
+    hint->setObjectName(QStringLiteral("气球提示框1"));
+    connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
     connect(m_grid, &GridControl::doubleClicked, this, &MainWindow::gridDoubleClicked);
     connect(m_grid, &GridControl::FixedCellClicked, this, [this](int row, int column) {
         if (column == Marker)
@@ -564,10 +566,6 @@ void MainWindow::gridButtonReleased(bool right) {
         m_grid->setCurrentCell(under, 0);
     if (right)
         m_menu->popup(QCursor::pos());
-}
-
-void MainWindow::showGridHint() {
-    QToolTip::showText(QCursor::pos(), kGridHint, m_grid, QRect(), 500);
 }
 
 void MainWindow::gridDoubleClicked() {

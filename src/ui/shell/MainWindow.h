@@ -97,7 +97,6 @@ private:
     void buildFilterPanel();
     void buildMenus();
     void applyLayout();
-    void showGridHint();
     void gridButtonReleased(bool right);
     void gridDoubleClicked();
     void openAllocation(int row);
