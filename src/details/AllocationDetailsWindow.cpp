@@ -314,6 +314,8 @@ void AllocationDetailsWindow::fillData(std::vector<QString>&& rows) {
     const int column = std::max(m_grid->currentColumn(), 0);
     m_grid->setRowCount(kHeaderRows);
     m_grid->setBodyRows(kHeaderRows, std::move(rows));
+    if (m_grid->rowCount() > kHeaderRows) // amounts line up on the right, as in the ledger
+        m_grid->setAlignment(kHeaderRows, Amount, m_grid->rowCount() - 1, Amount, 3);
     if (row >= kHeaderRows && row < m_grid->rowCount())
         m_grid->setCurrentCell(row, column);
     computeTotal();
