@@ -241,6 +241,14 @@ std::array<double, 7> sumAmounts(const std::function<QString(int, int)>& cell, i
     return sums;
 }
 
+std::array<double, 7> sumAmounts(const std::vector<QString>& rows) {
+    std::array<double, 7> sums{};
+    for (size_t base = 0; base + kColumns <= rows.size(); base += kColumns)
+        for (int k = 0; k < 7; ++k)
+            sums[size_t(k)] += ParseAmount(rows[base + size_t(LastYear + k)]);
+    return sums;
+}
+
 QStringList totalsTexts(const std::array<double, 7>& sums) {
     const QStringList labels = totalsLabels();
     QStringList out;

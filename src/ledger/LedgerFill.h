@@ -60,6 +60,8 @@ std::vector<QString> readSubRecordRows(Connection& connection, const QString& pa
 // ("上年结转：" + FormatAmount(sum), ...).
 std::array<double, 7> sumAmounts(const std::function<QString(int row, int column)>& cell,
                                  int firstRow, int endRow);
+// The same sums over rows as readRows gives them (kColumns texts a row).
+std::array<double, 7> sumAmounts(const std::vector<QString>& rows);
 QStringList totalsTexts(const std::array<double, 7>& sums);
 QStringList totalsLabels();
 

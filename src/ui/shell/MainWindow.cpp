@@ -484,6 +484,9 @@ void MainWindow::listWithBalance() {
 }
 
 void MainWindow::fillData(std::vector<QString>&& rows) {
+    // The totals of the rows about to be shown: the same texts the grid will
+    // hold, summed here without going through the grid cell by cell.
+    const auto sums = sumAmounts(rows);
     m_grid->setRowCount(kHeaderRows);
     m_grid->setBodyRows(kHeaderRows, std::move(rows));
     const int last = m_grid->rowCount() - 1;
@@ -492,15 +495,18 @@ void MainWindow::fillData(std::vector<QString>&& rows) {
         m_grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
         m_grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
     }
-    computeTotals();
+    showTotals(sums);
 }
 
-void MainWindow::computeTotals() {
-    const auto sums = sumAmounts([this](int r, int c) { return m_grid->cellText(r, c); },
-                                 kHeaderRows, m_grid->rowCount());
+void MainWindow::showTotals(const std::array<double, 7>& sums) {
     const QStringList texts = totalsTexts(sums);
     for (int k = 0; k < texts.size(); ++k)
         m_status2->setPartText(k + 1, texts[k]);
+}
+
+void MainWindow::computeTotals() {
+    showTotals(sumAmounts([this](int r, int c) { return m_grid->cellText(r, c); }, kHeaderRows,
+                          m_grid->rowCount()));
 }
 
 void MainWindow::sortByHeader(int /*row*/, int column) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -50,8 +51,9 @@ public:
     void runQuery();                            // 查询
     void fillData(std::vector<QString>&& rows); // 填充数据
     void computeTotals();                       // 计算合计数
-    void colourSubRecords();                    // 设置背景色
-    void stockAlarm();                          // 库存报警
+    void showTotals(const std::array<double, 7>& sums);
+    void colourSubRecords(); // 设置背景色
+    void stockAlarm();       // 库存报警
     void sortByHeader(int row, int column);
     void toggleSubRecords(int row);
     std::vector<QString> querySubRecords(const QString& parentId);
