@@ -78,6 +78,9 @@ std::unique_ptr<Connection> Connection::open(const QString& path, const QString&
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    // Room for a whole ledger table (about 25 MB at 100,000 indicators), so a
+    // re-query reads it from memory rather than again from the file system.
+    q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     return conn;
 }
 

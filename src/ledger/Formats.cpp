@@ -153,6 +153,17 @@ QString FormatAmount(QStringView text) {
     return FormatAmount(ParseAmount(text));
 }
 
+long long AmountCents(double value) {
+    if (!std::isfinite(value))
+        return 0;
+    char digits[400];
+    const int n = roundedDigits(std::fabs(value), 2, digits, int(sizeof digits));
+    long long cents = 0;
+    if (std::from_chars(digits, digits + n, cents).ec != std::errc())
+        return 0; // far beyond any amount the program can hold
+    return value < 0 ? -cents : cents;
+}
+
 QString FormatWhole(double value) {
     if (!std::isfinite(value))
         value = 0.0;

@@ -23,6 +23,10 @@ double ParseAmount(QStringView text);
 QString FormatAmount(double value);
 QString FormatAmount(QStringView text);
 
+// The whole cents FormatAmount shows for a value, with its sign: 1.005 -> 101.
+// Sums of shown amounts add these, so a total is exact to the cent.
+long long AmountCents(double value);
+
 // No decimals, no separators, same rounding rule: -1 -> "-1", 2.5 -> "3".
 QString FormatWhole(double value);
 QString FormatWhole(QStringView text);

@@ -94,9 +94,19 @@ public:
         return cache.get(p, n, [&] { return QString::fromUtf8(p, n); });
     }
     // FormatAmount(read.number(col))
-    QString amount(int col) const {
+    // Also adds the amount, in shown cents, to its column's total.
+    QString amount(int col) {
         const double v = m_read.number(col);
-        return v == 0.0 ? m_zeroAmount : FormatAmount(v);
+        if (v == 0.0)
+            return m_zeroAmount;
+        m_cents[size_t(col - kFirstAmount)] += AmountCents(v);
+        return FormatAmount(v);
+    }
+    std::array<double, 7> totals() const {
+        std::array<double, 7> out{};
+        for (size_t k = 0; k < 7; ++k)
+            out[k] = double(m_cents[k]) / 100.0;
+        return out;
     }
     // FormatWhole(read.number(col))
     QString whole(int col) {
@@ -145,6 +155,7 @@ public:
 
 private:
     static constexpr int kWholeOffset = 8;
+    static constexpr int kFirstAmount = 5; // result column of [1]
 
     int type(int col) const { return sqlite3_column_type(m_st, col); }
     const char* utf8(int col) const {
@@ -156,6 +167,7 @@ private:
     SharedTexts m_days, m_subjects;
     QString m_zeroAmount = FormatAmount(0.0);
     std::array<QString, 64> m_wholes; // FormatWhole(-8..55), each made on first use
+    std::array<long long, 7> m_cents{};
 };
 
 void appendRow(RowReader& r, const DirectRead& read, std::vector<QString>& out, bool subRecord) {
@@ -181,7 +193,8 @@ void appendRow(RowReader& r, const DirectRead& read, std::vector<QString>& out, 
         c[Marker] = kCollapsed;
 }
 
-std::vector<QString> read(Connection& connection, const Statement& statement, bool subRecord) {
+std::vector<QString> read(Connection& connection, const Statement& statement, bool subRecord,
+                          std::array<double, 7>* totals) {
     DirectRead read(connection, statement.sql, statement.params);
     // Rows gather in blocks that never move, and then move once into a vector
     // of the exact size: growing one vector would move every text again at
@@ -197,6 +210,8 @@ std::vector<QString> read(Connection& connection, const Statement& statement, bo
         }
         appendRow(reader, read, blocks.back(), subRecord);
     }
+    if (totals)
+        *totals = reader.totals();
     if (blocks.size() == 1) {
         blocks.front().shrink_to_fit(); // at most kFirstBlockRows rows
         return std::move(blocks.front());
@@ -217,12 +232,13 @@ std::vector<QString> read(Connection& connection, const Statement& statement, bo
 
 } // namespace
 
-std::vector<QString> readRows(Connection& connection, const Statement& statement) {
-    return read(connection, statement, false);
+std::vector<QString> readRows(Connection& connection, const Statement& statement,
+                              std::array<double, 7>* totals) {
+    return read(connection, statement, false, totals);
 }
 
 std::vector<QString> readSubRecordRows(Connection& connection, const QString& parentId) {
-    return read(connection, LedgerQuery::subRecords(parentId), true);
+    return read(connection, LedgerQuery::subRecords(parentId), true, nullptr);
 }
 
 QStringList totalsLabels() {
@@ -232,21 +248,33 @@ QStringList totalsLabels() {
             QStringLiteral("指标结余：")};
 }
 
+namespace {
+long long shownCents(const QString& amountText) {
+    return std::llround(ParseAmount(amountText) * 100.0);
+}
+std::array<double, 7> inYuan(const std::array<long long, 7>& cents) {
+    std::array<double, 7> out{};
+    for (size_t k = 0; k < 7; ++k)
+        out[k] = double(cents[k]) / 100.0;
+    return out;
+}
+} // namespace
+
 std::array<double, 7> sumAmounts(const std::function<QString(int, int)>& cell, int firstRow,
                                  int endRow) {
-    std::array<double, 7> sums{};
+    std::array<long long, 7> cents{};
     for (int r = firstRow; r < endRow; ++r)
         for (int k = 0; k < 7; ++k)
-            sums[size_t(k)] += ParseAmount(cell(r, LastYear + k));
-    return sums;
+            cents[size_t(k)] += shownCents(cell(r, LastYear + k));
+    return inYuan(cents);
 }
 
 std::array<double, 7> sumAmounts(const std::vector<QString>& rows) {
-    std::array<double, 7> sums{};
+    std::array<long long, 7> cents{};
     for (size_t base = 0; base + kColumns <= rows.size(); base += kColumns)
         for (int k = 0; k < 7; ++k)
-            sums[size_t(k)] += ParseAmount(rows[base + size_t(LastYear + k)]);
-    return sums;
+            cents[size_t(k)] += shownCents(rows[base + size_t(LastYear + k)]);
+    return inYuan(cents);
 }
 
 QStringList totalsTexts(const std::array<double, 7>& sums) {

@@ -50,14 +50,18 @@ inline const QString kSubRecord = QStringLiteral(">");
 // rows as grid texts, kColumns cells per row, row-major: amounts formatted,
 // dates as FormatDate, the parent marker and count as whole numbers, and "+"
 // in the marker column of a top-level indicator that has had sub-records.
-std::vector<QString> readRows(Connection& connection, const Statement& statement);
+// When `totals` is given it receives the sums of the seven amount columns as
+// shown (each amount rounded to the cent as FormatAmount shows it).
+std::vector<QString> readRows(Connection& connection, const Statement& statement,
+                              std::array<double, 7>* totals = nullptr);
 
 // Same, for sub-record rows: marker ">" instead.
 std::vector<QString> readSubRecordRows(Connection& connection, const QString& parentId);
 
 // Totals of the amount columns (6 to 12) over the given rows, each cell's ","
 // removed before it is read, and the seven status-bar texts for them
-// ("上年结转：" + FormatAmount(sum), ...).
+// ("上年结转：" + FormatAmount(sum), ...). Sums are added in whole cents, so
+// they are exact to the cent however many rows there are.
 std::array<double, 7> sumAmounts(const std::function<QString(int row, int column)>& cell,
                                  int firstRow, int endRow);
 // The same sums over rows as readRows gives them (kColumns texts a row).

@@ -49,6 +49,8 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(FormatAmount(value), text);
+        // totals add exactly the cents that are shown
+        QCOMPARE(AmountCents(value), QString(text).remove(',').remove('.').toLongLong());
     }
 
     void formatAmountOfText_data() {

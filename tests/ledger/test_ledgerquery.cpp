@@ -232,6 +232,10 @@ private slots:
         QCOMPARE(empty, (QStringList{"上年结转：0.00", "年初预算安排：0.00", "调整预算：0.00",
                                      "本年追加：0.00", "合计：0.00", "累计已下达指标：0.00",
                                      "指标结余：0.00"}));
+        // the totals that come with the read are the same sums of the shown amounts
+        std::array<double, 7> withRead{};
+        readRows(*m_db, LedgerQuery::compose({}, "id", ""), &withRead);
+        QCOMPARE(withRead, sums);
         // sums lose their floating-point noise before they are shown
         QCOMPARE(totalsTexts({0.1 + 0.2, 0, 0, 0, 0, 0, 0})[0], QString("上年结转：0.30"));
     }

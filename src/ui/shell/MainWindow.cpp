@@ -450,9 +450,10 @@ void MainWindow::runQuery() {
     m_state.ledgerQuery = st.sql;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::vector<QString> rows = readRows(*m_connection, st);
+        std::array<double, 7> totals{};
+        std::vector<QString> rows = readRows(*m_connection, st, &totals);
         QApplication::restoreOverrideCursor();
-        fillData(std::move(rows));
+        fillData(std::move(rows), totals);
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         reportError(e.message());
@@ -465,7 +466,9 @@ void MainWindow::listAllRecords() {
     const Statement st = LedgerQuery::allTopLevel();
     m_state.ledgerQuery = st.sql;
     try {
-        fillData(readRows(*m_connection, st));
+        std::array<double, 7> totals{};
+        std::vector<QString> rows = readRows(*m_connection, st, &totals);
+        fillData(std::move(rows), totals);
     } catch (const DbError& e) {
         reportError(e.message());
     }
@@ -477,17 +480,17 @@ void MainWindow::listWithBalance() {
     const Statement st = LedgerQuery::withBalance();
     m_state.ledgerQuery = st.sql;
     try {
-        fillData(readRows(*m_connection, st));
+        std::array<double, 7> totals{};
+        std::vector<QString> rows = readRows(*m_connection, st, &totals);
+        fillData(std::move(rows), totals);
     } catch (const DbError& e) {
         reportError(e.message());
     }
 }
 
-void MainWindow::fillData(std::vector<QString>&& rows) {
-    // The totals of the rows about to be shown: the same texts the grid will
-    // hold, summed here without going through the grid cell by cell.
-    const auto sums = sumAmounts(rows);
-    m_grid->setRowCount(kHeaderRows);
+void MainWindow::fillData(std::vector<QString>&& rows, const std::array<double, 7>& totals) {
+    // Every body row is replaced at once; the totals came with the read, summed
+    // from the very amounts the rows show.
     m_grid->setBodyRows(kHeaderRows, std::move(rows));
     const int last = m_grid->rowCount() - 1;
     if (last >= kHeaderRows) {
@@ -495,7 +498,7 @@ void MainWindow::fillData(std::vector<QString>&& rows) {
         m_grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
         m_grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
     }
-    showTotals(sums);
+    showTotals(totals);
 }
 
 void MainWindow::showTotals(const std::array<double, 7>& sums) {

@@ -45,12 +45,13 @@ public:
     bool start();
 
     // Procedures of the ledger (the hidden buttons of the same names).
-    void setupHeader();                         // 设置表头
-    void setColumnWidths();                     // 设置列宽
-    void searchCategories();                    // 搜索类别
-    void runQuery();                            // 查询
-    void fillData(std::vector<QString>&& rows); // 填充数据
-    void computeTotals();                       // 计算合计数
+    void setupHeader();      // 设置表头
+    void setColumnWidths();  // 设置列宽
+    void searchCategories(); // 搜索类别
+    void runQuery();         // 查询
+    // 填充数据: the rows of a ledger read, with the totals of their amounts
+    void fillData(std::vector<QString>&& rows, const std::array<double, 7>& totals);
+    void computeTotals(); // 计算合计数
     void showTotals(const std::array<double, 7>& sums);
     void colourSubRecords(); // 设置背景色
     void stockAlarm();       // 库存报警
