@@ -121,6 +121,10 @@ bool allZero(const char* digits, int n) {
 } // namespace
 
 QString FormatAmount(double value) {
+    return FormatAmount(value, nullptr);
+}
+
+QString FormatAmount(double value, long long* cents) {
     if (!std::isfinite(value))
         value = 0.0;
     char digits[400];
@@ -146,6 +150,12 @@ QString FormatAmount(double value) {
     out[o++] = '.';
     out[o++] = digits[n - 2];
     out[o++] = digits[n - 1];
+    if (cents) {
+        long long c = 0;
+        if (std::from_chars(digits, digits + n, c).ec != std::errc())
+            c = 0; // far beyond any amount the program can hold
+        *cents = negative ? -c : c;
+    }
     return QString::fromLatin1(out, o);
 }
 
@@ -154,14 +164,9 @@ QString FormatAmount(QStringView text) {
 }
 
 long long AmountCents(double value) {
-    if (!std::isfinite(value))
-        return 0;
-    char digits[400];
-    const int n = roundedDigits(std::fabs(value), 2, digits, int(sizeof digits));
     long long cents = 0;
-    if (std::from_chars(digits, digits + n, cents).ec != std::errc())
-        return 0; // far beyond any amount the program can hold
-    return value < 0 ? -cents : cents;
+    FormatAmount(value, &cents);
+    return cents;
 }
 
 QString FormatWhole(double value) {

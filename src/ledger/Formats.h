@@ -22,6 +22,8 @@ double ParseAmount(QStringView text);
 // "0.00", never "-0.00".
 QString FormatAmount(double value);
 QString FormatAmount(QStringView text);
+// Also gives the shown value in whole cents (see AmountCents).
+QString FormatAmount(double value, long long* cents);
 
 // The whole cents FormatAmount shows for a value, with its sign: 1.005 -> 101.
 // Sums of shown amounts add these, so a total is exact to the cent.

@@ -99,8 +99,10 @@ public:
         const double v = m_read.number(col);
         if (v == 0.0)
             return m_zeroAmount;
-        m_cents[size_t(col - kFirstAmount)] += AmountCents(v);
-        return FormatAmount(v);
+        long long cents = 0;
+        QString text = FormatAmount(v, &cents);
+        m_cents[size_t(col - kFirstAmount)] += cents;
+        return text;
     }
     std::array<double, 7> totals() const {
         std::array<double, 7> out{};
