@@ -443,47 +443,29 @@ void MainWindow::searchCategories() {
 }
 
 void MainWindow::runQuery() {
-    if (!m_connection)
-        return;
-    const Statement st =
-        LedgerQuery::compose(filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder);
-    m_state.ledgerQuery = st.sql;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::array<double, 7> totals{};
-        std::vector<QString> rows = readRows(*m_connection, st, &totals);
-        QApplication::restoreOverrideCursor();
-        fillData(std::move(rows), totals);
-    } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
-        reportError(e.message());
-    }
+    showLedger(LedgerQuery::compose(filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder));
 }
 
 void MainWindow::listAllRecords() {
-    if (!m_connection)
-        return;
-    const Statement st = LedgerQuery::allTopLevel();
-    m_state.ledgerQuery = st.sql;
-    try {
-        std::array<double, 7> totals{};
-        std::vector<QString> rows = readRows(*m_connection, st, &totals);
-        fillData(std::move(rows), totals);
-    } catch (const DbError& e) {
-        reportError(e.message());
-    }
+    showLedger(LedgerQuery::allTopLevel());
 }
 
 void MainWindow::listWithBalance() {
+    showLedger(LedgerQuery::withBalance());
+}
+
+void MainWindow::showLedger(const Statement& statement) {
     if (!m_connection)
         return;
-    const Statement st = LedgerQuery::withBalance();
-    m_state.ledgerQuery = st.sql;
+    m_state.ledgerQuery = statement.sql;
     try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
         std::array<double, 7> totals{};
-        std::vector<QString> rows = readRows(*m_connection, st, &totals);
+        std::vector<QString> rows = readRows(*m_connection, statement, &totals);
+        QApplication::restoreOverrideCursor();
         fillData(std::move(rows), totals);
     } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
         reportError(e.message());
     }
 }

@@ -25,6 +25,7 @@ namespace velmora {
 
 struct AppState;
 struct LedgerFilters;
+struct Statement;
 class Clock;
 class Connection;
 class Dialogs;
@@ -100,6 +101,8 @@ private:
     void buildFilterPanel();
     void buildMenus();
     void applyLayout();
+    // Runs a ledger statement and shows its rows and totals.
+    void showLedger(const Statement& statement);
     void gridButtonReleased(bool right);
     void gridDoubleClicked();
     void openAllocation(int row);
