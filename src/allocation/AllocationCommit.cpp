@@ -83,14 +83,11 @@ QString widthProblem(const AllocationForm& f, const QString& user) {
     const char16_t* names[] = {u"指示批文", u"单位名称", u"分类科目名称", u"分类科目ID",
                                u"操作人员"};
     for (size_t k = 0; k < std::size(fields); ++k) {
-        const int limit = schema::columnLimit(kAllocations, QLatin1String(fields[k].second));
-        const int length = int(fields[k].first->size());
-        if (limit > 0 && length > limit)
-            return QStringLiteral("“%1”太长：最多%2个字，现有%3个字，多了%4个字。")
-                .arg(QString::fromUtf16(names[k]))
-                .arg(limit)
-                .arg(length)
-                .arg(length - limit);
+        const QString problem =
+            schema::widthProblem(kAllocations, QLatin1String(fields[k].second),
+                                 QString::fromUtf16(names[k]), *fields[k].first);
+        if (!problem.isEmpty())
+            return problem;
     }
     return QString();
 }

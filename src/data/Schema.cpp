@@ -116,6 +116,19 @@ int columnLimit(const QString& table, const QString& column) {
     return 0;
 }
 
+QString widthProblem(const QString& table, const QString& column, const QString& fieldName,
+                     const QString& text) {
+    const int limit = columnLimit(table, column);
+    const int length = int(text.size());
+    if (limit <= 0 || length <= limit)
+        return QString();
+    return QStringLiteral("“%1”太长：最多%2个字，现有%3个字，多了%4个字。")
+        .arg(fieldName)
+        .arg(limit)
+        .arg(length)
+        .arg(length - limit);
+}
+
 QStringList createStatements() {
     QStringList out;
     for (const QString& table : tableNames()) {

@@ -23,6 +23,11 @@ QStringList columns(const QString& table);
 // (numbers, dates, memo columns and the columns that must take any length).
 int columnLimit(const QString& table, const QString& column);
 
+// "" when `text` fits the column; otherwise the message that names the field,
+// its limit and how far the text is over it.
+QString widthProblem(const QString& table, const QString& column, const QString& fieldName,
+                     const QString& text);
+
 // The CREATE statements of an empty database, in order.
 QStringList createStatements();
 

@@ -58,14 +58,10 @@ QString widthProblem(const IndicatorForm& form) {
     const char16_t* names[] = {u"单位名称", u"项目名称", u"指标来源",  u"分类科目名称",
                                u"备注",     u"经济分类", u"分类科目ID"};
     for (size_t k = 0; k < std::size(fields); ++k) {
-        const int limit = schema::columnLimit(kTable, QLatin1String(fields[k].second));
-        const int length = int(fields[k].first.size());
-        if (limit > 0 && length > limit)
-            return QStringLiteral("“%1”太长：最多%2个字，现有%3个字，多了%4个字。")
-                .arg(QString::fromUtf16(names[k]))
-                .arg(limit)
-                .arg(length)
-                .arg(length - limit);
+        const QString problem = schema::widthProblem(kTable, QLatin1String(fields[k].second),
+                                                     QString::fromUtf16(names[k]), fields[k].first);
+        if (!problem.isEmpty())
+            return problem;
     }
     return QString();
 }
