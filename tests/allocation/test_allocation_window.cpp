@@ -26,6 +26,7 @@
 #include <QtTest>
 
 using namespace velmora;
+using velmora::test::unit;
 
 namespace {
 
@@ -55,9 +56,6 @@ class AllocationWindowTest : public QObject {
     test::ScriptedDialogs m_dialogs;
     FixedClock m_clock{QDateTime(QDate(2026, 3, 9), QTime(10, 15, 0))};
 
-    template <typename T> static T* unit(QWidget* w, const char* name) {
-        return w->findChild<T*>(QString::fromUtf8(name));
-    }
     static QString text(QWidget* w, const char* name) {
         if (auto* e = unit<QLineEdit>(w, name))
             return e->text();

@@ -26,6 +26,7 @@
 #include <QtTest>
 
 using namespace velmora;
+using velmora::test::unit;
 using namespace velmora::DetailsGrid;
 
 namespace {
@@ -55,9 +56,6 @@ class DetailsWindowTest : public QObject {
     test::ScriptedDialogs m_dialogs;
     FixedClock m_clock{QDateTime(QDate(2026, 3, 9), QTime(10, 15, 0))};
 
-    template <typename T> static T* unit(QWidget* w, const char* name) {
-        return w->findChild<T*>(QString::fromUtf8(name));
-    }
     static QStringList column(GridControl* g, int c) {
         QStringList out;
         for (int r = kHeaderRows; r < g->rowCount(); ++r)

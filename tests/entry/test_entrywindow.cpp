@@ -24,6 +24,7 @@
 #include <QtTest>
 
 using namespace velmora;
+using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
 class EntryWindowTest : public QObject {
@@ -35,9 +36,6 @@ class EntryWindowTest : public QObject {
     FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
     std::unique_ptr<MainWindow> m_main;
 
-    template <typename T> static T* unit(QWidget* w, const char* name) {
-        return w->findChild<T*>(QString::fromUtf8(name));
-    }
     // the row of the ledger grid holding indicator `id`
     int rowOf(const QString& id) {
         for (int r = kHeaderRows; r < m_main->grid()->rowCount(); ++r)

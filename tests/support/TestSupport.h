@@ -10,9 +10,16 @@
 #include <memory>
 #include <thread>
 
+#include <QWidget>
+
 class QDialog;
 
 namespace velmora::test {
+
+// A unit of a window, found by its name.
+template <typename T> T* unit(QWidget* window, const char* name) {
+    return window->findChild<T*>(QString::fromUtf8(name));
+}
 
 // When `dialog` is the login window: chooses the ledger and the user, types
 // the password and presses the login button. Returns whether it was one.

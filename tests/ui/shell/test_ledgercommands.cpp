@@ -24,6 +24,7 @@
 #include <QtTest>
 
 using namespace velmora;
+using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
 class LedgerCommandsTest : public QObject {
@@ -36,9 +37,6 @@ class LedgerCommandsTest : public QObject {
     std::unique_ptr<MainWindow> m_main;
     std::function<void(AllocationDetailsWindow&)> m_inDetails;
 
-    template <typename T> static T* unit(QWidget* w, const char* name) {
-        return w->findChild<T*>(QString::fromUtf8(name));
-    }
     int rowOf(const QString& id) {
         for (int r = kHeaderRows; r < m_main->grid()->rowCount(); ++r)
             if (m_main->grid()->cellText(r, Id) == id)

@@ -27,6 +27,7 @@
 #include <QtTest>
 
 using namespace velmora;
+using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
 namespace {
@@ -68,10 +69,6 @@ class MainWindowTest : public QObject {
         for (int r = kHeaderRows; r < g->rowCount(); ++r)
             out << g->cellText(r, c);
         return out;
-    }
-
-    template <typename T> static T* unit(QWidget* w, const char* name) {
-        return w->findChild<T*>(QString::fromUtf8(name));
     }
 
 private slots:
