@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
@@ -318,6 +319,15 @@ bool MainWindow::start() {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyLayout();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The windows opened from here (entry, allocation, backup) go with it, so
+    // closing the main window ends the program.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible())
+            child->close();
+    QWidget::closeEvent(event);
 }
 
 void MainWindow::applyLayout() {

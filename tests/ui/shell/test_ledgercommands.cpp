@@ -188,6 +188,15 @@ private slots:
         QVERIFY(!m_state->allocationWindowOpen);
     }
 
+    void closingTheMainWindowClosesItsWindows() {
+        m_main->grid()->setCurrentCell(rowOf("1"), Id);
+        QPointer<IndicatorEntryWindow> entry = m_main->openIndicatorEntry();
+        QVERIFY(entry && entry->isVisible());
+        m_main->close();
+        QTRY_VERIFY(!entry);
+        QVERIFY(!m_state->entryWindowOpen);
+    }
+
     void retargetingReloadsTheIndicator() {
         GridControl* g = m_main->grid();
         g->setCurrentCell(rowOf("1"), Id);
