@@ -154,6 +154,16 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    void closingEmptiesTheScratchRows() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        auto db = Connection::open(m_state->databasePath, "check");
+        db->insert("data_temp", {{"a", "scratch"}});
+        w.reset();
+        QCOMPARE(test::rowCount(*db, "data_temp"), 0);
+        QVERIFY(m_state->scratchTableCleared);
+    }
+
     void ordinaryUserHasNoLogButton() {
         auto admin = start("admin", "secret");
         QVERIFY(admin);
