@@ -41,28 +41,17 @@ CommitOutcome committed(const QString& message, bool ledgerChanged) {
 }
 
 // Messages for rows that are gone, by what the commit was doing.
-QString indicatorGone(AllocationMode mode) {
-    switch (mode) {
-    case AllocationMode::New:
-        return QStringLiteral("该指标已不存在，无法下达！");
-    case AllocationMode::Modify:
-        return QStringLiteral("该指标已不存在，无法修改！");
-    case AllocationMode::Delete:
-        break;
-    }
-    return QStringLiteral("该指标已不存在，无法删除！");
+QString goneMessage(const QString& what, AllocationMode mode) {
+    const QString action = mode == AllocationMode::New      ? QStringLiteral("下达")
+                           : mode == AllocationMode::Modify ? QStringLiteral("修改")
+                                                            : QStringLiteral("删除");
+    return what + QStringLiteral("已不存在，无法") + action + QStringLiteral("！");
 }
-
+QString indicatorGone(AllocationMode mode) {
+    return goneMessage(QStringLiteral("该指标"), mode);
+}
 QString parentGone(AllocationMode mode) {
-    switch (mode) {
-    case AllocationMode::New:
-        return QStringLiteral("上级指标已不存在，无法下达！");
-    case AllocationMode::Modify:
-        return QStringLiteral("上级指标已不存在，无法修改！");
-    case AllocationMode::Delete:
-        break;
-    }
-    return QStringLiteral("上级指标已不存在，无法删除！");
+    return goneMessage(QStringLiteral("上级指标"), mode);
 }
 
 // The size test shared by every branch.
