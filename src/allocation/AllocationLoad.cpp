@@ -4,6 +4,7 @@
 #include "details/DetailsQuery.h"
 #include "ledger/Formats.h"
 #include "ledger/LedgerFill.h"
+#include "ledger/Lookups.h"
 
 namespace velmora::AllocationLoad {
 
@@ -81,11 +82,7 @@ QString fieldsText(const AllocationForm& f) {
 }
 
 QStringList unitItems(Connection& connection) {
-    QStringList out{QString()};
-    RecordSet rs = connection.query(QStringLiteral("select Distinct a from data"));
-    while (rs.next())
-        out << rs.text(0);
-    return out;
+    return QStringList{QString()} + Lookups::distinctIndicatorValues(connection, 'a');
 }
 
 std::optional<qint64> idOf(const QString& text) {

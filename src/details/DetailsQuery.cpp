@@ -162,10 +162,11 @@ std::vector<QString> readRows(Connection& connection, const Statement& statement
 }
 
 double sumAmounts(const std::function<QString(int)>& amountCell, int firstRow, int endRow) {
-    double sum = 0.0;
+    // in whole cents of the shown amounts, so the total is exact to the cent
+    long long cents = 0;
     for (int r = firstRow; r < endRow; ++r)
-        sum += ParseAmount(amountCell(r));
-    return sum;
+        cents += std::llround(ParseAmount(amountCell(r)) * 100.0);
+    return double(cents) / 100.0;
 }
 
 QString totalText(double sum) {
