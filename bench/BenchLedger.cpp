@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DatabaseFiles.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
@@ -55,6 +56,18 @@ void die(const QString& why) {
                                                          : QStringLiteral("bench");
     std::fprintf(stderr, "%s: %s\n", program.toUtf8().constData(), why.toUtf8().constData());
     std::exit(1);
+}
+
+int positiveOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                   int minimum) {
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < minimum) {
+        const QString name = QStringLiteral("--") + option.names().constFirst();
+        die(minimum == 1 ? name + QStringLiteral(" needs a positive number")
+                         : name + QStringLiteral(" needs a number of at least %1").arg(minimum));
+    }
+    return value;
 }
 
 namespace {

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <vector>
 
+class QCommandLineOption;
+class QCommandLineParser;
+
 namespace velmora {
 
 class Connection;
@@ -35,6 +38,11 @@ QString loadAverage();
 
 // Prints "<program>: why" on stderr and exits with 1.
 [[noreturn]] void die(const QString& why);
+
+// The whole number given for `option`; dies with "--name needs a positive
+// number" (or "a number of at least `minimum`") when it is not one or is
+// below `minimum`.
+int positiveOption(const QCommandLineParser& parser, const QCommandLineOption& option, int minimum);
 
 // ------------------------------------------------------------------ ledger content
 

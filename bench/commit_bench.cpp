@@ -24,14 +24,6 @@
 //      main window shown, which repaints the grid.
 // Between commits the program is left idle long enough for the grid to let
 // go of its replaced rows, as a user's pause between two allocations would.
-//
-// After the commits come variants the program does not run, on connections
-// of the bench's own to the same ledger, to show what a change would save:
-// a commit without the disk wait (synchronous=NORMAL), the ledger read with
-// a memory-mapped file or a page cache for the whole file, the raw SQLite
-// floor of that read, and the read's and the totals' parts on their own
-// (moving the rows into one vector, freeing them, formatting and parsing the
-// amounts, summing the stored numbers).
 
 #include "BenchLedger.h"
 #include "allocation/AllocationCommit.h"
@@ -62,15 +54,10 @@
 #include <QThreadPool>
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -244,67 +231,6 @@ std::vector<int> pickRows(const GridControl& grid, int count) {
     return rows;
 }
 
-// As the ledger read asks for huge pages for its result.
-void adviseHugePages(void* data, size_t bytes) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    if (bytes < 2 * kHugePage)
-        return;
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-void pragma(Connection& connection, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(connection.handle(), sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(error ? error : "?");
-        sqlite3_free(error);
-        die(QStringLiteral("%1: %2").arg(QLatin1String(sql), why));
-    }
-}
-
-// The statement stepped to the end with every column read in its stored
-// type and no text made: the floor under any ledger read. `amounts` gets the
-// seven amounts of each row.
-qint64 stepRaw(Connection& connection, const Statement& statement, std::vector<double>* amounts) {
-    if (!statement.params.isEmpty())
-        die(QStringLiteral("the raw read takes no parameters"));
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = statement.sql.toUtf8();
-    if (sqlite3_prepare_v2(connection.handle(), sql.constData(), int(sql.size()), &st, nullptr) !=
-        SQLITE_OK)
-        die(QString::fromUtf8(sqlite3_errmsg(connection.handle())));
-    qint64 rows = 0;
-    quint64 checksum = 0;
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                checksum += quint64(sqlite3_column_int64(st, c));
-                break;
-            case SQLITE_FLOAT:
-                checksum += quint64(qint64(sqlite3_column_double(st, c)));
-                break;
-            case SQLITE_TEXT:
-                checksum += quint64(sqlite3_column_bytes(st, c)) + *sqlite3_column_text(st, c);
-                break;
-            default:
-                break;
-            }
-        }
-        if (amounts)
-            for (int c = 5; c < 12; ++c)
-                amounts->push_back(sqlite3_column_double(st, c));
-    }
-    sqlite3_finalize(st);
-    if (checksum == 42)
-        std::printf(" \n"); // keeps the reads
-    return rows;
-}
-
 class CommitBench {
 public:
     CommitBench(const Options& options, const QString& dir) : m_options(options), m_dir(dir) {}
@@ -319,8 +245,6 @@ private:
         if (counted)
             m_figures.add(name, s);
     }
-    // Variants the program does not run, for what a change would save.
-    void whatIf(bool counted);
     void report();
 
     Options m_options;
@@ -329,12 +253,8 @@ private:
     BenchDialogs m_dialogs;
     SystemClock m_clock;
     std::unique_ptr<MainWindow> m_main;
-    std::unique_ptr<Connection> m_own;       // the database figure's connection
-    std::unique_ptr<Connection> m_ownNormal; // the same with synchronous=NORMAL
-    std::unique_ptr<Connection> m_ownMapped; // the same with a memory-mapped file
-    std::unique_ptr<Connection> m_ownCached; // the same with a page cache for the whole file
+    std::unique_ptr<Connection> m_own; // the database figure's connection
     Figures m_figures;
-    int m_whatIfRuns = 0;
     int m_gridRows = 0;
 };
 
@@ -380,24 +300,13 @@ void CommitBench::run() {
                   .arg(m_gridRows));
 
     m_own = Connection::open(m_state.databasePath, QStringLiteral("commit_bench"));
-    m_ownNormal = Connection::open(m_state.databasePath, QStringLiteral("commit_bench-normal"));
-    pragma(*m_ownNormal, "PRAGMA synchronous=NORMAL");
-    m_ownMapped = Connection::open(m_state.databasePath, QStringLiteral("commit_bench-mapped"));
-    pragma(*m_ownMapped, "PRAGMA mmap_size=1073741824");
-    m_ownCached = Connection::open(m_state.databasePath, QStringLiteral("commit_bench-cached"));
-    pragma(*m_ownCached, "PRAGMA cache_size=-262144");
     const std::vector<int> rows = pickRows(*m_main->grid(), m_options.commits + 1);
     if (int(rows.size()) < m_options.commits + 1)
         die(QStringLiteral("not enough plain rows to allocate from"));
     for (size_t k = 0; k < rows.size(); ++k)
         commitOnRow(rows[k], k > 0); // the first one warms up
-    for (int k = 0; k <= m_options.commits; ++k)
-        whatIf(k > 0);
     report();
     m_own.reset();
-    m_ownNormal.reset();
-    m_ownMapped.reset();
-    m_ownCached.reset();
     m_main.reset();
 }
 
@@ -463,15 +372,6 @@ void CommitBench::commitOnRow(int row, bool counted) {
     add(counted, QStringLiteral("b"), db);
     add(counted, QStringLiteral("b.config"), config);
     add(counted, QStringLiteral("b.tx"), {db.wall - config.wall, db.cpu - config.cpu});
-    // the same once more on a connection that does not wait for the disk at
-    // each commit
-    const Sample normal = measure(
-        [&] { outcome = AllocationCommit::commitNew(*m_ownNormal, m_state, m_clock, form); });
-    if (!outcome.committed())
-        die(QStringLiteral("commitNew refused: ") + outcome.message);
-    add(counted, QStringLiteral("w.normal"), normal);
-    add(counted, QStringLiteral("w.normal.tx"),
-        {normal.wall - config.wall, normal.cpu - config.cpu});
 
     refreshBreakdown(counted);
 }
@@ -503,98 +403,6 @@ void CommitBench::refreshBreakdown(bool counted) {
             grid->setAlignment(kHeaderRows, Id, last, Subject, 1);
             grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
             grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
-        }));
-    add(counted, QStringLiteral("c.totals2"), measure([&] { m_main->computeTotals(); }));
-
-    // the totals' sums read through the grid's cells, and the same sums over
-    // the rows as read, before they go to the grid
-    const std::vector<QString> asRead = readRows(*m_main->connection(), st);
-    add(counted, QStringLiteral("c.sums.grid"), measure([&] {
-            const auto sums = sumAmounts([&](int r, int c) { return grid->cellText(r, c); },
-                                         kHeaderRows, grid->rowCount());
-            if (sums[0] < 0)
-                std::printf(" \n");
-        }));
-    add(counted, QStringLiteral("c.sums.rows"), measure([&] {
-            const auto sums = sumAmounts(
-                [&](int r, int c) {
-                    return asRead[size_t(r - kHeaderRows) * kColumns + size_t(c)];
-                },
-                kHeaderRows, kHeaderRows + int(asRead.size() / kColumns));
-            if (sums[0] < 0)
-                std::printf(" \n");
-        }));
-    idle(kIdleMs);
-}
-
-void CommitBench::whatIf(bool counted) {
-    const Statement st =
-        LedgerQuery::compose(m_main->filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder);
-    // the three reads in turn, a different one first on each run, each after
-    // the rows of the one before are freed
-    const std::pair<const char*, Connection*> reads[] = {{"w.read.own", m_own.get()},
-                                                         {"w.read.mapped", m_ownMapped.get()},
-                                                         {"w.read.cached", m_ownCached.get()}};
-    std::vector<QString> rows;
-    for (size_t i = 0; i < std::size(reads); ++i) {
-        const auto& [name, connection] = reads[(i + size_t(m_whatIfRuns)) % std::size(reads)];
-        std::vector<QString>().swap(rows);
-        add(counted, QLatin1String(name), measure([&] { rows = readRows(*connection, st); }));
-    }
-    ++m_whatIfRuns;
-    add(counted, QStringLiteral("w.free"), measure([&] { std::vector<QString>().swap(rows); }));
-    rows = readRows(*m_own, st);
-
-    // the read's last step: its rows move from blocks of 256 rows into one
-    // vector of the exact size
-    {
-        constexpr size_t kBlock = size_t(256) * kColumns;
-        std::vector<std::vector<QString>> blocks;
-        for (size_t at = 0; at < rows.size(); at += kBlock) {
-            const size_t end = std::min(rows.size(), at + kBlock);
-            blocks.emplace_back().reserve(kBlock);
-            std::move(rows.begin() + qsizetype(at), rows.begin() + qsizetype(end),
-                      std::back_inserter(blocks.back()));
-        }
-        const size_t cells = rows.size();
-        rows = {};
-        add(counted, QStringLiteral("w.merge"), measure([&] {
-                rows.reserve(cells);
-                adviseHugePages(rows.data(), cells * sizeof(QString));
-                for (auto& block : blocks) {
-                    rows.insert(rows.end(), std::make_move_iterator(block.begin()),
-                                std::make_move_iterator(block.end()));
-                    std::vector<QString>().swap(block);
-                }
-            }));
-    }
-    rows = {};
-    add(counted, QStringLiteral("w.raw"), measure([&] { stepRaw(*m_own, st, nullptr); }));
-    add(counted, QStringLiteral("w.raw.mapped"),
-        measure([&] { stepRaw(*m_ownMapped, st, nullptr); }));
-    add(counted, QStringLiteral("w.raw.cached"),
-        measure([&] { stepRaw(*m_ownCached, st, nullptr); }));
-
-    std::vector<double> amounts;
-    stepRaw(*m_own, st, &amounts);
-    std::vector<QString> texts(amounts.size());
-    add(counted, QStringLiteral("w.format"), measure([&] {
-            for (size_t k = 0; k < amounts.size(); ++k)
-                texts[k] = FormatAmount(amounts[k]);
-        }));
-    add(counted, QStringLiteral("w.parse"), measure([&] {
-            double sum = 0;
-            for (const QString& t : texts)
-                sum += ParseAmount(t);
-            if (sum == 42)
-                std::printf(" \n");
-        }));
-    add(counted, QStringLiteral("w.sums"), measure([&] {
-            std::array<double, 7> sums{};
-            for (size_t k = 0; k < amounts.size(); ++k)
-                sums[k % 7] += std::round(amounts[k] * 100.0) / 100.0;
-            if (sums[0] == 42)
-                std::printf(" \n");
         }));
     idle(kIdleMs);
 }
@@ -633,44 +441,9 @@ void CommitBench::report() {
                 a);
     printFigure(f, QStringLiteral("c.fill.align"),
                 QStringLiteral("      fillData step 3 x setAlignment"), a);
-    printFigure(f, QStringLiteral("c.totals2"),
-                QStringLiteral("      computeTotals again (not part of fillData)"), a);
-    printFigure(f, QStringLiteral("c.sums.grid"),
-                QStringLiteral("      sumAmounts through GridControl::cellText"), a);
-    printFigure(f, QStringLiteral("c.sums.rows"),
-                QStringLiteral("      sumAmounts over the read rows (no grid)"), a);
     printFigure(f, QStringLiteral("d"),
                 QStringLiteral("d. event loop after the commit (processEvents, grid repaint)"));
     printFigure(f, QStringLiteral("a+d"), QStringLiteral("a+d. commit tick to ledger repainted"));
-    printLine(QStringLiteral("--- variants the program does not run (connections of the bench's "
-                             "own on the same ledger)"));
-    printFigure(f, QStringLiteral("w.normal"),
-                QStringLiteral("w1. commitNew with PRAGMA synchronous=NORMAL (WAL)"));
-    printFigure(f, QStringLiteral("w.normal.tx"),
-                QStringLiteral("    w1 less b2 (checks and the transaction)"));
-    printFigure(f, QStringLiteral("w.read.own"),
-                QStringLiteral("w2. readRows, default page cache (w2, w3, w3b in turn)"), a);
-    printFigure(f, QStringLiteral("w.read.mapped"),
-                QStringLiteral("w3. readRows, PRAGMA mmap_size=1 GiB"), a);
-    printFigure(f, QStringLiteral("w.read.cached"),
-                QStringLiteral("w3b. readRows, PRAGMA cache_size=-262144 (256 MiB)"), a);
-    printFigure(f, QStringLiteral("w.raw"),
-                QStringLiteral("w4. raw sqlite3 step of the same statement, no texts"), a);
-    printFigure(f, QStringLiteral("w.raw.mapped"),
-                QStringLiteral("w5. raw sqlite3 step, PRAGMA mmap_size=1 GiB"), a);
-    printFigure(f, QStringLiteral("w.raw.cached"),
-                QStringLiteral("w5b. raw sqlite3 step, PRAGMA cache_size=-262144"), a);
-    printFigure(f, QStringLiteral("w.merge"),
-                QStringLiteral("w10. the read's last step: 256-row blocks moved into one vector"),
-                a);
-    printFigure(f, QStringLiteral("w.free"),
-                QStringLiteral("w6. freeing one read's texts on this thread"), a);
-    printFigure(f, QStringLiteral("w.format"),
-                QStringLiteral("w7. FormatAmount of the read's 7 amounts per row"), a);
-    printFigure(f, QStringLiteral("w.parse"),
-                QStringLiteral("w8. ParseAmount of those texts (the totals' parsing)"), a);
-    printFigure(f, QStringLiteral("w.sums"),
-                QStringLiteral("w9. the 7 sums from the stored numbers, rounded to cents"), a);
     const double commitPath = f.medianOf(a).wall;
     const double database = f.medianOf(QStringLiteral("b")).wall;
     printLine(QStringLiteral("targets: a < 150 ms: %1 (%2 ms); b < 5 ms: %3 (%4 ms); load "
@@ -702,13 +475,8 @@ Options parseOptions(const QCoreApplication& app) {
     parser.process(app);
 
     Options o;
-    bool ok = true;
-    o.rows = parser.value(rows).toInt(&ok);
-    if (!ok || o.rows < 100)
-        die(QStringLiteral("--rows needs a number of at least 100"));
-    o.commits = parser.value(commits).toInt(&ok);
-    if (!ok || o.commits < 1)
-        die(QStringLiteral("--commits needs a positive number"));
+    o.rows = positiveOption(parser, rows, 100);
+    o.commits = positiveOption(parser, commits, 1);
     o.dir = parser.value(dir);
     o.keep = parser.isSet(keep);
     return o;

@@ -460,16 +460,9 @@ Options parseOptions(const QCoreApplication& app, QString* peakReadPath) {
     parser.process(app);
 
     Options o;
-    bool ok = true;
-    o.rows = parser.value(rows).toInt(&ok);
-    if (!ok || o.rows < 2)
-        die(QStringLiteral("--rows needs a number of at least 2"));
-    o.runs = parser.value(runs).toInt(&ok);
-    if (!ok || o.runs < 1)
-        die(QStringLiteral("--runs needs a positive number"));
-    o.writes = parser.value(writes).toInt(&ok);
-    if (!ok || o.writes < 1)
-        die(QStringLiteral("--writes needs a positive number"));
+    o.rows = positiveOption(parser, rows, 2);
+    o.runs = positiveOption(parser, runs, 1);
+    o.writes = positiveOption(parser, writes, 1);
     o.dir = parser.value(dir);
     if (parser.isSet(only))
         o.only = parser.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts);
