@@ -1,7 +1,7 @@
 #include "BenchLedger.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseFiles.h"
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

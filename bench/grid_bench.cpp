@@ -3,7 +3,7 @@
 //
 // Prints one line per figure, e.g.
 //   grid fill+show 100000 rows: median 123.4 ms
-#include "ui/grid/GridControl.h"
+#include "gui/grid/GridControl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

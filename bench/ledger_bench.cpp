@@ -15,11 +15,11 @@
 // and LedgerGrid::readRows() are the pieces of an allocation's commit path.
 
 #include "BenchLedger.h"
-#include "data/Connection.h"
-#include "data/OperationLog.h"
-#include "data/ValueText.h"
-#include "ledger/LedgerFill.h"
-#include "ledger/LedgerQuery.h"
+#include "core/db/Connection.h"
+#include "core/db/OperationLog.h"
+#include "core/db/ValueText.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/ledger/LedgerQuery.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

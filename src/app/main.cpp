@@ -1,4 +1,4 @@
-#include "ui/shell/Application.h"
+#include "gui/shell/Application.h"
 
 int main(int argc, char* argv[]) {
     return velmora::runApplication(argc, argv);

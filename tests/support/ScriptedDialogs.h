@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Dialogs.h"
+#include "gui/common/Dialogs.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 
-#include "data/DatabaseFiles.h"
-#include "ui/shell/LoginWindow.h"
+#include "core/db/DatabaseFiles.h"
+#include "gui/shell/LoginWindow.h"
 
-#include "data/OperationLog.h"
+#include "core/db/OperationLog.h"
 #include <QComboBox>
 #include <QLineEdit>
 

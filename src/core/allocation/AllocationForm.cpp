@@ -1,0 +1,24 @@
+#include "core/allocation/AllocationForm.h"
+
+namespace velmora {
+
+QString captionFor(AllocationMode mode) {
+    switch (mode) {
+    case AllocationMode::New:
+        return QStringLiteral("下达指标");
+    case AllocationMode::Modify:
+        return QStringLiteral("修 改");
+    case AllocationMode::Delete:
+        return QStringLiteral("确认删除");
+    }
+    return QString();
+}
+
+std::optional<AllocationMode> modeForCaption(const QString& caption) {
+    for (AllocationMode m : {AllocationMode::New, AllocationMode::Modify, AllocationMode::Delete})
+        if (caption == captionFor(m))
+            return m;
+    return std::nullopt;
+}
+
+} // namespace velmora

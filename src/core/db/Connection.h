@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/db/DbError.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace velmora {
+
+// Column name and value pairs for inserts and updates. Column names come from
+// the program, never from input; values are always bound.
+using Fields = std::vector<std::pair<QString, QVariant>>;
+
+// A forward cursor over a SELECT result.
+class RecordSet {
+public:
+    explicit RecordSet(QSqlQuery query);
+    RecordSet(RecordSet&&) = default;
+    RecordSet& operator=(RecordSet&&) = default;
+
+    bool next();
+    int columnCount() const;
+    QVariant value(int column) const;
+    QVariant value(const QString& name) const;
+    // NULL gives "", numbers their plain decimal text ("7654321.5", "-1", "300").
+    QString text(int column) const;
+    QString text(const QString& name) const;
+    QDateTime dateTime(int column) const;
+    QDateTime dateTime(const QString& name) const;
+    double number(int column) const;
+
+    QSqlQuery& query() { return m_query; }
+
+private:
+    QSqlQuery m_query;
+};
+
+// One connection to a database file, owned by one window (or service). Each
+// connection has its own name; it is removed when the object is destroyed.
+class Connection {
+public:
+    // Opens an existing database. The file is checked first (an SQLite file with
+    // every table and column, not from a newer version); a file that fails the
+    // check is left untouched and DbError names it. Then WAL and a busy timeout
+    // are switched on.
+    static std::unique_ptr<Connection> open(const QString& path, const QString& owner);
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const QString& path() const { return m_path; }
+    const QString& name() const { return m_name; }
+    QSqlDatabase database() const;
+    // The SQLite handle behind the connection, for the few places that step
+    // statements directly.
+    sqlite3* handle() const;
+
+    // Runs a SELECT; positional parameters bind to "?" in order.
+    RecordSet query(const QString& sql, const QVariantList& params = {});
+    // Runs a statement without result; returns the number of rows affected.
+    int exec(const QString& sql, const QVariantList& params = {});
+
+    qint64 insert(const QString& table, const Fields& fields);
+    // WHERE ID = ?; returns whether a row was changed.
+    bool updateById(const QString& table, qint64 id, const Fields& fields);
+    bool deleteById(const QString& table, qint64 id);
+
+private:
+    Connection(QString path, QString name);
+    QSqlQuery prepare(const QString& sql, const QVariantList& params);
+    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
+
+    QString m_path;
+    QString m_name;
+};
+
+// Groups writes that belong together: BEGIN IMMEDIATE on construction,
+// ROLLBACK on destruction unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_connection;
+    bool m_done = false;
+};
+
+} // namespace velmora

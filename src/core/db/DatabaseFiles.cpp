@@ -1,0 +1,200 @@
+#include "core/db/DatabaseFiles.h"
+
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/users/Passwords.h"
+#include "core/db/Schema.h"
+#include "core/db/ValueText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <filesystem>
+#include <system_error>
+
+namespace velmora::DatabaseFiles {
+
+namespace {
+
+std::filesystem::path fsPath(const QString& p) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(p.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(p).toStdString());
+#endif
+}
+
+// rename that replaces an existing target (atomic on one file system)
+bool replaceFile(const QString& from, const QString& to, QString* why) {
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (ec && why)
+        *why = QString::fromLocal8Bit(ec.message().c_str());
+    return !ec;
+}
+
+QString join(const QString& dir, const QString& name) {
+    return QDir(dir).filePath(name);
+}
+
+void insertUser(QSqlDatabase& db, const QString& user, const QString& storedPassword,
+                const QVariant& day, const QString& role) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO yh (username, password, day, a) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(user);
+    q.addBindValue(storedPassword);
+    q.addBindValue(day);
+    q.addBindValue(role);
+    if (!q.exec())
+        throw DbError(
+            QStringLiteral("无法写入用户“%1”：%2").arg(user, q.lastError().databaseText()));
+}
+
+} // namespace
+
+QStringList listLedgers(const QString& dir) {
+    QDir d(dir);
+    d.setFilter(QDir::Files | QDir::CaseSensitive);
+    d.setNameFilters({QStringLiteral("*.db")});
+    d.setSorting(QDir::Name);
+    QStringList out;
+    for (const QString& name : d.entryList()) {
+        if (!name.endsWith(QLatin1String(kExtension)))
+            continue; // the name filter ignores case on some systems
+        if (name == QLatin1String(kUserStoreName))
+            continue;
+        out << name;
+    }
+    return out;
+}
+
+QString invalidNameReason(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("数据库名字不能为空！");
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    for (QChar c : name) {
+        if (forbidden.contains(c) || c.unicode() < 0x20)
+            return QStringLiteral("数据库名字不能包含 \\ / : * ? \" < > | 等字符！");
+    }
+    if (name.contains(QLatin1String("..")) || name.startsWith(QLatin1Char('.')) ||
+        name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("数据库名字不能以“.”或空格开始或结束，也不能包含“..”！");
+    if (name.size() > 200)
+        return QStringLiteral("数据库名字太长！");
+    return QString();
+}
+
+QString createLedger(const QString& dir, const QString& name) {
+    const QString why = invalidNameReason(name);
+    if (!why.isEmpty())
+        throw DbError(why);
+    const QString path = join(dir, name + QLatin1String(kExtension));
+    if (QFileInfo::exists(path))
+        throw DbError(QStringLiteral("该数据库已存在！"));
+    createDatabaseFile(path);
+    return path;
+}
+
+QString createUserStore(const QString& dir, const QString& user, const QString& password,
+                        const QDateTime& now) {
+    const QString path = join(dir, QLatin1String(kUserStoreName));
+    const QString stored = Passwords::hash(password);
+    createDatabaseFile(path, [&](QSqlDatabase& db) {
+        insertUser(db, user, stored, storedDateTime(now), QStringLiteral("管理员"));
+    });
+    return path;
+}
+
+QString defaultBackupPath(const QString& databasePath) {
+    return databasePath + QStringLiteral(".bak");
+}
+
+QString backupPathInFolder(const QString& folder) {
+    QString f = folder;
+    if (!f.endsWith(QLatin1Char('/')) && !f.endsWith(QLatin1Char('\\')))
+        f += QDir::separator();
+    return f + QStringLiteral("databak.db");
+}
+
+void backup(const QString& source, const QString& target) {
+    if (QFileInfo(target).isDir())
+        throw DbError(
+            QStringLiteral("备份失败：“%1”是一个目录。").arg(QDir::toNativeSeparators(target)));
+    const QString tmp =
+        target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    auto conn = Connection::open(source, QStringLiteral("backup"));
+    try {
+        // VACUUM INTO reads one snapshot, so writers on other connections
+        // neither block it nor leave it half-updated.
+        conn->exec(QStringLiteral("VACUUM INTO ?"), {tmp});
+    } catch (const DbError& e) {
+        QFile::remove(tmp);
+        throw DbError(QStringLiteral("备份失败：%1").arg(e.message()));
+    }
+    conn.reset();
+    QString why;
+    if (!replaceFile(tmp, target, &why)) {
+        QFile::remove(tmp);
+        throw DbError(QStringLiteral("备份失败：无法写入“%1”（%2）。")
+                          .arg(QDir::toNativeSeparators(target), why));
+    }
+}
+
+QString clearBackupName(const QDateTime& now) {
+    return now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".bak");
+}
+
+QString clearUserStore(const QString& dir, const QDateTime& now) {
+    const QString store = join(dir, QLatin1String(kUserStoreName));
+    struct User {
+        QString name, password, role;
+    };
+    std::vector<User> users;
+    if (QFileInfo::exists(store)) {
+        auto conn = Connection::open(store, QStringLiteral("clear"));
+        RecordSet rs = conn->query(QStringLiteral("select * from yh"));
+        while (rs.next())
+            users.push_back({rs.text(QStringLiteral("username")),
+                             rs.text(QStringLiteral("password")), rs.text(QStringLiteral("a"))});
+        rs = RecordSet(QSqlQuery());
+        conn->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    // Still open elsewhere: the last connection to close removes the log, so a
+    // log that is still there (even one the checkpoint emptied) has another user.
+    if (QFileInfo::exists(store + QStringLiteral("-wal")))
+        throw DbError(QStringLiteral("清除数据库失败，数据库文件被占用！"));
+
+    // The new file is complete, users and all, before the old one moves.
+    const QString staging = join(dir, QStringLiteral("data.db.clearing-") +
+                                          QUuid::createUuid().toString(QUuid::Id128).left(8));
+    createDatabaseFile(staging, [&](QSqlDatabase& db) {
+        for (const User& u : users)
+            insertUser(db, u.name, u.password, QVariant(), u.role);
+    });
+
+    QString bak;
+    QString why;
+    if (QFileInfo::exists(store)) {
+        bak = join(dir, clearBackupName(now));
+        for (int i = 2; QFileInfo::exists(bak); ++i)
+            bak = join(dir, clearBackupName(now).chopped(4) + QStringLiteral("_%1.bak").arg(i));
+    }
+    if (!bak.isEmpty() && !replaceFile(store, bak, &why)) {
+        QFile::remove(staging);
+        throw DbError(QStringLiteral("清除数据库失败，数据库文件被占用！"));
+    }
+    for (const char* side : {"-wal", "-shm"})
+        QFile::remove(store + QLatin1String(side));
+    if (!replaceFile(staging, store, &why)) {
+        if (!bak.isEmpty())
+            replaceFile(bak, store, nullptr); // put the old file back
+        QFile::remove(staging);
+        throw DbError(QStringLiteral("清除数据库失败：%1").arg(why));
+    }
+    return bak;
+}
+
+} // namespace velmora::DatabaseFiles

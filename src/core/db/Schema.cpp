@@ -1,0 +1,292 @@
+#include "core/db/Schema.h"
+
+#include "core/db/DbError.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtEndian>
+#include <exception>
+
+namespace velmora {
+
+namespace {
+
+const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+
+// data, data1 and data_temp share one shape: ID, a..z, [1]..[9], day1..day6
+QStringList ledgerColumns() {
+    QStringList cols{QStringLiteral("ID")};
+    for (int i = 0; i < 26; ++i)
+        cols << QString(QLatin1Char(kLetters[i]));
+    for (int i = 1; i <= 9; ++i)
+        cols << QString::number(i);
+    for (int i = 1; i <= 6; ++i)
+        cols << QStringLiteral("day%1").arg(i);
+    return cols;
+}
+
+bool isLedgerTable(const QString& t) {
+    return t == QLatin1String("data") || t == QLatin1String("data1") ||
+           t == QLatin1String("data_temp");
+}
+
+QString quoted(const QString& column) {
+    bool digits = !column.isEmpty();
+    for (QChar c : column)
+        digits = digits && c.isDigit();
+    return digits ? QLatin1Char('[') + column + QLatin1Char(']') : column;
+}
+
+QString columnDefinition(const QString& table, const QString& column) {
+    const QString name = quoted(column);
+    if (column.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+        return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+    if (isLedgerTable(table)) {
+        if (column.startsWith(QLatin1String("day")))
+            return name + QStringLiteral(" TEXT");
+        if (column[0].isDigit())
+            return name + QStringLiteral(" REAL");
+    } else if (column == QLatin1String("day1") || column == QLatin1String("day")) {
+        return name + QStringLiteral(" TEXT");
+    }
+    const int limit = schema::columnLimit(table, column);
+    QString def = name + QStringLiteral(" TEXT");
+    if (table == QLatin1String("yh") && column == QLatin1String("username"))
+        def += QStringLiteral(" PRIMARY KEY NOT NULL");
+    if (limit > 0)
+        def += QStringLiteral(" CHECK (length(%1) <= %2)").arg(name).arg(limit);
+    return def;
+}
+
+QString fileError(const QString& path, const QString& why) {
+    return QStringLiteral("无法打开数据库文件“%1”：%2").arg(QDir::toNativeSeparators(path), why);
+}
+
+} // namespace
+
+namespace schema {
+
+QStringList tableNames() {
+    return {QStringLiteral("data"), QStringLiteral("data1"), QStringLiteral("data_temp"),
+            QStringLiteral("rz"), QStringLiteral("yh")};
+}
+
+QStringList columns(const QString& table) {
+    if (isLedgerTable(table))
+        return ledgerColumns();
+    if (table == QLatin1String("rz"))
+        return {QStringLiteral("id"), QStringLiteral("username"), QStringLiteral("bz"),
+                QStringLiteral("day1")};
+    if (table == QLatin1String("yh"))
+        return {QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("day"),
+                QStringLiteral("a")};
+    return {};
+}
+
+int columnLimit(const QString& table, const QString& column) {
+    if (isLedgerTable(table)) {
+        if (column.size() != 1 || !column[0].isLower())
+            return 0; // ID, amounts and dates
+        const char c = column[0].toLatin1();
+        if (table == QLatin1String("data1")) {
+            if (c == 'd' || c == 'i')
+                return 0; // memo
+            if (c == 'y' || c == 'z')
+                return 20;
+            return 255;
+        }
+        if (c == 'd' || c == 'g' || c == 'h' || c == 'j')
+            return 20;
+        if (c == 'i')
+            return table == QLatin1String("data") ? 50 : 20;
+        return 255;
+    }
+    if (table == QLatin1String("yh")) {
+        if (column == QLatin1String("username"))
+            return 10;
+        if (column == QLatin1String("a"))
+            return 50;
+    }
+    // rz.username and rz.bz, yh.password: no limit, a required write must not fail
+    return 0;
+}
+
+QString widthProblem(const QString& table, const QString& column, const QString& fieldName,
+                     const QString& text) {
+    const int limit = columnLimit(table, column);
+    const int length = int(text.size());
+    if (limit <= 0 || length <= limit)
+        return QString();
+    return QStringLiteral("“%1”太长：最多%2个字，现有%3个字，多了%4个字。")
+        .arg(fieldName)
+        .arg(limit)
+        .arg(length)
+        .arg(length - limit);
+}
+
+QStringList createStatements() {
+    QStringList out;
+    for (const QString& table : tableNames()) {
+        QStringList defs;
+        for (const QString& column : columns(table))
+            defs << columnDefinition(table, column);
+        out << QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(table, defs.join(",\n    "));
+        if (isLedgerTable(table)) {
+            for (const char* c : {"d", "h", "k", "n", "q", "t", "w", "z"})
+                out << QStringLiteral("CREATE INDEX %1_%2 ON %1 (%2)").arg(table, QLatin1String(c));
+        }
+    }
+    return out;
+}
+
+} // namespace schema
+
+void createDatabaseFile(const QString& path, const std::function<void(QSqlDatabase&)>& fill) {
+    if (QFileInfo::exists(path))
+        throw DbError(QStringLiteral("数据库文件“%1”已存在。").arg(QDir::toNativeSeparators(path)));
+    const QString tmp =
+        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    static QAtomicInt counter;
+    const QString connName = QStringLiteral("create#%1").arg(counter.fetchAndAddRelaxed(1));
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
+        db.setDatabaseName(tmp);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            auto run = [&](const QString& sql) {
+                if (!q.exec(sql))
+                    throw DbError(q.lastError().text() + QStringLiteral(" (") + sql + ')');
+            };
+            try {
+                run(QStringLiteral("BEGIN IMMEDIATE"));
+                for (const QString& sql : schema::createStatements())
+                    run(sql);
+                run(QStringLiteral("PRAGMA user_version = %1").arg(schema::kVersion));
+                run(QStringLiteral("PRAGMA application_id = %1").arg(schema::kApplicationId));
+                if (fill)
+                    fill(db);
+                run(QStringLiteral("COMMIT"));
+                // WAL is a property of the file: set once here, so opening the
+                // file later changes nothing in it.
+                run(QStringLiteral("PRAGMA journal_mode=WAL"));
+            } catch (const DbError& e) {
+                error = e.message();
+                q.exec(QStringLiteral("ROLLBACK"));
+            } catch (const std::exception& e) {
+                // any failure of `fill` must still remove the temporary file
+                error = QString::fromLocal8Bit(e.what());
+                q.exec(QStringLiteral("ROLLBACK"));
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connName);
+    if (error.isEmpty() && !QFile::rename(tmp, path)) {
+        error = QFileInfo::exists(path) ? QStringLiteral("文件已存在")
+                                        : QStringLiteral("无法写入目标位置");
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        QFile::remove(tmp + QStringLiteral("-journal"));
+        throw DbError(QStringLiteral("无法创建数据库文件“%1”：%2")
+                          .arg(QDir::toNativeSeparators(path), error));
+    }
+}
+
+void checkFileHeader(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists())
+        throw DbError(fileError(path, QStringLiteral("文件不存在。")));
+    if (!info.isFile())
+        throw DbError(fileError(path, QStringLiteral("不是文件。")));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(fileError(path, QStringLiteral("无法读取文件（%1）。").arg(f.errorString())));
+    const qint64 size = f.size();
+    if (size == 0)
+        throw DbError(fileError(path, QStringLiteral("文件是空的，不是Velmora数据库。")));
+    const QByteArray head = f.read(100);
+    if (head.size() < 16 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        throw DbError(fileError(path, QStringLiteral("不是Velmora数据库文件。")));
+    if (head.size() < 100)
+        throw DbError(fileError(path, QStringLiteral("文件不完整（已截断）。")));
+    const uchar* h = reinterpret_cast<const uchar*>(head.constData());
+    quint32 pageSize = qFromBigEndian<quint16>(h + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 changeCounter = qFromBigEndian<quint32>(h + 24);
+    const quint32 pageCount = qFromBigEndian<quint32>(h + 28);
+    const quint32 validFor = qFromBigEndian<quint32>(h + 92);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        throw DbError(fileError(path, QStringLiteral("文件头已损坏。")));
+    // With a write-ahead log beside it, another connection may be checkpointing:
+    // page 1 already holds the new page count while later pages are still being
+    // written. SQLite compares that count itself, counting the log, on opening.
+    const bool walInUse = h[18] == 2 && QFileInfo::exists(path + QStringLiteral("-wal"));
+    if (size % pageSize != 0 || (!walInUse && pageCount != 0 && validFor == changeCounter &&
+                                 qint64(pageCount) * pageSize > size))
+        throw DbError(fileError(path, QStringLiteral("文件不完整（已截断）。")));
+}
+
+void checkSchema(QSqlDatabase& db, const QString& path) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        throw DbError(fileError(path, q.lastError().text()));
+    const int version = q.value(0).toInt();
+    if (version > schema::kVersion)
+        throw DbError(fileError(
+            path,
+            QStringLiteral("文件由更新版本的程序写入（版本 %1），请升级程序。").arg(version)));
+    for (const QString& table : schema::tableNames()) {
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            throw DbError(fileError(path, q.lastError().text()));
+        QStringList present;
+        while (q.next())
+            present << q.value(1).toString().toLower();
+        if (present.isEmpty())
+            throw DbError(
+                fileError(path, QStringLiteral("不是Velmora数据库（缺少表 %1）。").arg(table)));
+        for (const QString& column : schema::columns(table)) {
+            if (!present.contains(column.toLower()))
+                throw DbError(fileError(
+                    path,
+                    QStringLiteral("不是Velmora数据库（表 %1 缺少列 %2）。").arg(table, column)));
+        }
+    }
+}
+
+void checkDatabaseFile(const QString& path) {
+    checkFileHeader(path);
+    static QAtomicInt counter;
+    const QString connName = QStringLiteral("check#%1").arg(counter.fetchAndAddRelaxed(1));
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            error = fileError(path, db.lastError().text());
+        } else {
+            try {
+                checkSchema(db, path);
+            } catch (const DbError& e) {
+                error = e.message();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connName);
+    if (!error.isEmpty())
+        throw DbError(error);
+}
+
+} // namespace velmora

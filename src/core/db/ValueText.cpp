@@ -1,0 +1,56 @@
+#include "core/db/ValueText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace velmora {
+
+QString plainNumberText(double value) {
+    if (!std::isfinite(value))
+        return QString();
+    if (value == 0.0)
+        return QStringLiteral("0"); // also folds -0
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return QString::fromLatin1(buf, int(res.ptr - buf));
+}
+
+QString valueText(const QVariant& value) {
+    if (value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plainNumberText(value.toDouble());
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+        return QString::number(value.toLongLong());
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(value.toByteArray());
+    default:
+        return value.toString();
+    }
+}
+
+QString storedDateTime(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString storedDate(const QDate& day) {
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QDateTime parseStoredDateTime(const QString& text) {
+    const QString t = text.trimmed();
+    QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        dt = QDateTime(QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    if (!dt.date().isValid())
+        return QDateTime();
+    return dt;
+}
+
+} // namespace velmora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+// An amount of money in whole cents (fen), signed, 64 bits. Every amount the
+// program parses, compares, adds or shows is a Money; a double appears only
+// where an amount is read from or written to a REAL column (fromStored,
+// toStored), and the rounding to the cent happens there, once.
+class Money {
+public:
+    // The largest amount a clerk may enter: 9,999,999,999.00.
+    static constexpr std::int64_t kLimitCents = 999'999'999'900;
+
+    constexpr Money() = default;
+    static constexpr Money fromCents(std::int64_t cents) { return Money(cents); }
+    static constexpr Money fromWhole(std::int64_t units) { return Money(units * 100); }
+
+    // A stored REAL to the cent: the value is taken at its shortest decimal
+    // form (the digits that read back to the same double, i.e. what was typed
+    // or computed) and rounded half away from zero, so 1.005 -> 1.01,
+    // -2.675 -> -2.68, 234567.90000000002 -> 234567.90. NaN and infinities
+    // give 0; magnitudes beyond what 64-bit cents hold are clamped.
+    static Money fromStored(double value);
+
+    // Amount text: every "," is removed and the rest, trimmed, read as a
+    // decimal number and rounded to the cent as fromStored does. Nothing for a
+    // text that is not a number (empty, "abc", "12abc", "inf").
+    static std::optional<Money> parse(QStringView text);
+
+    constexpr std::int64_t cents() const { return m_cents; }
+    // The nearest double to the amount: the value written to a REAL column.
+    double toStored() const { return double(m_cents) / 100.0; }
+    // The whole part, cut toward zero: 12.99 -> 12, -12.99 -> -12.
+    constexpr std::int64_t wholeUnits() const { return m_cents / 100; }
+
+    constexpr bool isZero() const { return m_cents == 0; }
+    constexpr bool isNegative() const { return m_cents < 0; }
+    // Beyond 9,999,999,999.00 (either sign).
+    constexpr bool exceedsLimit() const {
+        return m_cents > kLimitCents || m_cents < -kLimitCents;
+    }
+
+    constexpr Money operator-() const { return Money(-m_cents); }
+    constexpr Money& operator+=(Money o) {
+        m_cents += o.m_cents;
+        return *this;
+    }
+    constexpr Money& operator-=(Money o) {
+        m_cents -= o.m_cents;
+        return *this;
+    }
+    friend constexpr Money operator+(Money a, Money b) { return Money(a.m_cents + b.m_cents); }
+    friend constexpr Money operator-(Money a, Money b) { return Money(a.m_cents - b.m_cents); }
+    friend constexpr bool operator==(Money, Money) = default;
+    friend constexpr std::strong_ordering operator<=>(Money, Money) = default;
+
+private:
+    constexpr explicit Money(std::int64_t cents) : m_cents(cents) {}
+    std::int64_t m_cents = 0;
+};
+
+// Two decimals, "," thousands separators, a leading "-" for negative amounts:
+// 7654321.50 -> "7,654,321.50", 0 -> "0.00".
+QString FormatAmount(Money amount);
+// No decimals, no separators, rounded half away from zero: -1 -> "-1",
+// 2.50 -> "3".
+QString FormatWhole(Money amount);
+
+} // namespace velmora

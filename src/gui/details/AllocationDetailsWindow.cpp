@@ -1,0 +1,407 @@
+#include "gui/details/AllocationDetailsWindow.h"
+
+#include "core/allocation/AllocationLoad.h"
+#include "gui/allocation/AllocationWindow.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/db/Connection.h"
+#include "core/details/DetailsQuery.h"
+#include "gui/common/Dialogs.h"
+#include "gui/common/HintBalloon.h"
+#include "gui/common/Units.h"
+#include "gui/grid/GridControl.h"
+#include "gui/shell/StatusParts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QStyleOptionButton>
+
+namespace velmora {
+
+namespace {
+
+using namespace units;
+
+using namespace DetailsGrid;
+
+const QColor kAltGrey(236, 236, 236);
+const QColor kWhite(255, 255, 255);
+
+// A push button whose caption wraps onto more lines when it is wider than the
+// button, as the tall print buttons of the panel need.
+class WrappingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        style()->drawControl(QStyle::CE_PushButton, &option, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::ButtonText));
+        p.drawText(rect().adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+QPushButton* wrapButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                        int h, bool shown = true) {
+    auto* b = unit(new WrappingButton(text, parent), name, x, y, w, h);
+    b->setAutoDefault(false);
+    b->setVisible(shown);
+    return b;
+}
+
+QDateEdit* dateBox(QWidget* parent, const char* name, const QDate& day, int x, int y) {
+    auto* d = unit(new QDateEdit(day, parent), name, x, y, 112, 20);
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return d;
+}
+
+} // namespace
+
+AllocationDetailsWindow::AllocationDetailsWindow(AppState& state, Dialogs& dialogs,
+                                                 const Clock& clock, QWidget* parent)
+    : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
+    m_connection =
+        Connection::open(m_state.databasePath, QStringLiteral("AllocationDetailsWindow"));
+    setObjectName(QStringLiteral("AllocationDetailsWindow"));
+    setWindowTitle(DetailsQuery::caption(QString()));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    setGeometry(50, 50, 1071, 660);
+    buildUnits();
+    buildMenu();
+
+    m_state.detailsColumnFractions = initialFractions();
+    m_grid->setAlternatingRowColors(true, kAltGrey, kWhite);
+    setupHeader();
+    m_state.detailsSortColumn = QStringLiteral("id");
+    m_state.detailsSortOrder = QStringLiteral("desc");
+    runQuery();
+    adjustForRole();
+    m_grid->setCurrentCell(1, 1);
+    m_operatorBox->addItem(QString());
+    m_operatorBox->addItems(m_state.userNames);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    applyLayout();
+    searchCategories();
+}
+
+AllocationDetailsWindow::~AllocationDetailsWindow() {
+    m_state.detailsIndicatorFilter.clear();
+}
+
+// ------------------------------------------------------------------ units
+
+void AllocationDetailsWindow::buildUnits() {
+    m_grid = new GridControl(kColumns, kHeaderRows, kFixedColumns, kRowHeight, this);
+    unit(m_grid, "表格1", 0, 0, 928, 240);
+    m_grid->setRowCount(kHeaderRows);
+    m_status2 = unit(new StatusParts({20, 250}, this), "状态条2", 0, 240, 1031, 20);
+    m_line2 = unit(new QFrame(this), "外形框2", 0, 8, 2048, 1);
+    m_line2->setFrameShape(QFrame::HLine);
+    m_line2->setFrameShadow(QFrame::Plain);
+    m_panel = unit(new QFrame(this), "外形框1", 8, 280, 1048, 80);
+    m_panel->setFrameShape(QFrame::StyledPanel);
+    m_panel->setAutoFillBackground(true);
+    m_panelCaption = label(this, "标签3", QStringLiteral("快速查询"), 32, 272, 48, 16);
+    buildFilterPanel();
+    m_status1 = unit(new StatusParts({200, 200, 200}, this), "状态条1", 0, 586, 934, 20);
+
+    // procedures kept as hidden units of their own names
+    wrapButton(this, "按钮2", QStringLiteral("导出excel"), 648, 392, 72, 24, false);
+    auto* header = wrapButton(this, "设置表头", QStringLiteral("设置表头"), 16, 392, 64, 24, false);
+    auto* widths = wrapButton(this, "设置列宽", QStringLiteral("设置列宽"), 88, 392, 64, 24, false);
+    auto* fill = wrapButton(this, "填充数据", QStringLiteral("填充数据"), 160, 392, 64, 24, false);
+    wrapButton(this, "置表格为黑白", QStringLiteral("置表格为黑白"), 312, 392, 80, 24, false);
+    wrapButton(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 400, 392, 80, 24, false);
+    auto* search =
+        wrapButton(this, "搜索类别", QStringLiteral("搜索类别"), 488, 392, 72, 24, false);
+    auto* totals =
+        wrapButton(this, "计算合计数", QStringLiteral("计算合计数"), 568, 392, 72, 24, false);
+    auto* role = wrapButton(this, "权限设置", QStringLiteral("权限设置"), 728, 392, 64, 24, false);
+    m_panelCaption->raise();
+
+    connect(header, &QPushButton::clicked, this, &AllocationDetailsWindow::setupHeader);
+    connect(widths, &QPushButton::clicked, this, &AllocationDetailsWindow::setColumnWidths);
+    connect(fill, &QPushButton::clicked, this, &AllocationDetailsWindow::runQuery);
+    connect(search, &QPushButton::clicked, this, &AllocationDetailsWindow::searchCategories);
+    connect(totals, &QPushButton::clicked, this, &AllocationDetailsWindow::computeTotal);
+    connect(role, &QPushButton::clicked, this, &AllocationDetailsWindow::adjustForRole);
+
+    connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
+    connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
+    connect(m_grid, &GridControl::doubleClicked, this, &AllocationDetailsWindow::modifyCurrent);
+    auto* hint = new HintBalloon(m_grid, [this] { return gridHint(); });
+    connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
+    connect(m_grid, &GridControl::FixedCellClicked, this, &AllocationDetailsWindow::sortByHeader);
+}
+
+void AllocationDetailsWindow::buildFilterPanel() {
+    QWidget* p = m_panel;
+    label(p, "商品名称", QStringLiteral("指示批文："), 19, 20, 56, 16);
+    m_numberBox = unit(new QLineEdit(p), "编辑框4", 75, 18, 80, 20);
+    label(p, "规格型号", QStringLiteral("单位名称："), 163, 20, 56, 16);
+    m_unitBox = unit(new QLineEdit(p), "编辑框3", 219, 18, 80, 20);
+    label(p, "商品编码", QStringLiteral("分类科目ID："), 307, 20, 85, 16);
+    m_codeBox = combo(p, "组合框2", true, 376, 16, 80, 20);
+    label(p, "商品编码1", QStringLiteral("分类科目名称："), 464, 21, 85, 16);
+    m_subjectBox = combo(p, "组合框3", true, 547, 16, 93, 20);
+    label(p, "客户名称", QStringLiteral("内容："), 643, 20, 37, 16);
+    m_contentBox = unit(new QLineEdit(p), "编辑框1", 678, 18, 77, 20);
+    label(p, "规格型号1", QStringLiteral("操作人员："), 19, 52, 56, 16);
+    m_operatorBox = combo(p, "组合框1", false, 75, 50, 80, 20);
+    label(p, "标签2", QStringLiteral("序号："), 164, 53, 40, 16);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[0-9]*$")), p);
+    m_idFrom = unit(new QLineEdit(p), "编辑框2", 198, 50, 46, 20);
+    m_idFrom->setValidator(digits);
+    label(p, "标签1", QStringLiteral("至"), 250, 53, 18, 16);
+    m_idTo = unit(new QLineEdit(p), "编辑框6", 268, 50, 46, 20);
+    m_idTo->setValidator(digits);
+    m_dateCheck = unit(new QCheckBox(QStringLiteral("下达日期："), p), "选择框1", 331, 53, 80, 16);
+    m_fromDate = dateBox(p, "日期框1", m_clock.today(), 411, 50);
+    label(p, "标签4", QStringLiteral("至"), 528, 52, 16, 16);
+    m_toDate = dateBox(p, "日期框2", m_clock.today(), 547, 50);
+    auto* query = wrapButton(p, "销售查询", QStringLiteral("查 询"), 768, 18, 56, 48);
+    // the notices are printed from these; they act once the reports exist
+    wrapButton(p, "按钮5", QStringLiteral("打印指标通知单"), 832, 17, 56, 48);
+    wrapButton(p, "按钮1", QStringLiteral("打印预算追加通知书"), 896, 16, 72, 48);
+    wrapButton(p, "按钮3", QStringLiteral("打印入账通知单"), 976, 16, 56, 48);
+
+    connect(query, &QPushButton::clicked, this, &AllocationDetailsWindow::runQuery);
+}
+
+void AllocationDetailsWindow::buildMenu() {
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("菜单"));
+    auto item = [this](const QString& text, bool shown = true) {
+        QAction* a = m_menu->addAction(text);
+        a->setObjectName(text);
+        a->setVisible(shown);
+        return a;
+    };
+    auto separator = [this](bool shown = true) { m_menu->addSeparator()->setVisible(shown); };
+
+    connect(item(QStringLiteral("修改下达记录")), &QAction::triggered, this,
+            &AllocationDetailsWindow::modifyCurrent);
+    connect(item(QStringLiteral("删除下达记录")), &QAction::triggered, this,
+            &AllocationDetailsWindow::deleteCurrent);
+    separator();
+    item(QStringLiteral("打印 指标通知单"));
+    item(QStringLiteral("打印 预算追加通知书"));
+    item(QStringLiteral("打印 入账通知单"));
+    separator();
+    item(QStringLiteral("导出 指标通知单"));
+    item(QStringLiteral("导出 预算追加通知书"));
+    item(QStringLiteral("导出 入账通知单"));
+    separator(false);
+    const std::pair<const char16_t*, int> hideItems[] = {
+        {u"隐藏销售单价", 6}, {u"隐藏利润", 8},      {u"隐藏欠款", 9},      {u"隐藏销售日期", 10},
+        {nullptr, 0},         {u"隐藏客户编号", 11}, {u"隐藏客户名称", 12}, {u"隐藏联系方式", 13},
+        {u"隐藏地址", 14},    {u"隐藏备注", 15}};
+    for (const auto& [text, flag] : hideItems) {
+        if (!text) {
+            separator(false);
+            continue;
+        }
+        QAction* a = item(QString::fromUtf16(text), false);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this,
+                [this, a, flag = flag] { toggleHiddenColumn(a, flag); });
+    }
+}
+
+// ----------------------------------------------------------------- layout
+
+void AllocationDetailsWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    applyLayout();
+}
+
+void AllocationDetailsWindow::applyLayout() {
+    const int w = width();
+    const int h = height();
+    m_grid->setGeometry(m_grid->x(), m_grid->y(), w - 6, h - 173);
+    const int gridBottom = m_grid->y() + m_grid->height();
+    m_panel->setGeometry(m_panel->x(), gridBottom + 30, w - 20, m_panel->height());
+    m_panelCaption->move(m_panel->x() + 18, m_panel->y() - 7);
+    m_status2->setGeometry(m_status2->x(), gridBottom, m_grid->width(), m_status2->height());
+    m_line2->move(m_line2->x(), m_status2->y() + m_status2->height());
+    m_status1->setGeometry(0, h - 20, w, 20);
+    setColumnWidths();
+}
+
+void AllocationDetailsWindow::setColumnWidths() {
+    const auto widths = DetailsGrid::columnWidths(m_grid->width(), m_state.detailsColumnFractions);
+    for (int c = 0; c < int(widths.size()); ++c)
+        m_grid->setColumnWidth(c, widths[size_t(c)]);
+}
+
+void AllocationDetailsWindow::setupHeader() {
+    const QStringList texts = headers();
+    for (int c = 0; c < kColumns; ++c)
+        if (!texts[c].isEmpty())
+            m_grid->setCellText(0, c, texts[c]);
+    m_grid->setAlignment(0, Id, 0, kColumns - 1, 2);
+}
+
+void AllocationDetailsWindow::toggleHiddenColumn(QAction* item, int flag) {
+    m_state.detailsHiddenColumns[size_t(flag)] = item->isChecked() ? 1 : 0;
+    setColumnWidths();
+}
+
+void AllocationDetailsWindow::adjustForRole() {
+    if (m_state.isAdministrator())
+        return;
+    if (auto* hide = m_menu->findChild<QAction*>(QStringLiteral("隐藏利润")))
+        hide->trigger();
+}
+
+// ------------------------------------------------------- query and fill
+
+DetailsFilters AllocationDetailsWindow::filters() const {
+    DetailsFilters f;
+    f.documentNumber = m_numberBox->text();
+    f.unit = m_unitBox->text();
+    f.subjectCode = m_codeBox->currentText();
+    f.subjectName = m_subjectBox->currentText();
+    f.content = m_contentBox->text();
+    f.operatorName = m_operatorBox->currentText();
+    f.idFrom = m_idFrom->text();
+    f.idTo = m_idTo->text();
+    f.dateRange = m_dateCheck->isChecked();
+    f.from = m_fromDate->date();
+    f.to = m_toDate->date();
+    f.indicatorId = m_state.detailsIndicatorFilter;
+    return f;
+}
+
+void AllocationDetailsWindow::runQuery() {
+    const Statement st =
+        DetailsQuery::compose(filters(), m_state.detailsSortColumn, m_state.detailsSortOrder);
+    if (!m_state.detailsIndicatorFilter.isEmpty())
+        setWindowTitle(DetailsQuery::caption(m_state.detailsIndicatorFilter));
+    m_state.detailsQuery = st.sql;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::vector<QString> rows = readRows(*m_connection, st);
+        QApplication::restoreOverrideCursor();
+        fillData(std::move(rows));
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        reportError(e.message());
+    }
+}
+
+void AllocationDetailsWindow::fillData(std::vector<QString>&& rows) {
+    // the current row stays where it was while the list still reaches it
+    const int row = m_grid->currentRow();
+    const int column = std::max(m_grid->currentColumn(), 0);
+    m_grid->setRowCount(kHeaderRows);
+    m_grid->setBodyRows(kHeaderRows, std::move(rows));
+    if (m_grid->rowCount() > kHeaderRows) // amounts line up on the right, as in the ledger
+        m_grid->setAlignment(kHeaderRows, Amount, m_grid->rowCount() - 1, Amount, 3);
+    if (row >= kHeaderRows && row < m_grid->rowCount())
+        m_grid->setCurrentCell(row, column);
+    computeTotal();
+}
+
+void AllocationDetailsWindow::computeTotal() {
+    const double sum = sumAmounts([this](int r) { return m_grid->cellText(r, Amount); },
+                                  kHeaderRows, m_grid->rowCount());
+    m_status2->setPartText(1, totalText(sum));
+}
+
+void AllocationDetailsWindow::searchCategories() {
+    try {
+        const QStringList names = DetailsQuery::subjectNameItems(*m_connection);
+        const QStringList codes = DetailsQuery::subjectCodeItems(*m_connection);
+        m_subjectBox->clear();
+        m_subjectBox->addItems(names);
+        m_codeBox->clear();
+        m_codeBox->addItems(codes);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void AllocationDetailsWindow::sortByHeader(int /*row*/, int column) {
+    if (column == Blank)
+        return;
+    m_state.detailsSortOrder = DetailsQuery::toggledSortOrder(m_state.detailsSortOrder);
+    m_state.detailsSortColumn =
+        DetailsQuery::sortColumnForHeader(m_grid->cellText(0, column), m_state.detailsSortColumn);
+    runQuery();
+}
+
+// --------------------------------------------------------------- the grid
+
+void AllocationDetailsWindow::gridButtonReleased(bool right) {
+    const int under = m_grid->rowUnderPointer();
+    if (under >= 0 && under != m_grid->currentRow())
+        m_grid->setCurrentCell(under, 0);
+    if (right)
+        m_menu->popup(QCursor::pos());
+}
+
+QString AllocationDetailsWindow::gridHint() const {
+    const int row = m_grid->currentRow();
+    if (row < kHeaderRows)
+        return QString();
+    return hintText(m_grid->cellText(row, Id), m_grid->cellText(row, IndicatorId),
+                    m_grid->cellText(row, Operator));
+}
+
+// -------------------------------------------------------------- commands
+
+void AllocationDetailsWindow::modifyCurrent() {
+    openAllocation(false);
+}
+
+void AllocationDetailsWindow::deleteCurrent() {
+    openAllocation(true);
+}
+
+void AllocationDetailsWindow::openAllocation(bool deletion) {
+    const int row = m_grid->currentRow();
+    if (row < kHeaderRows)
+        return;
+    QStringList cells;
+    for (int c = 0; c < kColumns; ++c)
+        cells << m_grid->cellText(row, c);
+    // one allocation window at a time: the last command's replaces the one open
+    if (m_allocation)
+        m_allocation->close();
+    try {
+        auto* w = new AllocationWindow(m_state, m_dialogs, m_clock,
+                                       AllocationLoad::unitItems(*m_connection), this);
+        m_allocation = w;
+        connect(w, &AllocationWindow::detailsChanged, this, &AllocationDetailsWindow::runQuery);
+        connect(w, &AllocationWindow::ledgerChanged, this, &AllocationDetailsWindow::ledgerChanged);
+        w->show();
+        w->loadFromDetails(deletion ? AllocationMode::Delete : AllocationMode::Modify, cells);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void AllocationDetailsWindow::reportError(const QString& message) {
+    m_dialogs.message(this, message);
+}
+
+} // namespace velmora

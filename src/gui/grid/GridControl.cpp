@@ -1,0 +1,521 @@
+#include "gui/grid/GridControl.h"
+
+#include "gui/grid/GridModel.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace velmora {
+
+// One of the four views. The frozen ones never scroll on their own (they follow
+// the body view's scroll bars); the body scrolls so that the cell it brings
+// into sight is clear of them.
+class GridTableView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    std::function<void(const QModelIndex&)> onScrollTo;
+    std::function<void()> onGeometryChanged;
+    // First body row; the cursor keys do not walk up into the header rows.
+    int firstBodyRow = 0;
+
+    void scrollTo(const QModelIndex& index, ScrollHint) override {
+        if (onScrollTo)
+            onScrollTo(index);
+    }
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const QModelIndex current = currentIndex();
+        QModelIndex next = QTableView::moveCursor(action, modifiers);
+        if (next.isValid() && next.row() < firstBodyRow && current.row() >= firstBodyRow &&
+            model()->rowCount() > firstBodyRow)
+            next = model()->index(firstBodyRow, next.column());
+        return next;
+    }
+
+    void updateGeometries() override {
+        QTableView::updateGeometries();
+        if (onGeometryChanged)
+            onGeometryChanged();
+    }
+};
+
+namespace {
+
+// Paints a cell straight from the model: background, then the text elided or
+// wrapped as the cell says. Header and fixed cells never show the selection.
+// (The style's item painting costs several times as much per cell, which
+// shows when a full window of rows is repainted on every scroll step.)
+class GridDelegate : public QStyledItemDelegate {
+public:
+    GridDelegate(const GridModel* model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int row = index.row();
+        const int column = index.column();
+        const bool selected =
+            (option.state & QStyle::State_Selected) && !model_->isFrozen(row, column);
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        if (selected) {
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        } else {
+            const QColor background = model_->background(row, column);
+            if (background.isValid())
+                painter->fillRect(option.rect, background);
+        }
+
+        QString text = model_->text(row, column);
+        if (text.isEmpty())
+            return;
+        QColor color;
+        if (selected)
+            color = option.palette.color(group, QPalette::HighlightedText);
+        else if (color = model_->textColor(row, column); !color.isValid())
+            color = option.palette.color(group, QPalette::Text);
+        painter->setPen(color);
+
+        const QRect box = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+        const int alignment = int(model_->alignment(row, column));
+        if (model_->wordWrap(row, column)) {
+            painter->save();
+            painter->setClipRect(option.rect);
+            painter->drawText(box, alignment | Qt::TextWordWrap, text);
+            painter->restore();
+            return;
+        }
+        const QFontMetrics& metrics = option.fontMetrics;
+        if (metrics.horizontalAdvance(text) > box.width())
+            text = metrics.elidedText(text, Qt::ElideRight, box.width());
+        painter->drawText(box, alignment | Qt::TextSingleLine, text);
+    }
+
+private:
+    static constexpr int kTextMargin = 3;
+    const GridModel* model_;
+};
+
+constexpr int kDefaultColumnWidth = 60;
+
+} // namespace
+
+GridControl::GridControl(int columns, int headerRows, int fixedColumns, int rowHeight,
+                         QWidget* parent)
+    : QWidget(parent), model_(new GridModel(columns, headerRows, fixedColumns, this)),
+      widths_(std::size_t(std::max(columns, 0)), kDefaultColumnWidth),
+      rowHeight_(std::max(rowHeight, 1)) {
+    body_ = makeView(Area::Body);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(body_);
+    setFocusProxy(body_);
+
+    headerRowsView_ = makeView(Area::HeaderRows);
+    fixedColumnsView_ = makeView(Area::FixedColumns);
+    corner_ = makeView(Area::Corner);
+
+    // The frozen views follow the body's scrolling along their free axis and
+    // stay at the origin along the other.
+    auto follow = [](QScrollBar* leader, QScrollBar* follower) {
+        connect(leader, &QScrollBar::valueChanged, follower, &QScrollBar::setValue);
+        connect(follower, &QScrollBar::rangeChanged, leader,
+                [leader, follower] { follower->setValue(leader->value()); });
+    };
+    follow(body_->horizontalScrollBar(), headerRowsView_->horizontalScrollBar());
+    follow(body_->verticalScrollBar(), fixedColumnsView_->verticalScrollBar());
+
+    connect(model_, &GridModel::mergesChanged, this, &GridControl::applyMerges);
+    layoutFrozenViews();
+}
+
+GridControl::~GridControl() = default;
+
+GridTableView* GridControl::makeView(Area area) {
+    const bool isBody = area == Area::Body;
+    auto* view = new GridTableView(isBody ? static_cast<QWidget*>(this) : body_);
+    view->setModel(model_);
+    if (!isBody) {
+        QItemSelectionModel* own = view->selectionModel();
+        view->setSelectionModel(body_->selectionModel());
+        delete own;
+    }
+    view->setItemDelegate(new GridDelegate(model_, view));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    view->setCornerButtonEnabled(false);
+    view->setTabKeyNavigation(false);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view->setMouseTracking(true);
+    view->firstBodyRow = model_->headerRows();
+
+    QHeaderView* rows = view->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(rowHeight_);
+    QHeaderView* columns = view->horizontalHeader();
+    columns->hide();
+    columns->setMinimumSectionSize(1);
+    columns->setDefaultSectionSize(kDefaultColumnWidth);
+
+    if (isBody) {
+        view->onScrollTo = [this](const QModelIndex& index) { scrollBodyTo(index); };
+        view->onGeometryChanged = [this] { layoutFrozenViews(); };
+    } else {
+        view->setFrameShape(QFrame::NoFrame);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->setAutoScroll(false);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->raise();
+    }
+    view->viewport()->installEventFilter(this);
+    return view;
+}
+
+GridTableView* GridControl::viewOfViewport(const QObject* viewport) const {
+    for (GridTableView* v : {body_, headerRowsView_, fixedColumnsView_, corner_}) {
+        if (v && v->viewport() == viewport)
+            return v;
+    }
+    return nullptr;
+}
+
+QTableView* GridControl::view(Area area) const {
+    switch (area) {
+    case Area::Body:
+        return body_;
+    case Area::HeaderRows:
+        return headerRowsView_;
+    case Area::FixedColumns:
+        return fixedColumnsView_;
+    case Area::Corner:
+        return corner_;
+    }
+    return nullptr;
+}
+
+QAbstractItemModel* GridControl::model() const {
+    return model_;
+}
+
+int GridControl::frozenWidth() const {
+    int width = 0;
+    for (int c = 0; c < model_->fixedColumns(); ++c)
+        width += widths_[std::size_t(c)];
+    return width;
+}
+
+int GridControl::frozenHeight() const {
+    return std::min(model_->headerRows(), model_->rowCount()) * rowHeight_;
+}
+
+void GridControl::layoutFrozenViews() {
+    if (!corner_)
+        return; // still being built
+    const QRect port = body_->viewport()->geometry();
+    const int width = std::min(frozenWidth(), port.width());
+    const int height = std::min(frozenHeight(), port.height());
+    headerRowsView_->setGeometry(port.x(), port.y(), port.width(), height);
+    fixedColumnsView_->setGeometry(port.x(), port.y(), width, port.height());
+    corner_->setGeometry(port.x(), port.y(), width, height);
+    headerRowsView_->setVisible(height > 0);
+    fixedColumnsView_->setVisible(width > 0);
+    corner_->setVisible(width > 0 && height > 0);
+}
+
+void GridControl::scrollBodyTo(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    if (!isVisible()) {
+        // The viewport has no real size yet; scroll once shown.
+        scrollWhenShown_ = true;
+        return;
+    }
+    const int row = index.row();
+    const int column = index.column();
+    const int headerRows = model_->headerRows();
+    const QRect port = body_->viewport()->rect();
+
+    if (row >= headerRows) {
+        // Scrolling is by whole rows: the bar's value is the top row, and the
+        // header rows' height of rows beneath the frozen view is hidden.
+        QScrollBar* bar = body_->verticalScrollBar();
+        const int firstShown = bar->value() + headerRows;
+        const int fitting = std::max(1, (port.height() - frozenHeight()) / rowHeight_);
+        const int last = row + body_->rowSpan(row, column) - 1;
+        if (row < firstShown)
+            bar->setValue(row - headerRows);
+        else if (last >= firstShown + fitting)
+            bar->setValue(std::min(row, last - fitting + 1) - headerRows);
+    }
+    if (column >= model_->fixedColumns()) {
+        QScrollBar* bar = body_->horizontalScrollBar();
+        const QHeaderView* header = body_->horizontalHeader();
+        const int left = header->sectionPosition(column);
+        const int lastColumn =
+            std::min(column + body_->columnSpan(row, column) - 1, model_->columnCount() - 1);
+        const int right = header->sectionPosition(lastColumn) + header->sectionSize(lastColumn);
+        const int shownLeft = bar->value() + frozenWidth();
+        const int shownRight = bar->value() + port.width();
+        if (left < shownLeft)
+            bar->setValue(left - frozenWidth());
+        else if (right > shownRight)
+            bar->setValue(std::min(left - frozenWidth(), right - port.width()));
+    }
+}
+
+void GridControl::applyMerges() {
+    for (GridTableView* v : {body_, headerRowsView_, fixedColumnsView_, corner_}) {
+        v->clearSpans();
+        for (const CellRange& m : model_->merges())
+            v->setSpan(m.top, m.left, m.bottom - m.top + 1, m.right - m.left + 1);
+    }
+}
+
+void GridControl::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layoutFrozenViews();
+    if (!scrollWhenShown_)
+        return;
+    scrollWhenShown_ = false;
+    scrollBodyTo(body_->currentIndex());
+    // Once more after the views' delayed layout, which may add scroll bars.
+    QTimer::singleShot(0, this, [this] { scrollBodyTo(body_->currentIndex()); });
+}
+
+// --- contents -------------------------------------------------------------
+
+int GridControl::rowCount() const {
+    return model_->rowCount();
+}
+
+void GridControl::setRowCount(int rows) {
+    model_->setRows(rows);
+}
+
+int GridControl::columnCount() const {
+    return model_->columnCount();
+}
+
+int GridControl::headerRows() const {
+    return model_->headerRows();
+}
+
+int GridControl::fixedColumns() const {
+    return model_->fixedColumns();
+}
+
+QString GridControl::cellText(int row, int column) const {
+    return model_->text(row, column);
+}
+
+void GridControl::setCellText(int row, int column, const QString& text) {
+    model_->setText(row, column, text);
+}
+
+void GridControl::setBodyRows(int firstRow, std::vector<QString>&& cells) {
+    model_->replaceRows(firstRow, std::move(cells));
+}
+
+void GridControl::insertRow(int position) {
+    model_->insertEmptyRow(position);
+}
+
+void GridControl::deleteRow(int row) {
+    model_->removeBodyRow(row);
+}
+
+// --- current cell and pointer ---------------------------------------------
+
+int GridControl::currentRow() const {
+    return body_->selectionModel()->currentIndex().row();
+}
+
+int GridControl::currentColumn() const {
+    return body_->selectionModel()->currentIndex().column();
+}
+
+void GridControl::setCurrentCell(int row, int column) {
+    QItemSelectionModel* selection = body_->selectionModel();
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = model_->index(row, column);
+    selection->setCurrentIndex(index,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollBodyTo(index);
+}
+
+int GridControl::rowUnderPointer() const {
+    return pointerRow_;
+}
+
+void GridControl::notePointer(const QTableView* view, const QMouseEvent* event) {
+    pointerRow_ = view->rowAt(event->position().toPoint().y());
+}
+
+bool GridControl::eventFilter(QObject* watched, QEvent* event) {
+    GridTableView* view = viewOfViewport(watched);
+    if (!view)
+        return QWidget::eventFilter(watched, event);
+    // The header rows are not selectable by mouse; their views swallow the
+    // mouse after it has been reported.
+    const bool inHeader = view == headerRowsView_ || view == corner_;
+
+    switch (event->type()) {
+    case QEvent::Wheel:
+        if (view != body_) {
+            QCoreApplication::sendEvent(body_->viewport(), event);
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        notePointer(view, mouse);
+        const QModelIndex index = view->indexAt(mouse->position().toPoint());
+        pressedRow_ = index.row();
+        pressedColumn_ = index.column();
+        if (view != body_)
+            body_->setFocus(Qt::MouseFocusReason);
+        return inHeader;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        notePointer(view, mouse);
+        const QModelIndex index = view->indexAt(mouse->position().toPoint());
+        const bool samePlace =
+            index.isValid() && index.row() == pressedRow_ && index.column() == pressedColumn_;
+        pressedRow_ = pressedColumn_ = -1;
+        if (mouse->button() == Qt::LeftButton) {
+            if (samePlace && model_->isFrozen(index.row(), index.column()))
+                emit FixedCellClicked(index.row(), index.column());
+            emit leftButtonReleased();
+        } else if (mouse->button() == Qt::RightButton) {
+            emit rightButtonReleased();
+        }
+        return inHeader;
+    }
+    case QEvent::MouseButtonDblClick:
+        notePointer(view, static_cast<QMouseEvent*>(event));
+        emit doubleClicked();
+        return inHeader;
+    case QEvent::MouseMove:
+        notePointer(view, static_cast<QMouseEvent*>(event));
+        emit mouseMoved();
+        return inHeader;
+    default:
+        return false;
+    }
+}
+
+// --- look -----------------------------------------------------------------
+
+void GridControl::merge(int top, int left, int bottom, int right) {
+    model_->merge({top, left, bottom, right});
+}
+
+void GridControl::setAlignment(int top, int left, int bottom, int right, int alignment) {
+    model_->setAlignment({top, left, bottom, right}, alignment);
+}
+
+void GridControl::setTextColor(int top, int left, int bottom, int right, const QColor& color) {
+    model_->setTextColor({top, left, bottom, right}, color);
+}
+
+void GridControl::setBackgroundColor(int top, int left, int bottom, int right,
+                                     const QColor& color) {
+    model_->setBackground({top, left, bottom, right}, color);
+}
+
+void GridControl::setWordWrap(int top, int left, int bottom, int right, bool on) {
+    model_->setWordWrap({top, left, bottom, right}, on);
+}
+
+void GridControl::setAlternatingRowColors(bool on, const QColor& a, const QColor& b) {
+    model_->setAlternatingRowColors(on, a, b);
+}
+
+void GridControl::setColumnWidth(int column, int pixels) {
+    if (column < 0 || column >= columnCount())
+        return;
+    pixels = std::max(pixels, 0);
+    widths_[std::size_t(column)] = pixels;
+    for (GridTableView* v : {body_, headerRowsView_, fixedColumnsView_, corner_}) {
+        v->setColumnHidden(column, pixels == 0);
+        if (pixels > 0)
+            v->setColumnWidth(column, pixels);
+    }
+    layoutFrozenViews();
+}
+
+int GridControl::columnWidth(int column) const {
+    if (column < 0 || column >= columnCount())
+        return 0;
+    return widths_[std::size_t(column)];
+}
+
+void GridControl::setRowHeight(int pixels) {
+    pixels = std::max(pixels, 1);
+    if (pixels == rowHeight_)
+        return;
+    rowHeight_ = pixels;
+    for (GridTableView* v : {body_, headerRowsView_, fixedColumnsView_, corner_})
+        v->verticalHeader()->setDefaultSectionSize(pixels);
+    layoutFrozenViews();
+    scrollBodyTo(body_->currentIndex());
+}
+
+int GridControl::rowHeight() const {
+    return rowHeight_;
+}
+
+// --- printing -------------------------------------------------------------
+
+void GridControl::setPrintTitle(const QString& text, const QString& fontName, int pointSize,
+                                bool bold, int alignment) {
+    printTitle_ = PrintTitle{text, fontName, pointSize, bold, alignment};
+}
+
+void GridControl::print(QPrinter* printer) {
+    if (!printer)
+        return;
+    QPainter painter;
+    if (!painter.begin(printer))
+        return;
+    const GridPrinter pages(*model_, widths_, rowHeight_, body_->font(), printTitle_);
+    const QRectF area = printer->pageLayout().paintRectPixels(printer->resolution());
+    pages.paint(painter, area.size(), printer->resolution(),
+                [printer] { return printer->newPage(); });
+    painter.end();
+}
+
+void GridControl::printPreview(QWidget* parent) {
+    QPrintPreviewDialog dialog(parent ? parent : this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* printer) { print(printer); });
+    dialog.exec();
+}
+
+} // namespace velmora

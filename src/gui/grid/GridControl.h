@@ -1,0 +1,139 @@
+#pragma once
+
+#include "gui/grid/GridPrinter.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QAbstractItemModel;
+class QModelIndex;
+class QMouseEvent;
+class QPrinter;
+class QTableView;
+
+namespace velmora {
+
+class GridModel;
+class GridTableView;
+
+// The program's data grid: a table of texts whose top rows are header rows
+// and whose left columns are fixed columns. Both stay in sight while the rest
+// scrolls, and both are painted grey like headers; they are still ordinary
+// cells of the same table (rows and columns count from 0, header rows
+// included).
+//
+// It is made of four table views over one model and one selection model: the
+// body view fills the widget and scrolls; the header-rows, fixed-columns and
+// corner views lie over its top and left edges and follow its scrolling.
+//
+// Ranges are inclusive; indices past the last row or column are clipped and
+// an operation wholly outside the grid does nothing.
+class GridControl : public QWidget {
+    Q_OBJECT
+public:
+    enum class Area { Body, HeaderRows, FixedColumns, Corner };
+
+    GridControl(int columns, int headerRows, int fixedColumns, int rowHeight,
+                QWidget* parent = nullptr);
+    ~GridControl() override;
+
+    // Header rows included; setting it adds empty rows or drops rows at the
+    // end, never going below the header rows.
+    Q_INVOKABLE int rowCount() const;
+    void setRowCount(int rows);
+    Q_INVOKABLE int columnCount() const;
+    int headerRows() const;
+    int fixedColumns() const;
+
+    // "" outside the grid.
+    Q_INVOKABLE QString cellText(int row, int column) const;
+    void setCellText(int row, int column, const QString& text);
+    // Replaces every row from firstRow on (firstRow >= headerRows) with the
+    // rows of `cells`, row-major, columnCount() texts per row. The new rows
+    // start plain: no look of their own, no merges. One model reset.
+    void setBodyRows(int firstRow, std::vector<QString>&& cells);
+
+    // -1 when there is no current cell.
+    Q_INVOKABLE int currentRow() const;
+    int currentColumn() const;
+    // Makes the cell current, selects its row and scrolls it into sight. A
+    // cell outside the grid clears the current cell.
+    Q_INVOKABLE void setCurrentCell(int row, int column);
+    // The row under the mouse at the last press, release or move; -1 if none.
+    int rowUnderPointer() const;
+
+    // An empty body row at position (headerRows..rowCount, rowCount appends).
+    void insertRow(int position);
+    // Removes a body row; the rows below move up.
+    void deleteRow(int row);
+
+    // One cell showing the top-left text over the range.
+    void merge(int top, int left, int bottom, int right);
+    // 1 left, 2 centre, 3 right; always vertically centred.
+    void setAlignment(int top, int left, int bottom, int right, int alignment);
+    void setTextColor(int top, int left, int bottom, int right, const QColor& color);
+    void setBackgroundColor(int top, int left, int bottom, int right, const QColor& color);
+    void setWordWrap(int top, int left, int bottom, int right, bool on);
+    // For body rows; a cell's own background wins.
+    void setAlternatingRowColors(bool on, const QColor& a, const QColor& b);
+
+    // 0 hides the column.
+    void setColumnWidth(int column, int pixels);
+    int columnWidth(int column) const;
+    void setRowHeight(int pixels);
+    int rowHeight() const;
+
+    void setPrintTitle(const QString& text, const QString& fontName, int pointSize, bool bold,
+                       int alignment);
+    // The title, then all rows over the shown columns, header rows repeated
+    // on every page.
+    void print(QPrinter* printer);
+    // A modal preview dialog driven by print().
+    void printPreview(QWidget* parent);
+
+    QAbstractItemModel* model() const;
+    QTableView* view(Area area) const;
+
+signals:
+    void leftButtonReleased();
+    void rightButtonReleased();
+    void doubleClicked();
+    void mouseMoved();
+    // A click on a header cell or on a fixed-column cell of a body row; a
+    // merged cell reports its top-left cell.
+    void FixedCellClicked(int row, int column);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    GridTableView* makeView(Area area);
+    GridTableView* viewOfViewport(const QObject* viewport) const;
+    // Places the frozen views over the body view's viewport.
+    void layoutFrozenViews();
+    int frozenWidth() const;
+    int frozenHeight() const;
+    // Scrolls the body so that the cell is clear of the frozen views.
+    void scrollBodyTo(const QModelIndex& index);
+    void applyMerges();
+    void notePointer(const QTableView* view, const QMouseEvent* event);
+
+    GridModel* model_;
+    GridTableView* body_ = nullptr;
+    GridTableView* headerRowsView_ = nullptr;
+    GridTableView* fixedColumnsView_ = nullptr;
+    GridTableView* corner_ = nullptr;
+    std::vector<int> widths_;
+    int rowHeight_;
+    int pointerRow_ = -1;
+    int pressedRow_ = -1;
+    int pressedColumn_ = -1;
+    bool scrollWhenShown_ = false;
+    PrintTitle printTitle_;
+};
+
+} // namespace velmora

@@ -1,0 +1,70 @@
+#include "gui/shell/BackupWindow.h"
+
+#include "core/settings/AppState.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/db/DbError.h"
+#include "gui/common/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace velmora {
+
+BackupWindow::BackupWindow(const AppState& state, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), m_state(state), m_dialogs(dialogs) {
+    setObjectName(QStringLiteral("BackupWindow"));
+    setWindowTitle(QStringLiteral("数据备份"));
+    setFixedSize(380, 190);
+    move(50, 50);
+
+    auto* caption = new QLabel(QStringLiteral("备份数据库存放的目录："), this);
+    caption->setObjectName(QStringLiteral("标签1"));
+    caption->setGeometry(8, 16, 152, 16);
+    m_path = new QLineEdit(this);
+    m_path->setObjectName(QStringLiteral("编辑框1"));
+    m_path->setGeometry(8, 40, 320, 24);
+    m_path->setEnabled(false);
+    auto* choose = new QPushButton(QStringLiteral("选择"), this);
+    choose->setObjectName(QStringLiteral("按钮1"));
+    choose->setGeometry(336, 40, 32, 24);
+    auto* backup = new QPushButton(QStringLiteral("备份数据库"), this);
+    backup->setObjectName(QStringLiteral("按钮2"));
+    backup->setGeometry(128, 80, 104, 40);
+    auto* hint = new QLabel(QStringLiteral("提示：定期备份数据库可有效维护数据安全！"), this);
+    hint->setObjectName(QStringLiteral("标签2"));
+    hint->setGeometry(16, 136, 344, 16);
+
+    connect(choose, &QPushButton::clicked, this, &BackupWindow::chooseFolder);
+    connect(backup, &QPushButton::clicked, this, &BackupWindow::makeBackup);
+
+    m_path->setText(
+        QDir::toNativeSeparators(DatabaseFiles::defaultBackupPath(m_state.databasePath)));
+}
+
+QString BackupWindow::targetPath() const {
+    return QDir::fromNativeSeparators(m_path->text());
+}
+
+void BackupWindow::chooseFolder() {
+    const QString folder = m_dialogs.chooseFolder(this, QStringLiteral("选择目录"));
+    if (folder.isEmpty())
+        return;
+    m_path->setText(QDir::toNativeSeparators(DatabaseFiles::backupPathInFolder(folder)));
+}
+
+void BackupWindow::makeBackup() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    try {
+        DatabaseFiles::backup(m_state.databasePath, targetPath());
+    } catch (const DbError& e) {
+        error = e.message();
+    }
+    QApplication::restoreOverrideCursor();
+    m_dialogs.message(this, error.isEmpty() ? QStringLiteral("备份成功！") : error);
+}
+
+} // namespace velmora

@@ -1,0 +1,143 @@
+#include "gui/shell/LoginWindow.h"
+
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/users/Login.h"
+#include "core/settings/Settings.h"
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/db/Schema.h"
+#include "gui/common/Dialogs.h"
+#include "gui/common/Units.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace velmora {
+
+using namespace units;
+
+LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, QWidget* parent)
+    : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
+    setObjectName(QStringLiteral("LoginWindow"));
+    setWindowTitle(QString());
+    setGeometry(50, 50, 375, 203);
+    setFixedSize(375, 203);
+
+    label(this, "标签3", QStringLiteral("数据库："), 133, 32, 48, 16);
+    m_databases = unit(new QComboBox(this), "组合框2", 181, 32, 128, 20);
+    auto* add = unit(new QPushButton(QStringLiteral("增"), this), "按钮3", 312, 32, 24, 20);
+    label(this, "标签1", QStringLiteral("用户名："), 133, 64, 48, 16);
+    m_userNames = unit(new QComboBox(this), "组合框1", 181, 64, 128, 20);
+    label(this, "标签2", QStringLiteral("密  码："), 133, 96, 48, 16);
+    m_password = unit(new QLineEdit(this), "编辑框1", 181, 96, 128, 20);
+    m_password->setEchoMode(QLineEdit::Password);
+    auto* ok = unit(new QPushButton(QStringLiteral("登录"), this), "按钮1", 149, 128, 64, 24);
+    auto* quit = unit(new QPushButton(QStringLiteral("退出"), this), "按钮2", 229, 128, 64, 24);
+    auto* logo = label(this, "图片框1", QString(), 16, 24, 104, 96);
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
+    logo->setScaledContents(true);
+    for (QPushButton* b : {add, ok, quit})
+        b->setAutoDefault(false);
+
+    connect(add, &QPushButton::clicked, this, &LoginWindow::newDatabase);
+    connect(ok, &QPushButton::clicked, this, &LoginWindow::login);
+    connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_userNames, &QComboBox::currentIndexChanged, this, [this] { m_password->setFocus(); });
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
+
+    // creation: the users, newest login first, then the ledgers
+    m_state.loginSucceeded = false;
+    const QString store = m_state.userStorePath();
+    if (QFileInfo::exists(store)) {
+        try {
+            m_connection = Connection::open(store, QStringLiteral("LoginWindow"));
+            m_users = UserStore::listByLastLogin(*m_connection);
+        } catch (const DbError& e) {
+            m_connection.reset();
+            m_users.clear();
+            m_dialogs.message(this, e.message());
+        }
+    }
+    {
+        const QSignalBlocker block(m_userNames);
+        for (size_t k = 0; k < m_users.size(); ++k) {
+            m_userNames->addItem(m_users[k].username, int(k + 1));
+            m_state.userNames << m_users[k].username;
+        }
+    }
+    refillDatabases(Settings::lastDatabase(m_state));
+}
+
+LoginWindow::~LoginWindow() = default;
+
+void LoginWindow::refillDatabases(const QString& select) {
+    m_databases->clear();
+    m_databases->addItems(DatabaseFiles::listLedgers(m_state.programDirectory));
+    m_databases->setCurrentIndex(select.isEmpty() ? -1 : m_databases->findText(select));
+}
+
+void LoginWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter belongs to the password box; Escape is the "退出" button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void LoginWindow::login() {
+    const QString database = m_databases->currentText();
+    const QString user = m_userNames->currentText();
+    const LoginResult result = checkLogin(database, user, m_password->text(), m_users);
+    if (result.kind == LoginResult::WrongPassword)
+        m_state.currentUser = user;
+    if (result.kind != LoginResult::Ok) {
+        m_dialogs.message(this, result.message);
+        return;
+    }
+    const QString path = m_state.filePath(database);
+    try {
+        // A ledger that cannot be opened is said here, where another can be chosen.
+        checkDatabaseFile(path);
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return;
+    }
+    m_state.databasePath = path;
+    m_state.currentUser = user;
+    m_state.loginSucceeded = true;
+    m_state.currentRole = result.role;
+    try {
+        UserStore::recordLogin(*m_connection, user, m_clock.now());
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+    }
+    if (!Settings::setLastDatabase(m_state, database))
+        m_dialogs.message(this, QStringLiteral("无法写入设置文件“%1”。").arg(m_state.configPath()));
+    m_connection.reset();
+    accept();
+}
+
+void LoginWindow::newDatabase() {
+    QString name;
+    if (!m_dialogs.inputText(this, QStringLiteral("新建数据库"),
+                             QStringLiteral("请输入新建数据库的名字"), &name) ||
+        name.isEmpty())
+        return;
+    try {
+        DatabaseFiles::createLedger(m_state.programDirectory, name);
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return;
+    }
+    // the new database is the one the user wants next
+    refillDatabases(name + QLatin1String(DatabaseFiles::kExtension));
+}
+
+} // namespace velmora

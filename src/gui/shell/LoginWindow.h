@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/db/UserStore.h"
+
+#include <QDialog>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace velmora {
+
+struct AppState;
+class Clock;
+class Connection;
+class Dialogs;
+
+// Chooses the ledger database and logs the user in. On success it fills the
+// login fields of AppState, stamps the login time and remembers the database
+// in config.ini, then closes with Accepted; closing it any other way leaves
+// loginSucceeded false.
+class LoginWindow : public QDialog {
+    Q_OBJECT
+public:
+    LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, QWidget* parent = nullptr);
+    ~LoginWindow() override;
+
+    // The login button; public so Enter in the password box and tests share it.
+    void login();
+    // Button "增": a new ledger database.
+    void newDatabase();
+    // Lists the ledger databases again and preselects the remembered one.
+    void refillDatabases(const QString& select = QString());
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    AppState& m_state;
+    Dialogs& m_dialogs;
+    const Clock& m_clock;
+    std::unique_ptr<Connection> m_connection;
+    std::vector<UserRecord> m_users;
+    QComboBox* m_databases;
+    QComboBox* m_userNames;
+    QLineEdit* m_password;
+};
+
+} // namespace velmora

@@ -1,0 +1,780 @@
+#include "gui/shell/MainWindow.h"
+
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "gui/details/AllocationDetailsWindow.h"
+#include "gui/entry/IndicatorEntryWindow.h"
+#include "core/ledger/Formats.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/ledger/LedgerLayout.h"
+#include "core/ledger/LedgerQuery.h"
+#include "core/ledger/Lookups.h"
+#include "core/db/ScratchTable.h"
+#include "gui/common/Dialogs.h"
+#include "gui/common/HintBalloon.h"
+#include "gui/common/Units.h"
+#include "gui/grid/GridControl.h"
+#include "gui/shell/AboutWindow.h"
+#include "gui/shell/BackupWindow.h"
+#include "gui/shell/FirstAdminDialog.h"
+#include "gui/shell/LoginWindow.h"
+#include "gui/shell/OperationLogWindow.h"
+#include "gui/shell/Skin.h"
+#include "gui/shell/StatusParts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace velmora {
+
+namespace {
+
+using namespace units;
+
+using namespace LedgerGrid;
+
+const QColor kAltGrey(236, 236, 236);
+const QColor kWhite(255, 255, 255);
+const QColor kSubRecordGreen(216, 255, 162);
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+const QString kGridHint = QStringLiteral("双击记录下达指标，点击右键弹出功能菜单。");
+
+} // namespace
+
+MainWindow::MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock)
+    : QWidget(nullptr), m_state(state), m_dialogs(dialogs), m_clock(clock) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Velmora管理系统"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setGeometry(50, 50, 1100, 660);
+    buildUnits();
+    buildMenus();
+    applyLayout();
+}
+
+MainWindow::~MainWindow() {
+    // the scratch rows of an unfinished report go with the window
+    try {
+        ScratchTable::cleanup(m_state.scratchTableCleared, m_connection.get());
+    } catch (const DbError&) {
+        // the process is ending; the rows are emptied again before the next report
+    }
+}
+
+// ------------------------------------------------------------------ units
+
+void MainWindow::buildUnits() {
+    m_banner = label(this, "图片框1", QString(), 0, 0, 521, 67);
+    m_banner->setPixmap(QPixmap(QStringLiteral(":/images/banner.png")));
+    m_bannerFill = label(this, "图片框2", QString(), 519, 0, 32, 67);
+    m_bannerFill->setPixmap(QPixmap(QStringLiteral(":/images/banner-fill.png")));
+    m_bannerFill->setScaledContents(true);
+    m_bannerFill->lower();
+    m_line2 = line(this, "外形框2", -1, 67, 2048);
+    m_line3 = line(this, "外形框3", 0, 8, 2048);
+
+    m_entryButton = button(this, "进货入库", QStringLiteral("指标录入"), 448, 40, 64, 20);
+    m_detailsButton = button(this, "销售明细", QStringLiteral("下达明细"), 520, 40, 64, 20);
+    m_summaryButton = button(this, "汇总统计", QStringLiteral("汇总统计"), 600, 40, 64, 20, false);
+    m_usersButton = button(this, "用户管理", QStringLiteral("用户管理"), 680, 40, 64, 20);
+    m_backupButton = button(this, "数据备份", QStringLiteral("数据备份"), 760, 40, 64, 20);
+    m_supportButton = button(this, "技术支持", QStringLiteral("技术支持"), 840, 40, 64, 20);
+    m_logButton = button(this, "操作日志", QStringLiteral("操作日志"), 912, 40, 64, 20);
+
+    m_grid = new GridControl(kColumns, kHeaderRows, kFixedColumns, kRowHeight, this);
+    unit(m_grid, "表格1", 0, 72, 928, 312);
+    m_grid->setRowCount(kHeaderRows);
+
+    m_status2 = unit(new StatusParts({20, 165, 188, 165, 165, 160, 200, 200}, this), "状态条2", 0,
+                     398, 1031, 20);
+    m_panel = unit(new QFrame(this), "外形框1", 8, 432, 1096, 80);
+    m_panel->setFrameShape(QFrame::StyledPanel);
+    m_panel->setAutoFillBackground(true);
+    m_panelCaption = label(this, "标签3", QStringLiteral("快速查询"), 32, 424, 48, 16);
+    buildFilterPanel();
+
+    m_status1 = new StatusParts({200, 200, 200, 200, 200}, this);
+    m_status1->setObjectName(QStringLiteral("状态条1"));
+    m_status1->setPartText(0, QStringLiteral("  提示：双击记录下达指标"));
+
+    // procedures kept as hidden units of their own names
+    auto* header = button(this, "设置表头", QStringLiteral("设置表头"), 8, 560, 64, 24, false);
+    auto* widths = button(this, "设置列宽", QStringLiteral("设置列宽"), 80, 560, 64, 24, false);
+    auto* fill = button(this, "填充数据", QStringLiteral("填充数据"), 152, 560, 64, 24, false);
+    button(this, "查询下级记录", QStringLiteral("查询下级记录"), 216, 560, 80, 24, false);
+    button(this, "填充子记录", QStringLiteral("填充子记录"), 240, 528, 72, 24, false);
+    auto* mono = button(this, "置表格为黑白", QStringLiteral("置表格为黑白"), 304, 560, 80, 24);
+    auto* colour =
+        button(this, "设置背景色", QStringLiteral("设置背景色"), 328, 528, 80, 24, false);
+    auto* restore = button(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 392, 560, 80, 24);
+    auto* totals =
+        button(this, "计算合计数", QStringLiteral("计算合计数"), 416, 528, 72, 24, false);
+    button(this, "按钮5", QStringLiteral("打印..."), 480, 560, 72, 24, false);
+    button(this, "按钮2", QStringLiteral("导出excel"), 560, 560, 72, 24, false);
+    auto* alarm = button(this, "库存报警", QStringLiteral("库存报警"), 640, 560, 72, 24, false);
+    auto* search = button(this, "搜索类别", QStringLiteral("搜索类别"), 720, 560, 72, 24, false);
+    // The two shown buttons do nothing; they stay beneath the grid and the
+    // panel so they never cover the ledger or the filters.
+    mono->lower();
+    restore->lower();
+    m_bannerFill->lower();
+
+    connect(header, &QPushButton::clicked, this, &MainWindow::setupHeader);
+    connect(widths, &QPushButton::clicked, this, &MainWindow::setColumnWidths);
+    connect(fill, &QPushButton::clicked, this, &MainWindow::runQuery);
+    connect(colour, &QPushButton::clicked, this, &MainWindow::colourSubRecords);
+    connect(totals, &QPushButton::clicked, this, &MainWindow::computeTotals);
+    connect(alarm, &QPushButton::clicked, this, &MainWindow::stockAlarm);
+    connect(search, &QPushButton::clicked, this, &MainWindow::searchCategories);
+
+    connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
+    connect(m_detailsButton, &QPushButton::clicked, this, &MainWindow::openAllocationDetails);
+    connect(m_backupButton, &QPushButton::clicked, this, &MainWindow::openBackup);
+    connect(m_logButton, &QPushButton::clicked, this, &MainWindow::openOperationLog);
+    connect(m_supportButton, &QPushButton::clicked, this,
+            [this] { m_supportMenu->popup(QCursor::pos()); });
+
+    connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
+    connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
+    auto* hint = new HintBalloon(m_grid, [] { return kGridHint; });
+    hint->setObjectName(QStringLiteral("气球提示框1"));
+    connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
+    connect(m_grid, &GridControl::doubleClicked, this, &MainWindow::gridDoubleClicked);
+    connect(m_grid, &GridControl::FixedCellClicked, this, [this](int row, int column) {
+        if (column == Marker)
+            toggleSubRecords(row);
+        else
+            sortByHeader(row, column);
+    });
+}
+
+void MainWindow::buildFilterPanel() {
+    QWidget* p = m_panel;
+    label(p, "商品名称", QStringLiteral("单位名称："), 25, 19, 56, 16);
+    m_unitBox = combo(p, "组合框3", true, 88, 16, 96, 20);
+    label(p, "规格型号", QStringLiteral("项目名称："), 193, 19, 56, 16);
+    m_projectBox = unit(new QLineEdit(p), "编辑框3", 257, 16, 71, 20);
+    label(p, "商品编码", QStringLiteral("指标来源："), 337, 19, 56, 16);
+    m_sourceBox = combo(p, "组合框2", false, 400, 16, 88, 20);
+    m_sourceBox->addItems({QStringLiteral("本级安排"), QStringLiteral("上级追加")});
+    m_sourceBox->setCurrentIndex(-1);
+    label(p, "类别2", QStringLiteral("分类科目ID："), 496, 19, 72, 16);
+    m_codeBox = combo(p, "组合框4", true, 568, 16, 72, 20);
+    label(p, "类别", QStringLiteral("分类科目名称："), 649, 19, 79, 16);
+    m_subjectBox = combo(p, "组合框1", true, 737, 16, 87, 20);
+    auto* query = button(p, "查询", QStringLiteral("查 询"), 889, 16, 71, 48);
+    label(p, "类别1", QStringLiteral("经济分类："), 24, 51, 64, 16);
+    m_economicBox = combo(p, "组合框5", false, 88, 48, 96, 20);
+    m_economicBox->addItems({QStringLiteral("基本支出"), QStringLiteral("专项业务费"),
+                             QStringLiteral("收支两条线预留经费"), QStringLiteral("项目支出")});
+    m_economicBox->setCurrentIndex(-1);
+    m_dateCheck = unit(new QCheckBox(QStringLiteral("入库日期："), p), "选择框1", 193, 51, 80, 16);
+    m_fromDate = unit(new QDateEdit(m_clock.today(), p), "日期框1", 273, 48, 112, 20);
+    label(p, "标签1", QStringLiteral("至"), 387, 51, 13, 16);
+    m_toDate = unit(new QDateEdit(m_clock.today(), p), "日期框2", 401, 48, 112, 20);
+    for (QDateEdit* d : {m_fromDate, m_toDate}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    m_zeroCheck =
+        unit(new QCheckBox(QStringLiteral("不显示零剩余记录"), p), "选择框2", 529, 51, 127, 16);
+    auto* expand = unit(new QCheckBox(QStringLiteral("展开子记录"), p), "选择框3", 664, 51, 88, 16);
+    expand->setVisible(false);
+    label(p, "标签2", QStringLiteral("库存报警数量："), 752, 48, 96, 24)->setVisible(false);
+    m_alarmBox = unit(new QLineEdit(QStringLiteral("10"), p), "编辑框1", 840, 48, 32, 24);
+    m_alarmBox->setVisible(false);
+
+    connect(query, &QPushButton::clicked, this, &MainWindow::runQuery);
+    connect(m_zeroCheck, &QCheckBox::clicked, this, &MainWindow::runQuery);
+    m_projectBox->installEventFilter(this);
+}
+
+void MainWindow::buildMenus() {
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("菜单"));
+    auto item = [this](QMenu* menu, const QString& text, bool shown = true) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(text);
+        a->setVisible(shown);
+        return a;
+    };
+    auto separator = [](QMenu* menu, bool shown = true) {
+        menu->addSeparator()->setVisible(shown);
+    };
+
+    // Entry, allocation, details, report and import commands open their
+    // windows once those exist; until then the items are present and inert.
+    connect(item(m_menu, QStringLiteral("下达指标")), &QAction::triggered, this,
+            &MainWindow::allocateFromCurrentRow);
+    separator(m_menu);
+    connect(item(m_menu, QStringLiteral("指标录入")), &QAction::triggered, this,
+            &MainWindow::openIndicatorEntry);
+    connect(item(m_menu, QStringLiteral("修改指标")), &QAction::triggered, this,
+            &MainWindow::modifyIndicator);
+    connect(item(m_menu, QStringLiteral("删除指标")), &QAction::triggered, this,
+            &MainWindow::deleteIndicator);
+    separator(m_menu);
+    connect(item(m_menu, QStringLiteral("全部库存"), false), &QAction::triggered, this,
+            &MainWindow::listWithBalance);
+    connect(item(m_menu, QStringLiteral("全部记录"), false), &QAction::triggered, this,
+            &MainWindow::listAllRecords);
+    item(m_menu, QStringLiteral("打印"));
+    separator(m_menu);
+    item(m_menu, QStringLiteral("导出到Excel"));
+    item(m_menu, QStringLiteral("从Excel导入"));
+    separator(m_menu);
+    connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
+            &MainWindow::detailsOfCurrentIndicator);
+    connect(item(m_menu, QStringLiteral("全部指标下达明细")), &QAction::triggered, this,
+            &MainWindow::detailsOfAllIndicators);
+    item(m_menu, QStringLiteral("汇总统计"), false);
+    separator(m_menu, false);
+    const std::pair<const char16_t*, int> hideItems[] = {
+        {u"隐藏进货数量", 5}, {u"隐藏进货单价", 6},  {u"隐藏进货金额", 7},  {u"隐藏销售数量", 8},
+        {u"隐藏销售单价", 9}, {u"隐藏销售金额", 10}, {u"隐藏库存金额", 12}, {nullptr, 0},
+        {u"隐藏日期", 13},    {u"隐藏供货商", 14},   {u"隐藏备注", 15}};
+    for (const auto& [text, flag] : hideItems) {
+        if (!text) {
+            separator(m_menu, false);
+            continue;
+        }
+        QAction* a = item(m_menu, QString::fromUtf16(text), false);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this,
+                [this, a, flag = flag] { toggleHiddenColumn(a, flag); });
+    }
+
+    m_supportMenu = new QMenu(this);
+    m_supportMenu->setObjectName(QStringLiteral("技术支持菜单"));
+    connect(item(m_supportMenu, QStringLiteral("使用帮助"), false), &QAction::triggered, this,
+            [this] {
+                HelpWindow help;
+                m_dialogs.runModal(help);
+            });
+    connect(item(m_supportMenu, QStringLiteral("关于本软件")), &QAction::triggered, this, [this] {
+        AboutWindow about;
+        m_dialogs.runModal(about);
+    });
+    separator(m_supportMenu, false);
+    connect(item(m_supportMenu, QStringLiteral("清空数据库"), false), &QAction::triggered, this,
+            &MainWindow::clearDatabase);
+}
+
+// ------------------------------------------------------------ creation
+
+bool MainWindow::start() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        Skin::attach(*app, m_state.skinEngineModule);
+    m_state.ledgerColumnFractions = LedgerLayout::initialFractions();
+    m_grid->setAlternatingRowColors(true, kAltGrey, kWhite);
+    setupHeader();
+
+    if (!QFileInfo::exists(m_state.userStorePath())) {
+        FirstAdminDialog first(m_state, m_dialogs, m_clock);
+        if (m_dialogs.runModal(first) != QDialog::Accepted)
+            return false;
+    }
+    {
+        LoginWindow login(m_state, m_dialogs, m_clock);
+        m_dialogs.runModal(login);
+    }
+    if (!m_state.loginSucceeded)
+        return false;
+    m_status1->setPartText(1, m_state.currentUser + QLatin1Char('[') + m_state.currentRole +
+                                  QLatin1Char(']'));
+
+    try {
+        m_connection = Connection::open(m_state.databasePath, QStringLiteral("MainWindow"));
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return false;
+    }
+    searchCategories();
+    m_state.ledgerSortColumn = QStringLiteral("id");
+    m_state.ledgerSortOrder = QStringLiteral("desc");
+    runQuery();
+    m_grid->setCurrentCell(kHeaderRows, Id);
+    m_logButton->setVisible(m_state.isAdministrator());
+    showMaximized();
+    return true;
+}
+
+// ------------------------------------------------------------- layout
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The windows opened from here (entry, allocation, backup) go with it, so
+    // closing the main window ends the program.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible())
+            child->close();
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::applyLayout() {
+    const int w = width();
+    const int h = height();
+    m_bannerFill->resize(w, m_bannerFill->height());
+    m_grid->setGeometry(m_grid->x(), m_banner->height(), w - 6, h - 240);
+    m_status2->setGeometry(m_status2->x(), m_grid->y() + m_grid->height(), m_grid->width(),
+                           m_status2->height());
+    m_line3->move(m_line3->x(), m_status2->y() + 20);
+    m_panel->move(m_panel->x(), m_grid->y() + m_grid->height() + 30);
+    m_panelCaption->move(m_panel->x() + 18, m_panel->y() - 7);
+    m_detailsButton->move(m_detailsButton->x(), m_entryButton->y());
+    m_usersButton->move(m_usersButton->x(), m_entryButton->y());
+    m_panel->resize(w - 20, m_panel->height());
+    // toolbar from the right edge; a hidden 操作日志 keeps its slot
+    int left = w - 90;
+    for (QPushButton* b : {m_logButton, m_supportButton, m_backupButton, m_usersButton,
+                           m_detailsButton, m_entryButton}) {
+        b->move(left, b->y());
+        left -= 75;
+    }
+    m_status1->setGeometry(0, h - 20, w, 20);
+    m_panelCaption->raise();
+    setColumnWidths();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_projectBox && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            runQuery();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------- presentation
+
+void MainWindow::setupHeader() {
+    for (int c : {0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 17})
+        m_grid->merge(0, c, 1, c);
+    m_grid->merge(0, 6, 0, 10);
+    const std::pair<int, const char16_t*> upper[] = {{1, u"序号"},
+                                                     {2, u"单位名称"},
+                                                     {3, u"项目名称"},
+                                                     {4, u"指标来源"},
+                                                     {5, u"功能分类科目"},
+                                                     {6, u"预算指标"},
+                                                     {11, u"累计已下达指标"},
+                                                     {12, u"指标结余"},
+                                                     {13, u"经济分类"},
+                                                     {14, u"录入日期"},
+                                                     {17, u"备注"}};
+    for (const auto& [c, text] : upper)
+        m_grid->setCellText(0, c, QString::fromUtf16(text));
+    const std::pair<int, const char16_t*> lower[] = {
+        {6, u"上年结转"}, {7, u"年初预算安排"}, {8, u"调整预算"}, {9, u"本年追加"}, {10, u"合计"}};
+    for (const auto& [c, text] : lower)
+        m_grid->setCellText(1, c, QString::fromUtf16(text));
+    m_grid->setAlignment(0, 1, 1, 17, 2);
+}
+
+void MainWindow::setColumnWidths() {
+    const auto widths = LedgerLayout::columnWidths(m_grid->width(), m_state.ledgerColumnFractions,
+                                                   &m_state.ledgerUsableWidth);
+    for (int c = 0; c < kColumns; ++c)
+        m_grid->setColumnWidth(c, widths[size_t(c)]);
+}
+
+void MainWindow::colourSubRecords() {
+    for (int r = 1; r < m_grid->rowCount(); ++r) {
+        if (m_grid->cellText(r, Marker) == kSubRecord)
+            m_grid->setBackgroundColor(r, Unit, r, Remark, kSubRecordGreen);
+    }
+}
+
+void MainWindow::stockAlarm() {
+    const long long threshold = WholeValue(m_alarmBox->text());
+    for (int r = kHeaderRows; r < m_grid->rowCount(); ++r) {
+        const bool low = WholeValue(m_grid->cellText(r, Allocated)) < threshold;
+        m_grid->setTextColor(r, Allocated, r, Allocated, low ? kRed : kBlack);
+    }
+}
+
+void MainWindow::toggleHiddenColumn(QAction* item, int flag) {
+    m_state.ledgerHiddenColumns[size_t(flag)] = item->isChecked() ? 1 : 0;
+    setColumnWidths();
+}
+
+// ------------------------------------------------------ query and fill
+
+LedgerFilters MainWindow::filters() const {
+    LedgerFilters f;
+    f.unit = m_unitBox->currentText();
+    f.project = m_projectBox->text();
+    f.economic = m_economicBox->currentText();
+    f.source = m_sourceBox->currentText();
+    f.subjectName = m_subjectBox->currentText();
+    f.subjectCode = m_codeBox->currentText();
+    f.dateRange = m_dateCheck->isChecked();
+    f.from = m_fromDate->date();
+    f.to = m_toDate->date();
+    f.hideZeroBalance = m_zeroCheck->isChecked();
+    return f;
+}
+
+void MainWindow::searchCategories() {
+    if (!m_connection)
+        return;
+    const std::pair<QComboBox*, char> lists[] = {
+        {m_subjectBox, 'd'}, {m_unitBox, 'a'}, {m_codeBox, 'i'}};
+    try {
+        for (const auto& [box, column] : lists) {
+            box->clear();
+            box->addItem(QString(), 0);
+            int row = 0;
+            for (const QString& value : Lookups::distinctIndicatorValues(*m_connection, column))
+                box->addItem(value, ++row);
+        }
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::runQuery() {
+    showLedger(LedgerQuery::compose(filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder));
+}
+
+void MainWindow::listAllRecords() {
+    showLedger(LedgerQuery::allTopLevel());
+}
+
+void MainWindow::listWithBalance() {
+    showLedger(LedgerQuery::withBalance());
+}
+
+void MainWindow::showLedger(const Statement& statement) {
+    if (!m_connection)
+        return;
+    m_state.ledgerQuery = statement.sql;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::array<double, 7> totals{};
+        std::vector<QString> rows = readRows(*m_connection, statement, &totals);
+        QApplication::restoreOverrideCursor();
+        fillData(std::move(rows), totals);
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        reportError(e.message());
+    }
+}
+
+void MainWindow::fillData(std::vector<QString>&& rows, const std::array<double, 7>& totals) {
+    // Every body row is replaced at once; the totals came with the read, summed
+    // from the very amounts the rows show.
+    m_grid->setBodyRows(kHeaderRows, std::move(rows));
+    const int last = m_grid->rowCount() - 1;
+    if (last >= kHeaderRows) {
+        m_grid->setAlignment(kHeaderRows, Id, last, Subject, 1);
+        m_grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
+        m_grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
+    }
+    showTotals(totals);
+}
+
+void MainWindow::showTotals(const std::array<double, 7>& sums) {
+    const QStringList texts = totalsTexts(sums);
+    for (int k = 0; k < texts.size(); ++k)
+        m_status2->setPartText(k + 1, texts[k]);
+}
+
+void MainWindow::computeTotals() {
+    showTotals(sumAmounts([this](int r, int c) { return m_grid->cellText(r, c); }, kHeaderRows,
+                          m_grid->rowCount()));
+}
+
+void MainWindow::sortByHeader(int /*row*/, int column) {
+    m_state.ledgerSortOrder = LedgerQuery::toggledSortOrder(m_state.ledgerSortOrder);
+    m_state.ledgerSortColumn = LedgerQuery::sortColumnForHeader(
+        m_grid->cellText(0, column), m_grid->cellText(1, column), m_state.ledgerSortColumn);
+    runQuery();
+}
+
+// ---------------------------------------------------------- sub-records
+
+std::vector<QString> MainWindow::querySubRecords(const QString& parentId) {
+    return readSubRecordRows(*m_connection, parentId);
+}
+
+void MainWindow::insertSubRecordRows(int position, const std::vector<QString>& rows) {
+    // every record goes in at the same position, so they show in reverse order
+    for (size_t base = 0; base + kColumns <= rows.size(); base += kColumns) {
+        m_grid->insertRow(position);
+        for (int c = 0; c < kColumns; ++c)
+            m_grid->setCellText(position, c, rows[base + size_t(c)]);
+        m_grid->setBackgroundColor(position, Marker, position, Id, kAltGrey);
+        m_grid->setAlignment(position, Id, position, Subject, 1);
+        m_grid->setAlignment(position, LastYear, position, Balance, 3);
+        m_grid->setAlignment(position, Economic, position, Remark, 1);
+    }
+}
+
+void MainWindow::toggleSubRecords(int row) {
+    if (!isDataRow(row) || !m_connection)
+        return;
+    const QString marker = m_grid->cellText(row, Marker);
+    if (marker == kCollapsed) {
+        try {
+            insertSubRecordRows(row + 1, querySubRecords(m_grid->cellText(row, Id)));
+        } catch (const DbError& e) {
+            reportError(e.message());
+            return;
+        }
+        m_grid->setCellText(row, Marker, kExpanded);
+        colourSubRecords();
+    } else if (marker == kExpanded) {
+        // Removes the sub-record rows shown under the parent, at most as many
+        // as its stored count, and never a row of another indicator.
+        long long count = WholeValue(m_grid->cellText(row, SubCount));
+        while (count-- > 0 && row + 1 < m_grid->rowCount() &&
+               m_grid->cellText(row + 1, Marker) == kSubRecord)
+            m_grid->deleteRow(row + 1);
+        m_grid->setCellText(row, Marker, kCollapsed);
+        colourSubRecords();
+    }
+}
+
+bool MainWindow::isDataRow(int row) const {
+    return row >= kHeaderRows && row < m_grid->rowCount();
+}
+
+// ------------------------------------------------------------ the grid
+
+void MainWindow::gridButtonReleased(bool right) {
+    const int under = m_grid->rowUnderPointer();
+    if (under >= 0 && under != m_grid->currentRow())
+        m_grid->setCurrentCell(under, 0);
+    if (right)
+        m_menu->popup(QCursor::pos());
+}
+
+void MainWindow::gridDoubleClicked() {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return;
+    const QString marker = m_grid->cellText(row, Marker);
+    if (marker == kCollapsed || marker == kExpanded) {
+        toggleSubRecords(row);
+        return;
+    }
+    if (m_state.entryWindowOpen && m_entryWindow) {
+        // with the entry window open, a double click picks the row it works on
+        m_entryWindow->setRecordId(m_grid->cellText(row, Id));
+        return;
+    }
+    openAllocation(row);
+}
+
+// ------------------------------------------------------------ allocation
+
+void MainWindow::allocateFromCurrentRow() {
+    const int row = m_grid->currentRow();
+    if (m_grid->rowCount() <= kHeaderRows || !isDataRow(row))
+        return;
+    const QString marker = m_grid->cellText(row, Marker);
+    if (marker == kCollapsed || marker == kExpanded) {
+        // an indicator that has sub-records is not allocated directly
+        toggleSubRecords(row);
+        return;
+    }
+    if (m_state.entryWindowOpen)
+        return;
+    openAllocation(row);
+}
+
+void MainWindow::openAllocation(int row) {
+    m_state.allocationWindowOpen = true;
+    if (!m_allocationWindow) {
+        QStringList units;
+        for (int k = 0; k < m_unitBox->count(); ++k)
+            units << m_unitBox->itemText(k);
+        try {
+            m_allocationWindow = new AllocationWindow(m_state, m_dialogs, m_clock, units, this);
+        } catch (const DbError& e) {
+            m_state.allocationWindowOpen = false;
+            reportError(e.message());
+            return;
+        }
+        m_allocationWindow->setWindowFlag(Qt::Window);
+        connect(m_allocationWindow, &AllocationWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_allocationWindow->show();
+    }
+    Q_UNUSED(row); // the current row: a click or a double click made it current
+    const QStringList cells = currentLedgerRow();
+    if (cells.isEmpty())
+        return;
+    m_allocationWindow->loadFromLedger(cells, cells.value(Id), cells.value(ParentMarker));
+}
+
+void MainWindow::openAllocationDetails() {
+    if (m_state.allocationWindowOpen && m_allocationWindow)
+        delete m_allocationWindow.data();
+    try {
+        AllocationDetailsWindow details(m_state, m_dialogs, m_clock);
+        connect(&details, &AllocationDetailsWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_dialogs.runModal(details);
+    } catch (const DbError& e) {
+        m_state.detailsIndicatorFilter.clear();
+        reportError(e.message());
+    }
+}
+
+void MainWindow::detailsOfCurrentIndicator() {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return;
+    m_state.detailsIndicatorFilter = m_grid->cellText(row, Id);
+    openAllocationDetails();
+}
+
+void MainWindow::detailsOfAllIndicators() {
+    if (m_grid->rowCount() > kHeaderRows)
+        openAllocationDetails();
+}
+
+// ------------------------------------------------------ ledger access
+
+int MainWindow::ledgerRowCount() const {
+    return m_grid->rowCount();
+}
+
+QStringList MainWindow::currentLedgerRow() const {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return {};
+    QStringList cells;
+    for (int c = 0; c < kColumns; ++c)
+        cells << m_grid->cellText(row, c);
+    return cells;
+}
+
+void MainWindow::refreshLedger() {
+    runQuery();
+}
+
+// -------------------------------------------------------- indicator entry
+
+IndicatorEntryWindow* MainWindow::openIndicatorEntry() {
+    if (!isDataRow(m_grid->currentRow()))
+        m_grid->setCurrentCell(kHeaderRows, Id);
+    // An open entry window is replaced by a fresh one, so the new mode starts
+    // from the current row with a snapshot of its own.
+    if (m_entryWindow)
+        delete m_entryWindow.data();
+    try {
+        m_entryWindow = new IndicatorEntryWindow(m_state, m_dialogs, m_clock, *this, this);
+    } catch (const DbError& e) {
+        reportError(e.message());
+        return nullptr;
+    }
+    m_entryWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_entryWindow->setWindowFlag(Qt::Window);
+    m_entryWindow->show();
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row) || m_grid->cellText(row, Marker) == kSubRecord) {
+        m_entryWindow->setSubRecordBoxVisible(false);
+        m_entryWindow->setCloseBoxVisible(false);
+    }
+    return m_entryWindow;
+}
+
+void MainWindow::modifyIndicator() {
+    if (!isDataRow(m_grid->currentRow()))
+        return;
+    if (IndicatorEntryWindow* w = openIndicatorEntry()) {
+        w->setMode(EntryMode::Modify);
+        w->setSubRecordBoxVisible(false);
+    }
+}
+
+void MainWindow::deleteIndicator() {
+    const int row = m_grid->currentRow();
+    if (!isDataRow(row))
+        return;
+    if (WholeValue(m_grid->cellText(row, SubCount)) > 0) {
+        m_dialogs.message(this, QStringLiteral("请先删除下级记录！"));
+        return;
+    }
+    if (WholeValue(m_grid->cellText(row, Allocated)) > 0) {
+        m_dialogs.message(this, QStringLiteral("请先删除已下达指标记录！"));
+        return;
+    }
+    if (IndicatorEntryWindow* w = openIndicatorEntry()) {
+        w->setMode(EntryMode::Delete);
+        w->setSubRecordBoxVisible(false);
+        w->setCloseBoxVisible(false);
+        w->setParentId(m_grid->cellText(row, ParentMarker));
+    }
+}
+
+// ------------------------------------------------------------ commands
+
+void MainWindow::openBackup() {
+    auto* backup = new BackupWindow(m_state, m_dialogs, this);
+    backup->setAttribute(Qt::WA_DeleteOnClose);
+    backup->setWindowFlag(Qt::Window);
+    backup->show();
+}
+
+void MainWindow::openOperationLog() {
+    try {
+        OperationLogWindow log(m_state);
+        m_dialogs.runModal(log);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::clearDatabase() {
+    if (!m_dialogs.confirm(this, QStringLiteral("确定要清空数据库？")))
+        return;
+    if (!m_dialogs.confirm(this, QStringLiteral("此操作会将数据库的数据会部删除，确定？")))
+        return;
+    m_connection.reset();
+    try {
+        DatabaseFiles::clearUserStore(m_state.programDirectory, m_clock.now());
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        try {
+            m_connection = Connection::open(m_state.databasePath, QStringLiteral("MainWindow"));
+        } catch (const DbError& again) {
+            reportError(again.message());
+        }
+        return;
+    }
+    try {
+        m_connection = Connection::open(m_state.userStorePath(), QStringLiteral("MainWindow"));
+    } catch (const DbError& e) {
+        reportError(e.message());
+        return;
+    }
+    runQuery();
+    m_dialogs.message(this, QStringLiteral("已成功清除数据库！"));
+}
+
+void MainWindow::reportError(const QString& message) {
+    m_dialogs.message(this, message);
+}
+
+} // namespace velmora

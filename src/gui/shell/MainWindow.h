@@ -1,0 +1,154 @@
+#pragma once
+
+#include "gui/allocation/AllocationWindow.h"
+#include "gui/entry/IndicatorEntryWindow.h"
+#include "gui/common/LedgerAccess.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QAction;
+
+namespace velmora {
+
+struct AppState;
+struct LedgerFilters;
+struct Statement;
+class Clock;
+class Connection;
+class Dialogs;
+class GridControl;
+class StatusParts;
+
+// The start window and home of the indicator ledger: banner, toolbar, the
+// ledger grid with its totals bar, the filter panel and the status bar.
+class MainWindow : public QWidget, public LedgerAccess {
+    Q_OBJECT
+public:
+    MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock);
+    ~MainWindow() override;
+
+    // The creation handler: skin, column fractions, header, first
+    // administrator (fresh data directory), login, then the ledger. Returns
+    // false when the login was abandoned; the window is then not shown.
+    bool start();
+
+    // Procedures of the ledger (the hidden buttons of the same names).
+    void setupHeader();      // 设置表头
+    void setColumnWidths();  // 设置列宽
+    void searchCategories(); // 搜索类别
+    void runQuery();         // 查询
+    // 填充数据: the rows of a ledger read, with the totals of their amounts
+    void fillData(std::vector<QString>&& rows, const std::array<double, 7>& totals);
+    void computeTotals(); // 计算合计数
+    void showTotals(const std::array<double, 7>& sums);
+    void colourSubRecords(); // 设置背景色
+    void stockAlarm();       // 库存报警
+    void sortByHeader(int row, int column);
+    void toggleSubRecords(int row);
+    std::vector<QString> querySubRecords(const QString& parentId);
+    void insertSubRecordRows(int position, const std::vector<QString>& rows);
+
+    // Commands.
+    IndicatorEntryWindow* openIndicatorEntry(); // new indicator
+    void modifyIndicator();
+    void deleteIndicator();
+    IndicatorEntryWindow* entryWindow() const { return m_entryWindow; }
+    void allocateFromCurrentRow();    // menu "下达指标"
+    void openAllocationDetails();     // toolbar "下达明细"
+    void detailsOfCurrentIndicator(); // menu "当前项目指标下达明细"
+    void detailsOfAllIndicators();    // menu "全部指标下达明细"
+    AllocationWindow* allocationWindow() const { return m_allocationWindow; }
+    void openBackup();
+    void openOperationLog();
+    void clearDatabase();
+    void listAllRecords();
+    void listWithBalance();
+
+    // LedgerAccess
+    int ledgerRowCount() const override;
+    QStringList currentLedgerRow() const override;
+    void refreshLedger() override;
+
+    // The filter panel's texts as they stand.
+    LedgerFilters filters() const;
+
+    GridControl* grid() const { return m_grid; }
+    Connection* connection() const { return m_connection.get(); }
+    StatusParts* statusBar1() const { return m_status1; }
+    StatusParts* totalsBar() const { return m_status2; }
+    QMenu* ledgerMenu() const { return m_menu; }
+    QMenu* supportMenu() const { return m_supportMenu; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUnits();
+    void buildFilterPanel();
+    void buildMenus();
+    void applyLayout();
+    // Runs a ledger statement and shows its rows and totals.
+    void showLedger(const Statement& statement);
+    void gridButtonReleased(bool right);
+    void gridDoubleClicked();
+    void openAllocation(int row);
+    bool isDataRow(int row) const;
+    void toggleHiddenColumn(QAction* item, int flag);
+    void reportError(const QString& message);
+
+    AppState& m_state;
+    Dialogs& m_dialogs;
+    const Clock& m_clock;
+    std::unique_ptr<Connection> m_connection;
+
+    QLabel* m_banner = nullptr;
+    QLabel* m_bannerFill = nullptr;
+    QFrame* m_line2 = nullptr;
+    QFrame* m_line3 = nullptr;
+    QPushButton* m_entryButton = nullptr;
+    QPushButton* m_detailsButton = nullptr;
+    QPushButton* m_summaryButton = nullptr;
+    QPushButton* m_usersButton = nullptr;
+    QPushButton* m_backupButton = nullptr;
+    QPushButton* m_supportButton = nullptr;
+    QPushButton* m_logButton = nullptr;
+    GridControl* m_grid = nullptr;
+    StatusParts* m_status2 = nullptr;
+    QLabel* m_panelCaption = nullptr;
+    QFrame* m_panel = nullptr;
+    StatusParts* m_status1 = nullptr;
+
+    QComboBox* m_unitBox = nullptr;     // 组合框3
+    QLineEdit* m_projectBox = nullptr;  // 编辑框3
+    QComboBox* m_sourceBox = nullptr;   // 组合框2
+    QComboBox* m_codeBox = nullptr;     // 组合框4
+    QComboBox* m_subjectBox = nullptr;  // 组合框1
+    QComboBox* m_economicBox = nullptr; // 组合框5
+    QCheckBox* m_dateCheck = nullptr;   // 选择框1
+    QDateEdit* m_fromDate = nullptr;    // 日期框1
+    QDateEdit* m_toDate = nullptr;      // 日期框2
+    QCheckBox* m_zeroCheck = nullptr;   // 选择框2
+    QLineEdit* m_alarmBox = nullptr;    // 编辑框1
+
+    QMenu* m_menu = nullptr;
+    QMenu* m_supportMenu = nullptr;
+    QPointer<IndicatorEntryWindow> m_entryWindow;
+    QPointer<AllocationWindow> m_allocationWindow;
+};
+
+} // namespace velmora

@@ -1,0 +1,47 @@
+#include "gui/shell/OperationLogWindow.h"
+
+#include "core/settings/AppState.h"
+#include "core/db/Connection.h"
+#include "core/db/OperationLog.h"
+#include "gui/grid/GridControl.h"
+
+#include <QResizeEvent>
+
+namespace velmora {
+
+OperationLogWindow::OperationLogWindow(const AppState& state, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("OperationLogWindow"));
+    setWindowTitle(QString());
+    setGeometry(50, 50, 948, 591);
+    m_grid = new GridControl(4, 1, 1, 50, this);
+    m_grid->setObjectName(QStringLiteral("表格1"));
+    m_grid->setGeometry(8, 8, 928, 544);
+
+    m_connection = Connection::open(state.databasePath, QStringLiteral("OperationLogWindow"));
+    const int widths[] = {50, 60, 600, 70};
+    for (int c = 0; c < 4; ++c)
+        m_grid->setColumnWidth(c, widths[c]);
+    m_grid->setRowCount(1);
+    m_grid->setCellText(0, 0, QStringLiteral("序号"));
+    m_grid->setCellText(0, 1, QStringLiteral("用户"));
+    m_grid->setCellText(0, 2, QStringLiteral("日志"));
+    m_grid->setCellText(0, 3, QStringLiteral("日期"));
+
+    const std::vector<LogRecord> records = OperationLog::readAll(*m_connection);
+    std::vector<QString> cells;
+    cells.reserve(records.size() * 4);
+    for (const LogRecord& r : records)
+        cells.insert(cells.end(), {r.id, r.username, r.text, r.when});
+    m_grid->setBodyRows(1, std::move(cells));
+    if (m_grid->rowCount() > 1)
+        m_grid->setWordWrap(1, 2, m_grid->rowCount() - 1, 2, true);
+}
+
+OperationLogWindow::~OperationLogWindow() = default;
+
+void OperationLogWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_grid->resize(width() - 20, height() - 50);
+}
+
+} // namespace velmora

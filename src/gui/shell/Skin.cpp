@@ -1,0 +1,33 @@
+#include "gui/shell/Skin.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+
+namespace velmora::Skin {
+
+QString load(const QString& resource) {
+    QFile f(resource);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void attach(QApplication& app, const QString& styleSheet) {
+    if (!styleSheet.isEmpty())
+        app.setStyleSheet(styleSheet);
+}
+
+void installFontSubstitutes() {
+    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("Noto Serif CJK SC"),
+                                                        QStringLiteral("Noto Sans CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), {QStringLiteral("Noto Serif CJK SC"),
+                                                          QStringLiteral("Noto Sans CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("黑体"), {QStringLiteral("Noto Sans CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("SimHei"), {QStringLiteral("Noto Sans CJK SC")});
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setPointSize(9);
+    QApplication::setFont(f);
+}
+
+} // namespace velmora::Skin

@@ -1,0 +1,216 @@
+#include "core/ledger/Formats.h"
+
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+using namespace velmora;
+
+class FormatsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatAmount_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("thousands") << 7654321.5 << "7,654,321.50";
+        QTest::newRow("zero") << 0.0 << "0.00";
+        QTest::newRow("negative zero") << -0.0 << "0.00";
+        QTest::newRow("minus one") << -1.0 << "-1.00";
+        QTest::newRow("cent") << 0.01 << "0.01";
+        QTest::newRow("under a thousand") << 999.0 << "999.00";
+        QTest::newRow("a thousand") << 1000.0 << "1,000.00";
+        QTest::newRow("negative thousands") << -1234567.891 << "-1,234,567.89";
+        QTest::newRow("sum with noise") << 234567.90000000002 << "234,567.90";
+        QTest::newRow("trillions") << 1234567890123.45 << "1,234,567,890,123.45";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "0.00";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "0.00";
+        // half a cent, taken at the written digits, rounds away from zero
+        QTest::newRow("1.005") << 1.005 << "1.01";
+        QTest::newRow("2.675") << 2.675 << "2.68";
+        QTest::newRow("-2.675") << -2.675 << "-2.68";
+        QTest::newRow("0.125") << 0.125 << "0.13";
+        QTest::newRow("0.005") << 0.005 << "0.01";
+        QTest::newRow("-0.005") << -0.005 << "-0.01";
+        QTest::newRow("1.0049999") << 1.0049999 << "1.00";
+        QTest::newRow("999.995 carries") << 999.995 << "1,000.00";
+        QTest::newRow("-999.995 carries") << -999.995 << "-1,000.00";
+        QTest::newRow("rounds to zero, no sign") << -0.004 << "0.00";
+        // amounts of hundreds of millions, where the product with 100 is
+        // already inexact
+        QTest::newRow("162158661.855") << 162158661.855 << "162,158,661.86";
+        QTest::newRow("-561071261.555") << -561071261.555 << "-561,071,261.56";
+        QTest::newRow("100000000.005") << 100000000.005 << "100,000,000.01";
+        QTest::newRow("5000000000.005") << 5000000000.005 << "5,000,000,000.01";
+        QTest::newRow("beyond the fast range")
+            << 12345678901234567.0 << "12,345,678,901,234,568.00";
+    }
+    void formatAmount() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(FormatAmount(value), text);
+        // totals add exactly the cents that are shown
+        QCOMPARE(AmountCents(value), QString(text).remove(',').remove('.').toLongLong());
+    }
+
+    void formatAmountOfText_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("shown amount") << "1,234.56"
+                                      << "1,234.56";
+        QTest::newRow("stored text") << "7654321.5"
+                                     << "7,654,321.50";
+        QTest::newRow("half cent") << "2.675"
+                                   << "2.68";
+        QTest::newRow("not a number") << "abc"
+                                      << "0.00";
+        QTest::newRow("empty") << ""
+                               << "0.00";
+    }
+    void formatAmountOfText() {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QCOMPARE(FormatAmount(input), text);
+    }
+
+    void parseAmount_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("separators") << "1,234.56" << 1234.56;
+        QTest::newRow("odd separators") << "1,2,3" << 123.0;
+        QTest::newRow("spaces") << " 12.5 " << 12.5;
+        QTest::newRow("negative") << "-3" << -3.0;
+        QTest::newRow("plus") << "+3" << 3.0;
+        QTest::newRow("negative with separators") << "-1,000.5" << -1000.5;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("stored plain text") << "10000000000000000" << 1e16;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("blank") << "   " << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("trailing letters") << "12abc" << 0.0;
+        QTest::newRow("inner space") << "1 234" << 0.0;
+        QTest::newRow("two points") << "1.2.3" << 0.0;
+        QTest::newRow("sign only") << "-" << 0.0;
+        QTest::newRow("two signs") << "+-3" << 0.0;
+        QTest::newRow("inf") << "inf" << 0.0;
+        QTest::newRow("-infinity") << "-infinity" << 0.0;
+        QTest::newRow("nan") << "nan" << 0.0;
+        QTest::newRow("overflow") << "1e999" << 0.0;
+        QTest::newRow("full-width digits") << "１２" << 0.0;
+        QTest::newRow("yuan sign") << "¥12" << 0.0;
+        QTest::newRow("very long") << QString(300, u'1') << 0.0;
+    }
+    void parseAmount() {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(ParseAmount(text), value);
+    }
+
+    void formatWhole_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("minus one") << -1.0 << "-1";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("half up") << 2.5 << "3";
+        QTest::newRow("negative half") << -2.5 << "-3";
+        QTest::newRow("below half") << 2.4999 << "2";
+        QTest::newRow("no separators") << 1234567.0 << "1234567";
+        QTest::newRow("rounds to zero, no sign") << -0.4 << "0";
+        QTest::newRow("large half") << 123456789012.5 << "123456789013";
+    }
+    void formatWhole() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(FormatWhole(value), text);
+    }
+
+    void formatWholeOfText_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letters") << "abc"
+                                 << "0";
+        QTest::newRow("shown amount") << "1,234.50"
+                                      << "1235";
+        QTest::newRow("marker") << "-1"
+                                << "-1";
+    }
+    void formatWholeOfText() {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QCOMPARE(FormatWhole(input), text);
+    }
+
+    void wholeValue_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qlonglong>("value");
+        QTest::newRow("half") << "0.50" << 0LL;
+        QTest::newRow("cut, not rounded") << "1,000.99" << 1000LL;
+        QTest::newRow("negative cut toward zero") << "-2.9" << -2LL;
+        QTest::newRow("id") << "42" << 42LL;
+        QTest::newRow("letters") << "abc" << 0LL;
+        QTest::newRow("out of range") << "1e30" << 0LL;
+    }
+    void wholeValue() {
+        QFETCH(QString, text);
+        QFETCH(qlonglong, value);
+        QCOMPARE(WholeValue(text), value);
+    }
+
+    void formatDate_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stored date-time") << "2010-03-05 10:30:00"
+                                          << "2010-03-05";
+        QTest::newRow("stored date") << "2010-03-05"
+                                     << "2010-03-05";
+        QTest::newRow("ISO with T") << "2010-03-05T10:30:00"
+                                    << "2010-03-05";
+        QTest::newRow("leading space") << " 2010-03-05 00:00:00"
+                                       << "2010-03-05";
+        QTest::newRow("leap day") << "2012-02-29 00:00:00"
+                                  << "2012-02-29";
+        QTest::newRow("no such day") << "2010-02-30 00:00:00"
+                                     << "";
+        QTest::newRow("no such month") << "2010-13-05"
+                                       << "";
+        QTest::newRow("not leap") << "2011-02-29"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("text") << "abc"
+                              << "";
+    }
+    void formatDate() {
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QCOMPARE(FormatDate(QStringView(stored)), text);
+    }
+
+    void formatDateOfDates() {
+        QCOMPARE(FormatDate(QDate(2010, 3, 5)), QStringLiteral("2010-03-05"));
+        QCOMPARE(FormatDate(QDate(2024, 12, 31)), QStringLiteral("2024-12-31"));
+        QCOMPARE(FormatDate(QDateTime(QDate(2010, 3, 5), QTime(23, 59, 59))),
+                 QStringLiteral("2010-03-05"));
+        QCOMPARE(FormatDate(QDate()), QString());
+        QCOMPARE(FormatDate(QDateTime()), QString());
+    }
+
+    void normaliseSum_data() {
+        QTest::addColumn<double>("sum");
+        QTest::addColumn<double>("normalised");
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << 0.3;
+        QTest::newRow("column of cents") << 0.1 + 0.1 + 0.1 + 0.1 + 0.1 + 0.1 + 0.1 << 0.7;
+        QTest::newRow("large sum") << 1234567.89 + 0.01 << 1234567.9;
+        QTest::newRow("negative") << -(0.1 + 0.2) << -0.3;
+        QTest::newRow("exact stays") << 7654321.5 << 7654321.5;
+    }
+    void normaliseSum() {
+        QFETCH(double, sum);
+        QFETCH(double, normalised);
+        QCOMPARE(NormaliseSum(sum), normalised);
+        QVERIFY(NormaliseSum(sum) == normalised); // exactly, not fuzzily
+    }
+};
+
+QTEST_GUILESS_MAIN(FormatsTest)
+#include "test_formats.moc"

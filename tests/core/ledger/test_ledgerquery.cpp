@@ -1,0 +1,266 @@
+// The ledger statement, its filters and sort, and the texts the grid shows.
+#include "core/db/Connection.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/ledger/LedgerLayout.h"
+#include "core/ledger/LedgerQuery.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmora;
+using namespace velmora::LedgerGrid;
+
+Q_DECLARE_METATYPE(velmora::LedgerFilters)
+
+namespace {
+
+Fields indicator(const QString& a, const QString& b, const QString& c, const QString& d,
+                 const QString& i, const QString& h, double amount, double allocated,
+                 double parentMarker, const QString& day, const QString& g = QString()) {
+    return {{"a", a},
+            {"b", b},
+            {"c", c},
+            {"d", d},
+            {"i", i},
+            {"h", h},
+            {"g", g.isNull() ? QVariant() : QVariant(g)},
+            {"1", 0.0},
+            {"2", amount},
+            {"3", 0.0},
+            {"4", 0.0},
+            {"5", amount},
+            {"6", allocated},
+            {"7", amount - allocated},
+            {"8", parentMarker},
+            {"9", 0.0},
+            {"day1", day}};
+}
+
+QStringList ids(const std::vector<QString>& rows) {
+    QStringList out;
+    for (size_t r = 0; r + kColumns <= rows.size(); r += kColumns)
+        out << rows[r + Id];
+    return out;
+}
+
+} // namespace
+
+class LedgerQueryTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Connection> m_db;
+
+private slots:
+    void initTestCase() {
+        m_db = test::makeLedger(m_dir.path());
+        auto add = [&](const Fields& f) { return test::addIndicator(*m_db, f); };
+        // ids 1..6
+        add(indicator("县教育局", "农村义务教育", "本级安排", "小学教育", "2050202", "专项业务费",
+                      7654321.5, 0, -1, "2010-01-15 10:30:00"));
+        add(indicator("县卫生局", "公共卫生服务", "上级追加", "基本公共卫生服务", "2100408",
+                      "项目支出", 1500000, 1500000, 0, "2010-02-03 09:00:00", "分两批"));
+        add(indicator("县卫生局", "公共卫生服务（城区）", "上级追加", "基本公共卫生服务", "2100408",
+                      "项目支出", 500000, 0, 2, "2010-02-03 09:05:00"));
+        add(indicator("县政府办公室", "机关运行经费（含'三公'经费）", "本级安排", "行政运行",
+                      "2010301", "基本支出", 100, 0, -1, "2010-02-20 00:00:00"));
+        add(indicator("县农业局", "农业技术推广 50%", "上级追加", "科技转化", "2130106",
+                      "收支两条线预留经费", 200, 0, -1, "2010-03-10 23:15:00"));
+        add(indicator("县农业局", "测土_配方", "上级追加", "科技转化", "2130106", "项目支出", 300,
+                      0, -1, "2010-03-11 00:00:00"));
+    }
+
+    void filters_data() {
+        QTest::addColumn<LedgerFilters>("filters");
+        QTest::addColumn<QStringList>("expected"); // ids, newest first
+
+        auto f = [] { return LedgerFilters{}; };
+        LedgerFilters x;
+        QTest::newRow("none: top-level rows only") << f() << QStringList{"6", "5", "4", "2", "1"};
+        x = f(), x.unit = "卫生";
+        QTest::newRow("unit") << x << QStringList{"2"};
+        x = f(), x.project = "运行经费";
+        QTest::newRow("project") << x << QStringList{"4"};
+        x = f(), x.economic = "项目支出";
+        QTest::newRow("economic") << x << QStringList{"6", "2"};
+        x = f(), x.source = "本级安排";
+        QTest::newRow("source") << x << QStringList{"4", "1"};
+        x = f(), x.subjectName = "科技";
+        QTest::newRow("subject name") << x << QStringList{"6", "5"};
+        x = f(), x.subjectCode = "2050";
+        QTest::newRow("subject code") << x << QStringList{"1"};
+        x = f(), x.project = "含'三公'";
+        QTest::newRow("quote matches literally") << x << QStringList{"4"};
+        x = f(), x.project = "50%";
+        QTest::newRow("percent is a wildcard") << x << QStringList{"5"};
+        x = f(), x.project = "测土_";
+        QTest::newRow("underscore") << x << QStringList{"6"};
+        x = f(), x.project = "' or 1=1 --";
+        QTest::newRow("input never becomes SQL") << x << QStringList{};
+        x = f(), x.hideZeroBalance = true;
+        QTest::newRow("hide zero balance") << x << QStringList{"6", "5", "4", "1"};
+        x = f(), x.dateRange = true, x.from = QDate(2010, 2, 20), x.to = QDate(2010, 3, 10);
+        QTest::newRow("date range includes the whole last day") << x << QStringList{"5", "4"};
+        x = f(), x.dateRange = true, x.from = QDate(2010, 3, 11), x.to = QDate(2010, 3, 1);
+        QTest::newRow("reversed date range") << x << QStringList{};
+        x = f(), x.unit = "农业", x.economic = "项目支出";
+        QTest::newRow("filters combine") << x << QStringList{"6"};
+    }
+
+    void filters() {
+        QFETCH(LedgerFilters, filters);
+        QFETCH(QStringList, expected);
+        const Statement st = LedgerQuery::compose(filters, "id", "desc");
+        QCOMPARE(ids(readRows(*m_db, st)), expected);
+        QVERIFY(!st.sql.contains("卫生") && !st.sql.contains("三公"));
+    }
+
+    void statementShape() {
+        const Statement st = LedgerQuery::compose(LedgerFilters{}, "id", "desc");
+        QCOMPARE(st.sql, QString("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,"
+                                 "i  from data where [8]<1  order by  id desc"));
+        QVERIFY(st.params.isEmpty());
+        // a sort column that is not a known expression never reaches the text
+        QVERIFY(LedgerQuery::compose({}, "id; drop table data", "").sql.endsWith("order by  id "));
+    }
+
+    void sortToggling() {
+        // first click after login: "desc" -> ascending; then alternates
+        QString order = "desc";
+        order = LedgerQuery::toggledSortOrder(order);
+        QCOMPARE(order, QString());
+        order = LedgerQuery::toggledSortOrder(order);
+        QCOMPARE(order, QString(" desc"));
+
+        QCOMPARE(ids(readRows(*m_db, LedgerQuery::compose({}, "[2]", ""))),
+                 (QStringList{"4", "5", "6", "2", "1"}));
+        QCOMPARE(ids(readRows(*m_db, LedgerQuery::compose({}, "[2]", " desc"))),
+                 (QStringList{"1", "2", "6", "5", "4"}));
+    }
+
+    void headerSort_data() {
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("序号") << "序号"
+                              << ""
+                              << "id";
+        QTest::newRow("单位名称") << "单位名称"
+                                  << ""
+                                  << "a";
+        QTest::newRow("功能分类科目") << "功能分类科目"
+                                      << ""
+                                      << "i";
+        QTest::newRow("上年结转 under the group") << "预算指标"
+                                                  << "上年结转"
+                                                  << "[1]";
+        QTest::newRow("合计") << ""
+                              << "合计"
+                              << "[5]";
+        QTest::newRow("指标结余") << "指标结余"
+                                  << ""
+                                  << "[7]";
+        QTest::newRow("经济分类") << "经济分类"
+                                  << ""
+                                  << "h";
+        QTest::newRow("备注") << "备注"
+                              << ""
+                              << "g";
+        QTest::newRow("录入日期 keeps the column") << "录入日期"
+                                                   << ""
+                                                   << "b";
+        QTest::newRow("lower-row text in the upper row") << "合计"
+                                                         << ""
+                                                         << "b";
+    }
+
+    void headerSort() {
+        QFETCH(QString, upper);
+        QFETCH(QString, lower);
+        QFETCH(QString, column);
+        QCOMPARE(LedgerQuery::sortColumnForHeader(upper, lower, "b"), column);
+    }
+
+    void rowTexts() {
+        const std::vector<QString> rows = readRows(*m_db, LedgerQuery::compose({}, "id", ""));
+        // row of id 1
+        QCOMPARE(rows[Marker], QString());
+        QCOMPARE(rows[Id], QString("1"));
+        QCOMPARE(rows[Subject], QString("2050202小学教育"));
+        QCOMPARE(rows[Initial], QString("7,654,321.50"));
+        QCOMPARE(rows[LastYear], QString("0.00"));
+        QCOMPARE(rows[EntryDate], QString("2010-01-15"));
+        QCOMPARE(rows[ParentMarker], QString("-1"));
+        QCOMPARE(rows[SubCount], QString("0"));
+        QCOMPARE(rows[Remark], QString());
+        QCOMPARE(rows[SubjectCode], QString("2050202"));
+        // id 2 has had sub-records: "+"
+        QCOMPARE(rows[kColumns + Marker], QString("+"));
+        QCOMPARE(rows[kColumns + Remark], QString("分两批"));
+        QCOMPARE(rows[kColumns + Balance], QString("0.00"));
+    }
+
+    void subRecordRows() {
+        const std::vector<QString> rows = readSubRecordRows(*m_db, "2");
+        QCOMPARE(ids(rows), QStringList{"3"});
+        QCOMPARE(rows[Marker], QString(">"));
+        QCOMPARE(rows[ParentMarker], QString("2"));
+        QVERIFY(readSubRecordRows(*m_db, "1").empty());
+    }
+
+    void nullAndTextAmounts() {
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        db->insert("data", {{"a", "x"}, {"8", -1.0}, {"2", "abc"}});
+        const std::vector<QString> rows = readRows(*db, LedgerQuery::compose({}, "id", "desc"));
+        QCOMPARE(rows[LastYear], QString("0.00")); // NULL
+        QCOMPARE(rows[Initial], QString("0.00"));  // not a number
+        QCOMPARE(rows[EntryDate], QString());
+    }
+
+    void totals() {
+        const std::vector<QString> rows = readRows(*m_db, LedgerQuery::compose({}, "id", ""));
+        const int n = int(rows.size() / kColumns);
+        const auto sums =
+            sumAmounts([&](int r, int c) { return rows[size_t(r * kColumns + c)]; }, 0, n);
+        const QStringList texts = totalsTexts(sums);
+        QCOMPARE(texts[1], QString("年初预算安排：9,154,921.50"));
+        QCOMPARE(texts[5], QString("累计已下达指标：1,500,000.00"));
+
+        const QStringList empty = totalsTexts({});
+        QCOMPARE(empty, (QStringList{"上年结转：0.00", "年初预算安排：0.00", "调整预算：0.00",
+                                     "本年追加：0.00", "合计：0.00", "累计已下达指标：0.00",
+                                     "指标结余：0.00"}));
+        // the totals that come with the read are the same sums of the shown amounts
+        std::array<double, 7> withRead{};
+        readRows(*m_db, LedgerQuery::compose({}, "id", ""), &withRead);
+        QCOMPARE(withRead, sums);
+        // sums lose their floating-point noise before they are shown
+        QCOMPARE(totalsTexts({0.1 + 0.2, 0, 0, 0, 0, 0, 0})[0], QString("上年结转：0.30"));
+    }
+
+    void columnWidths_data() {
+        QTest::addColumn<int>("gridWidth");
+        QTest::addColumn<QList<int>>("widths"); // columns 0..18
+        QTest::newRow("design width 928")
+            << 928
+            << QList<int>{16, 35, 62, 98, 53, 62, 71, 71, 71, 71, 71, 71, 71, 44, 0, 0, 0, 31, 0};
+        QTest::newRow("narrow grid: the rest never goes below 0")
+            << 300
+            << QList<int>{16, 35, 18, 29, 16, 18, 21, 21, 21, 21, 21, 21, 21, 13, 0, 0, 0, 0, 0};
+    }
+
+    void columnWidths() {
+        QFETCH(int, gridWidth);
+        QFETCH(QList<int>, widths);
+        float usable = 0;
+        const auto w =
+            LedgerLayout::columnWidths(gridWidth, LedgerLayout::initialFractions(), &usable);
+        QCOMPARE(QList<int>(w.begin(), w.end()), widths);
+        QCOMPARE(usable, float(gridWidth - 30));
+    }
+};
+
+QTEST_GUILESS_MAIN(LedgerQueryTest)
+#include "test_ledgerquery.moc"

@@ -1,0 +1,393 @@
+// The main window: start-up through the login, layout, ledger fill, filters,
+// sorting, sub-records, totals, and the maintenance commands.
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/settings/IniFile.h"
+#include "core/db/OperationLog.h"
+#include "core/users/Passwords.h"
+#include "core/ledger/LedgerFill.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+#include "gui/grid/GridControl.h"
+#include "gui/shell/BackupWindow.h"
+#include "gui/shell/LoginWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/shell/OperationLogWindow.h"
+#include "gui/shell/Skin.h"
+#include "gui/shell/StatusParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::unit;
+using namespace velmora::LedgerGrid;
+
+namespace {
+
+Fields row(const QString& a, const QString& b, double amount, double parent, double subCount,
+           const QString& day = "2010-03-05 00:00:00") {
+    return {{"a", a},          {"b", b},         {"c", "本级安排"},
+            {"d", "小学教育"}, {"i", "2050202"}, {"h", "专项业务费"},
+            {"1", 0.0},        {"2", amount},    {"3", 0.0},
+            {"4", 0.0},        {"5", amount},    {"6", 0.0},
+            {"7", amount},     {"8", parent},    {"9", subCount},
+            {"day1", day}};
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppState> m_state;
+    test::ScriptedDialogs m_dialogs;
+    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
+
+    // Starts the main window, logging in as `user` to `ledger`.
+    std::unique_ptr<MainWindow> start(const QString& user, const QString& password,
+                                      const QString& ledger = "2010年指标.db") {
+        m_dialogs.onModal = [&](QDialog& d) {
+            test::answerLogin(d, ledger, user, password);
+            return d.result();
+        };
+        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
+        const bool started = w->start();
+        return started ? std::move(w) : nullptr;
+    }
+
+    static QStringList column(GridControl* g, int c) {
+        QStringList out;
+        for (int r = kHeaderRows; r < g->rowCount(); ++r)
+            out << g->cellText(r, c);
+        return out;
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<AppState>();
+        m_state->programDirectory = m_dir->path();
+        m_dialogs = test::ScriptedDialogs();
+        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        auto users = Connection::open(m_state->userStorePath(), "setup");
+        users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
+        auto db = test::makeLedger(m_dir->path(), "2010年指标");
+        test::addIndicator(*db, row("县教育局", "义务教育", 7654321.5, -1, 0)); // 1
+        test::addIndicator(*db, row("县卫生局", "公共卫生", 1500000, 0, 3));    // 2
+        test::addIndicator(*db, row("县卫生局", "A", 100, 2, 0));               // 3
+        test::addIndicator(*db, row("县卫生局", "B", 200, 2, 0));               // 4
+        test::addIndicator(*db, row("县农业局", "农业推广", 0, -1, 0));         // 5
+        test::addIndicator(*db, row("县卫生局", "C", 300, 2, 0));               // 6
+        DatabaseFiles::createLedger(m_dir->path(), "空账套");
+    }
+
+    void abandonedLoginShowsNothing() {
+        m_dialogs.onModal = [](QDialog&) { return int(QDialog::Rejected); };
+        MainWindow w(*m_state, m_dialogs, m_clock);
+        QVERIFY(!w.start());
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.connection());
+        QVERIFY(!m_state->loginSucceeded);
+    }
+
+    void freshDirectoryAsksForTheFirstAdministrator() {
+        QTemporaryDir fresh;
+        m_state->programDirectory = fresh.path();
+        QStringList shown;
+        m_dialogs.onModal = [&](QDialog& d) {
+            shown << d.objectName();
+            return int(QDialog::Rejected); // cancelled: nothing is created
+        };
+        MainWindow w(*m_state, m_dialogs, m_clock);
+        QVERIFY(!w.start());
+        QCOMPARE(shown, QStringList{"FirstAdminDialog"});
+        QVERIFY(!QFileInfo::exists(m_state->userStorePath()));
+    }
+
+    void startsOnTheLedger() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->isMaximized());
+        QCOMPARE(w->windowTitle(), QString("Velmora管理系统"));
+        QCOMPARE(w->statusBar1()->partText(0), QString("  提示：双击记录下达指标"));
+        QCOMPARE(w->statusBar1()->partText(1), QString("admin[管理员]"));
+        QCOMPARE(m_state->ledgerSortColumn, QString("id"));
+        QCOMPARE(m_state->ledgerSortOrder, QString("desc"));
+        GridControl* g = w->grid();
+        QCOMPARE(g->objectName(), QString("表格1"));
+        // top-level rows only, newest first; the first data row is current
+        QCOMPARE(column(g, Id), (QStringList{"5", "2", "1"}));
+        QCOMPARE(g->currentRow(), 2);
+        QCOMPARE(column(g, Marker), (QStringList{"", "+", ""}));
+        QCOMPARE(g->cellText(4, Initial), QString("7,654,321.50"));
+        QCOMPARE(g->cellText(0, LastYear), QString("预算指标"));
+        QCOMPARE(g->cellText(1, Initial), QString("年初预算安排"));
+        QCOMPARE(w->totalsBar()->partText(2), QString("年初预算安排：9,154,321.50"));
+        QCOMPARE(w->totalsBar()->partText(0), QString());
+        QVERIFY(unit<QPushButton>(w.get(), "操作日志")->isVisible());
+        // the filter lists: an empty item, then the distinct values
+        QComboBox* units = unit<QComboBox>(w.get(), "组合框3");
+        QCOMPARE(units->itemText(0), QString());
+        QCOMPARE(units->count(), 4);
+    }
+
+    void render() {
+        Skin::installFontSubstitutes();
+        m_state->skinEngineModule = Skin::load();
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        w->showNormal();
+        w->resize(1600, 900);
+        emit w->grid()->FixedCellClicked(3, 0); // expanded, to show the sub-records
+        const QString dir = QCoreApplication::applicationDirPath();
+        QVERIFY(w->grab().save(QDir(dir).filePath("MainWindow.png")));
+        qApp->setStyleSheet(QString());
+    }
+
+    void closingEmptiesTheScratchRows() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        auto db = Connection::open(m_state->databasePath, "check");
+        db->insert("data_temp", {{"a", "scratch"}});
+        w.reset();
+        QCOMPARE(test::rowCount(*db, "data_temp"), 0);
+        QVERIFY(m_state->scratchTableCleared);
+    }
+
+    void ordinaryUserHasNoLogButton() {
+        auto admin = start("admin", "secret");
+        QVERIFY(admin);
+        admin->resize(1280, 800);
+        QList<int> adminLefts;
+        for (const char* b : {"进货入库", "销售明细", "用户管理", "数据备份", "技术支持"})
+            adminLefts << unit<QPushButton>(admin.get(), b)->x();
+        admin.reset();
+
+        auto clerk = start("张会计", "888");
+        QVERIFY(clerk);
+        QCOMPARE(clerk->statusBar1()->partText(1), QString("张会计[普通用户]"));
+        QVERIFY(!unit<QPushButton>(clerk.get(), "操作日志")->isVisible());
+        clerk->resize(1280, 800);
+        QList<int> clerkLefts;
+        for (const char* b : {"进货入库", "销售明细", "用户管理", "数据备份", "技术支持"})
+            clerkLefts << unit<QPushButton>(clerk.get(), b)->x();
+        QCOMPARE(clerkLefts, adminLefts);
+    }
+
+    void resizeRules() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        w->showNormal();
+        w->resize(1200, 800);
+        QTRY_COMPARE(w->width(), 1200);
+        GridControl* g = w->grid();
+        QCOMPARE(g->geometry(), QRect(0, 67, 1194, 560));
+        auto* totals = unit<QWidget>(w.get(), "状态条2");
+        QCOMPARE(totals->geometry(), QRect(0, 627, 1194, 20));
+        QCOMPARE(unit<QWidget>(w.get(), "外形框3")->y(), 647);
+        auto* panel = unit<QWidget>(w.get(), "外形框1");
+        QCOMPARE(panel->geometry(), QRect(8, 657, 1180, 80));
+        QCOMPARE(unit<QWidget>(w.get(), "标签3")->pos(), QPoint(26, 650));
+        QCOMPARE(unit<QWidget>(w.get(), "图片框2")->width(), 1200);
+        const std::pair<const char*, int> lefts[] = {{"操作日志", 1110}, {"技术支持", 1035},
+                                                     {"数据备份", 960},  {"用户管理", 885},
+                                                     {"销售明细", 810},  {"进货入库", 735}};
+        for (const auto& [name, left] : lefts) {
+            QCOMPARE(unit<QWidget>(w.get(), name)->x(), left);
+            QCOMPARE(unit<QWidget>(w.get(), name)->y(), 40);
+        }
+        // widths follow the grid: W = 1194 - 30
+        QCOMPARE(g->columnWidth(Unit), int(1164 * 0.07f));
+        QCOMPARE(g->columnWidth(EntryDate), 0);
+        QCOMPARE(g->columnWidth(SubjectCode), 0);
+    }
+
+    void expandAndCollapse() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        GridControl* g = w->grid();
+        // row 3 is indicator 2 with sub-records A (3), B (4), C (6)
+        QCOMPARE(g->cellText(3, Id), QString("2"));
+        emit g->FixedCellClicked(3, 0);
+        QCOMPARE(column(g, Id), (QStringList{"5", "2", "6", "4", "3", "1"}));
+        QCOMPARE(column(g, Marker), (QStringList{"", "-", ">", ">", ">", ""}));
+        QCOMPARE(g->cellText(4, Project), QString("C"));
+        const QModelIndex sub = g->model()->index(4, Unit);
+        QCOMPARE(sub.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(216, 255, 162));
+        QCOMPARE(g->model()->index(4, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(236, 236, 236));
+        // totals cover the top-level rows only
+        QCOMPARE(w->totalsBar()->partText(2), QString("年初预算安排：9,154,321.50"));
+
+        // the double click on an expanded row collapses it
+        g->setCurrentCell(3, 1);
+        emit g->doubleClicked();
+        QCOMPARE(column(g, Id), (QStringList{"5", "2", "1"}));
+        QCOMPARE(column(g, Marker), (QStringList{"", "+", ""}));
+        // clicking the marker of a plain row does nothing
+        emit g->FixedCellClicked(2, 0);
+        QCOMPARE(g->rowCount(), 5);
+    }
+
+    void collapseNeverTakesOtherRows() {
+        {
+            auto db = Connection::open(m_state->filePath("2010年指标.db"), "setup");
+            db->exec("update data set [9] = 9 where ID = 2"); // count larger than the rows
+        }
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        emit w->grid()->FixedCellClicked(3, 0);
+        QCOMPARE(w->grid()->rowCount(), 8);
+        emit w->grid()->FixedCellClicked(3, 0);
+        QCOMPARE(column(w->grid(), Id), (QStringList{"5", "2", "1"}));
+    }
+
+    void sortByHeaderClick() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        GridControl* g = w->grid();
+        emit g->FixedCellClicked(1, Initial); // "年初预算安排": ascending first
+        QCOMPARE(m_state->ledgerSortColumn, QString("[2]"));
+        QCOMPARE(column(g, Id), (QStringList{"5", "2", "1"}));
+        emit g->FixedCellClicked(0, Initial); // either header row of the column
+        QCOMPARE(column(g, Id), (QStringList{"1", "2", "5"}));
+        emit g->FixedCellClicked(0, EntryDate); // no sort column: direction only
+        QCOMPARE(m_state->ledgerSortColumn, QString("[2]"));
+        QCOMPARE(column(g, Id), (QStringList{"5", "2", "1"}));
+    }
+
+    void filterTriggers() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        auto* project = unit<QLineEdit>(w.get(), "编辑框3");
+        project->setText("教育");
+        QTest::keyClick(project, Qt::Key_Return); // runs on release of Enter
+        QCOMPARE(column(w->grid(), Id), QStringList{"1"});
+        project->clear();
+        QTest::mouseClick(unit<QCheckBox>(w.get(), "选择框2"), Qt::LeftButton);
+        QCOMPARE(column(w->grid(), Id), (QStringList{"2", "1"})); // balance 0 hidden
+        unit<QComboBox>(w.get(), "组合框3")->setCurrentText("卫生");
+        QTest::mouseClick(unit<QPushButton>(w.get(), "查询"), Qt::LeftButton);
+        QCOMPARE(column(w->grid(), Id), QStringList{"2"});
+        QVERIFY(m_state->ledgerQuery.contains("like '%' || ? || '%'"));
+    }
+
+    void emptyLedger() {
+        auto w = start("admin", "secret", "空账套.db");
+        QVERIFY(w);
+        QCOMPARE(w->grid()->rowCount(), 2);
+        const QStringList expected{"上年结转：0.00", "年初预算安排：0.00", "调整预算：0.00",
+                                   "本年追加：0.00", "合计：0.00",         "累计已下达指标：0.00",
+                                   "指标结余：0.00"};
+        for (int k = 0; k < 7; ++k)
+            QCOMPARE(w->totalsBar()->partText(k + 1), expected[k]);
+        emit w->grid()->doubleClicked(); // nothing to act on
+        emit w->grid()->FixedCellClicked(1, 0);
+    }
+
+    void menus() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        QStringList shown, hidden;
+        for (QAction* a : w->ledgerMenu()->actions())
+            if (!a->isSeparator())
+                (a->isVisible() ? shown : hidden) << a->text();
+        QCOMPARE(shown,
+                 (QStringList{"下达指标", "指标录入", "修改指标", "删除指标", "打印", "导出到Excel",
+                              "从Excel导入", "当前项目指标下达明细", "全部指标下达明细"}));
+        QVERIFY(hidden.contains("全部记录") && hidden.contains("隐藏备注"));
+        QStringList support;
+        for (QAction* a : w->supportMenu()->actions())
+            if (a->isVisible())
+                support << a->text();
+        QCOMPARE(support, QStringList{"关于本软件"});
+
+        // hidden listing: every row with a balance, sub-records too
+        w->listWithBalance();
+        QCOMPARE(column(w->grid(), Id), (QStringList{"1", "2", "3", "4", "6"}));
+        // a hide item sets its flag and keeps the widths
+        QAction* hideRemark = w->ledgerMenu()->findChild<QAction*>("隐藏备注");
+        QVERIFY(hideRemark);
+        hideRemark->trigger();
+        QCOMPARE(m_state->ledgerHiddenColumns[15], 1);
+        hideRemark->trigger();
+        QCOMPARE(m_state->ledgerHiddenColumns[15], 0);
+    }
+
+    void backupWindow() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        BackupWindow b(*m_state, m_dialogs);
+        QCOMPARE(b.targetPath(), m_state->databasePath + ".bak");
+        QTemporaryDir folder;
+        m_dialogs.folders = {folder.path()};
+        b.chooseFolder();
+        QCOMPARE(b.targetPath(), folder.path() + "/databak.db");
+        b.makeBackup();
+        QCOMPARE(m_dialogs.lastMessage(), QString("备份成功！"));
+        Connection::open(b.targetPath(), "check"); // a whole database
+
+        // a failed backup says so and never "备份成功！"
+        m_dialogs.folders = {folder.path() + "/missing/deeper"};
+        b.chooseFolder();
+        b.makeBackup();
+        QVERIFY(m_dialogs.lastMessage() != "备份成功！");
+        QVERIFY(m_dialogs.lastMessage().contains("备份失败"));
+    }
+
+    void operationLog() {
+        {
+            auto db = Connection::open(m_state->filePath("2010年指标.db"), "setup");
+            OperationLog::write(*db, "admin", "删除指标：ID-5|县文化局", m_clock.now());
+            OperationLog::write(*db, "张会计", "下达指标：Tolmar财建[2010]12号", m_clock.now());
+        }
+        m_state->databasePath = m_state->filePath("2010年指标.db");
+        OperationLogWindow log(*m_state);
+        GridControl* g = log.grid();
+        QCOMPARE(g->rowCount(), 3);
+        QCOMPARE(g->cellText(0, 2), QString("日志"));
+        QCOMPARE(g->cellText(1, 0), QString("2"));
+        QCOMPARE(g->cellText(1, 1), QString("张会计 "));
+        QCOMPARE(g->cellText(2, 2), QString("删除指标：ID-5|县文化局"));
+        QCOMPARE(g->columnWidth(2), 600);
+
+        m_state->databasePath = m_state->filePath("空账套.db");
+        OperationLogWindow empty(*m_state);
+        QCOMPARE(empty.grid()->rowCount(), 1);
+    }
+
+    void clearDatabaseKeepsUsers() {
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        m_dialogs.confirms = {true, false}; // second confirmation cancelled
+        w->clearDatabase();
+        QVERIFY(QDir(m_dir->path()).entryList({"*.bak"}).isEmpty());
+
+        m_dialogs.confirms = {true, true};
+        w->clearDatabase();
+        QCOMPARE(m_dialogs.lastMessage(), QString("已成功清除数据库！"));
+        QCOMPARE(QDir(m_dir->path()).entryList({"*.bak"}).size(), 1);
+        QCOMPARE(w->grid()->rowCount(), 2);
+        auto users = Connection::open(m_state->userStorePath(), "check");
+        RecordSet rs = users->query("select username, password, a from yh order by username");
+        QVERIFY(rs.next());
+        QCOMPARE(rs.text(0), QString("admin"));
+        QVERIFY(Passwords::verify("secret", rs.text(1)));
+        QVERIFY(rs.next());
+        QCOMPARE(rs.text(1), QString("888"));
+        QCOMPARE(rs.text(2), QString("普通用户"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"
