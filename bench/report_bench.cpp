@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -65,9 +64,15 @@ public:
     bool open(const QString&) override { return true; }
 };
 
-void figure(const char* what, int rows, double ms) {
-    std::printf("%s %d rows: %.1f ms (peak memory %.0f MB)\n", what, rows, ms, peakMb());
+// One figure: the wall time since `start`, the CPU time since the last
+// figure (the machine may be busy with other work), the peak memory so far.
+void figure(const char* what, int rows, SteadyClock::time_point start) {
+    static double lastCpu = 0;
+    const double cpu = cpuMs();
+    std::printf("%s %d rows: %.1f ms (cpu %.1f ms, peak memory %.0f MB)\n", what, rows,
+                msSince(start), cpu - lastCpu, peakMb());
     std::fflush(stdout);
+    lastCpu = cpu;
 }
 
 } // namespace
@@ -112,7 +117,7 @@ int main(int argc, char* argv[]) {
         for (int k = 0; k < 7; ++k)
             row[size_t(k) + 4] = FormatAmount(Money::fromCents(x.cents[size_t(k)]));
     });
-    figure("scratch rows written", rows, msSince(start));
+    figure("scratch rows written", rows, start);
 
     start = SteadyClock::now();
     auto report = std::make_shared<Report>();
@@ -122,20 +127,20 @@ int main(int argc, char* argv[]) {
     report->setDetailSource(path, ScratchTable::rowsOf(fill));
     report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(QDate::currentDate()));
     report->readDetail();
-    figure("report rows read", rows, msSince(start));
+    figure("report rows read", rows, start);
 
     start = SteadyClock::now();
     const QString xlsx = dir.filePath(QString::fromUtf16(Notices::kLedgerWorkbook));
     error = ReportWorkbook::write(*report, xlsx);
     if (!error.isEmpty())
         die(error);
-    figure("xlsx", rows, msSince(start));
+    figure("xlsx", rows, start);
     std::printf("  %s: %.1f MB\n", qPrintable(QFileInfo(xlsx).fileName()),
                 QFileInfo(xlsx).size() / 1e6);
 
     start = SteadyClock::now();
     ReportLayout layout(*report);
-    figure("layout (pages planned)", rows, msSince(start));
+    figure("layout (pages planned)", rows, start);
     std::printf("  %d pages\n", layout.pageCount());
 
     start = SteadyClock::now();
@@ -143,7 +148,7 @@ int main(int argc, char* argv[]) {
     error = ReportPainter::writePdf(layout, pdf);
     if (!error.isEmpty())
         die(error);
-    figure("pdf", rows, msSince(start));
+    figure("pdf", rows, start);
     std::printf("  %s: %.1f MB\n", qPrintable(QFileInfo(pdf).fileName()),
                 QFileInfo(pdf).size() / 1e6);
 
@@ -153,10 +158,9 @@ int main(int argc, char* argv[]) {
     start = SteadyClock::now();
     auto* preview = new ReportPreview(report, dialogs, opener, dir.path());
     preview->show();
-    auto* widget = preview->findChild<QPrintPreviewWidget*>();
-    while (!widget || widget->pageCount() == 0)
+    while (preview->pagesDrawn() == 0)
         QApplication::processEvents();
-    figure("preview first page", rows, msSince(start));
+    figure("preview first page", rows, start);
     delete preview;
     std::printf("peak memory %.0f MB, cpu %.0f ms\n", peakMb(), cpuMs());
     return 0;

@@ -2,7 +2,6 @@
 
 #include "core/reports/TextBlock.h"
 
-#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
@@ -17,17 +16,8 @@ constexpr double kEpsilon = 0.01; // mm
 // ------------------------------------------------------------ TextMetrics
 
 struct TextMetrics::Entry {
-    explicit Entry(const QFont& f) : font(f), metrics(f) {
-        em = font.pixelSize();
-        // one line of a cell: the glyphs' em and a little room; the CJK
-        // fonts' own line height (near 1.45 em) would space single-line rows
-        // far apart
-        line = em * 1.2;
-    }
-    QFont font;
-    QFontMetricsF metrics;
-    double em = 0;
-    double line = 0;
+    explicit Entry(const QFont& f) : block(f) {}
+    TextBlock block;
 };
 
 QFont TextMetrics::font(const ReportFont& f) {
@@ -37,43 +27,30 @@ QFont TextMetrics::font(const ReportFont& f) {
     return out;
 }
 
+QString TextMetrics::key(const ReportFont& f) {
+    return f.family + QLatin1Char('|') + QString::number(f.size) +
+           (f.bold ? QStringLiteral("|b") : QString());
+}
+
 TextMetrics::Entry& TextMetrics::entry(const ReportFont& f) {
-    const QString key = f.family + QLatin1Char('|') + QString::number(f.size) +
-                        (f.bold ? QStringLiteral("|b") : QString());
-    auto it = m_entries.find(key);
+    const QString k = key(f);
+    auto it = m_entries.find(k);
     if (it == m_entries.end())
-        it = m_entries.emplace(key, std::make_shared<Entry>(font(f))).first;
+        it = m_entries.emplace(k, std::make_shared<Entry>(font(f))).first;
     return *it->second;
 }
 
 double TextMetrics::lineHeight(const ReportFont& f) {
-    return entry(f).line / kPixelsPerMm;
+    return entry(f).block.lineAdvance() / kPixelsPerMm;
 }
 
 double TextMetrics::height(const ReportFont& f, QStringView text, double width, bool* wrapped) {
-    Entry& e = entry(f);
+    TextBlock& block = entry(f).block;
     const double avail = std::max(1.0, (width - 2 * kPadX) * kPixelsPerMm);
-    bool oneLine = !TextBlock::hasLineBreak(text);
-    if (oneLine) {
-        // A quick upper bound of the width first: most cells fit by far.
-        double bound = 0;
-        for (QChar ch : text) {
-            const char16_t u = ch.unicode();
-            if ((u >= '0' && u <= '9') || u == ',' || u == '.' || u == '-' || u == ' ')
-                bound += 0.62 * e.em;
-            else if (u < 0x80)
-                bound += 1.0 * e.em;
-            else
-                bound += 1.05 * e.em;
-        }
-        oneLine = bound <= avail || e.metrics.horizontalAdvance(text.toString()) <= avail;
-    }
+    const int lines = block.lineCount(text, avail);
     if (wrapped)
-        *wrapped = !oneLine;
-    if (oneLine)
-        return e.line / kPixelsPerMm + 2 * kPadY;
-    const double h = TextBlock::height(e.font, text, avail);
-    return h / kPixelsPerMm + 2 * kPadY;
+        *wrapped = lines > 1;
+    return lines * block.lineAdvance() / kPixelsPerMm + 2 * kPadY;
 }
 
 // ----------------------------------------------------------- ReportLayout

@@ -39,6 +39,8 @@ public:
     static constexpr double kPadX = 1.2, kPadY = 0.6;
 
     static QFont font(const ReportFont& f);
+    // One text per font, for caches.
+    static QString key(const ReportFont& f);
     // The height in mm the text needs in a box `width` mm wide (one line when
     // it fits), and whether it needed more than one line.
     double height(const ReportFont& f, QStringView text, double width, bool* wrapped = nullptr);

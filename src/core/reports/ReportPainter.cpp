@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <map>
+#include <memory>
 
 namespace velmora::ReportPainter {
 
@@ -17,17 +18,16 @@ constexpr double kRuleWidth = 0.2; // mm
 
 class FontCache {
 public:
-    const QFont& get(const ReportFont& f) {
-        const QString key = f.family + QLatin1Char('|') + QString::number(f.size) +
-                            (f.bold ? QStringLiteral("|b") : QString());
-        auto it = m_fonts.find(key);
-        if (it == m_fonts.end())
-            it = m_fonts.emplace(key, TextMetrics::font(f)).first;
-        return it->second;
+    TextBlock& get(const ReportFont& f) {
+        const QString key = TextMetrics::key(f);
+        auto it = m_blocks.find(key);
+        if (it == m_blocks.end())
+            it = m_blocks.emplace(key, std::make_unique<TextBlock>(TextMetrics::font(f))).first;
+        return *it->second;
     }
 
 private:
-    std::map<QString, QFont> m_fonts;
+    std::map<QString, std::unique_ptr<TextBlock>> m_blocks;
 };
 
 QRectF toUnits(const QRectF& mm) {
@@ -63,12 +63,11 @@ void paint(QPainter& painter, const LaidPage& page, double dpiX, double dpiY) {
         const QRectF inner =
             toUnits(t.rect).adjusted(TextMetrics::kPadX * k, TextMetrics::kPadY * k,
                                      -TextMetrics::kPadX * k, -TextMetrics::kPadY * k);
-        const QFont& font = fonts.get(t.font);
+        TextBlock& block = fonts.get(t.font);
         if (t.wrap) {
-            TextBlock::draw(painter, inner, font, t.align, t.text);
+            block.draw(painter, inner, t.align, t.text);
         } else {
-            painter.setFont(font);
-            painter.drawText(inner, int(t.align) | Qt::TextSingleLine | Qt::TextDontClip, t.text);
+            block.drawLine(painter, inner, t.align, t.text);
         }
     }
     painter.restore();
