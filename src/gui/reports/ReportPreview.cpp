@@ -62,6 +62,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QAbstractScrollArea::resizeEvent(event);
+        if (!m_fitted && viewport()->width() > 4 * kGap) {
+            m_fitted = true; // the first time: the page as wide as the window
+            fitWidth();
+        }
         updateBars();
     }
     void scrollContentsBy(int, int) override { viewport()->update(); }
@@ -120,6 +124,7 @@ private:
     double m_scale = 96 / 25.4;
     std::deque<std::pair<int, QImage>> m_kept;
     int m_drawn = 0;
+    bool m_fitted = false;
 };
 
 bool PrintReport(QPrinter& printer, const ReportLayout& layout,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gui/allocation/AllocationWindow.h"
-#include "gui/common/LedgerAccess.h"
 #include "gui/entry/IndicatorEntryWindow.h"
+#include "gui/common/LedgerAccess.h"
 
 #include <QPointer>
 #include <QString>
