@@ -92,6 +92,8 @@ int columnLimit(const QString& table, const QString& column) {
     if (isLedgerTable(table)) {
         if (column.size() != 1 || !column[0].isLower())
             return 0; // ID, amounts and dates
+        if (table == QLatin1String("data_temp"))
+            return 0; // the report's scratch rows hold whole grid texts
         const char c = column[0].toLatin1();
         if (table == QLatin1String("data1")) {
             if (c == 'd' || c == 'i')

@@ -6,10 +6,14 @@
 #include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/details/DetailsQuery.h"
+#include "core/reports/Notices.h"
+#include "core/reports/Report.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
 #include "gui/common/Units.h"
 #include "gui/grid/GridControl.h"
+#include "gui/reports/ReportCommands.h"
 #include "gui/shell/StatusParts.h"
 
 #include <QAction>
@@ -76,7 +80,8 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QDate& day, int x, i
 
 AllocationDetailsWindow::AllocationDetailsWindow(AppState& state, Dialogs& dialogs,
                                                  const Clock& clock, QWidget* parent)
-    : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
+    : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock),
+      m_opener(&DesktopFileOpener()) {
     m_connection =
         Connection::open(m_state.databasePath, QStringLiteral("AllocationDetailsWindow"));
     setObjectName(QStringLiteral("AllocationDetailsWindow"));
@@ -123,7 +128,8 @@ void AllocationDetailsWindow::buildUnits() {
     m_status1 = unit(new StatusParts({200, 200, 200}, this), "状态条1", 0, 586, 934, 20);
 
     // procedures kept as hidden units of their own names
-    wrapButton(this, "按钮2", QStringLiteral("导出excel"), 648, 392, 72, 24, false);
+    auto* exportGrid =
+        wrapButton(this, "按钮2", QStringLiteral("导出excel"), 648, 392, 72, 24, false);
     auto* header = wrapButton(this, "设置表头", QStringLiteral("设置表头"), 16, 392, 64, 24, false);
     auto* widths = wrapButton(this, "设置列宽", QStringLiteral("设置列宽"), 88, 392, 64, 24, false);
     auto* fill = wrapButton(this, "填充数据", QStringLiteral("填充数据"), 160, 392, 64, 24, false);
@@ -142,6 +148,8 @@ void AllocationDetailsWindow::buildUnits() {
     connect(search, &QPushButton::clicked, this, &AllocationDetailsWindow::searchCategories);
     connect(totals, &QPushButton::clicked, this, &AllocationDetailsWindow::computeTotal);
     connect(role, &QPushButton::clicked, this, &AllocationDetailsWindow::adjustForRole);
+    connect(exportGrid, &QPushButton::clicked, this,
+            &AllocationDetailsWindow::exportDetailsWorkbook);
 
     connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
     connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
@@ -178,12 +186,16 @@ void AllocationDetailsWindow::buildFilterPanel() {
     label(p, "标签4", QStringLiteral("至"), 528, 52, 16, 16);
     m_toDate = dateBox(p, "日期框2", m_clock.today(), 547, 50);
     auto* query = wrapButton(p, "销售查询", QStringLiteral("查 询"), 768, 18, 56, 48);
-    // the notices are printed from these; they act once the reports exist
-    wrapButton(p, "按钮5", QStringLiteral("打印指标通知单"), 832, 17, 56, 48);
-    wrapButton(p, "按钮1", QStringLiteral("打印预算追加通知书"), 896, 16, 72, 48);
-    wrapButton(p, "按钮3", QStringLiteral("打印入账通知单"), 976, 16, 56, 48);
+    auto* indicator = wrapButton(p, "按钮5", QStringLiteral("打印指标通知单"), 832, 17, 56, 48);
+    auto* supplement =
+        wrapButton(p, "按钮1", QStringLiteral("打印预算追加通知书"), 896, 16, 72, 48);
+    auto* posting = wrapButton(p, "按钮3", QStringLiteral("打印入账通知单"), 976, 16, 56, 48);
 
     connect(query, &QPushButton::clicked, this, &AllocationDetailsWindow::runQuery);
+    connect(indicator, &QPushButton::clicked, this, &AllocationDetailsWindow::printIndicatorNotice);
+    connect(supplement, &QPushButton::clicked, this,
+            &AllocationDetailsWindow::printSupplementNotice);
+    connect(posting, &QPushButton::clicked, this, &AllocationDetailsWindow::printPostingNotice);
 }
 
 void AllocationDetailsWindow::buildMenu() {
@@ -202,13 +214,22 @@ void AllocationDetailsWindow::buildMenu() {
     connect(item(QStringLiteral("删除下达记录")), &QAction::triggered, this,
             &AllocationDetailsWindow::deleteCurrent);
     separator();
-    item(QStringLiteral("打印 指标通知单"));
-    item(QStringLiteral("打印 预算追加通知书"));
-    item(QStringLiteral("打印 入账通知单"));
+    connect(item(QStringLiteral("打印 指标通知单")), &QAction::triggered, this,
+            &AllocationDetailsWindow::printIndicatorNotice);
+    connect(item(QStringLiteral("打印 预算追加通知书")), &QAction::triggered, this,
+            &AllocationDetailsWindow::printSupplementNotice);
+    connect(item(QStringLiteral("打印 入账通知单")), &QAction::triggered, this,
+            &AllocationDetailsWindow::printPostingNotice);
     separator();
-    item(QStringLiteral("导出 指标通知单"));
-    item(QStringLiteral("导出 预算追加通知书"));
-    item(QStringLiteral("导出 入账通知单"));
+    connect(item(QStringLiteral("导出 指标通知单")), &QAction::triggered, this,
+            &AllocationDetailsWindow::exportIndicatorNotice);
+    connect(item(QStringLiteral("导出 预算追加通知书")), &QAction::triggered, this,
+            &AllocationDetailsWindow::exportSupplementNotice);
+    connect(item(QStringLiteral("导出 入账通知单")), &QAction::triggered, this,
+            &AllocationDetailsWindow::exportPostingNotice);
+    // the plain workbook of the list as shown (the hidden 按钮2)
+    connect(item(QStringLiteral("导出表格到Excel...")), &QAction::triggered, this,
+            &AllocationDetailsWindow::exportDetailsWorkbook);
     separator(false);
     const std::pair<const char16_t*, int> hideItems[] = {
         {u"隐藏销售单价", 6}, {u"隐藏利润", 8},      {u"隐藏欠款", 9},      {u"隐藏销售日期", 10},
@@ -297,6 +318,7 @@ void AllocationDetailsWindow::runQuery() {
     if (!m_state.detailsIndicatorFilter.isEmpty())
         setWindowTitle(DetailsQuery::caption(m_state.detailsIndicatorFilter));
     m_state.detailsQuery = st.sql;
+    m_lastQuery = st;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         std::vector<QString> rows = readRows(*m_connection, st);
@@ -398,6 +420,94 @@ void AllocationDetailsWindow::openAllocation(bool deletion) {
     } catch (const DbError& e) {
         reportError(e.message());
     }
+}
+
+// --------------------------------------------------------------- notices
+
+void AllocationDetailsWindow::printIndicatorNotice() {
+    notice(Notice::Indicator, true);
+}
+
+void AllocationDetailsWindow::printSupplementNotice() {
+    notice(Notice::Supplement, true);
+}
+
+void AllocationDetailsWindow::printPostingNotice() {
+    notice(Notice::Posting, true);
+}
+
+void AllocationDetailsWindow::exportIndicatorNotice() {
+    notice(Notice::Indicator, false);
+}
+
+void AllocationDetailsWindow::exportSupplementNotice() {
+    notice(Notice::Supplement, false);
+}
+
+void AllocationDetailsWindow::exportPostingNotice() {
+    notice(Notice::Posting, false);
+}
+
+void AllocationDetailsWindow::notice(Notice kind, bool print) {
+    if (m_grid->rowCount() <= kHeaderRows)
+        return;
+    Notices::AllocationRow row;
+    if (kind != Notice::Indicator) {
+        if (m_grid->currentRow() < kHeaderRows)
+            m_grid->setCurrentCell(1, 1);
+        const int r = m_grid->currentRow();
+        row = {m_grid->cellText(r, DocumentNumber),
+               m_grid->cellText(r, Unit),
+               m_grid->cellText(r, Subject),
+               m_grid->cellText(r, Content),
+               m_grid->cellText(r, Amount),
+               m_grid->cellText(r, Remark),
+               m_grid->cellText(r, Date)};
+    }
+    const char16_t* const files[][2] = {
+        {Notices::kIndicatorTemplate, Notices::kIndicatorWorkbook},
+        {Notices::kSupplementTemplate, Notices::kSupplementWorkbook},
+        {Notices::kPostingTemplate, Notices::kPostingWorkbook}};
+    const auto& [templateName, workbookName] = files[int(kind)];
+    auto report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
+                                       QString::fromUtf16(templateName));
+    if (!report)
+        return;
+    switch (kind) {
+    case Notice::Indicator:
+        report->setDetailSource(m_state.databasePath, m_lastQuery);
+        if (print) {
+            report->setDetailGridOption(Report::kFillLastPage);
+            report->setMemoText(QStringLiteral("jbr"), m_state.currentUser);
+            report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
+        }
+        if (!ReportCommands::readDetail(this, m_dialogs, *report))
+            return;
+        break;
+    case Notice::Supplement:
+        ReportCommands::setMemos(*report, Notices::supplementNotice(row, m_state.currentUser));
+        break;
+    case Notice::Posting:
+        ReportCommands::setMemos(*report, Notices::postingNotice(row));
+        break;
+    }
+    if (print)
+        ReportCommands::preview(this, m_dialogs, *m_opener, m_state.programDirectory, report, true);
+    else
+        ReportCommands::exportWorkbook(this, m_dialogs, *m_opener, *report,
+                                       m_state.programDirectory, QString::fromUtf16(workbookName));
+}
+
+void AllocationDetailsWindow::exportDetailsWorkbook() {
+    ReportCommands::GridSheet sheet;
+    sheet.titles = {QStringLiteral("经建科") + QString::number(m_clock.today().year()) +
+                        QStringLiteral("年下达预算单位指标通知单"),
+                    QStringLiteral("科室：经济建设科")};
+    // grid columns 1 to 10 (13 less 3), those hidden for the role left out
+    sheet.columns =
+        ReportCommands::shownColumns(1, kColumns - 3, m_state.detailsHiddenColumns.data());
+    sheet.trailer = {{0, QStringLiteral("合计：")}, {5, QStringLiteral("合计数")}};
+    ReportCommands::exportGrid(this, *m_grid, sheet, m_dialogs, *m_opener);
 }
 
 void AllocationDetailsWindow::reportError(const QString& message) {

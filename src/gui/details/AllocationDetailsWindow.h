@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ledger/LedgerQuery.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <memory>
@@ -22,6 +24,7 @@ class AllocationWindow;
 class Clock;
 class Connection;
 class Dialogs;
+class FileOpener;
 class GridControl;
 class StatusParts;
 
@@ -59,6 +62,20 @@ public:
     // The filter panel's texts as they stand.
     DetailsFilters filters() const;
 
+    // The notices: 指标通知单 of the listed rows (the last query with its
+    // filters and order), 预算追加通知书 and 入账通知单 of the current row;
+    // previewed modally or exported to their workbooks in the data
+    // directory. Nothing when the list is empty.
+    void printIndicatorNotice();
+    void printSupplementNotice();
+    void printPostingNotice();
+    void exportIndicatorNotice();
+    void exportSupplementNotice();
+    void exportPostingNotice();
+    // The list as a workbook of the user's choice (the hidden 按钮2).
+    void exportDetailsWorkbook();
+    void setFileOpener(FileOpener& opener) { m_opener = &opener; }
+
     GridControl* grid() const { return m_grid; }
     StatusParts* totalsBar() const { return m_status2; }
     StatusParts* statusBar1() const { return m_status1; }
@@ -83,11 +100,15 @@ private:
     void toggleHiddenColumn(QAction* item, int flag);
     void openAllocation(bool deletion);
     void reportError(const QString& message);
+    enum class Notice { Indicator, Supplement, Posting };
+    void notice(Notice kind, bool print);
 
     AppState& m_state;
     Dialogs& m_dialogs;
     const Clock& m_clock;
     std::unique_ptr<Connection> m_connection;
+    FileOpener* m_opener;
+    Statement m_lastQuery; // the statement that filled the list, with its values
 
     GridControl* m_grid = nullptr;
     StatusParts* m_status2 = nullptr;

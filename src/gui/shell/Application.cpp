@@ -5,6 +5,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/DataDirectory.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/FileOpener.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 
@@ -26,8 +27,10 @@ int runApplication(int argc, char* argv[]) {
     state.skinEngineModule = Skin::load();
     QtDialogs dialogs;
     SystemClock clock;
+    QtFileOpener opener;
 
     auto mainWindow = std::make_unique<MainWindow>(state, dialogs, clock);
+    mainWindow->setFileOpener(opener);
     if (!mainWindow->start())
         return 0; // login abandoned: the main window is never shown
     app.exec();

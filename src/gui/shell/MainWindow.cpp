@@ -12,10 +12,15 @@
 #include "core/ledger/LedgerQuery.h"
 #include "core/ledger/Lookups.h"
 #include "core/db/ScratchTable.h"
+#include "core/reports/LedgerReport.h"
+#include "core/reports/Notices.h"
+#include "core/reports/Report.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
 #include "gui/common/Units.h"
 #include "gui/grid/GridControl.h"
+#include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/FirstAdminDialog.h"
@@ -36,6 +41,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -57,7 +64,9 @@ const QString kGridHint = QStringLiteral("双击记录下达指标，点击右�
 } // namespace
 
 MainWindow::MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock)
-    : QWidget(nullptr), m_state(state), m_dialogs(dialogs), m_clock(clock) {
+    : QWidget(nullptr), m_state(state), m_dialogs(dialogs), m_clock(clock),
+      m_opener(&DesktopFileOpener()),
+      m_scratch(std::make_unique<ScratchCleaner>(state.scratchTableCleared)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Velmora管理系统"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -69,6 +78,7 @@ MainWindow::MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock)
 
 MainWindow::~MainWindow() {
     // the scratch rows of an unfinished report go with the window
+    m_scratch->wait();
     try {
         ScratchTable::cleanup(m_state.scratchTableCleared, m_connection.get());
     } catch (const DbError&) {
@@ -124,8 +134,8 @@ void MainWindow::buildUnits() {
     auto* restore = button(this, "恢复表格原样", QStringLiteral("恢复表格原样"), 392, 560, 80, 24);
     auto* totals =
         button(this, "计算合计数", QStringLiteral("计算合计数"), 416, 528, 72, 24, false);
-    button(this, "按钮5", QStringLiteral("打印..."), 480, 560, 72, 24, false);
-    button(this, "按钮2", QStringLiteral("导出excel"), 560, 560, 72, 24, false);
+    auto* printGrid = button(this, "按钮5", QStringLiteral("打印..."), 480, 560, 72, 24, false);
+    auto* exportGrid = button(this, "按钮2", QStringLiteral("导出excel"), 560, 560, 72, 24, false);
     auto* alarm = button(this, "库存报警", QStringLiteral("库存报警"), 640, 560, 72, 24, false);
     auto* search = button(this, "搜索类别", QStringLiteral("搜索类别"), 720, 560, 72, 24, false);
     // The two shown buttons do nothing; they stay beneath the grid and the
@@ -141,6 +151,8 @@ void MainWindow::buildUnits() {
     connect(totals, &QPushButton::clicked, this, &MainWindow::computeTotals);
     connect(alarm, &QPushButton::clicked, this, &MainWindow::stockAlarm);
     connect(search, &QPushButton::clicked, this, &MainWindow::searchCategories);
+    connect(printGrid, &QPushButton::clicked, this, &MainWindow::printLedgerGrid);
+    connect(exportGrid, &QPushButton::clicked, this, &MainWindow::exportLedgerWorkbook);
 
     connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
     connect(m_detailsButton, &QPushButton::clicked, this, &MainWindow::openAllocationDetails);
@@ -233,9 +245,14 @@ void MainWindow::buildMenus() {
             &MainWindow::listWithBalance);
     connect(item(m_menu, QStringLiteral("全部记录"), false), &QAction::triggered, this,
             &MainWindow::listAllRecords);
-    item(m_menu, QStringLiteral("打印"));
+    connect(item(m_menu, QStringLiteral("打印")), &QAction::triggered, this,
+            &MainWindow::printLedgerReport);
     separator(m_menu);
-    item(m_menu, QStringLiteral("导出到Excel"));
+    connect(item(m_menu, QStringLiteral("导出到Excel")), &QAction::triggered, this,
+            &MainWindow::exportLedgerReport);
+    // the plain workbook of the grid as shown (the hidden 按钮2)
+    connect(item(m_menu, QStringLiteral("导出表格到Excel...")), &QAction::triggered, this,
+            &MainWindow::exportLedgerWorkbook);
     item(m_menu, QStringLiteral("从Excel导入"));
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
@@ -632,6 +649,7 @@ void MainWindow::openAllocationDetails() {
         delete m_allocationWindow.data();
     try {
         AllocationDetailsWindow details(m_state, m_dialogs, m_clock);
+        details.setFileOpener(*m_opener);
         connect(&details, &AllocationDetailsWindow::ledgerChanged, this, &MainWindow::runQuery);
         m_dialogs.runModal(details);
     } catch (const DbError& e) {
@@ -771,6 +789,69 @@ void MainWindow::clearDatabase() {
     }
     runQuery();
     m_dialogs.message(this, QStringLiteral("已成功清除数据库！"));
+}
+
+// ------------------------------------------------------------- reports
+
+std::shared_ptr<Report> MainWindow::prepareLedgerReport() {
+    if (m_grid->rowCount() <= kHeaderRows || !m_connection)
+        return nullptr;
+    const int generation = m_scratch->beginFill();
+    ScratchTable::Fill fill;
+    std::shared_ptr<Report> report;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        fill = ScratchTable::fill(
+            *m_connection, m_grid->rowCount() - kHeaderRows, [this](int r, ScratchTable::Row& row) {
+                LedgerReport::scratchRow(
+                    [&](int c) { return m_grid->cellText(r + kHeaderRows, c); }, row);
+            });
+        QApplication::restoreOverrideCursor();
+        report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
+                                      QString::fromUtf16(Notices::kLedgerTemplate));
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        reportError(e.message());
+    }
+    if (report) {
+        report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
+        report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
+        if (!ReportCommands::readDetail(this, m_dialogs, *report))
+            report.reset();
+    }
+    // the report holds its rows now: the scratch rows can go
+    m_scratch->cleanLater(m_state.databasePath, fill, generation);
+    return report;
+}
+
+void MainWindow::printLedgerReport() {
+    if (auto report = prepareLedgerReport())
+        ReportCommands::preview(this, m_dialogs, *m_opener, m_state.programDirectory, report,
+                                false);
+}
+
+void MainWindow::exportLedgerReport() {
+    if (auto report = prepareLedgerReport())
+        ReportCommands::exportWorkbook(this, m_dialogs, *m_opener, *report,
+                                       m_state.programDirectory,
+                                       QString::fromUtf16(Notices::kLedgerWorkbook));
+}
+
+void MainWindow::printLedgerGrid() {
+    m_grid->setPrintTitle(QStringLiteral("Velmora"), QStringLiteral("黑体"), 22, true, 2);
+    QPrintPreviewDialog preview(this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, m_grid,
+            [this](QPrinter* printer) { m_grid->print(printer); });
+    m_dialogs.runModal(preview);
+}
+
+void MainWindow::exportLedgerWorkbook() {
+    ReportCommands::GridSheet sheet;
+    sheet.titles = {QStringLiteral("Velmora")};
+    // grid columns 1 to 15 (19 less 4), those the user hid left out
+    sheet.columns =
+        ReportCommands::shownColumns(1, kColumns - 4, m_state.ledgerHiddenColumns.data());
+    ReportCommands::exportGrid(this, *m_grid, sheet, m_dialogs, *m_opener);
 }
 
 void MainWindow::reportError(const QString& message) {

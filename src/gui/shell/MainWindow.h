@@ -29,7 +29,10 @@ struct Statement;
 class Clock;
 class Connection;
 class Dialogs;
+class FileOpener;
 class GridControl;
+class Report;
+class ScratchCleaner;
 class StatusParts;
 
 // The start window and home of the indicator ledger: banner, toolbar, the
@@ -73,6 +76,16 @@ public:
     AllocationWindow* allocationWindow() const { return m_allocationWindow; }
     void openBackup();
     void openOperationLog();
+    // The ledger report (专项指标表) of the grid rows, previewed beside the
+    // window or exported to ZhanXiangZhiBiaoBao.xlsx; the grid printed under
+    // its title (按钮5); the grid as a workbook of the user's choice (按钮2).
+    void printLedgerReport();
+    void exportLedgerReport();
+    void printLedgerGrid();
+    void exportLedgerWorkbook();
+    // Files written by the exports are opened through this (the desktop's
+    // opener unless another is given); windows opened from here get it too.
+    void setFileOpener(FileOpener& opener) { m_opener = &opener; }
     void clearDatabase();
     void listAllRecords();
     void listWithBalance();
@@ -110,11 +123,17 @@ private:
     bool isDataRow(int row) const;
     void toggleHiddenColumn(QAction* item, int flag);
     void reportError(const QString& message);
+    // Fills data_temp from the grid and reads the ledger report from it; the
+    // scratch rows are emptied again on a worker. Nothing when the grid has
+    // no data row or something failed (the message has been shown).
+    std::shared_ptr<Report> prepareLedgerReport();
 
     AppState& m_state;
     Dialogs& m_dialogs;
     const Clock& m_clock;
     std::unique_ptr<Connection> m_connection;
+    FileOpener* m_opener;
+    std::unique_ptr<ScratchCleaner> m_scratch;
 
     QLabel* m_banner = nullptr;
     QLabel* m_bannerFill = nullptr;

@@ -132,12 +132,13 @@ private slots:
                                  << "z" << 20;
         QTest::newRow("data1.a") << "data1"
                                  << "a" << 255;
+        // the report's scratch rows hold whole grid texts
         QTest::newRow("data_temp.i") << "data_temp"
-                                     << "i" << 20;
+                                     << "i" << 0;
         QTest::newRow("data_temp.d") << "data_temp"
-                                     << "d" << 20;
+                                     << "d" << 0;
         QTest::newRow("data_temp.a") << "data_temp"
-                                     << "a" << 255;
+                                     << "a" << 0;
         QTest::newRow("yh.username") << "yh"
                                      << "username" << 10;
         QTest::newRow("yh.a") << "yh"

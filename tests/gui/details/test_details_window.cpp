@@ -255,9 +255,10 @@ private slots:
         for (QAction* a : w.menu()->actions())
             if (!a->isSeparator())
                 (a->isVisible() ? shown : hidden) << a->text();
-        QCOMPARE(shown, (QStringList{"修改下达记录", "删除下达记录", "打印 指标通知单",
-                                     "打印 预算追加通知书", "打印 入账通知单", "导出 指标通知单",
-                                     "导出 预算追加通知书", "导出 入账通知单"}));
+        QCOMPARE(shown,
+                 (QStringList{"修改下达记录", "删除下达记录", "打印 指标通知单",
+                              "打印 预算追加通知书", "打印 入账通知单", "导出 指标通知单",
+                              "导出 预算追加通知书", "导出 入账通知单", "导出表格到Excel..."}));
         QCOMPARE(hidden, (QStringList{"隐藏销售单价", "隐藏利润", "隐藏欠款", "隐藏销售日期",
                                       "隐藏客户编号", "隐藏客户名称", "隐藏联系方式", "隐藏地址",
                                       "隐藏备注"}));

@@ -1,0 +1,41 @@
+#include "core/reports/Notices.h"
+
+#include "core/money/Money.h"
+#include "core/money/MoneyInWords.h"
+
+namespace velmora::Notices {
+
+QString chineseDate(const QDate& day) {
+    return QStringLiteral("%1年%2月%3日").arg(day.year()).arg(day.month()).arg(day.day());
+}
+
+MemoTexts supplementNotice(const AllocationRow& row, const QString& currentUser) {
+    QString body = QStringLiteral("内容：\r\n    ") + row.content;
+    if (!row.remark.isEmpty())
+        body += QLatin1Char('(') + row.remark + QLatin1Char(')');
+    // an amount text that is not a number reads as nothing in words
+    const Money amount = Money::parse(row.amount).value_or(Money());
+    return {
+        {QStringLiteral("zhihao"), row.documentNumber},
+        {QStringLiteral("danwei"), row.unit},
+        {QStringLiteral("kemu"), row.subject},
+        {QStringLiteral("neirong"), body},
+        {QStringLiteral("jine"),
+         MoneyInWords(amount) + QLatin1Char('(') + row.amount + QLatin1Char(')')},
+        {QStringLiteral("riqi"), row.date},
+        {QStringLiteral("jbr"), currentUser},
+    };
+}
+
+MemoTexts postingNotice(const AllocationRow& row) {
+    QString body = QStringLiteral("    你单位项目：") + row.content + row.amount +
+                   QStringLiteral("元，已由财政局直接支付，具体见附件，请以此据入账。");
+    if (!row.remark.isEmpty())
+        body += QStringLiteral("本次拨款资金来源：") + row.remark + QStringLiteral("。");
+    return {
+        {QStringLiteral("danwei"), row.unit + QStringLiteral("：")},
+        {QStringLiteral("neirong"), body},
+    };
+}
+
+} // namespace velmora::Notices

@@ -1,0 +1,300 @@
+#include "core/reports/ReportLayout.h"
+
+#include "core/reports/TextBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr double kEpsilon = 0.01; // mm
+
+} // namespace
+
+// ------------------------------------------------------------ TextMetrics
+
+struct TextMetrics::Entry {
+    explicit Entry(const QFont& f) : block(f) {}
+    TextBlock block;
+};
+
+QFont TextMetrics::font(const ReportFont& f) {
+    QFont out(f.family);
+    out.setPixelSize(std::max(1, int(std::lround(f.size * 25.4 / 72.0 * kPixelsPerMm))));
+    out.setBold(f.bold);
+    return out;
+}
+
+QString TextMetrics::key(const ReportFont& f) {
+    return f.family + QLatin1Char('|') + QString::number(f.size) +
+           (f.bold ? QStringLiteral("|b") : QString());
+}
+
+TextMetrics::Entry& TextMetrics::entry(const ReportFont& f) {
+    const QString k = key(f);
+    auto it = m_entries.find(k);
+    if (it == m_entries.end())
+        it = m_entries.emplace(k, std::make_shared<Entry>(font(f))).first;
+    return *it->second;
+}
+
+double TextMetrics::lineHeight(const ReportFont& f) {
+    return entry(f).block.lineAdvance() / kPixelsPerMm;
+}
+
+double TextMetrics::height(const ReportFont& f, QStringView text, double width, bool* wrapped) {
+    TextBlock& block = entry(f).block;
+    const double avail = std::max(1.0, (width - 2 * kPadX) * kPixelsPerMm);
+    const int lines = block.lineCount(text, avail);
+    if (wrapped)
+        *wrapped = lines > 1;
+    return lines * block.lineAdvance() / kPixelsPerMm + 2 * kPadY;
+}
+
+// ----------------------------------------------------------- ReportLayout
+
+ReportLayout::ReportLayout(const Report& report)
+    : m_report(report), m_template(report.reportTemplate()) {
+    m_pageSize = m_template.pageSize();
+    const QRectF printable = m_template.printableArea();
+    m_area = printable.adjusted(0, m_template.pageHeader.height, 0, -m_template.pageFooter.height);
+    placeMemos();
+    plan();
+}
+
+void ReportLayout::placeMemos() {
+    const std::optional<DetailGrid>& grid = m_template.grid;
+    struct Raw {
+        const MemoBox* memo;
+        QRectF rect;
+        double growth;
+        bool wrap;
+    };
+    std::vector<Raw> header, footer;
+    for (const MemoBox& m : m_template.memos) {
+        const QString shown = Report::shownText(m);
+        double growth = 0;
+        bool wrap = false;
+        if (m.wrap) {
+            const double need = m_metrics.height(m.font, shown, m.box.width(), &wrap);
+            growth = std::max(0.0, need - m.box.height());
+        }
+        const bool below = grid && m.box.top() >= grid->y - kEpsilon;
+        (below ? footer : header).push_back(Raw{&m, m.box, growth, wrap});
+    }
+    // A box that grows pushes down the boxes that start below its bottom.
+    auto settle = [](std::vector<Raw>& raws) {
+        std::vector<PlacedMemo> out;
+        for (const Raw& r : raws) {
+            double dy = 0;
+            for (const Raw& other : raws)
+                if (&other != &r && other.rect.bottom() <= r.rect.top() + kEpsilon)
+                    dy += other.growth;
+            QRectF rect = r.rect.translated(0, dy);
+            rect.setHeight(rect.height() + r.growth);
+            out.push_back(PlacedMemo{r.memo, rect, r.wrap});
+        }
+        return out;
+    };
+    m_headerMemos = settle(header);
+    for (PlacedMemo& p : m_headerMemos)
+        p.rect.translate(m_area.left(), m_area.top());
+    m_footerMemos = settle(footer);
+    double headerGrowth = 0;
+    for (const Raw& r : header)
+        headerGrowth += r.growth;
+    if (grid) {
+        m_gridTop = m_area.top() + grid->y + headerGrowth;
+        for (PlacedMemo& p : m_footerMemos) {
+            p.rect.translate(m_area.left(), -grid->y);
+            m_footerHeight = std::max(m_footerHeight, p.rect.bottom());
+        }
+    }
+}
+
+void ReportLayout::plan() {
+    const std::optional<DetailGrid>& grid = m_template.grid;
+    if (!grid) {
+        PagePlan only;
+        only.headerMemos = true;
+        m_pages.push_back(only);
+        return;
+    }
+    const TextTable& rows = m_report.detailRows();
+    const auto& columns = grid->columns;
+    m_columnLefts.push_back(m_area.left() + grid->x);
+    for (const GridColumn& c : columns)
+        m_columnLefts.push_back(m_columnLefts.back() + c.width);
+
+    // heights: the header, each row, the total line
+    m_headerHeight = grid->headerHeight;
+    for (const GridColumn& c : columns)
+        m_headerHeight =
+            std::max(m_headerHeight, m_metrics.height(grid->headerFont, c.title, c.width));
+    const int n = rows.rowCount();
+    m_rowHeights.resize(size_t(n));
+    for (int r = 0; r < n; ++r) {
+        double h = grid->rowHeight;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QStringView text = rows.cell(r, int(c));
+            if (!text.isEmpty())
+                h = std::max(h, m_metrics.height(grid->font, text, columns[c].width));
+        }
+        m_rowHeights[size_t(r)] = float(h);
+    }
+    if (grid->total) {
+        m_totalHeight = grid->rowHeight;
+        const QStringList& totals = m_report.totals();
+        for (size_t c = 0; c < columns.size() && int(c) < totals.size(); ++c)
+            m_totalHeight =
+                std::max(m_totalHeight,
+                         m_metrics.height(grid->totalFont(), totals[int(c)], columns[c].width));
+    }
+
+    const double bottom = m_area.bottom() + kEpsilon;
+    PagePlan page;
+    page.headerMemos = true;
+    double y = m_gridTop;
+    int row = 0;
+    auto newPage = [&] {
+        m_pages.push_back(page);
+        page = PagePlan();
+        y = m_area.top();
+    };
+    auto startGrid = [&](bool firstPage) {
+        page.gridTop = y;
+        page.firstRow = page.endRow = row;
+        if (firstPage || grid->repeatHeader) {
+            page.gridHeader = true;
+            y += m_headerHeight;
+        }
+    };
+    startGrid(true);
+    while (row < n) {
+        // a row that does not fit goes to the next page; one taller than a
+        // whole page stands alone on a page of its own
+        const bool alone = page.endRow == page.firstRow && page.gridTop <= m_area.top() + kEpsilon;
+        if (y + rowHeight(row) > bottom && !alone) {
+            newPage();
+            startGrid(false);
+            continue;
+        }
+        y += rowHeight(row);
+        ++row;
+        page.endRow = row;
+    }
+    const double reserve = m_totalHeight + m_footerHeight;
+    if (m_report.detailGridOption() == Report::kFillLastPage && y + reserve <= bottom) {
+        page.blankRows = int(std::floor((bottom - y - reserve) / grid->rowHeight));
+        y += page.blankRows * grid->rowHeight;
+    }
+    if (grid->total) {
+        if (y + m_totalHeight > bottom) {
+            newPage();
+            startGrid(false);
+        }
+        page.total = true;
+        y += m_totalHeight;
+    }
+    if (!m_footerMemos.empty()) {
+        if (y + m_footerHeight > bottom)
+            newPage();
+        page.footerMemos = true;
+        page.footerTop = y;
+    }
+    m_pages.push_back(page);
+}
+
+LaidPage ReportLayout::page(int index) const {
+    LaidPage out;
+    if (index < 0 || index >= pageCount())
+        return out;
+    const PagePlan& p = m_pages[size_t(index)];
+    addBand(out, m_template.pageHeader, m_template.printableArea().top(), index);
+    if (p.headerMemos)
+        for (const PlacedMemo& m : m_headerMemos)
+            addMemo(out, m, 0);
+    if (m_template.grid)
+        addGridBand(out, p);
+    if (p.footerMemos)
+        for (const PlacedMemo& m : m_footerMemos)
+            addMemo(out, m, p.footerTop);
+    addBand(out, m_template.pageFooter,
+            m_template.printableArea().bottom() - m_template.pageFooter.height, index);
+    return out;
+}
+
+void ReportLayout::addBand(LaidPage& page, const PageBand& band, double top, int index) const {
+    if (band.height <= 0 || band.text.isEmpty())
+        return;
+    QString text = band.text;
+    text.replace(QStringLiteral("{page}"), QString::number(index + 1));
+    text.replace(QStringLiteral("{pages}"), QString::number(pageCount()));
+    const QRectF printable = m_template.printableArea();
+    page.texts.push_back(LaidText{text,
+                                  QRectF(printable.left(), top, printable.width(), band.height),
+                                  band.font, band.align, false, QString()});
+}
+
+void ReportLayout::addMemo(LaidPage& page, const PlacedMemo& m, double dy) const {
+    const QRectF rect = m.rect.translated(0, dy);
+    const QString shown = Report::shownText(*m.memo);
+    if (!shown.isEmpty())
+        page.texts.push_back(
+            LaidText{shown, rect, m.memo->font, m.memo->align, m.wrap, m.memo->name});
+    if (m.memo->frame) {
+        page.lines.emplace_back(rect.topLeft(), rect.topRight());
+        page.lines.emplace_back(rect.bottomLeft(), rect.bottomRight());
+        page.lines.emplace_back(rect.topLeft(), rect.bottomLeft());
+        page.lines.emplace_back(rect.topRight(), rect.bottomRight());
+    }
+}
+
+void ReportLayout::addGridBand(LaidPage& page, const PagePlan& p) const {
+    const DetailGrid& grid = *m_template.grid;
+    const auto& columns = grid.columns;
+    const TextTable& rows = m_report.detailRows();
+    std::vector<double> rules; // the top of every row band, then the bottom
+    double y = p.gridTop;
+    auto cells = [&](double height, const ReportFont& font, auto textOf, bool header) {
+        rules.push_back(y);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QString text = textOf(int(c));
+            if (text.isEmpty())
+                continue;
+            const QRectF rect(m_columnLefts[c], y, columns[c].width, height);
+            bool wrapped = false;
+            m_metrics.height(font, text, columns[c].width, &wrapped);
+            const Qt::Alignment align =
+                header ? (Qt::AlignHCenter | Qt::AlignVCenter) : columns[c].align;
+            page.texts.push_back(LaidText{text, rect, font, align, wrapped, columns[c].field});
+        }
+        y += height;
+    };
+    if (p.gridHeader)
+        cells(
+            m_headerHeight, grid.headerFont, [&](int c) { return columns[size_t(c)].title; }, true);
+    for (int r = p.firstRow; r < p.endRow; ++r)
+        cells(
+            rowHeight(r), grid.font, [&](int c) { return rows.cell(r, c).toString(); }, false);
+    for (int k = 0; k < p.blankRows; ++k)
+        cells(
+            grid.rowHeight, grid.font, [](int) { return QString(); }, false);
+    if (p.total)
+        cells(
+            m_totalHeight, grid.totalFont(), [&](int c) { return m_report.totals().value(c); },
+            false);
+    if (rules.empty() || !grid.frame)
+        return;
+    rules.push_back(y);
+    const double left = m_columnLefts.front();
+    const double right = m_columnLefts.back();
+    for (double rule : rules)
+        page.lines.emplace_back(QPointF(left, rule), QPointF(right, rule));
+    for (double x : m_columnLefts)
+        page.lines.emplace_back(QPointF(x, rules.front()), QPointF(x, rules.back()));
+}
+
+} // namespace velmora

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/reports/Report.h"
+
+#include <QFont>
+#include <QLineF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace velmora {
+
+// One text placed on a page. Rectangles are in millimetres from the top left
+// corner of the page; `wrap` says the text takes more than one line there.
+struct LaidText {
+    QString text;
+    QRectF rect;
+    ReportFont font;
+    Qt::Alignment align;
+    bool wrap = false;
+    QString name; // the memo box's name or the grid column's field
+};
+
+struct LaidPage {
+    std::vector<LaidText> texts;
+    std::vector<QLineF> lines; // rules of the grid and frames of boxes
+};
+
+// Text sizes for the layout: a font in points becomes a pixel font at 100
+// pixels per millimetre, so that measuring and painting agree on every
+// device.
+class TextMetrics {
+public:
+    static constexpr double kPixelsPerMm = 100;
+    // Inner space between a cell's rule and its text.
+    static constexpr double kPadX = 1.2, kPadY = 0.6;
+
+    static QFont font(const ReportFont& f);
+    // One text per font, for caches.
+    static QString key(const ReportFont& f);
+    // The height in mm the text needs in a box `width` mm wide (one line when
+    // it fits), and whether it needed more than one line.
+    double height(const ReportFont& f, QStringView text, double width, bool* wrapped = nullptr);
+    double lineHeight(const ReportFont& f);
+
+private:
+    struct Entry;
+    Entry& entry(const ReportFont& f);
+    std::map<QString, std::shared_ptr<Entry>> m_entries;
+};
+
+// Lays a report out on pages: the memo boxes above the grid on the first
+// page, the grid's rows flowing over as many pages as they need (the header
+// repeated on each, a row never split across a page edge, long texts
+// wrapped inside their cell), the total line, the memo boxes below the grid
+// after its last row, and the page header and footer on every page. The
+// pages are planned once; each page's texts are produced when asked for, so
+// a report of many pages is never held whole.
+class ReportLayout {
+public:
+    explicit ReportLayout(const Report& report);
+
+    const ReportTemplate& reportTemplate() const { return m_template; }
+    QSizeF pageSize() const { return m_pageSize; } // mm
+    int pageCount() const { return int(m_pages.size()); }
+    LaidPage page(int index) const;
+
+private:
+    struct PlacedMemo {
+        const MemoBox* memo;
+        QRectF rect; // on the page, grown to hold its text
+        bool wrap;
+    };
+    struct PagePlan {
+        bool headerMemos = false;
+        double gridTop = 0;
+        bool gridHeader = false;
+        int firstRow = 0, endRow = 0;
+        bool total = false;
+        int blankRows = 0;
+        bool footerMemos = false;
+        double footerTop = 0;
+    };
+
+    void placeMemos();
+    void plan();
+    void addGridBand(LaidPage& page, const PagePlan& plan) const;
+    void addMemo(LaidPage& page, const PlacedMemo& m, double dy) const;
+    void addBand(LaidPage& page, const PageBand& band, double top, int index) const;
+    double rowHeight(int row) const { return m_rowHeights[size_t(row)]; }
+
+    const Report& m_report;
+    const ReportTemplate& m_template;
+    mutable TextMetrics m_metrics;
+    QSizeF m_pageSize;
+    QRectF m_area;                         // printable area less the page header and footer
+    std::vector<PlacedMemo> m_headerMemos; // on the first page, page coordinates
+    std::vector<PlacedMemo> m_footerMemos; // relative to the end of the grid
+    double m_footerHeight = 0;
+    double m_gridTop = 0; // on the first page
+    double m_headerHeight = 0, m_totalHeight = 0;
+    std::vector<float> m_rowHeights;
+    std::vector<double> m_columnLefts; // page coordinates, one more than the columns
+    std::vector<PagePlan> m_pages;
+};
+
+} // namespace velmora

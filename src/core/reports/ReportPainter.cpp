@@ -1,0 +1,116 @@
+#include "core/reports/ReportPainter.h"
+
+#include "core/reports/TextBlock.h"
+
+#include <QDir>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <map>
+#include <memory>
+
+namespace velmora::ReportPainter {
+
+namespace {
+
+constexpr double kRuleWidth = 0.2; // mm
+
+class FontCache {
+public:
+    TextBlock& get(const ReportFont& f) {
+        const QString key = TextMetrics::key(f);
+        auto it = m_blocks.find(key);
+        if (it == m_blocks.end())
+            it = m_blocks.emplace(key, std::make_unique<TextBlock>(TextMetrics::font(f))).first;
+        return *it->second;
+    }
+
+private:
+    std::map<QString, std::unique_ptr<TextBlock>> m_blocks;
+};
+
+QRectF toUnits(const QRectF& mm) {
+    constexpr double k = TextMetrics::kPixelsPerMm;
+    return QRectF(mm.x() * k, mm.y() * k, mm.width() * k, mm.height() * k);
+}
+
+} // namespace
+
+QPageLayout pageLayout(const ReportTemplate& t) {
+    const QSizeF paper(std::min(t.paper.width(), t.paper.height()),
+                       std::max(t.paper.width(), t.paper.height()));
+    const QPageSize size(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    return QPageLayout(size, t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void paint(QPainter& painter, const LaidPage& page, double dpiX, double dpiY) {
+    static thread_local FontCache fonts;
+    constexpr double k = TextMetrics::kPixelsPerMm;
+    painter.save();
+    painter.scale(dpiX / 25.4 / k, dpiY / 25.4 / k);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, kRuleWidth * k, Qt::SolidLine, Qt::FlatCap));
+    std::vector<QLineF> lines;
+    lines.reserve(page.lines.size());
+    for (const QLineF& l : page.lines)
+        lines.emplace_back(l.p1() * k, l.p2() * k);
+    painter.drawLines(lines.data(), int(lines.size()));
+
+    painter.setPen(Qt::black);
+    for (const LaidText& t : page.texts) {
+        const QRectF inner =
+            toUnits(t.rect).adjusted(TextMetrics::kPadX * k, TextMetrics::kPadY * k,
+                                     -TextMetrics::kPadX * k, -TextMetrics::kPadY * k);
+        TextBlock& block = fonts.get(t.font);
+        if (t.wrap) {
+            block.draw(painter, inner, t.align, t.text);
+        } else {
+            block.drawLine(painter, inner, t.align, t.text);
+        }
+    }
+    painter.restore();
+}
+
+QString writePdf(const ReportLayout& layout, const QString& path,
+                 const std::function<bool(int, int)>& progress, bool* cancelled) {
+    if (cancelled)
+        *cancelled = false;
+    const QString shown = QDir::toNativeSeparators(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(600);
+        writer.setCreator(QStringLiteral("Velmora"));
+        writer.setPageLayout(pageLayout(layout.reportTemplate()));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
+            return QStringLiteral("无法写入文件“%1”。").arg(shown);
+        }
+        const int pages = layout.pageCount();
+        for (int i = 0; i < pages; ++i) {
+            if (progress && !progress(i, pages)) {
+                painter.end();
+                file.cancelWriting();
+                if (cancelled)
+                    *cancelled = true;
+                return QStringLiteral("已取消。");
+            }
+            if (i > 0)
+                writer.newPage();
+            paint(painter, layout.page(i), writer.resolution(), writer.resolution());
+        }
+        painter.end();
+        if (progress)
+            progress(pages, pages);
+    }
+    if (!file.commit())
+        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
+    return QString();
+}
+
+} // namespace velmora::ReportPainter

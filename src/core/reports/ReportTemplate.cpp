@@ -1,0 +1,390 @@
+#include "core/reports/ReportTemplate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <numeric>
+
+namespace velmora {
+
+namespace {
+
+// Thrown inside the parser with the text of what is wrong.
+struct Invalid {
+    QString what;
+};
+
+struct Paper {
+    const char* name;
+    double width, height;
+};
+
+const Paper kPapers[] = {{"A3", 297, 420},
+                         {"A4", 210, 297},
+                         {"A5", 148, 210},
+                         {"B5", 176, 250},
+                         {"Letter", 215.9, 279.4}};
+
+// Built-in templates, by file name, in the resources.
+const std::pair<const char16_t*, const char*> kBuiltIn[] = {
+    {u"专项指标表.grf", ":/reports/ledger.grf"},
+    {u"预算单位指标通知单.grf", ":/reports/indicator-notice.grf"},
+    {u"预算追加通知书.grf", ":/reports/supplement-notice.grf"},
+    {u"入账通知单.grf", ":/reports/posting-notice.grf"},
+};
+
+double number(const QJsonObject& o, const char* key, double fallback, const QString& where,
+              bool positive = false) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if ((v.isUndefined() || v.isNull()) && positive && fallback <= 0)
+        throw Invalid{QStringLiteral("%1缺少“%2”").arg(where, QLatin1String(key))};
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (!v.isDouble())
+        throw Invalid{QStringLiteral("%1的“%2”应为数字").arg(where, QLatin1String(key))};
+    const double d = v.toDouble();
+    if (positive ? d <= 0 : d < 0)
+        throw Invalid{QStringLiteral("%1的“%2”应%3")
+                          .arg(where, QLatin1String(key),
+                               positive ? QStringLiteral("大于0") : QStringLiteral("不小于0"))};
+    return d;
+}
+
+QString text(const QJsonObject& o, const char* key, const QString& where,
+             const QString& fallback = QString()) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (!v.isString())
+        throw Invalid{QStringLiteral("%1的“%2”应为文字").arg(where, QLatin1String(key))};
+    return v.toString();
+}
+
+bool flag(const QJsonObject& o, const char* key, bool fallback, const QString& where) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (!v.isBool())
+        throw Invalid{QStringLiteral("%1的“%2”应为 true 或 false").arg(where, QLatin1String(key))};
+    return v.toBool();
+}
+
+QJsonObject object(const QJsonObject& o, const char* key, const QString& where) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (!v.isObject())
+        throw Invalid{QStringLiteral("%1的“%2”应为对象 {...}").arg(where, QLatin1String(key))};
+    return v.toObject();
+}
+
+ReportFont font(const QJsonObject& o, const ReportFont& fallback, const QString& where) {
+    const QJsonObject f = object(o, "font", where);
+    ReportFont out = fallback;
+    out.family = text(f, "family", where + QStringLiteral("的字体"), fallback.family);
+    out.size = number(f, "size", fallback.size, where + QStringLiteral("的字体"), true);
+    out.bold = flag(f, "bold", fallback.bold, where + QStringLiteral("的字体"));
+    return out;
+}
+
+Qt::Alignment horizontal(const QString& name, const QString& where) {
+    if (name == QLatin1String("left"))
+        return Qt::AlignLeft;
+    if (name == QLatin1String("center") || name == QLatin1String("centre"))
+        return Qt::AlignHCenter;
+    if (name == QLatin1String("right"))
+        return Qt::AlignRight;
+    if (name == QLatin1String("justify"))
+        return Qt::AlignJustify;
+    throw Invalid{
+        QStringLiteral("%1的对齐方式“%2”无效（可用 left、center、right）").arg(where, name)};
+}
+
+Qt::Alignment vertical(const QString& name, const QString& where) {
+    if (name == QLatin1String("top"))
+        return Qt::AlignTop;
+    if (name == QLatin1String("middle") || name == QLatin1String("center"))
+        return Qt::AlignVCenter;
+    if (name == QLatin1String("bottom"))
+        return Qt::AlignBottom;
+    throw Invalid{
+        QStringLiteral("%1的垂直对齐“%2”无效（可用 top、middle、bottom）").arg(where, name)};
+}
+
+Qt::Alignment alignment(const QJsonObject& o, Qt::Alignment fallback, const QString& where) {
+    Qt::Alignment h = fallback & Qt::AlignHorizontal_Mask;
+    Qt::Alignment v = fallback & Qt::AlignVertical_Mask;
+    const QString hName = text(o, "align", where);
+    if (!hName.isEmpty())
+        h = horizontal(hName, where);
+    const QString vName = text(o, "valign", where);
+    if (!vName.isEmpty())
+        v = vertical(vName, where);
+    return h | v;
+}
+
+PageBand band(const QJsonObject& root, const char* key, const ReportFont& base,
+              const QString& where) {
+    PageBand b;
+    const QJsonObject o = object(root, key, QStringLiteral("模板"));
+    if (o.isEmpty())
+        return b;
+    b.text = text(o, "text", where);
+    b.height = number(o, "height", 6, where);
+    b.font = font(o, base, where);
+    b.align = alignment(o, Qt::AlignHCenter | Qt::AlignVCenter, where);
+    return b;
+}
+
+GridColumn::Format columnFormat(const QString& name, const QString& where) {
+    if (name.isEmpty() || name == QLatin1String("text"))
+        return GridColumn::Format::Text;
+    if (name == QLatin1String("amount"))
+        return GridColumn::Format::Amount;
+    if (name == QLatin1String("date"))
+        return GridColumn::Format::Date;
+    if (name == QLatin1String("whole"))
+        return GridColumn::Format::Whole;
+    throw Invalid{
+        QStringLiteral("%1的格式“%2”无效（可用 text、amount、date、whole）").arg(where, name)};
+}
+
+DetailGrid grid(const QJsonObject& o, const ReportFont& base) {
+    const QString where = QStringLiteral("明细表格");
+    DetailGrid g;
+    g.x = number(o, "x", 0, where);
+    g.y = number(o, "y", 0, where);
+    g.rowHeight = number(o, "rowHeight", 6, where, true);
+    g.headerHeight = number(o, "headerHeight", g.rowHeight, where, true);
+    g.repeatHeader = flag(o, "repeatHeader", true, where);
+    g.frame = flag(o, "frame", true, where);
+    g.font = font(o, base, where);
+    ReportFont header = g.font;
+    header.bold = true;
+    const QJsonObject headerObject = object(o, "header", where);
+    g.headerFont = font(headerObject, header, where + QStringLiteral("的表头"));
+
+    const QJsonValue columns = o.value(QLatin1String("columns"));
+    if (!columns.isArray() || columns.toArray().isEmpty())
+        throw Invalid{QStringLiteral("明细表格缺少列（columns）")};
+    int k = 0;
+    for (const QJsonValue& cv : columns.toArray()) {
+        ++k;
+        const QString at = QStringLiteral("明细表格第%1列").arg(k);
+        if (!cv.isObject())
+            throw Invalid{at + QStringLiteral("应为对象 {...}")};
+        const QJsonObject c = cv.toObject();
+        GridColumn col;
+        col.title = text(c, "title", at);
+        col.field = text(c, "field", at);
+        if (col.field.isEmpty())
+            throw Invalid{at + QStringLiteral("缺少绑定字段（field）")};
+        col.width = number(c, "width", 0, at, true);
+        col.format = columnFormat(text(c, "format", at), at);
+        const Qt::Alignment defaultAlign = col.format == GridColumn::Format::Amount
+                                               ? Qt::AlignRight | Qt::AlignVCenter
+                                               : Qt::AlignLeft | Qt::AlignVCenter;
+        col.align = alignment(c, defaultAlign, at);
+        g.columns.push_back(col);
+    }
+
+    const QJsonObject total = object(o, "total", where);
+    if (!total.isEmpty()) {
+        GridTotal t;
+        t.label = text(total, "label", where + QStringLiteral("的合计行"), QStringLiteral("合计"));
+        t.labelColumn = int(number(total, "labelColumn", 0, where + QStringLiteral("的合计行")));
+        if (t.labelColumn >= int(g.columns.size()))
+            throw Invalid{QStringLiteral("明细表格的合计行：labelColumn 超出列数")};
+        for (const QJsonValue& f : total.value(QLatin1String("sum")).toArray())
+            t.sumFields << f.toString();
+        g.total = t;
+    }
+    return g;
+}
+
+ReportTemplate parseObject(const QJsonObject& root) {
+    ReportTemplate t;
+    t.name = text(root, "name", QStringLiteral("模板"));
+    const QJsonObject page = object(root, "page", QStringLiteral("模板"));
+    const QString where = QStringLiteral("页面设置");
+    const QJsonValue paper = page.value(QLatin1String("paper"));
+    if (paper.isString()) {
+        const QString name = paper.toString();
+        bool found = false;
+        for (const Paper& p : kPapers) {
+            if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
+                t.paper = QSizeF(p.width, p.height);
+                found = true;
+            }
+        }
+        if (!found)
+            throw Invalid{QStringLiteral("纸张“%1”未知（可用 A3、A4、A5、B5、Letter，或 "
+                                         "{\"width\":…,\"height\":…}）")
+                              .arg(name)};
+    } else if (paper.isObject()) {
+        const QJsonObject p = paper.toObject();
+        t.paper = QSizeF(number(p, "width", 0, QStringLiteral("纸张"), true),
+                         number(p, "height", 0, QStringLiteral("纸张"), true));
+    } else if (!paper.isUndefined()) {
+        throw Invalid{QStringLiteral("页面设置的“paper”应为纸张名称或尺寸")};
+    }
+    const QString orientation = text(page, "orientation", where, QStringLiteral("portrait"));
+    if (orientation != QLatin1String("portrait") && orientation != QLatin1String("landscape"))
+        throw Invalid{
+            QStringLiteral("纸张方向“%1”无效（可用 portrait、landscape）").arg(orientation)};
+    t.landscape = orientation == QLatin1String("landscape");
+    const QJsonObject margins = object(page, "margins", where);
+    t.marginLeft = number(margins, "left", 15, QStringLiteral("页边距"));
+    t.marginTop = number(margins, "top", 15, QStringLiteral("页边距"));
+    t.marginRight = number(margins, "right", 15, QStringLiteral("页边距"));
+    t.marginBottom = number(margins, "bottom", 15, QStringLiteral("页边距"));
+    const QRectF area = t.printableArea();
+    if (area.width() <= 10 || area.height() <= 10)
+        throw Invalid{QStringLiteral("页边距太大，纸上没有可打印的地方")};
+
+    const ReportFont base = font(root, ReportFont(), QStringLiteral("模板"));
+    t.pageHeader = band(root, "pageHeader", base, QStringLiteral("页眉"));
+    t.pageFooter = band(root, "pageFooter", base, QStringLiteral("页脚"));
+
+    const QJsonValue memos = root.value(QLatin1String("memos"));
+    if (!memos.isUndefined() && !memos.isArray())
+        throw Invalid{QStringLiteral("“memos”应为数组 [...]")};
+    for (const QJsonValue& mv : memos.toArray()) {
+        if (!mv.isObject())
+            throw Invalid{QStringLiteral("“memos”的每一项应为对象 {...}")};
+        const QJsonObject m = mv.toObject();
+        MemoBox box;
+        box.name = text(m, "name", QStringLiteral("文字框"));
+        const QString at = box.name.isEmpty() ? QStringLiteral("文字框")
+                                              : QStringLiteral("文字框“%1”").arg(box.name);
+        box.box = QRectF(number(m, "x", 0, at), number(m, "y", 0, at),
+                         number(m, "width", 0, at, true), number(m, "height", 0, at, true));
+        box.text = text(m, "text", at);
+        box.prefix = text(m, "prefix", at);
+        box.suffix = text(m, "suffix", at);
+        box.font = font(m, base, at);
+        box.align = alignment(m, Qt::AlignLeft | Qt::AlignVCenter, at);
+        box.frame = flag(m, "frame", false, at);
+        box.wrap = flag(m, "wrap", false, at);
+        if (!box.name.isEmpty()) {
+            for (const MemoBox& other : t.memos)
+                if (other.name == box.name)
+                    throw Invalid{QStringLiteral("文字框名称“%1”重复").arg(box.name)};
+        }
+        t.memos.push_back(box);
+    }
+
+    const QJsonObject g = object(root, "grid", QStringLiteral("模板"));
+    if (!g.isEmpty())
+        t.grid = grid(g, base);
+    return t;
+}
+
+} // namespace
+
+double DetailGrid::width() const {
+    return std::accumulate(columns.begin(), columns.end(), 0.0,
+                           [](double sum, const GridColumn& c) { return sum + c.width; });
+}
+
+QSizeF ReportTemplate::pageSize() const {
+    const double shortSide = std::min(paper.width(), paper.height());
+    const double longSide = std::max(paper.width(), paper.height());
+    return landscape ? QSizeF(longSide, shortSide) : QSizeF(shortSide, longSide);
+}
+
+QRectF ReportTemplate::printableArea() const {
+    const QSizeF page = pageSize();
+    return QRectF(marginLeft, marginTop, page.width() - marginLeft - marginRight,
+                  page.height() - marginTop - marginBottom);
+}
+
+MemoBox* ReportTemplate::memo(const QString& memoName) {
+    for (MemoBox& m : memos)
+        if (!memoName.isEmpty() && m.name == memoName)
+            return &m;
+    return nullptr;
+}
+
+const MemoBox* ReportTemplate::memo(const QString& memoName) const {
+    return const_cast<ReportTemplate*>(this)->memo(memoName);
+}
+
+namespace ReportTemplates {
+
+std::optional<ReportTemplate> parse(const QByteArray& json, QString* error) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("不是有效的模板文件（JSON 第%1个字符处：%2）")
+                         .arg(parseError.offset)
+                         .arg(parseError.errorString());
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("不是有效的模板文件（应为一个 JSON 对象 {...}）");
+        return std::nullopt;
+    }
+    try {
+        return parseObject(doc.object());
+    } catch (const Invalid& e) {
+        if (error)
+            *error = e.what;
+        return std::nullopt;
+    }
+}
+
+QByteArray builtIn(const QString& fileName) {
+    for (const auto& [name, resource] : kBuiltIn) {
+        if (fileName == QString::fromUtf16(name)) {
+            QFile f(QString::fromLatin1(resource));
+            if (f.open(QIODevice::ReadOnly))
+                return f.readAll();
+        }
+    }
+    return QByteArray();
+}
+
+QStringList builtInNames() {
+    QStringList out;
+    for (const auto& entry : kBuiltIn)
+        out << QString::fromUtf16(entry.first);
+    return out;
+}
+
+std::optional<ReportTemplate> load(const QString& path, QString* error) {
+    const QString shown = QDir::toNativeSeparators(path);
+    QByteArray bytes;
+    if (!QFileInfo::exists(path)) {
+        bytes = builtIn(QFileInfo(path).fileName());
+        if (bytes.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("报表模板“%1”不存在。").arg(shown);
+            return std::nullopt;
+        }
+    } else {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("无法读取报表模板“%1”：%2。").arg(shown, f.errorString());
+            return std::nullopt;
+        }
+        bytes = f.readAll();
+    }
+    QString why;
+    std::optional<ReportTemplate> t = parse(bytes, &why);
+    if (!t && error)
+        *error = QStringLiteral("报表模板“%1”无法使用：%2。").arg(shown, why);
+    return t;
+}
+
+} // namespace ReportTemplates
+
+} // namespace velmora

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <Qt>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+// A report template: the page, named memo boxes and at most one detail grid.
+// Read from the project's own JSON format (".grf" files, described in
+// docs/report-templates.md). Lengths are in millimetres; positions are
+// relative to the top left corner of the printable area (inside the margins).
+
+struct ReportFont {
+    QString family = QStringLiteral("宋体");
+    double size = 10; // points
+    bool bold = false;
+};
+
+struct MemoBox {
+    QString name;
+    QRectF box;     // mm
+    QString text;   // the default text, replaced by setMemoText
+    QString prefix; // printed before and after the text, e.g. "经办人："
+    QString suffix;
+    ReportFont font;
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+    bool frame = false;
+    bool wrap = false; // grows downwards to hold its whole text
+};
+
+struct GridColumn {
+    QString title;
+    QString field; // column name of the detail query
+    double width = 20;
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+    enum class Format { Text, Amount, Date, Whole } format = Format::Text;
+};
+
+// An optional line after the last row: `label` in column `labelColumn`, and
+// the sum of each column whose field is in `sumFields`.
+struct GridTotal {
+    QString label;
+    int labelColumn = 0;
+    QStringList sumFields;
+};
+
+struct DetailGrid {
+    double x = 0, y = 0;
+    double rowHeight = 6;    // the least height of a row; long texts make it taller
+    double headerHeight = 8; // likewise for the header
+    bool repeatHeader = true;
+    bool frame = true;
+    ReportFont font;
+    ReportFont headerFont;
+    std::vector<GridColumn> columns;
+    std::optional<GridTotal> total;
+
+    double width() const;
+    // The total line: the rows' font, bold.
+    ReportFont totalFont() const { return ReportFont{font.family, font.size, true}; }
+};
+
+// A line printed on every page; "{page}" and "{pages}" are replaced.
+struct PageBand {
+    QString text;
+    double height = 0; // mm; 0: no band
+    ReportFont font;
+    Qt::Alignment align = Qt::AlignHCenter | Qt::AlignVCenter;
+};
+
+struct ReportTemplate {
+    QString name;
+    QSizeF paper{210, 297}; // mm, in the orientation printed
+    bool landscape = false;
+    double marginLeft = 15, marginTop = 15, marginRight = 15, marginBottom = 15;
+    std::vector<MemoBox> memos;
+    std::optional<DetailGrid> grid;
+    PageBand pageHeader;
+    PageBand pageFooter;
+
+    QSizeF pageSize() const;      // paper turned by the orientation
+    QRectF printableArea() const; // inside the margins, in page coordinates
+    MemoBox* memo(const QString& memoName);
+    const MemoBox* memo(const QString& memoName) const;
+};
+
+namespace ReportTemplates {
+
+// Parses a template; on failure returns nothing and says what is wrong.
+std::optional<ReportTemplate> parse(const QByteArray& json, QString* error);
+
+// The built-in copy of the template of this file name ("专项指标表.grf",
+// "预算单位指标通知单.grf", "预算追加通知书.grf", "入账通知单.grf"); its
+// bytes are empty for any other name.
+QByteArray builtIn(const QString& fileName);
+QStringList builtInNames();
+
+// Loads the template at `path`: a missing file gives the built-in copy of
+// that file name; an unreadable or invalid file, or a missing one without a
+// built-in copy, gives nothing and a message naming the file and what is
+// wrong.
+std::optional<ReportTemplate> load(const QString& path, QString* error);
+
+} // namespace ReportTemplates
+
+} // namespace velmora

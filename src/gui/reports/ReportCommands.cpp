@@ -1,0 +1,123 @@
+#include "gui/reports/ReportCommands.h"
+
+#include "core/db/DbError.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportWorkbook.h"
+#include "core/reports/Workbook.h"
+#include "gui/common/Dialogs.h"
+#include "gui/common/FileOpener.h"
+#include "gui/common/ImportProgressWindow.h"
+#include "gui/grid/GridControl.h"
+#include "gui/reports/ReportPreview.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace velmora::ReportCommands {
+
+std::shared_ptr<Report> load(QWidget* parent, Dialogs& dialogs, const QString& dataDirectory,
+                             const QString& fileName) {
+    auto report = std::make_shared<Report>();
+    QString error;
+    if (!report->loadTemplate(QDir(dataDirectory).filePath(fileName), &error)) {
+        dialogs.message(parent, error);
+        return nullptr;
+    }
+    return report;
+}
+
+bool readDetail(QWidget* parent, Dialogs& dialogs, Report& report) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        report.readDetail();
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        dialogs.message(parent, e.message());
+        return false;
+    }
+    QApplication::restoreOverrideCursor();
+    return true;
+}
+
+void setMemos(Report& report, const Notices::MemoTexts& texts) {
+    for (const auto& [name, text] : texts)
+        report.setMemoText(name, text);
+}
+
+void preview(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QString& dataDirectory,
+             std::shared_ptr<Report> report, bool modal) {
+    if (modal) {
+        ReportPreview dialog(std::move(report), dialogs, opener, dataDirectory, parent);
+        dialogs.runModal(dialog);
+        return;
+    }
+    auto* dialog = new ReportPreview(std::move(report), dialogs, opener, dataDirectory, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+}
+
+bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const Report& report,
+                    const QString& dataDirectory, const QString& fileName) {
+    const QString path = QDir(dataDirectory).filePath(fileName);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString error = ReportWorkbook::write(report, path);
+    QApplication::restoreOverrideCursor();
+    if (!error.isEmpty()) {
+        dialogs.message(parent, error);
+        return false;
+    }
+    opener.open(path);
+    return true;
+}
+
+std::vector<int> shownColumns(int first, int last, const int* flags) {
+    std::vector<int> out;
+    for (int c = first; c <= last; ++c)
+        if (flags[c] != 1)
+            out.push_back(c);
+    return out;
+}
+
+void exportGrid(QWidget* owner, const GridControl& grid, const GridSheet& sheet, Dialogs& dialogs,
+                FileOpener& opener) {
+    QString path = dialogs.saveFile(owner, QStringLiteral("导出excel"), QString(),
+                                    QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+
+    // The rows stay as they are while the program keeps painting: the
+    // owner takes no input until the workbook is written.
+    ImportProgressWindow progress(owner);
+    progress.setMaximum(grid.rowCount());
+    progress.setPosition(0);
+    progress.show();
+    const bool wasEnabled = owner->isEnabled();
+    owner->setEnabled(false);
+
+    Workbook book(path);
+    int row = 0;
+    for (const QString& title : sheet.titles)
+        book.text(row++, 0, title);
+    for (int r = 0; r < grid.rowCount(); ++r, ++row) {
+        QApplication::processEvents();
+        for (size_t k = 0; k < sheet.columns.size(); ++k)
+            book.text(row, int(k), grid.cellText(r, sheet.columns[k]));
+        progress.advance();
+    }
+    for (const auto& [column, text] : sheet.trailer)
+        book.text(row, column, text);
+    progress.close();
+    owner->setEnabled(wasEnabled);
+
+    const QString error = book.finish();
+    if (!error.isEmpty()) {
+        dialogs.message(owner, error);
+        return;
+    }
+    opener.open(path);
+}
+
+} // namespace velmora::ReportCommands

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/reports/Notices.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace velmora {
+
+class Dialogs;
+class FileOpener;
+class GridControl;
+class Report;
+
+// The steps the report commands of the windows share: loading a template
+// from the data directory, showing the preview, exporting the workbook, and
+// the plain grid workbook exports.
+namespace ReportCommands {
+
+// The template `fileName` of the data directory (or its built-in copy). On
+// failure the message naming the file is shown and nothing is returned.
+std::shared_ptr<Report> load(QWidget* parent, Dialogs& dialogs, const QString& dataDirectory,
+                             const QString& fileName);
+
+// Reads the report's detail rows (with the wait cursor); a database that
+// cannot be read gives its message and false.
+bool readDetail(QWidget* parent, Dialogs& dialogs, Report& report);
+
+// Sets the memo texts in order.
+void setMemos(Report& report, const Notices::MemoTexts& texts);
+
+// The preview; modal returns when it is closed, otherwise at once with the
+// preview open beside `parent`.
+void preview(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QString& dataDirectory,
+             std::shared_ptr<Report> report, bool modal);
+
+// The workbook of the report at `dataDirectory/fileName`, replaced, then
+// opened. A file that cannot be written gives a message naming it.
+bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const Report& report,
+                    const QString& dataDirectory, const QString& fileName);
+
+// What a plain grid export writes: the title texts in column a of the first
+// rows, then every grid row over `columns`, then `trailer` (sheet column,
+// text) in the row after the last.
+struct GridSheet {
+    QStringList titles;
+    std::vector<int> columns;
+    std::vector<std::pair<int, QString>> trailer;
+};
+
+// The grid columns first..last whose hidden flag (flags[c]) is not 1.
+std::vector<int> shownColumns(int first, int last, const int* flags);
+
+// Asks for the file, writes the grid with the progress window advancing row
+// by row (the program stays responsive), replaces the chosen file only by a
+// complete workbook, and opens it.
+void exportGrid(QWidget* owner, const GridControl& grid, const GridSheet& sheet, Dialogs& dialogs,
+                FileOpener& opener);
+
+} // namespace ReportCommands
+
+} // namespace velmora

@@ -1,0 +1,298 @@
+// The notices' texts, the ledger report's scratch rows, and the report
+// written to workbooks and PDF files.
+#include "core/db/Connection.h"
+#include "core/db/ScratchTable.h"
+#include "core/reports/LedgerReport.h"
+#include "core/reports/Notices.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportLayout.h"
+#include "core/reports/ReportPainter.h"
+#include "core/reports/ReportWorkbook.h"
+#include "core/reports/Workbook.h"
+#include "gui/shell/Skin.h"
+#include "support/PdfText.h"
+#include "support/ReportSupport.h"
+#include "support/TestSupport.h"
+#include "support/XlsxReader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmora;
+
+namespace {
+
+Notices::AllocationRow allocation(const QString& amount, const QString& remark) {
+    return {"财建[2026]12号", "县教育局", "2050202小学教育", "校舍维修",
+            amount,           remark,     "2026-03-09"};
+}
+
+QString memo(const Notices::MemoTexts& texts, const QString& name) {
+    for (const auto& [n, t] : texts)
+        if (n == name)
+            return t;
+    return "<none>";
+}
+
+QStringList scratchTexts(Connection& db, const Statement& st, const char* column) {
+    QStringList out;
+    RecordSet rs = db.query(st.sql, st.params);
+    while (rs.next())
+        out << rs.text(QString::fromLatin1(column));
+    return out;
+}
+
+ScratchTable::Fill fillNames(Connection& db, const QStringList& names) {
+    return ScratchTable::fill(db, int(names.size()),
+                              [&](int r, ScratchTable::Row& row) { row[0] = names[r]; });
+}
+
+} // namespace
+
+class ReportExportsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Skin::installFontSubstitutes(); }
+
+    void supplementNotice_data() {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("neirong");
+        QTest::addColumn<QString>("jine");
+        QTest::newRow("with a remark") << "1,234.56"
+                                       << "第一批"
+                                       << "内容：\r\n    校舍维修(第一批)"
+                                       << "一千二百三十四元五角六分(1,234.56)";
+        QTest::newRow("without a remark") << "100,000.00"
+                                          << ""
+                                          << "内容：\r\n    校舍维修"
+                                          << "一十万元整(100,000.00)";
+        QTest::newRow("an amount that is no number") << "abc"
+                                                     << ""
+                                                     << "内容：\r\n    校舍维修"
+                                                     << "零元整(abc)";
+    }
+    void supplementNotice() {
+        QFETCH(QString, amount);
+        QFETCH(QString, remark);
+        QFETCH(QString, neirong);
+        QFETCH(QString, jine);
+        const auto texts = Notices::supplementNotice(allocation(amount, remark), "张会计");
+        QStringList names;
+        for (const auto& [n, t] : texts)
+            names << n;
+        QCOMPARE(names,
+                 (QStringList{"zhihao", "danwei", "kemu", "neirong", "jine", "riqi", "jbr"}));
+        QCOMPARE(memo(texts, "zhihao"), QString("财建[2026]12号"));
+        QCOMPARE(memo(texts, "danwei"), QString("县教育局"));
+        QCOMPARE(memo(texts, "kemu"), QString("2050202小学教育"));
+        QCOMPARE(memo(texts, "neirong"), neirong);
+        QCOMPARE(memo(texts, "jine"), jine);
+        QCOMPARE(memo(texts, "riqi"), QString("2026-03-09"));
+        QCOMPARE(memo(texts, "jbr"), QString("张会计"));
+    }
+
+    void postingNotice_data() {
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("neirong");
+        QTest::newRow("with a remark")
+            << "上级补助"
+            << "    你单位项目：校舍维修1,234.56元，已由财政局直接支付，具体见附件，"
+               "请以此据入账。本次拨款资金来源：上级补助。";
+        QTest::newRow("without a remark")
+            << ""
+            << "    你单位项目：校舍维修1,234.56元，已由财政局直接支付，具体见附件，请以此据入账。";
+    }
+    void postingNotice() {
+        QFETCH(QString, remark);
+        QFETCH(QString, neirong);
+        const auto texts = Notices::postingNotice(allocation("1,234.56", remark));
+        QCOMPARE(texts.size(), size_t(2));
+        QCOMPARE(memo(texts, "danwei"), QString("县教育局："));
+        QCOMPARE(memo(texts, "neirong"), neirong);
+        QCOMPARE(Notices::chineseDate(QDate(2024, 5, 6)), QString("2024年5月6日"));
+    }
+
+    void ledgerRowsBecomeScratchRows() {
+        // grid columns 0..18 of one ledger row
+        const QStringList grid{"+",
+                               "7",
+                               "县教育局",
+                               "义务教育",
+                               "本级安排",
+                               "2050202小学教育",
+                               "0.00",
+                               "7,654,321.50",
+                               "0.00",
+                               "0.00",
+                               "7,654,321.50",
+                               "0.00",
+                               "7,654,321.50",
+                               "专项业务费",
+                               "2010-03-05",
+                               "0",
+                               "2",
+                               "备注",
+                               "2050202"};
+        ScratchTable::Row row;
+        LedgerReport::scratchRow([&](int c) { return grid[c]; }, row);
+        QCOMPARE(
+            QStringList(row.begin(), row.end()),
+            (QStringList{"县教育局", "义务教育", "本级安排", "小学教育", "0.00", "7,654,321.50",
+                         "0.00", "0.00", "7,654,321.50", "0.00", "7,654,321.50", "专项业务费",
+                         "2010-03-05", "0", "2", "备注", "2050202"}));
+    }
+
+    void scratchFillsAreToldApart() {
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        std::atomic_bool cleared{true};
+        ScratchCleaner cleaner(cleared);
+        const int first = cleaner.beginFill();
+        QVERIFY(!cleared);
+        const auto one = fillNames(*db, {"甲", "乙"});
+        // a second report fills while the first one's clean-up is still to run
+        const int second = cleaner.beginFill();
+        const auto two = fillNames(*db, {"丙"});
+        QCOMPARE(scratchTexts(*db, ScratchTable::rowsOf(one), "a"), (QStringList{"甲", "乙"}));
+        QCOMPARE(scratchTexts(*db, ScratchTable::rowsOf(two), "a"), QStringList{"丙"});
+        cleaner.cleanLater(db->path(), one, first);
+        cleaner.wait();
+        // the first clean-up took its own rows only and left the flag alone
+        QCOMPARE(test::rowCount(*db, "data_temp"), 1);
+        QVERIFY(!cleared);
+        cleaner.cleanLater(db->path(), two, second);
+        cleaner.wait();
+        QCOMPARE(test::rowCount(*db, "data_temp"), 0);
+        QVERIFY(cleared);
+        // the main window's clean-up then has nothing left to do
+        QVERIFY(!ScratchTable::cleanup(cleared, db.get()));
+    }
+
+    void scratchRowsHoldWholeTexts() {
+        QTemporaryDir dir;
+        const QString path = test::makeLedger(dir.path())->path();
+        // a file of the first version still limits data_temp.d to 20 characters
+        QCOMPARE(test::execRaw(path, {"drop table data_temp",
+                                      "create table data_temp (ID INTEGER PRIMARY KEY "
+                                      "AUTOINCREMENT, a TEXT CHECK (length(a) <= 255), b TEXT, "
+                                      "c TEXT, d TEXT CHECK (length(d) <= 20), e TEXT, f TEXT, "
+                                      "g TEXT, h TEXT, i TEXT CHECK (length(i) <= 20), j TEXT, k "
+                                      "TEXT, l TEXT, m TEXT, n TEXT, o TEXT, p TEXT, q TEXT, r "
+                                      "TEXT, s TEXT, t TEXT, u TEXT, v TEXT, w TEXT, x TEXT, y "
+                                      "TEXT, z TEXT, [1] REAL, [2] REAL, [3] REAL, [4] REAL, [5] "
+                                      "REAL, [6] REAL, [7] REAL, [8] REAL, [9] REAL, day1 TEXT, "
+                                      "day2 TEXT, day3 TEXT, day4 TEXT, day5 TEXT, day6 TEXT)"}),
+                 QString());
+        auto db = Connection::open(path, "test");
+        const QString longText(300, QChar(u'长'));
+        const auto fill = ScratchTable::fill(*db, 1, [&](int, ScratchTable::Row& row) {
+            row[3] = longText;
+            row[8] = longText;
+        });
+        QCOMPARE(scratchTexts(*db, ScratchTable::rowsOf(fill), "d"), QStringList{longText});
+        QCOMPARE(scratchTexts(*db, ScratchTable::rowsOf(fill), "i"), QStringList{longText});
+    }
+
+    void reportWorkbookWithGrid() {
+        QTemporaryDir dir;
+        Report report = test::smallReport({{"县教育局", "1234.5"}, {"县卫生局", "0.5"}});
+        report.setMemoText("riqi", "2024年5月6日");
+        const QString path = dir.filePath("out.xlsx");
+        QVERIFY(test::writeFile(path, "an older file"));
+        QCOMPARE(ReportWorkbook::write(report, path), QString());
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        // the title over both columns, the date under it, the header once,
+        // the rows, the total, the memo below
+        QCOMPARE(sheet.cell("A1"), QString("标题"));
+        QVERIFY(sheet.merged.contains("A1:B1"));
+        QCOMPARE(sheet.cell("B2"), QString("2024年5月6日"));
+        QCOMPARE(sheet.cell("A3"), QString("名称"));
+        QCOMPARE(sheet.cell("B3"), QString("金额"));
+        QCOMPARE(sheet.cell("A4"), QString("县教育局"));
+        QCOMPARE(sheet.cell("B4"), QString("1,234.50"));
+        QCOMPARE(sheet.cell("B5"), QString("0.50"));
+        QCOMPARE(sheet.cell("A6"), QString("合计"));
+        QCOMPARE(sheet.cell("B6"), QString("1,235.00"));
+        QCOMPARE(sheet.cell("A7"), QString("经办人："));
+        QCOMPARE(sheet.cellsNotText(), QStringList());
+        // no temporary file stays beside it
+        QCOMPARE(test::entryNames(dir.path()), QStringList{"out.xlsx"});
+    }
+
+    void reportWorkbookOfANotice() {
+        QTemporaryDir dir;
+        Report report;
+        QString error;
+        QVERIFY(report.loadTemplate(dir.filePath("预算追加通知书.grf"), &error));
+        for (const auto& [name, text] :
+             Notices::supplementNotice(allocation("1,234.56", "第一批"), "张会计"))
+            report.setMemoText(name, text);
+        const QString path = dir.filePath("ZhuiJiaTongZhiShu.xlsx");
+        QCOMPARE(ReportWorkbook::write(report, path), QString());
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        const QStringList texts = sheet.cells.values();
+        QVERIFY(texts.contains("预算追加通知书"));
+        QVERIFY(texts.contains("财建[2026]12号"));
+        QVERIFY(texts.contains("县教育局："));
+        QVERIFY(texts.contains("内容：\n    校舍维修(第一批)"));
+        QVERIFY(texts.contains("    金额：一千二百三十四元五角六分(1,234.56)"));
+        QVERIFY(texts.contains("经办人：张会计"));
+        // in the order of the paper: the title first, the date after the body
+        QCOMPARE(sheet.cell("A1"), QString("预算追加通知书"));
+    }
+
+    void unwritableWorkbookLeavesNothing() {
+        QTemporaryDir dir;
+        Report report = test::smallReport({{"县教育局", "1"}});
+        // a folder that does not exist, and a name taken by a folder
+        const QString missing = dir.filePath("nosuch/out.xlsx");
+        QString error = ReportWorkbook::write(report, missing);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(missing)), qPrintable(error));
+        QVERIFY(QDir(dir.path()).mkpath("taken.xlsx/inside"));
+        const QString taken = dir.filePath("taken.xlsx");
+        error = ReportWorkbook::write(report, taken);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(taken)), qPrintable(error));
+        QVERIFY(QFileInfo(taken).isDir());
+        QCOMPARE(test::entryNames(dir.path()), QStringList{"taken.xlsx"});
+    }
+
+    void pdfHasEveryPage() {
+        QTemporaryDir dir;
+        std::vector<std::pair<QString, QString>> rows;
+        for (int i = 1; i <= 25; ++i)
+            rows.push_back({QStringLiteral("单位%1").arg(i), QStringLiteral("%1").arg(i)});
+        Report report = test::smallReport(rows);
+        ReportLayout layout(report);
+        const QString path = dir.filePath("小表.pdf");
+        QList<int> progress;
+        QCOMPARE(ReportPainter::writePdf(layout, path,
+                                         [&](int done, int) {
+                                             progress << done;
+                                             return true;
+                                         }),
+                 QString());
+        QCOMPARE(progress, (QList<int>{0, 1, 2, 3}));
+        const QStringList pages = test::pdfPages(path);
+        QCOMPARE(pages.size(), 3);
+        QVERIFY2(pages[0].contains("单位1") && pages[0].contains("标题"), qPrintable(pages[0]));
+        QVERIFY(pages[1].contains("单位23") && !pages[1].contains("单位24"));
+        QVERIFY2(pages[2].contains("325.00") && pages[2].contains("经办人"), qPrintable(pages[2]));
+        QVERIFY(QString(pages[2]).remove(' ').contains("第3"));
+
+        // a cancel leaves nothing behind, and an older file stays whole
+        const QByteArray before = test::fileBytes(path);
+        bool cancelled = false;
+        ReportPainter::writePdf(
+            layout, path, [](int done, int) { return done < 1; }, &cancelled);
+        QVERIFY(cancelled);
+        QCOMPARE(test::fileBytes(path), before);
+        QCOMPARE(test::entryNames(dir.path()), QStringList{"小表.pdf"});
+    }
+};
+
+QTEST_MAIN(ReportExportsTest)
+#include "test_report_exports.moc"

@@ -1,0 +1,211 @@
+// The report engine's layout: which text lands on which page and where, rows
+// flowing over pages, wrapping, and the templates it is given.
+#include "core/reports/Report.h"
+#include "core/reports/ReportLayout.h"
+#include "core/reports/ReportTemplate.h"
+#include "gui/shell/Skin.h"
+#include "support/ReportSupport.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::findText;
+using velmora::test::pageTexts;
+using velmora::test::smallReport;
+
+namespace {
+
+bool near(double a, double b) {
+    return std::fabs(a - b) < 0.01;
+}
+
+std::vector<std::pair<QString, QString>> numberedRows(int n) {
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.push_back({QStringLiteral("单位%1").arg(i), QStringLiteral("%1.00").arg(i)});
+    return rows;
+}
+
+} // namespace
+
+class ReportLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Skin::installFontSubstitutes(); }
+
+    void shortGridOnOnePage() {
+        Report report = smallReport({{"县教育局", "1234.5"}, {"县卫生局", "-0.5"}});
+        report.setMemoText("riqi", "2024年5月6日");
+        report.setMemoText("jbr", "张会计");
+        ReportLayout layout(report);
+        QCOMPARE(layout.pageCount(), 1);
+        const LaidPage page = layout.page(0);
+        QCOMPARE(pageTexts(page), (QStringList{"标题", "2024年5月6日", "名称", "金额", "县教育局",
+                                               "1,234.50", "县卫生局", "-0.50", "合计", "1,234.00",
+                                               "经办人：张会计", "第 1 页 共 1 页"}));
+        // memos above the grid where the template puts them
+        QCOMPARE(findText(page, "标题")->rect, QRectF(10, 10, 80, 8));
+        QCOMPARE(findText(page, "2024年5月6日")->rect, QRectF(50, 18, 40, 5));
+        // the grid at y 15 of the printable area: header 6, rows 5 each
+        QCOMPARE(findText(page, "名称")->rect, QRectF(10, 25, 40, 6));
+        QCOMPARE(findText(page, "县教育局")->rect, QRectF(10, 31, 40, 5));
+        QCOMPARE(findText(page, "-0.50")->rect, QRectF(50, 36, 40, 5));
+        QCOMPARE(findText(page, "合计")->rect, QRectF(10, 41, 40, 5));
+        // the memo below the grid keeps its distance (7 mm) from the grid's end
+        QCOMPARE(findText(page, "经办人：张会计")->rect, QRectF(10, 53, 40, 5));
+        QCOMPARE(findText(page, "第 1 页 共 1 页")->rect, QRectF(10, 85, 80, 5));
+        QVERIFY(findText(page, "1,234.50")->align & Qt::AlignRight);
+    }
+
+    void rowsFlowOverPages() {
+        Report report = smallReport(numberedRows(25));
+        ReportLayout layout(report);
+        QCOMPARE(layout.pageCount(), 3);
+        QStringList seen;
+        for (int p = 0; p < layout.pageCount(); ++p) {
+            const LaidPage page = layout.page(p);
+            // the header on every page, the page footer counting the pages
+            QVERIFY(findText(page, "名称"));
+            QVERIFY(findText(page, QStringLiteral("第 %1 页 共 3 页").arg(p + 1)));
+            for (const LaidText& t : page.texts) {
+                if (t.name == "a" && t.text != "名称" && t.text != "合计")
+                    seen << t.text;
+                // nothing runs past the foot of the page body
+                if (!t.text.startsWith("第 "))
+                    QVERIFY2(t.rect.bottom() <= 85.01, qPrintable(t.text));
+            }
+        }
+        // every row once, in order: 10 on the first page, 13 on the second
+        QStringList expected;
+        for (int i = 1; i <= 25; ++i)
+            expected << QStringLiteral("单位%1").arg(i);
+        QCOMPARE(seen, expected);
+        const LaidPage second = layout.page(1);
+        QCOMPARE(findText(second, "名称")->rect.top(), 10.0);
+        QCOMPARE(findText(second, "单位11")->rect.top(), 16.0);
+        QVERIFY(findText(second, "单位23"));
+        QVERIFY(!findText(second, "合计"));
+        const LaidPage last = layout.page(2);
+        QVERIFY(findText(layout.page(0), "标题"));
+        QVERIFY(!findText(last, "标题"));
+        QCOMPARE(findText(last, "合计")->rect.top(), 26.0);
+        QCOMPARE(findText(last, "325.00")->rect.top(), 26.0);
+        QCOMPARE(findText(last, "经办人：")->rect.top(), 38.0);
+    }
+
+    void longTextsWrapInsideTheirCell() {
+        const QString longName = QString(60, QChar(u'长'));
+        Report report = smallReport({{longName, "1"}, {"短", "2"}});
+        ReportLayout layout(report);
+        const LaidPage page = layout.page(0);
+        const LaidText* wrapped = findText(page, longName);
+        QVERIFY(wrapped);
+        QVERIFY(wrapped->wrap);
+        QVERIFY(wrapped->rect.height() > 10); // several lines, not cut to the 5 mm row
+        QCOMPARE(wrapped->rect.width(), 40.0);
+        // the whole row is as tall, and the next row starts below it
+        QCOMPARE(findText(page, "1.00")->rect.height(), wrapped->rect.height());
+        QVERIFY(near(findText(page, "短")->rect.top(), wrapped->rect.bottom()));
+        QVERIFY(!findText(page, "短")->wrap);
+    }
+
+    void lastPageFilledWithRuledRows() {
+        Report report = smallReport(numberedRows(2));
+        const size_t plainLines = ReportLayout(report).page(0).lines.size();
+        report.setDetailGridOption(Report::kFillLastPage);
+        ReportLayout layout(report);
+        QCOMPARE(layout.pageCount(), 1);
+        const LaidPage page = layout.page(0);
+        // empty rows down to where the total and the memo below still fit
+        QVERIFY(page.lines.size() >= plainLines + 5);
+        QVERIFY(findText(page, "经办人：")->rect.bottom() <= 85.01);
+        QVERIFY(findText(page, "合计")->rect.top() > 60);
+    }
+
+    void unknownMemoNameDoesNothing() {
+        Report report = smallReport({{"县教育局", "1"}});
+        const QStringList before = pageTexts(ReportLayout(report).page(0));
+        report.setMemoText("nosuch", "x");
+        report.setMemoText("", "y");
+        QCOMPARE(pageTexts(ReportLayout(report).page(0)), before);
+        QCOMPARE(report.memoText("nosuch"), QString());
+    }
+
+    void templateFiles_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("problem");    // empty: loads
+        QTest::newRow("missing: the built-in copy") << "专项指标表.grf" << QByteArray() << "";
+        QTest::newRow("missing, no built-in copy") << "其他.grf" << QByteArray() << "不存在";
+        QTest::newRow("not JSON") << "预算追加通知书.grf" << QByteArray("{ \"memos\": [ }")
+                                  << "不是有效的模板文件";
+        QTest::newRow("a column without a field")
+            << "入账通知单.grf"
+            << QByteArray(R"({"grid": {"columns": [{"title": "单位", "width": 20}]}})")
+            << "明细表格第1列缺少绑定字段";
+        QTest::newRow("a box without a width")
+            << "入账通知单.grf" << QByteArray(R"({"memos": [{"name": "danwei", "height": 5}]})")
+            << "文字框“danwei”缺少“width”";
+        QTest::newRow("unknown paper")
+            << "入账通知单.grf" << QByteArray(R"({"page": {"paper": "A9"}})") << "纸张“A9”未知";
+    }
+    void templateFiles() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        if (!content.isEmpty())
+            QVERIFY(test::writeFile(path, content));
+        Report report;
+        QString error;
+        const bool loaded = report.loadTemplate(path, &error);
+        QCOMPARE(loaded, problem.isEmpty());
+        QCOMPARE(report.isLoaded(), loaded);
+        if (loaded) {
+            QCOMPARE(report.reportTemplate().name, QString("专项指标表"));
+            return;
+        }
+        // the message names the file and says what is wrong
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+        QVERIFY2(error.contains(problem), qPrintable(error));
+    }
+
+    // The built-in templates carry every box the program fills.
+    void builtInTemplates_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("memos");
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("ledger") << "专项指标表.grf" << QStringList{"riqi"} << true;
+        QTest::newRow("indicator notice")
+            << "预算单位指标通知单.grf" << QStringList{"jbr", "riqi"} << true;
+        QTest::newRow("supplement notice")
+            << "预算追加通知书.grf"
+            << QStringList{"zhihao", "danwei", "kemu", "neirong", "jine", "riqi", "jbr"} << false;
+        QTest::newRow("posting notice")
+            << "入账通知单.grf" << QStringList{"danwei", "neirong"} << false;
+    }
+    void builtInTemplates() {
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, memos);
+        QFETCH(bool, grid);
+        QString error;
+        auto t = ReportTemplates::parse(ReportTemplates::builtIn(fileName), &error);
+        QVERIFY2(t, qPrintable(error));
+        for (const QString& name : memos)
+            QVERIFY2(t->memo(name), qPrintable(name));
+        QCOMPARE(bool(t->grid), grid);
+        // everything inside the printable area
+        const QRectF area(QPointF(0, 0), t->printableArea().size());
+        for (const MemoBox& m : t->memos)
+            QVERIFY2(area.contains(m.box), qPrintable(m.name));
+        if (t->grid)
+            QVERIFY(t->grid->x + t->grid->width() <= area.width() + 0.01);
+    }
+};
+
+QTEST_MAIN(ReportLayoutTest)
+#include "test_report_layout.moc"

@@ -1,0 +1,344 @@
+// The report commands of the windows: the ledger report and its workbook,
+// the grid workbooks, and the notices, printed to PDF and exported.
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/reports/ReportLayout.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/common/ImportProgressWindow.h"
+#include "gui/details/AllocationDetailsWindow.h"
+#include "gui/grid/GridControl.h"
+#include "gui/reports/ReportPreview.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/shell/Skin.h"
+#include "support/PdfText.h"
+#include "support/RecordingFileOpener.h"
+#include "support/ReportSupport.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+#include "support/XlsxReader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::unit;
+
+namespace {
+
+Fields indicator(const QString& unit, const QString& project, double amount) {
+    return {{"a", unit},
+            {"b", project},
+            {"c", "本级安排"},
+            {"d", "小学教育"},
+            {"i", "2050202"},
+            {"h", "专项业务费"},
+            {"1", 0.0},
+            {"2", amount},
+            {"3", 0.0},
+            {"4", 0.0},
+            {"5", amount},
+            {"6", 0.0},
+            {"7", amount},
+            {"8", -1.0},
+            {"9", 0.0},
+            {"g", "第一批"},
+            {"day1", "2026-01-05 00:00:00"}};
+}
+
+Fields allocation(const QString& number, const QString& unit, const QString& content, double amount,
+                  const QString& remark) {
+    return {{"a", number},
+            {"b", unit},
+            {"c", "小学教育"},
+            {"d", content},
+            {"1", amount},
+            {"i", remark},
+            {"2", 1.0},
+            {"3", -1.0},
+            {"y", "2050202"},
+            {"z", "admin"},
+            {"day1", "2026-03-01 00:00:00"}};
+}
+
+QAction* menuItem(QMenu* menu, const char* text) {
+    return menu->findChild<QAction*>(QString::fromUtf8(text));
+}
+
+} // namespace
+
+class ReportCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Connection> m_db;
+    test::ScriptedDialogs m_dialogs;
+    test::RecordingFileOpener m_opener;
+    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
+
+    QString dataFile(const QString& name) const { return QDir(m_dir->path()).filePath(name); }
+
+    std::unique_ptr<MainWindow> startMain(const QString& ledger = "账套.db") {
+        m_dialogs.onModal = [&](QDialog& d) {
+            test::answerLogin(d, ledger, "admin", "secret");
+            return d.result();
+        };
+        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
+        w->setFileOpener(m_opener);
+        if (!w->start())
+            return nullptr;
+        m_dialogs.onModal = nullptr;
+        return w;
+    }
+
+    std::unique_ptr<AllocationDetailsWindow> openDetails() {
+        auto w = std::make_unique<AllocationDetailsWindow>(*m_state, m_dialogs, m_clock);
+        w->setFileOpener(m_opener);
+        return w;
+    }
+
+private slots:
+    void initTestCase() { Skin::installFontSubstitutes(); }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<AppState>();
+        m_state->programDirectory = m_dir->path();
+        m_dialogs = test::ScriptedDialogs();
+        m_opener.opened.clear();
+        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        m_db = test::makeLedger(m_dir->path(), "账套");
+        test::addIndicator(*m_db, indicator("县教育局", "义务教育", 7654321.5));
+        test::addIndicator(*m_db, indicator("县卫生局", "公共卫生", 1500000));
+        m_db->insert("data1",
+                     allocation("财建[2026]1号", "县教育局", "校舍维修", 1234.56, "第一批"));
+        m_db->insert("data1", allocation("财建[2026]2号", "县卫生局", "疫苗冷链", 2000, ""));
+        m_db->insert("data1",
+                     allocation("财建[2026]3号", "县卫生局", "乡镇卫生院", 350.5, "上级补助"));
+        DatabaseFiles::createLedger(m_dir->path(), "空账套");
+        m_state->databasePath = m_db->path();
+        m_state->currentUser = "张会计";
+        m_state->currentRole = "管理员";
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ReportPreview*>(w))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_db.reset();
+        m_dir.reset();
+    }
+
+    void ledgerReportWorkbook() {
+        auto w = startMain();
+        QVERIFY(w);
+        const QString path = dataFile("ZhanXiangZhiBiaoBao.xlsx");
+        for (int run = 1; run <= 2; ++run) { // a second export overwrites the first
+            menuItem(w->ledgerMenu(), "导出到Excel")->trigger();
+            QCOMPARE(m_opener.opened.size(), run);
+            QCOMPARE(m_opener.opened.last(), path);
+        }
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("A1"), QString("专项指标表"));
+        QVERIFY(sheet.cells.values().contains("制表日期：2026年12月13日"));
+        QCOMPARE(sheet.cell("A3"), QString("单位名称"));
+        QCOMPARE(sheet.cell("E3"), QString("功能分类科目"));
+        // the grid's rows in the grid's order (newest first), the code apart
+        QCOMPARE(sheet.cell("A4"), QString("县卫生局"));
+        QCOMPARE(sheet.cell("A5"), QString("县教育局"));
+        QCOMPARE(sheet.cell("D5"), QString("2050202"));
+        QCOMPARE(sheet.cell("E5"), QString("小学教育"));
+        QCOMPARE(sheet.cell("G5"), QString("7,654,321.50"));
+        QCOMPARE(sheet.cell("A6"), QString("合  计"));
+        QCOMPARE(sheet.cell("G6"), QString("9,154,321.50"));
+        QCOMPARE(sheet.formats.value("G5"), QString("@"));
+        // the scratch rows are emptied by the worker, and the flag says so
+        QTRY_COMPARE(test::rowCount(*m_db, "data_temp"), 0);
+        QTRY_VERIFY(m_state->scratchTableCleared.load());
+    }
+
+    void ledgerReportPreviewStaysOpenBeside() {
+        auto w = startMain();
+        QVERIFY(w);
+        menuItem(w->ledgerMenu(), "打印")->trigger();
+        ReportPreview* preview = w->findChild<ReportPreview*>();
+        QVERIFY(preview);
+        QVERIFY(preview->isVisible());
+        QVERIFY(!preview->isModal());
+        // the rows were read before the scratch table was emptied
+        QTRY_COMPARE(test::rowCount(*m_db, "data_temp"), 0);
+        const LaidPage page = preview->layout().page(0);
+        QVERIFY(test::findText(page, "县卫生局"));
+        QVERIFY(test::findText(page, "制表日期：2026年12月13日"));
+        QVERIFY(preview->pdfAction());
+        preview->close();
+    }
+
+    void emptyLedgerPrintsNothing() {
+        auto w = startMain("空账套.db");
+        QVERIFY(w);
+        auto db = Connection::open(dataFile("空账套.db"), "check");
+        db->insert("data_temp", {{"a", "left from before"}});
+        const bool flag = m_state->scratchTableCleared.load();
+        menuItem(w->ledgerMenu(), "打印")->trigger();
+        menuItem(w->ledgerMenu(), "导出到Excel")->trigger();
+        QVERIFY(!w->findChild<ReportPreview*>());
+        QVERIFY(m_opener.opened.isEmpty());
+        QVERIFY(!QFileInfo::exists(dataFile("ZhanXiangZhiBiaoBao.xlsx")));
+        QCOMPARE(test::rowCount(*db, "data_temp"), 1);
+        QCOMPARE(m_state->scratchTableCleared.load(), flag);
+    }
+
+    void ledgerGridWorkbook() {
+        auto w = startMain();
+        QVERIFY(w);
+        m_state->ledgerHiddenColumns[3] = 1; // 项目名称 hidden: later columns move left
+        const QString path = dataFile("台账.xlsx");
+        QVERIFY(test::writeFile(path, "an older file"));
+        m_dialogs.files = {path};
+        unit<QPushButton>(w.get(), "按钮2")->click();
+        QCOMPARE(m_opener.opened, QStringList{path});
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("A1"), QString("Velmora"));
+        QCOMPARE(sheet.cell("A2"), QString("序号"));
+        QCOMPARE(sheet.cell("B2"), QString("单位名称"));
+        QCOMPARE(sheet.cell("C2"), QString("指标来源"));
+        QCOMPARE(sheet.cell("E2"), QString("预算指标"));
+        QCOMPARE(sheet.cell("F3"), QString("年初预算安排"));
+        QCOMPARE(sheet.cell("A4"), QString("2"));
+        QCOMPARE(sheet.cell("F5"), QString("7,654,321.50"));
+        QCOMPARE(sheet.cell("M5"), QString("2026-01-05"));
+        QCOMPARE(sheet.cell("N5"), QString("-1"));
+        QVERIFY(!sheet.cells.contains("O5"));
+        QCOMPARE(sheet.rowCount(), 5);
+        QCOMPARE(sheet.cellsNotText(), QStringList());
+        // the same through the popup entry, into a folder that is not there
+        const QString bad = dataFile("nosuch/台账.xlsx");
+        m_dialogs.files = {bad};
+        menuItem(w->ledgerMenu(), "导出表格到Excel...")->trigger();
+        QVERIFY(m_dialogs.lastMessage().contains(QDir::toNativeSeparators(bad)));
+        QCOMPARE(m_opener.opened.size(), 1);
+    }
+
+    void detailsGridWorkbook() {
+        m_state->currentRole = "普通用户"; // the indicator id column is hidden for the role
+        auto w = openDetails();
+        const QString path = dataFile("明细.xlsx");
+        m_dialogs.files = {path};
+        menuItem(w->menu(), "导出表格到Excel...")->trigger();
+        QCOMPARE(m_opener.opened, QStringList{path});
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("A1"), QString("经建科2026年下达预算单位指标通知单"));
+        QCOMPARE(sheet.cell("A2"), QString("科室：经济建设科"));
+        QCOMPARE(sheet.cell("A3"), QString("序号"));
+        QCOMPARE(sheet.cell("F3"), QString("指标额"));
+        QCOMPARE(sheet.cell("I3"), QString("日期"));
+        QCOMPARE(sheet.cell("A4"), QString("3"));
+        QCOMPARE(sheet.cell("F4"), QString("350.50"));
+        QCOMPARE(sheet.cell("H4"), QString("-1"));
+        QCOMPARE(sheet.cell("A7"), QString("合计："));
+        QCOMPARE(sheet.cell("F7"), QString("合计数"));
+        QCOMPARE(sheet.rowCount(), 7);
+        // cancelling the dialog writes nothing
+        m_dialogs.files = {};
+        unit<QPushButton>(w.get(), "按钮2")->click();
+        QCOMPARE(m_opener.opened.size(), 1);
+    }
+
+    void indicatorNoticeOfTheFilteredRowsToPdf() {
+        auto w = openDetails();
+        unit<QLineEdit>(w.get(), "编辑框3")->setText("县卫生局");
+        unit<QPushButton>(w.get(), "销售查询")->click();
+        QCOMPARE(w->grid()->rowCount(), 3);
+        const QString pdf = dataFile("通知单.pdf");
+        QStringList modal;
+        m_dialogs.onModal = [&](QDialog& d) {
+            modal << d.objectName();
+            if (auto* preview = qobject_cast<ReportPreview*>(&d)) {
+                m_dialogs.files = {pdf};
+                preview->pdfAction()->trigger();
+            }
+            return int(QDialog::Rejected);
+        };
+        unit<QPushButton>(w.get(), "按钮5")->click();
+        QCOMPARE(modal, QStringList{"ReportPreview"});
+        QCOMPARE(m_opener.opened, QStringList{pdf});
+        const QString text = test::pdfPages(pdf).join('\n');
+        QVERIFY2(text.contains("预算单位指标通知单"), qPrintable(text));
+        // the listed rows, in the list's order, and none of the others
+        const qsizetype third = text.indexOf("财建[2026]3号");
+        const qsizetype second = text.indexOf("财建[2026]2号");
+        QVERIFY(third >= 0 && second > third);
+        QVERIFY(text.contains("疫苗冷链") && text.contains("乡镇卫生院"));
+        QVERIFY(!text.contains("财建[2026]1号") && !text.contains("校舍维修"));
+        QVERIFY(text.contains("2,350.50"));
+        // (the PDF's text comes back in NFKC: "：" reads ":")
+        QVERIFY(text.contains(QString("经办人：张会计").normalized(QString::NormalizationForm_KC)));
+        QVERIFY(text.contains("2026年12月13日"));
+    }
+
+    void noticeWorkbooks() {
+        auto w = openDetails();
+        w->grid()->setCurrentCell(3, 1); // 财建[2026]1号, with a remark
+        menuItem(w->menu(), "导出 预算追加通知书")->trigger();
+        menuItem(w->menu(), "导出 入账通知单")->trigger();
+        menuItem(w->menu(), "导出 指标通知单")->trigger();
+        QCOMPARE(m_opener.opened, (QStringList{dataFile("ZhuiJiaTongZhiShu.xlsx"),
+                                               dataFile("RuZhangTongZhiShu.xlsx"),
+                                               dataFile("ZhiBiaoTongZhiDan.xlsx")}));
+        const QStringList supplement = test::readXlsx(m_opener.opened[0]).cells.values();
+        QVERIFY(supplement.contains("财建[2026]1号"));
+        QVERIFY(supplement.contains("县教育局："));
+        QVERIFY(supplement.contains("    科目：2050202小学教育"));
+        QVERIFY(supplement.contains("内容：\n    校舍维修(第一批)"));
+        QVERIFY(supplement.contains("    金额：一千二百三十四元五角六分(1,234.56)"));
+        QVERIFY(supplement.contains("2026-03-01"));
+        QVERIFY(supplement.contains("经办人：张会计"));
+        const QStringList posting = test::readXlsx(m_opener.opened[1]).cells.values();
+        QVERIFY(posting.contains("县教育局："));
+        QVERIFY(
+            posting.contains("    你单位项目：校舍维修1,234.56元，已由财政局直接支付，具体见附件，"
+                             "请以此据入账。本次拨款资金来源：第一批。"));
+        // the indicator notice lists every row; jbr and riqi keep the template's texts
+        const test::XlsxSheet list = test::readXlsx(m_opener.opened[2]);
+        QCOMPARE(list.cell("A4"), QString("财建[2026]3号"));
+        QCOMPARE(list.cell("A6"), QString("财建[2026]1号"));
+        QCOMPARE(list.cell("E7"), QString("3,585.06"));
+        QVERIFY(list.cells.values().contains("经办人："));
+        QVERIFY(!list.cells.values().contains("经办人：张会计"));
+    }
+
+    void emptyListOrBrokenTemplate() {
+        auto w = openDetails();
+        QVERIFY(test::writeFile(dataFile("入账通知单.grf"), "{ broken"));
+        unit<QPushButton>(w.get(), "按钮3")->click();
+        QVERIFY(
+            m_dialogs.lastMessage().contains(QDir::toNativeSeparators(dataFile("入账通知单.grf"))));
+        m_dialogs.messages.clear();
+        unit<QLineEdit>(w.get(), "编辑框3")->setText("没有这个单位");
+        unit<QPushButton>(w.get(), "销售查询")->click();
+        QCOMPARE(w->grid()->rowCount(), 1);
+        int modal = 0;
+        m_dialogs.onModal = [&](QDialog&) { return ++modal, int(QDialog::Rejected); };
+        for (const char* button : {"按钮5", "按钮1", "按钮3"})
+            unit<QPushButton>(w.get(), button)->click();
+        for (const char* item : {"导出 指标通知单", "导出 预算追加通知书", "导出 入账通知单"})
+            menuItem(w->menu(), item)->trigger();
+        QCOMPARE(modal, 0);
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QVERIFY(m_opener.opened.isEmpty());
+    }
+};
+
+QTEST_MAIN(ReportCommandsTest)
+#include "test_report_commands.moc"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "gui/common/FileOpener.h"
+
+#include <QStringList>
+
+namespace velmora::test {
+
+// Records the files the program asks to open.
+class RecordingFileOpener final : public FileOpener {
+public:
+    QStringList opened;
+    bool open(const QString& path) override {
+        opened << path;
+        return true;
+    }
+};
+
+} // namespace velmora::test
