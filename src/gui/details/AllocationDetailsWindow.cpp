@@ -1,11 +1,11 @@
 #include "gui/details/AllocationDetailsWindow.h"
 
 #include "core/allocation/AllocationLoad.h"
-#include "gui/allocation/AllocationWindow.h"
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/details/DetailsQuery.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/HintBalloon.h"
 #include "gui/common/Units.h"
@@ -145,6 +145,8 @@ void AllocationDetailsWindow::buildUnits() {
 
     connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
     connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
+    // a 序号 click re-sorts; the double-click it starts still modifies the allocation clicked
+    m_grid->setRecordKeyColumn(Id);
     connect(m_grid, &GridControl::doubleClicked, this, &AllocationDetailsWindow::modifyCurrent);
     auto* hint = new HintBalloon(m_grid, [this] { return gridHint(); });
     connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
