@@ -13,7 +13,11 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
 
 namespace velmora {
 
@@ -102,24 +106,41 @@ HeldFiles& heldFiles() {
     return held;
 }
 
-int compareText(void* collator, int lengthA, const void* a, int lengthB, const void* b) {
-    return static_cast<const QCollator*>(collator)->compare(
-        QStringView(static_cast<const char16_t*>(a), lengthA / 2),
-        QStringView(static_cast<const char16_t*>(b), lengthB / 2));
+// The text collation of one connection (a connection is used by one thread at
+// a time). SQLite hands it UTF-8; the texts are decoded into buffers kept
+// from call to call, as a sort compares many times.
+struct TextCollation {
+    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    std::vector<QChar> a, b;
+
+    QStringView decode(std::vector<QChar>& buffer, const void* text, int length) {
+        const QByteArrayView bytes(static_cast<const char*>(text), length);
+        buffer.resize(size_t(decoder.requiredSpace(length)));
+        const QChar* end = decoder.appendToBuffer(buffer.data(), bytes);
+        return QStringView(buffer.data(), end - buffer.data());
+    }
+};
+
+int compareText(void* context, int lengthA, const void* a, int lengthB, const void* b) {
+    // the same bytes are the same text (units repeat a lot in a sort)
+    if (lengthA == lengthB && std::memcmp(a, b, size_t(lengthA)) == 0)
+        return 0;
+    auto* c = static_cast<TextCollation*>(context);
+    return c->collator.compare(c->decode(c->a, a, lengthA), c->decode(c->b, b, lengthB));
 }
 
-void deleteCollator(void* collator) {
-    delete static_cast<QCollator*>(collator);
+void deleteTextCollation(void* context) {
+    delete static_cast<TextCollation*>(context);
 }
 
-// One collator per connection: a connection is used by one thread at a time.
 bool registerTextCollation(sqlite3* db) {
     if (!db)
         return false;
-    auto* collator = new QCollator(QLocale(QLocale::Chinese, QLocale::China));
-    if (sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF16, collator, compareText,
-                                    deleteCollator) != SQLITE_OK) {
-        delete collator; // not taken over when the call fails
+    auto* collation = new TextCollation;
+    if (sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, collation, compareText,
+                                    deleteTextCollation) != SQLITE_OK) {
+        delete collation; // not taken over when the call fails
         return false;
     }
     return true;
