@@ -373,6 +373,34 @@ void figureRawFloor(Bench& b) {
         std::printf(" \n"); // keeps the checksum alive
 }
 
+// The ledger sorted by 单位名称 (the text collation, pinyin), read through the
+// grid conversion, and the raw floor of the same statement with the collation
+// and with plain code-point order, so the collation's own cost shows apart.
+void figureSortedRead(Bench& b) {
+    const Statement sorted = LedgerQuery::compose(LedgerFilters{}, QStringLiteral("a"), QString());
+    qint64 rows = 0;
+    const Timing grid = timeGridRead(b, sorted, rows);
+    printFigure(QStringLiteral("ledger read sorted by 单位名称 (pinyin collation), %1 rows: %2")
+                    .arg(rows)
+                    .arg(timingText(grid)));
+
+    sqlite3* db = b.ledger().handle();
+    Statement plain = sorted;
+    plain.sql.replace(QStringLiteral(" collate ") + QLatin1String(kTextCollation), QString());
+    quint64 checksum = 0;
+    for (const auto& [label, statement] :
+         {std::pair{QStringLiteral("pinyin collation"), sorted},
+          std::pair{QStringLiteral("code points, no collation"), plain}}) {
+        const Timing t = timeRuns(b.runs(), 1, [&] { rows = stepRaw(db, statement, checksum); });
+        printFigure(QStringLiteral("raw sqlite3 sorted by 单位名称 (%1), %2 rows: %3")
+                        .arg(label)
+                        .arg(rows)
+                        .arg(timingText(t)));
+    }
+    if (checksum == 42)
+        std::printf(" \n"); // keeps the checksum alive
+}
+
 // The writes of one allocation, on the bench ledger and on a small one: the
 // time must not grow with the size of the tables.
 void figureAllocationWrites(Bench& b) {
@@ -421,9 +449,10 @@ struct Figure {
 // In running order; the read figures share the ledger of the bulk figure.
 const std::vector<Figure>& figureTable() {
     static const std::vector<Figure> table = {
-        {"bulk", figureBulkCreation},     {"read", figureLedgerRead},
-        {"filtered", figureFilteredRead}, {"floor", figureRawFloor},
-        {"memory", figurePeakMemory},     {"writes", figureAllocationWrites},
+        {"bulk", figureBulkCreation},       {"read", figureLedgerRead},
+        {"filtered", figureFilteredRead},   {"sorted", figureSortedRead},
+        {"floor", figureRawFloor},          {"memory", figurePeakMemory},
+        {"writes", figureAllocationWrites},
     };
     return table;
 }
@@ -447,7 +476,7 @@ Options parseOptions(const QCoreApplication& app, QString* peakReadPath) {
                                  QStringLiteral("path"));
     const QCommandLineOption only(
         QStringLiteral("only"),
-        QStringLiteral("Comma-separated figures: bulk,read,filtered,floor,memory,writes."),
+        QStringLiteral("Comma-separated figures: bulk,read,filtered,sorted,floor,memory,writes."),
         QStringLiteral("names"));
     const QCommandLineOption qtInsert(QStringLiteral("qt-insert"),
                                       QStringLiteral("Bulk creation through QSqlQuery."));

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "core/db/DatabaseFiles.h"
+#include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 
 #include "core/db/OperationLog.h"
@@ -13,6 +14,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
 
 namespace velmora::test {
 
@@ -26,6 +29,21 @@ bool answerLogin(QDialog& dialog, const QString& ledger, const QString& user,
     login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(password);
     login->login();
     return true;
+}
+
+void doubleClickCell(GridControl& grid, int row, int column) {
+    using Area = GridControl::Area;
+    const bool headerRow = row < grid.headerRows();
+    const bool fixedColumn = column < grid.fixedColumns();
+    const Area area = headerRow ? (fixedColumn ? Area::Corner : Area::HeaderRows)
+                                : (fixedColumn ? Area::FixedColumns : Area::Body);
+    QTableView* view = grid.view(area);
+    QWidget* port = view->viewport();
+    const QPoint at = view->visualRect(grid.model()->index(row, column)).center();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 QByteArray fileBytes(const QString& path) {

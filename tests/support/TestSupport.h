@@ -14,6 +14,10 @@
 
 class QDialog;
 
+namespace velmora {
+class GridControl;
+}
+
 namespace velmora::test {
 
 // A unit of a window, found by its name.
@@ -25,6 +29,10 @@ template <typename T> T* unit(QWidget* window, const char* name) {
 // the password and presses the login button. Returns whether it was one.
 bool answerLogin(QDialog& dialog, const QString& ledger, const QString& user,
                  const QString& password);
+
+// A double-click on a cell of a shown grid as the mouse gives it (press,
+// release, double-click, release) on the view that shows the cell.
+void doubleClickCell(GridControl& grid, int row, int column);
 
 // Bytes of a file, for byte-identical checks.
 QByteArray fileBytes(const QString& path);

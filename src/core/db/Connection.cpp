@@ -4,11 +4,20 @@
 #include "core/db/ValueText.h"
 
 #include <QAtomicInt>
+#include <QCollator>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
 
 namespace velmora {
 
@@ -52,10 +61,101 @@ double RecordSet::number(int column) const {
     return m_query.value(column).toDouble();
 }
 
+// ------------------------------------------------------------------- sorting
+
+QString orderTerm(const QString& column) {
+    if (column.size() == 1 && column[0] >= QLatin1Char('a') && column[0] <= QLatin1Char('z'))
+        return column + QStringLiteral(" collate ") + QLatin1String(kTextCollation);
+    return column;
+}
+
+// ------------------------------------------------------------------- paths
+
+QString resolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    if (!real.isEmpty())
+        return real;
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+bool samePath(const QString& a, const QString& b) {
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
 // --------------------------------------------------------------- Connection
 
 namespace {
+
 QAtomicInt g_connectionCounter;
+
+// The files the open connections hold (resolved paths), with how many hold
+// each. A file in here must not be replaced or moved under them.
+struct HeldFiles {
+    QMutex mutex;
+    QHash<QString, int> counts;
+};
+
+HeldFiles& heldFiles() {
+    static HeldFiles held;
+    return held;
+}
+
+// The text collation of one connection (a connection is used by one thread at
+// a time). SQLite hands it UTF-8; the texts are decoded into buffers kept
+// from call to call, as a sort compares many times.
+struct TextCollation {
+    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    std::vector<QChar> a, b;
+
+    QStringView decode(std::vector<QChar>& buffer, const void* text, int length) {
+        const QByteArrayView bytes(static_cast<const char*>(text), length);
+        buffer.resize(size_t(decoder.requiredSpace(length)));
+        const QChar* end = decoder.appendToBuffer(buffer.data(), bytes);
+        return QStringView(buffer.data(), end - buffer.data());
+    }
+};
+
+int compareText(void* context, int lengthA, const void* a, int lengthB, const void* b) {
+    // the same bytes are the same text (units repeat a lot in a sort)
+    if (lengthA == lengthB && std::memcmp(a, b, size_t(lengthA)) == 0)
+        return 0;
+    auto* c = static_cast<TextCollation*>(context);
+    return c->collator.compare(c->decode(c->a, a, lengthA), c->decode(c->b, b, lengthB));
+}
+
+void deleteTextCollation(void* context) {
+    delete static_cast<TextCollation*>(context);
+}
+
+bool registerTextCollation(sqlite3* db) {
+    if (!db)
+        return false;
+    auto* collation = new TextCollation;
+    if (sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, collation, compareText,
+                                    deleteTextCollation) != SQLITE_OK) {
+        delete collation; // not taken over when the call fails
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Connection::holds(const QString& path) {
+    const QString real = resolvedPath(path);
+    HeldFiles& held = heldFiles();
+    QMutexLocker lock(&held.mutex);
+    for (auto it = held.counts.cbegin(); it != held.counts.cend(); ++it)
+        if (samePath(it.key(), real))
+            return true;
+    return false;
 }
 
 Connection::Connection(QString path, QString name)
@@ -75,16 +175,30 @@ std::unique_ptr<Connection> Connection::open(const QString& path, const QString&
     }
     // Reads only until the file has proved to be ours.
     checkSchema(db, path);
+    if (!registerTextCollation(conn->handle()))
+        throw DbError(QStringLiteral("无法打开数据库文件“%1”：无法设置中文排序。")
+                          .arg(QDir::toNativeSeparators(path)));
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
     // Room for a whole ledger table (about 25 MB at 100,000 indicators), so a
     // re-query reads it from memory rather than again from the file system.
     q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    conn->m_heldPath = resolvedPath(path);
+    HeldFiles& held = heldFiles();
+    QMutexLocker lock(&held.mutex);
+    ++held.counts[conn->m_heldPath];
     return conn;
 }
 
 Connection::~Connection() {
+    if (!m_heldPath.isEmpty()) {
+        HeldFiles& held = heldFiles();
+        QMutexLocker lock(&held.mutex);
+        auto it = held.counts.find(m_heldPath);
+        if (it != held.counts.end() && --it.value() <= 0)
+            held.counts.erase(it);
+    }
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen())

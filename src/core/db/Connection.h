@@ -15,6 +15,21 @@ struct sqlite3;
 
 namespace velmora {
 
+// The collation of every text sort: Chinese by pinyin, as spreadsheets sort
+// it (ICU's zh collation), registered on every Connection. Statements name it
+// after the column: "order by a collate pinyin".
+inline constexpr const char* kTextCollation = "pinyin";
+
+// The ORDER BY term of a column of the ledger tables: the letter columns hold
+// text and sort by kTextCollation; ids, amounts and dates sort by value.
+QString orderTerm(const QString& column);
+
+// The file a path names once every symbolic link on the way is followed; for
+// a file that does not exist yet, its folder's real path and its name.
+QString resolvedPath(const QString& path);
+// Whether two resolved paths name the same file (case-blind on Windows).
+bool samePath(const QString& a, const QString& b);
+
 // Column name and value pairs for inserts and updates. Column names come from
 // the program, never from input; values are always bound.
 using Fields = std::vector<std::pair<QString, QVariant>>;
@@ -50,8 +65,12 @@ public:
     // Opens an existing database. The file is checked first (an SQLite file with
     // every table and column, not from a newer version); a file that fails the
     // check is left untouched and DbError names it. Then WAL and a busy timeout
-    // are switched on.
+    // are switched on and the text collation is registered.
     static std::unique_ptr<Connection> open(const QString& path, const QString& owner);
+
+    // Whether a connection of this process has the file `path` names open
+    // (symbolic links followed).
+    static bool holds(const QString& path);
 
     ~Connection();
     Connection(const Connection&) = delete;
@@ -81,6 +100,7 @@ private:
 
     QString m_path;
     QString m_name;
+    QString m_heldPath; // resolved; in the registry of held files while open
 };
 
 // Groups writes that belong together: BEGIN IMMEDIATE on construction,

@@ -2,9 +2,9 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
-#include "core/users/Passwords.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
+#include "core/users/Passwords.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +119,20 @@ QString backupPathInFolder(const QString& folder) {
     return f + QStringLiteral("databak.db");
 }
 
-void backup(const QString& source, const QString& target) {
+QString backupTargetProblem(const QString& source, const QString& target,
+                            const QString& userStore) {
+    const QString real = resolvedPath(target);
+    if (!samePath(real, resolvedPath(source)) && !samePath(real, resolvedPath(userStore)) &&
+        !Connection::holds(real))
+        return QString();
+    return QStringLiteral(
+               "备份失败：“%1”是正在使用的数据库文件，不能用备份覆盖它，请选择其他目录。")
+        .arg(QDir::toNativeSeparators(target));
+}
+
+void backup(const QString& source, const QString& target, const QString& userStore) {
+    if (const QString problem = backupTargetProblem(source, target, userStore); !problem.isEmpty())
+        throw DbError(problem);
     if (QFileInfo(target).isDir())
         throw DbError(
             QStringLiteral("备份失败：“%1”是一个目录。").arg(QDir::toNativeSeparators(target)));

@@ -35,11 +35,20 @@ QString createUserStore(const QString& dir, const QString& user, const QString& 
 QString defaultBackupPath(const QString& databasePath);
 QString backupPathInFolder(const QString& folder);
 
+// Why `target` may not receive a backup ("" when it may): it resolves, after
+// symbolic links, to the ledger `source` itself, to the user store
+// `userStore`, or to a database file an open connection of the program holds.
+// The backup is renamed over its target, which would pull such a file from
+// under the connections that have it open.
+QString backupTargetProblem(const QString& source, const QString& target, const QString& userStore);
+
 // Copies the database at `source` to `target` as one consistent snapshot, even
 // while other connections write to it. The copy is written beside the target
 // under a temporary name and renamed over it only when complete, so an
-// existing backup is replaced by a whole one or not at all.
-void backup(const QString& source, const QString& target);
+// existing backup is replaced by a whole one or not at all. A target that
+// backupTargetProblem() refuses is refused with that message before anything
+// is written.
+void backup(const QString& source, const QString& target, const QString& userStore);
 
 // Replaces `dir`/data.db with an empty database that keeps every user (name,
 // stored password form, role; the last-login time is left empty). The old file

@@ -1,8 +1,8 @@
 #include "core/details/DetailsQuery.h"
 
 #include "core/db/Connection.h"
-#include "core/db/ValueText.h"
 #include "core/db/DirectRead.h"
+#include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 
 #include <QDir>
@@ -74,8 +74,8 @@ Statement compose(const DetailsFilters& f, const QString& sortColumn, const QStr
     }
     const QString column = isSortColumn(sortColumn) ? sortColumn : QStringLiteral("id");
     const bool descending = sortOrder.trimmed() == QLatin1String("desc");
-    st.sql +=
-        QStringLiteral(" order by ") + column + (descending ? QStringLiteral(" desc") : QString());
+    st.sql += QStringLiteral(" order by ") + orderTerm(column) +
+              (descending ? QStringLiteral(" desc") : QString());
     return st;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ledger/LedgerQuery.h"
 
+#include "core/db/Connection.h"
+
 #include <array>
 
 namespace velmora::LedgerQuery {
@@ -69,7 +71,7 @@ Statement compose(const LedgerFilters& f, const QString& sortColumn, const QStri
     QString order = sortOrder;
     if (order.trimmed() != QLatin1String("desc"))
         order = order.trimmed().isEmpty() ? QString() : QStringLiteral("desc");
-    st.sql += QStringLiteral(" order by  ") + column + QLatin1Char(' ') + order;
+    st.sql += QStringLiteral(" order by  ") + orderTerm(column) + QLatin1Char(' ') + order;
     return st;
 }
 

@@ -32,8 +32,8 @@ class Dialogs;
 // AppState::allocationWindowOpen.
 //
 // A new allocation (the ledger's side):
-//     state.allocationWindowOpen = true;
 //     auto* w = new AllocationWindow(state, dialogs, clock, unitFilterItems, mainWindow);
+//     state.allocationWindowOpen = true; // once the window exists
 //     w->show();
 //     w->loadFromLedger(currentLedgerRow, row[1], row[15]);
 // and, while it is open, loadFromLedger again for another selected row.

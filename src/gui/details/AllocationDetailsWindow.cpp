@@ -1,13 +1,13 @@
 #include "gui/details/AllocationDetailsWindow.h"
 
 #include "core/allocation/AllocationLoad.h"
-#include "gui/allocation/AllocationWindow.h"
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/details/DetailsQuery.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
@@ -153,6 +153,8 @@ void AllocationDetailsWindow::buildUnits() {
 
     connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
     connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
+    // a 序号 click re-sorts; the double-click it starts still modifies the allocation clicked
+    m_grid->setRecordKeyColumn(Id);
     connect(m_grid, &GridControl::doubleClicked, this, &AllocationDetailsWindow::modifyCurrent);
     auto* hint = new HintBalloon(m_grid, [this] { return gridHint(); });
     connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);

@@ -1,13 +1,13 @@
 #include "gui/entry/IndicatorEntryWindow.h"
 
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
-#include "gui/common/LedgerAccess.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/Lookups.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/LedgerAccess.h"
 #include "gui/common/Units.h"
 
 #include <QCheckBox>
@@ -121,11 +121,12 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     connect(search, &QPushButton::clicked, this, &IndicatorEntryWindow::fillLookupLists);
 
     // creation
-    m_state.entryWindowOpen = true;
     if (m_ledger.ledgerRowCount() > kHeaderRows)
         m_recordId->setText(cell(m_ledger.currentLedgerRow(), Id));
     m_connection = Connection::open(m_state.databasePath, QStringLiteral("IndicatorEntryWindow"));
     fillLookupLists();
+    // set last: when opening fails above, no destructor runs to clear it
+    m_state.entryWindowOpen = true;
 }
 
 IndicatorEntryWindow::~IndicatorEntryWindow() {

@@ -376,6 +376,32 @@ void GridControl::notePointer(const QTableView* view, const QMouseEvent* event) 
     pointerRow_ = view->rowAt(event->position().toPoint().y());
 }
 
+void GridControl::setRecordKeyColumn(int column) {
+    keyColumn_ = column >= 0 && column < columnCount() ? column : -1;
+}
+
+int GridControl::rowOfPressedRecord() const {
+    if (keyRow_ < 0)
+        return -1;
+    if (cellText(keyRow_, keyColumn_) == keyPressed_)
+        return keyRow_; // still where it was
+    for (int r = model_->headerRows(); r < rowCount(); ++r)
+        if (cellText(r, keyColumn_) == keyPressed_)
+            return r;
+    return -1;
+}
+
+void GridControl::recordDoubleClicked() {
+    const int row = rowOfPressedRecord();
+    keyRow_ = -1;
+    endingDoubleClick_ = true;
+    if (row < 0)
+        return;
+    if (row != currentRow())
+        setCurrentCell(row, std::max(currentColumn(), 0));
+    emit doubleClicked();
+}
+
 bool GridControl::eventFilter(QObject* watched, QEvent* event) {
     GridTableView* view = viewOfViewport(watched);
     if (!view)
@@ -397,6 +423,12 @@ bool GridControl::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex index = view->indexAt(mouse->position().toPoint());
         pressedRow_ = index.row();
         pressedColumn_ = index.column();
+        if (keyColumn_ >= 0 && mouse->button() == Qt::LeftButton) {
+            // the record a double-click starting here will be for
+            const bool record = index.isValid() && index.row() >= model_->headerRows();
+            keyRow_ = record ? index.row() : -1;
+            keyPressed_ = record ? cellText(keyRow_, keyColumn_) : QString();
+        }
         if (view != body_)
             body_->setFocus(Qt::MouseFocusReason);
         return inHeader;
@@ -404,6 +436,11 @@ bool GridControl::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         notePointer(view, mouse);
+        if (endingDoubleClick_ && mouse->button() == Qt::LeftButton) {
+            endingDoubleClick_ = false;
+            pressedRow_ = pressedColumn_ = -1;
+            return true;
+        }
         const QModelIndex index = view->indexAt(mouse->position().toPoint());
         const bool samePlace =
             index.isValid() && index.row() == pressedRow_ && index.column() == pressedColumn_;
@@ -417,10 +454,18 @@ bool GridControl::eventFilter(QObject* watched, QEvent* event) {
         }
         return inHeader;
     }
-    case QEvent::MouseButtonDblClick:
-        notePointer(view, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        notePointer(view, mouse);
+        if (keyColumn_ >= 0 && mouse->button() == Qt::LeftButton) {
+            // The view would take it for a press on whatever row is under the
+            // pointer now; the record's row is made current instead.
+            recordDoubleClicked();
+            return true;
+        }
         emit doubleClicked();
         return inHeader;
+    }
     case QEvent::MouseMove:
         notePointer(view, static_cast<QMouseEvent*>(event));
         emit mouseMoved();

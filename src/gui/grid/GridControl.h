@@ -65,6 +65,16 @@ public:
     // The row under the mouse at the last press, release or move; -1 if none.
     int rowUnderPointer() const;
 
+    // The column whose text names the record of a body row (its id). With
+    // one set, a double-click belongs to the record that was under the
+    // pointer when its first click came: that record's row is made current
+    // and then doubleClicked is reported, wherever the first click (a sort, a
+    // re-fill) has moved it. When the first click was on no record, or the
+    // record is no longer listed, the double-click is not reported; the
+    // release that ends it is not reported either. -1 (the default): every
+    // double-click is reported as it comes, on the current row.
+    void setRecordKeyColumn(int column);
+
     // An empty body row at position (headerRows..rowCount, rowCount appends).
     void insertRow(int position);
     // Removes a body row; the rows below move up.
@@ -121,6 +131,10 @@ private:
     void scrollBodyTo(const QModelIndex& index);
     void applyMerges();
     void notePointer(const QTableView* view, const QMouseEvent* event);
+    // The row now holding the record pressed at the first click; -1 if none.
+    int rowOfPressedRecord() const;
+    // A left double-click on a grid with a record key column.
+    void recordDoubleClicked();
 
     GridModel* model_;
     GridTableView* body_ = nullptr;
@@ -132,6 +146,10 @@ private:
     int pointerRow_ = -1;
     int pressedRow_ = -1;
     int pressedColumn_ = -1;
+    int keyColumn_ = -1;
+    int keyRow_ = -1;    // body row of the record under the last left press, or -1
+    QString keyPressed_; // and its key text
+    bool endingDoubleClick_ = false;
     bool scrollWhenShown_ = false;
     PrintTitle printTitle_;
 };

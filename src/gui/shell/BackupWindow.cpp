@@ -1,8 +1,8 @@
 #include "gui/shell/BackupWindow.h"
 
-#include "core/settings/AppState.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/settings/AppState.h"
 #include "gui/common/Dialogs.h"
 
 #include <QApplication>
@@ -59,7 +59,7 @@ void BackupWindow::makeBackup() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
     try {
-        DatabaseFiles::backup(m_state.databasePath, targetPath());
+        DatabaseFiles::backup(m_state.databasePath, targetPath(), m_state.userStorePath());
     } catch (const DbError& e) {
         error = e.message();
     }

@@ -1,24 +1,24 @@
 #include "gui/shell/MainWindow.h"
 
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "gui/details/AllocationDetailsWindow.h"
-#include "gui/entry/IndicatorEntryWindow.h"
+#include "core/db/ScratchTable.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerLayout.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/ledger/Lookups.h"
-#include "core/db/ScratchTable.h"
 #include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
 #include "gui/common/Units.h"
+#include "gui/details/AllocationDetailsWindow.h"
+#include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
@@ -166,11 +166,14 @@ void MainWindow::buildUnits() {
     auto* hint = new HintBalloon(m_grid, [] { return kGridHint; });
     hint->setObjectName(QStringLiteral("气球提示框1"));
     connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
+    // A double-click acts on the indicator clicked, by its id. A data row's
+    // 序号 cell sorts nothing: only the header cells sort.
+    m_grid->setRecordKeyColumn(Id);
     connect(m_grid, &GridControl::doubleClicked, this, &MainWindow::gridDoubleClicked);
     connect(m_grid, &GridControl::FixedCellClicked, this, [this](int row, int column) {
         if (column == Marker)
             toggleSubRecords(row);
-        else
+        else if (row < kHeaderRows)
             sortByHeader(row, column);
     });
 }
@@ -621,7 +624,6 @@ void MainWindow::allocateFromCurrentRow() {
 }
 
 void MainWindow::openAllocation(int row) {
-    m_state.allocationWindowOpen = true;
     if (!m_allocationWindow) {
         QStringList units;
         for (int k = 0; k < m_unitBox->count(); ++k)
@@ -629,7 +631,6 @@ void MainWindow::openAllocation(int row) {
         try {
             m_allocationWindow = new AllocationWindow(m_state, m_dialogs, m_clock, units, this);
         } catch (const DbError& e) {
-            m_state.allocationWindowOpen = false;
             reportError(e.message());
             return;
         }
@@ -637,6 +638,8 @@ void MainWindow::openAllocation(int row) {
         connect(m_allocationWindow, &AllocationWindow::ledgerChanged, this, &MainWindow::runQuery);
         m_allocationWindow->show();
     }
+    // open once the window exists; its destruction clears the flag again
+    m_state.allocationWindowOpen = true;
     Q_UNUSED(row); // the current row: a click or a double click made it current
     const QStringList cells = currentLedgerRow();
     if (cells.isEmpty())

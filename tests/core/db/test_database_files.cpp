@@ -2,9 +2,9 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/OperationLog.h"
-#include "core/users/Passwords.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
+#include "core/users/Passwords.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -339,7 +339,7 @@ private slots:
         QString backupError;
         for (int round = 0; round < 5 && backupError.isEmpty(); ++round) {
             try {
-                DatabaseFiles::backup(source, target);
+                DatabaseFiles::backup(source, target, m_dir->filePath("data.db"));
                 auto copy = Connection::open(target, "copy");
                 RecordSet check = copy->query("PRAGMA integrity_check");
                 QVERIFY(check.next());
@@ -361,7 +361,7 @@ private slots:
         addIndicator(*c, {{"a", "新的"}});
         const QString target = DatabaseFiles::defaultBackupPath(c->path());
         QVERIFY(writeFile(target, "an old backup"));
-        DatabaseFiles::backup(c->path(), target);
+        DatabaseFiles::backup(c->path(), target, m_dir->filePath("data.db"));
         auto copy = Connection::open(target, "copy");
         RecordSet rs = copy->query("select a from data");
         QVERIFY(rs.next());
@@ -393,11 +393,77 @@ private slots:
             QVERIFY(writeFile(source, "not a database"));
         }
         const QStringList entries = entryNames(m_dir->path());
-        QVERIFY_THROWS_EXCEPTION(DbError, DatabaseFiles::backup(source, target));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 DatabaseFiles::backup(source, target, m_dir->filePath("data.db")));
         QCOMPARE(fileBytes(m_dir->filePath("databak.db")), QByteArray("the previous backup"));
         QCOMPARE(entryNames(m_dir->path()), entries);
         if (failure == "folder")
             QCOMPARE(entryNames(target), QStringList());
+    }
+
+    // A backup is renamed over its target, so a target that is a database in
+    // use would be pulled from under its connections. Each is refused and
+    // nothing changes.
+    void backupNeverReplacesADatabaseInUse_data() {
+        QTest::addColumn<QString>("source"); // the ledger backed up
+        QTest::addColumn<QString>("held");   // another ledger open meanwhile ("": none)
+        QTest::addColumn<QString>("target"); // relative to the data folder
+        QTest::addColumn<QString>("victim"); // the file that must stay as it was
+        QTest::newRow("the ledger itself, in the data folder") << "databak"
+                                                               << ""
+                                                               << "databak.db"
+                                                               << "databak.db";
+        QTest::newRow("the ledger itself, through a linked folder") << "databak"
+                                                                    << ""
+                                                                    << "link/databak.db"
+                                                                    << "databak.db";
+        QTest::newRow("the user store") << "账本"
+                                        << ""
+                                        << "data.db"
+                                        << "data.db";
+        QTest::newRow("a ledger another connection holds") << "账本"
+                                                           << "databak"
+                                                           << "databak.db"
+                                                           << "databak.db";
+    }
+    void backupNeverReplacesADatabaseInUse() {
+        QFETCH(QString, source);
+        QFETCH(QString, held);
+        QFETCH(QString, target);
+        QFETCH(QString, victim);
+        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret",
+                                       QDateTime::currentDateTime());
+        auto ledger = makeLedger(m_dir->path(), source);
+        addIndicator(*ledger, {{"a", "县教育局"}});
+        std::unique_ptr<Connection> other;
+        if (!held.isEmpty()) {
+            other = makeLedger(m_dir->path(), held);
+            addIndicator(*other, {{"a", "县卫生局"}});
+        }
+        QVERIFY(QFile::link(m_dir->path(), m_dir->filePath("link")));
+        const QByteArray before = fileBytes(m_dir->filePath(victim));
+        const QStringList entries = entryNames(m_dir->path());
+
+        QString message;
+        try {
+            DatabaseFiles::backup(ledger->path(), m_dir->filePath(target),
+                                  m_dir->filePath("data.db"));
+        } catch (const DbError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.startsWith("备份失败：") && message.contains("正在使用"),
+                 qPrintable(message));
+        QCOMPARE(fileBytes(m_dir->filePath(victim)), before);
+        QCOMPARE(entryNames(m_dir->path()), entries);
+        for (Connection* c : {ledger.get(), other.get()}) {
+            if (!c)
+                continue;
+            RecordSet check = c->query("PRAGMA integrity_check");
+            QVERIFY(check.next());
+            QCOMPARE(check.text(0), QString("ok"));
+            QCOMPARE(rowCount(*c, "data"), 1);
+        }
+        QCOMPARE(storedUsers(m_dir->filePath("data.db")).size(), size_t(1));
     }
 
 private:

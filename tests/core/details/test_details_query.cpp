@@ -124,8 +124,9 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("指标额 ascending") << "指标额"
                                           << "" << QStringList{"5", "6", "3", "2", "1", "4"};
+        // by pinyin: 疫苗 良种 含 购置 测土, then the empty text
         QTest::newRow("内容 descending") << "内容"
-                                         << " desc" << QStringList{"1", "5", "2", "4", "3", "6"};
+                                         << " desc" << QStringList{"2", "5", "3", "1", "4", "6"};
         QTest::newRow("序号 descending") << "序号"
                                          << "desc" << QStringList{"6", "5", "4", "3", "2", "1"};
         QTest::newRow("日期") << "日期"
@@ -142,6 +143,12 @@ private slots:
         QFETCH(QStringList, expected);
         const QString column = DetailsQuery::sortColumnForHeader(header, "[1]");
         QCOMPARE(ids({}, column, order), expected);
+    }
+
+    void unitNamesSortByPinyin() {
+        const auto rows = readRows(*m_db, DetailsQuery::compose({}, "b", ""));
+        QCOMPARE(column(rows, Unit), (QStringList{"县财政局", "县教育局", "县农业局", "县农业局",
+                                                  "县卫生局", "县卫生局"}));
     }
 
     void sortToggles() {

@@ -37,11 +37,15 @@ Fields indicator(const QString& a, const QString& b, const QString& c, const QSt
             {"day1", day}};
 }
 
-QStringList ids(const std::vector<QString>& rows) {
+QStringList column(const std::vector<QString>& rows, int c) {
     QStringList out;
     for (size_t r = 0; r + kColumns <= rows.size(); r += kColumns)
-        out << rows[r + Id];
+        out << rows[r + size_t(c)];
     return out;
+}
+
+QStringList ids(const std::vector<QString>& rows) {
+    return column(rows, Id);
 }
 
 } // namespace
@@ -137,6 +141,49 @@ private slots:
                  (QStringList{"4", "5", "6", "2", "1"}));
         QCOMPARE(ids(readRows(*m_db, LedgerQuery::compose({}, "[2]", " desc"))),
                  (QStringList{"1", "2", "6", "5", "4"}));
+    }
+
+    // Text columns sort as clerks read them, by pinyin (code points would put
+    // 上 before 本 and 农 before 教); numbers keep their numeric order.
+    void textSortsByPinyin_data() {
+        QTest::addColumn<QString>("sortColumn");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("gridColumn");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("单位名称") << "a"
+                                  << "" << int(Unit)
+                                  << QStringList{"县教育局", "县农业局", "县农业局", "县卫生局",
+                                                 "县政府办公室"};
+        QTest::newRow("单位名称 descending")
+            << "a"
+            << " desc" << int(Unit)
+            << QStringList{"县政府办公室", "县卫生局", "县农业局", "县农业局", "县教育局"};
+        QTest::newRow("项目名称") << "b"
+                                  << "" << int(Project)
+                                  << QStringList{"测土_配方", "公共卫生服务",
+                                                 "机关运行经费（含'三公'经费）", "农村义务教育",
+                                                 "农业技术推广 50%"};
+        QTest::newRow("指标来源") << "c"
+                                  << "" << int(Source)
+                                  << QStringList{"本级安排", "本级安排", "上级追加", "上级追加",
+                                                 "上级追加"};
+        QTest::newRow("经济分类") << "h"
+                                  << "" << int(Economic)
+                                  << QStringList{"基本支出", "收支两条线预留经费", "项目支出",
+                                                 "项目支出", "专项业务费"};
+        QTest::newRow("年初预算安排 stays numeric")
+            << "[2]"
+            << "" << int(Initial)
+            << QStringList{"100.00", "200.00", "300.00", "1,500,000.00", "7,654,321.50"};
+    }
+
+    void textSortsByPinyin() {
+        QFETCH(QString, sortColumn);
+        QFETCH(QString, order);
+        QFETCH(int, gridColumn);
+        QFETCH(QStringList, expected);
+        QCOMPARE(column(readRows(*m_db, LedgerQuery::compose({}, sortColumn, order)), gridColumn),
+                 expected);
     }
 
     void headerSort_data() {

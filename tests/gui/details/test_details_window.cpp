@@ -1,17 +1,17 @@
 // The allocation list window: creation, filters, sorting, scope, role, size
 // rules, its menu, and modifying and deleting through the allocation window.
 #include "core/allocation/AllocationCommit.h"
-#include "gui/allocation/AllocationWindow.h"
+#include "core/db/Connection.h"
+#include "core/details/DetailsQuery.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
-#include "core/db/Connection.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/details/AllocationDetailsWindow.h"
-#include "core/details/DetailsQuery.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(column(g, Id), (QStringList{"4", "3", "2", "1"}));
         emit g->FixedCellClicked(0, Content); // the direction flips whatever the column
         QCOMPARE(m_state->detailsSortColumn, QString("d"));
-        QCOMPARE(column(g, Content), (QStringList{"四", "二", "三", "一"}));
+        QCOMPARE(column(g, Content), (QStringList{"一", "四", "三", "二"})); // yi si san er
         emit g->FixedCellClicked(2, Id); // a 序号 cell of a data row
         QCOMPARE(column(g, Id), (QStringList{"1", "2", "3", "4"}));
         emit g->FixedCellClicked(0, Operator); // blank header: direction only
@@ -196,6 +196,24 @@ private slots:
         QCOMPARE(column(g, Id), (QStringList{"4", "3", "2", "1"}));
         emit g->FixedCellClicked(0, Blank); // nothing
         QCOMPARE(m_state->detailsSortOrder, QString(" desc"));
+    }
+
+    void doubleClickOnASortingCellOpensTheClickedAllocation() {
+        // The first click on a 序号 cell re-sorts the list; the double-click
+        // still belongs to the allocation that was under the pointer.
+        AllocationDetailsWindow w(*m_state, m_dialogs, m_clock);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        GridControl* g = w.grid();
+        QCOMPARE(g->cellText(3, Id), QString("2"));
+        test::doubleClickCell(*g, 3, Id);
+        QCOMPARE(column(g, Id), (QStringList{"1", "2", "3", "4"})); // sorted once
+        QPointer<AllocationWindow> a = w.allocationWindow();
+        QVERIFY(a);
+        QCOMPARE(a->mode(), AllocationMode::Modify);
+        QCOMPARE(a->form().allocationId, QString("2"));
+        QCOMPARE(g->cellText(g->currentRow(), Id), QString("2"));
+        a->close();
     }
 
     void oneIndicatorsAllocations() {

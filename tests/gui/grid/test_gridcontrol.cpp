@@ -1,5 +1,6 @@
 #include "gui/grid/GridControl.h"
 #include "gui/grid/GridModel.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,8 @@ private slots:
     void fixedCellClicked_data();
     void fixedCellClicked();
     void mouseSignals();
+    void doubleClickFollowsTheRecordPressed_data();
+    void doubleClickFollowsTheRecordPressed();
 
     void printPreviewShowsPages();
     void printsPdf_data();
@@ -791,6 +794,49 @@ void TestGridControl::mouseSignals() {
     grid->setRowCount(3);
     QTest::mouseMove(body->viewport(), QPoint(200, body->viewport()->height() - 3));
     QCOMPARE(grid->rowUnderPointer(), -1);
+}
+
+// The first click of a double-click may re-order the rows (a sort); the
+// double-click still goes to the record that was pressed, found by its key.
+void TestGridControl::doubleClickFollowsTheRecordPressed_data() {
+    QTest::addColumn<QString>("firstClick"); // what the first click does to the rows
+    QTest::addColumn<int>("row");            // where the double-click lands
+    QTest::addColumn<int>("reportedOn");     // current row when reported; -1: not reported
+    QTest::newRow("rows stay") << "nothing" << 3 << 3;
+    QTest::newRow("rows reversed") << "reverse" << 2 << 4;
+    QTest::newRow("record gone") << "drop" << 2 << -1;
+    QTest::newRow("header cell") << "reverse" << 0 << -1;
+}
+
+void TestGridControl::doubleClickFollowsTheRecordPressed() {
+    QFETCH(QString, firstClick);
+    QFETCH(int, row);
+    QFETCH(int, reportedOn);
+    auto grid = makeGrid(4, 1, 1, 6); // keys r1c0..r5c0 in column 0
+    grid->setRecordKeyColumn(0);
+    showGrid(*grid);
+    connect(grid.get(), &GridControl::FixedCellClicked, grid.get(), [&] {
+        std::vector<QString> cells;
+        for (int r = grid->rowCount() - 1; r >= 1; --r)
+            for (int c = 0; c < 4; ++c)
+                if (firstClick == "reverse" || (firstClick == "drop" && r != row))
+                    cells.push_back(grid->cellText(r, c));
+        if (firstClick != "nothing")
+            grid->setBodyRows(1, std::move(cells));
+    });
+    const QString key = grid->cellText(row, 0);
+    QSignalSpy doubles(grid.get(), &GridControl::doubleClicked);
+    QSignalSpy releases(grid.get(), &GridControl::leftButtonReleased);
+    int currentWhenReported = -1;
+    connect(grid.get(), &GridControl::doubleClicked, grid.get(),
+            [&] { currentWhenReported = grid->currentRow(); });
+
+    test::doubleClickCell(*grid, row, 0);
+    QCOMPARE(doubles.count(), reportedOn < 0 ? 0 : 1);
+    QCOMPARE(currentWhenReported, reportedOn);
+    if (reportedOn >= 0)
+        QCOMPARE(grid->cellText(reportedOn, 0), key);
+    QCOMPARE(releases.count(), 1); // the release ending the double-click is its own
 }
 
 void TestGridControl::printPreviewShowsPages() {

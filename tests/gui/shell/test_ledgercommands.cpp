@@ -2,19 +2,19 @@
 // click allocates, the balance falls for the indicator and its parent, the
 // allocation shows in the details list, and the details list modifies and
 // deletes it again.
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "core/settings/IniFile.h"
 #include "core/db/OperationLog.h"
-#include "gui/details/AllocationDetailsWindow.h"
 #include "core/ledger/LedgerFill.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "gui/details/AllocationDetailsWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -161,6 +161,37 @@ private slots:
         QVERIFY(log[0].text.startsWith("删除下达指标：ID-1|Tolmar财建[2026]12号|县卫生局|"));
         QCOMPARE(log[1].text, QString("下达指标：Tolmar财建[2026]12号|县卫生局|学前教育|城区补助|"
                                       "1,500.25|"));
+    }
+
+    void doubleClickOnTheIdCellAllocatesFromThatRow() {
+        // A 序号 cell of a data row is no sort header: the double-click's first
+        // click leaves the rows in place and the allocation is of the row clicked.
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        GridControl* g = m_main->grid();
+        QCOMPARE(g->cellText(3, Id), QString("1"));
+        test::doubleClickCell(*g, 3, Id);
+        AllocationWindow* w = m_main->allocationWindow();
+        QVERIFY(w);
+        QCOMPARE(w->form().indicatorId, QString("1"));
+        QCOMPARE(w->form().parentId, QString("-1"));
+        QCOMPARE(m_state->ledgerSortOrder, QString("desc"));
+        QCOMPARE(g->currentRow(), 3);
+    }
+
+    void aWindowThatCannotOpenLeavesNoFlagSet() {
+        m_main->grid()->setCurrentCell(rowOf("1"), Id);
+        const QString ledger = m_state->databasePath;
+        m_state->databasePath = m_dir->filePath("gone.db"); // the windows' connections fail
+        QVERIFY(!m_main->openIndicatorEntry());
+        QVERIFY(!m_state->entryWindowOpen);
+        m_main->allocateFromCurrentRow();
+        QVERIFY(!m_main->allocationWindow());
+        QVERIFY(!m_state->allocationWindowOpen);
+        QCOMPARE(m_dialogs.messages.size(), 2); // each failure was reported
+        m_state->databasePath = ledger;
+        m_main->allocateFromCurrentRow(); // "下达指标" works again
+        QVERIFY(m_main->allocationWindow());
+        QCOMPARE(m_main->allocationWindow()->form().indicatorId, QString("1"));
     }
 
     void noAllocationWhileTheEntryWindowIsOpen() {

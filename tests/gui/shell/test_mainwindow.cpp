@@ -1,15 +1,13 @@
 // The main window: start-up through the login, layout, ledger fill, filters,
 // sorting, sub-records, totals, and the maintenance commands.
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "core/settings/IniFile.h"
 #include "core/db/OperationLog.h"
-#include "core/users/Passwords.h"
 #include "core/ledger/LedgerFill.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "core/users/Passwords.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/LoginWindow.h"
@@ -17,6 +15,8 @@
 #include "gui/shell/OperationLogWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -343,6 +343,24 @@ private slots:
         b.makeBackup();
         QVERIFY(m_dialogs.lastMessage() != "备份成功！");
         QVERIFY(m_dialogs.lastMessage().contains("备份失败"));
+    }
+
+    void backupRefusesTheOpenLedger() {
+        // a ledger named like the backup, backed up into its own folder
+        test::addIndicator(*test::makeLedger(m_dir->path(), "databak"),
+                           row("县教育局", "义务教育", 100, -1, 0));
+        auto w = start("admin", "secret", "databak.db");
+        QVERIFY(w);
+        BackupWindow b(*m_state, m_dialogs);
+        m_dialogs.folders = {m_dir->path()};
+        b.chooseFolder();
+        QCOMPARE(b.targetPath(), m_state->databasePath);
+        b.makeBackup();
+        QVERIFY2(m_dialogs.lastMessage().startsWith("备份失败："),
+                 qPrintable(m_dialogs.lastMessage()));
+        w->runQuery(); // the ledger reads on as before
+        QCOMPARE(column(w->grid(), Id), QStringList{"1"});
+        QCOMPARE(m_dialogs.messages.size(), 1);
     }
 
     void operationLog() {
