@@ -1,11 +1,11 @@
 #include "gui/details/AllocationDetailsWindow.h"
 
 #include "core/allocation/AllocationLoad.h"
-#include "gui/allocation/AllocationWindow.h"
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/details/DetailsQuery.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/HintBalloon.h"
 #include "gui/common/Units.h"
@@ -299,16 +299,17 @@ void AllocationDetailsWindow::runQuery() {
     m_state.detailsQuery = st.sql;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::vector<QString> rows = readRows(*m_connection, st);
+        Money total;
+        std::vector<QString> rows = readRows(*m_connection, st, &total);
         QApplication::restoreOverrideCursor();
-        fillData(std::move(rows));
+        fillData(std::move(rows), total);
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         reportError(e.message());
     }
 }
 
-void AllocationDetailsWindow::fillData(std::vector<QString>&& rows) {
+void AllocationDetailsWindow::fillData(std::vector<QString>&& rows, Money total) {
     // the current row stays where it was while the list still reaches it
     const int row = m_grid->currentRow();
     const int column = std::max(m_grid->currentColumn(), 0);
@@ -318,13 +319,12 @@ void AllocationDetailsWindow::fillData(std::vector<QString>&& rows) {
         m_grid->setAlignment(kHeaderRows, Amount, m_grid->rowCount() - 1, Amount, 3);
     if (row >= kHeaderRows && row < m_grid->rowCount())
         m_grid->setCurrentCell(row, column);
+    m_total = total;
     computeTotal();
 }
 
 void AllocationDetailsWindow::computeTotal() {
-    const double sum = sumAmounts([this](int r) { return m_grid->cellText(r, Amount); },
-                                  kHeaderRows, m_grid->rowCount());
-    m_status2->setPartText(1, totalText(sum));
+    m_status2->setPartText(1, totalText(m_total));
 }
 
 void AllocationDetailsWindow::searchCategories() {
