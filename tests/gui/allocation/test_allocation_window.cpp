@@ -266,6 +266,18 @@ private slots:
         QCOMPARE(m_dialogs.lastMessage(), QString("下达指标金额不能大于剩余指标金额！"));
         QVERIFY(!w.isNull());
         QCOMPARE(allocated(1), 0.0);
+
+        // a database failure is said, and the window stays as it was
+        QCOMPARE(test::execRaw(m_db->path(), {"CREATE TRIGGER no_log BEFORE INSERT ON rz "
+                                              "BEGIN SELECT RAISE(ABORT, 'log refused'); END"}),
+                 QString());
+        amount->setText("10.00");
+        w->commit();
+        QVERIFY2(m_dialogs.lastMessage().contains("log refused"),
+                 qPrintable(m_dialogs.lastMessage()));
+        QVERIFY(!w.isNull() && w->isVisible());
+        QCOMPARE(test::rowCount(*m_db, "data1"), 0);
+        QCOMPARE(allocated(1), 0.0);
         w->close();
     }
 

@@ -410,6 +410,20 @@ private slots:
         QCOMPARE(w->focusWidget(), unit<QLineEdit>(w, "编辑框3"));
         QCOMPARE(ids().size(), 4);
     }
+
+    void databaseFailureIsSaidAndChangesNothing() {
+        IndicatorEntryWindow* w = m_main->openIndicatorEntry();
+        QCOMPARE(test::execRaw(m_main->connection()->path(),
+                               {"CREATE TRIGGER no_log BEFORE INSERT ON rz "
+                                "BEGIN SELECT RAISE(ABORT, 'log refused'); END"}),
+                 QString());
+        unit<QLineEdit>(w, "编辑框1")->setText("5.00");
+        w->save();
+        QVERIFY(m_dialogs.lastMessage().startsWith("保存失败，数据未作任何修改："));
+        QVERIFY(m_dialogs.lastMessage().contains("log refused"));
+        QVERIFY(m_main->entryWindow());
+        QCOMPARE(stored(6, "ID"), QString("<gone>"));
+    }
 };
 
 QTEST_MAIN(EntryWindowTest)
