@@ -27,16 +27,16 @@
 
 #include "BenchLedger.h"
 #include "core/allocation/AllocationCommit.h"
-#include "gui/allocation/AllocationWindow.h"
 #include "core/allocation/DocumentNumber.h"
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "core/settings/IniFile.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
@@ -221,7 +221,7 @@ std::vector<int> pickRows(const GridControl& grid, int count) {
         for (int r = first + k * span + span / 2; r < end; ++r) {
             const bool plain = grid.cellText(r, Marker).isEmpty() &&
                                WholeValue(grid.cellText(r, ParentMarker)) < 0;
-            if (plain && ParseAmount(grid.cellText(r, Balance)) >= 10.0 &&
+            if (plain && ParseAmount(grid.cellText(r, Balance)) >= Money::fromWhole(10) &&
                 std::find(rows.begin(), rows.end(), r) == rows.end()) {
                 rows.push_back(r);
                 break;
@@ -320,9 +320,10 @@ void CommitBench::commitOnRow(int row, bool counted) {
         die(QStringLiteral("no allocation window on row %1").arg(row));
     idle(50); // shown and painted, as before the user types
     window->findChild<QLineEdit*>(QStringLiteral("编辑框8"))->setText(kAmount);
-    const AllocationForm form = window->form();
-    if (form.indicatorId != id)
-        die(QStringLiteral("the window holds indicator %1, not %2").arg(form.indicatorId, id));
+    const AllocationRequest request = window->request();
+    if (request.indicatorId != id.toLongLong())
+        die(QStringLiteral("the window holds indicator %1, not %2")
+                .arg(window->form().indicatorId, id));
 
     // a. the tick, with the moments its signals mark
     const qsizetype said = m_dialogs.messages.size();
@@ -359,10 +360,10 @@ void CommitBench::commitOnRow(int row, bool counted) {
     add(counted, QStringLiteral("a+d"), {whole.wall + events.wall, whole.cpu + events.cpu});
 
     // b. the same commit's database work on a connection of its own
-    CommitOutcome outcome;
+    SaveResult outcome;
     const Sample db =
-        measure([&] { outcome = AllocationCommit::commitNew(*m_own, m_state, m_clock, form); });
-    if (!outcome.committed())
+        measure([&] { outcome = AllocationCommit::commitNew(*m_own, m_state, m_clock, request); });
+    if (!outcome.done())
         die(QStringLiteral("commitNew refused: ") + outcome.message);
     // its last step, the document number's config.ini write, once more alone
     const Sample config = measure([&] {

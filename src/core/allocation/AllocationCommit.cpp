@@ -1,17 +1,14 @@
 #include "core/allocation/AllocationCommit.h"
 
-#include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
-#include "core/ledger/Formats.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
 
 #include <QDir>
-#include <optional>
 
 namespace velmora::AllocationCommit {
 
@@ -19,32 +16,15 @@ namespace {
 
 const QString kAllocations = QStringLiteral("data1");
 const QString kLedger = QStringLiteral("data");
-const QString kTooLarge = QStringLiteral("金额太大！");
 const QString kNoAmount = QStringLiteral("请填写指标金额！");
 const QString kOverBalance = QStringLiteral("下达指标金额不能大于剩余指标金额！");
 const QString kAllocationGone = QStringLiteral("该下达记录已不存在！");
-
-CommitOutcome refused(const QString& message, bool focusAmount = false) {
-    CommitOutcome o;
-    o.status = CommitOutcome::Status::Refused;
-    o.message = message;
-    o.focusAmount = focusAmount;
-    return o;
-}
-
-CommitOutcome committed(const QString& message, bool ledgerChanged) {
-    CommitOutcome o;
-    o.status = CommitOutcome::Status::Committed;
-    o.message = message;
-    o.ledgerChanged = ledgerChanged;
-    return o;
-}
+const QString kDeleted = QStringLiteral("删除成功！");
 
 // Messages for rows that are gone, by what the commit was doing.
 QString goneMessage(const QString& what, AllocationMode mode) {
-    const QString action = mode == AllocationMode::New      ? QStringLiteral("下达")
-                           : mode == AllocationMode::Modify ? QStringLiteral("修改")
-                                                            : QStringLiteral("删除");
+    const QString action =
+        mode == AllocationMode::New ? QStringLiteral("下达") : QStringLiteral("修改");
     return what + QStringLiteral("已不存在，无法") + action + QStringLiteral("！");
 }
 QString indicatorGone(AllocationMode mode) {
@@ -54,20 +34,33 @@ QString parentGone(AllocationMode mode) {
     return goneMessage(QStringLiteral("上级指标"), mode);
 }
 
-// The size test shared by every branch.
-std::optional<CommitOutcome> tooLarge(const AllocationForm& f) {
-    if (exceeds(ParseAmount(f.amount), kAmountLimit))
-        return refused(kTooLarge, true);
+// The size test shared by every branch; an empty box counts as 0.
+std::optional<SaveResult> tooLarge(const AllocationRequest& r) {
+    if (r.amount && r.amount->exceedsLimit())
+        return SaveResult::refused(QStringLiteral("金额太大！"), 0);
+    return std::nullopt;
+}
+
+// The amount tests of a new allocation and a modification, in their order:
+// the size, an empty box, more than `available` (the balance shown; for a
+// modification with the allocation's amount as loaded added).
+std::optional<SaveResult> amountRefusal(const AllocationRequest& r, Money available) {
+    if (auto no = tooLarge(r))
+        return no;
+    if (!r.amount)
+        return SaveResult::refused(kNoAmount);
+    if (*r.amount > available)
+        return SaveResult::refused(kOverBalance);
     return std::nullopt;
 }
 
 // The texts written to data1 must fit their columns: the message names the
 // first one that does not.
-QString widthProblem(const AllocationForm& f, const QString& user) {
-    const std::pair<const QString*, const char*> fields[] = {{&f.documentNumber, "a"},
-                                                             {&f.unit, "b"},
-                                                             {&f.subjectName, "c"},
-                                                             {&f.subjectCode, "y"},
+QString widthProblem(const AllocationRequest& r, const QString& user) {
+    const std::pair<const QString*, const char*> fields[] = {{&r.documentNumber, "a"},
+                                                             {&r.unit, "b"},
+                                                             {&r.subjectName, "c"},
+                                                             {&r.subjectCode, "y"},
                                                              {&user, "z"}};
     const char16_t* names[] = {u"指示批文", u"单位名称", u"分类科目名称", u"分类科目ID",
                                u"操作人员"};
@@ -81,11 +74,11 @@ QString widthProblem(const AllocationForm& f, const QString& user) {
     return QString();
 }
 
-// An indicator row's [6] and [7], read as text and converted.
+// An indicator row's [6] and [7].
 struct Amounts {
     qint64 id = 0;
-    double allocated = 0; // [6]
-    double balance = 0;   // [7]
+    Money allocated; // [6]
+    Money balance;   // [7]
 };
 
 std::optional<Amounts> readAmounts(Connection& c, std::optional<qint64> id) {
@@ -94,98 +87,86 @@ std::optional<Amounts> readAmounts(Connection& c, std::optional<qint64> id) {
     RecordSet rs = c.query(QStringLiteral("select [6], [7] from data where ID = ?"), {*id});
     if (!rs.next())
         return std::nullopt;
-    return Amounts{*id, ParseAmount(rs.text(0)), ParseAmount(rs.text(1))};
+    return Amounts{*id, rs.amount(0), rs.amount(1)};
 }
 
-bool allocationExists(Connection& c, const QString& idText) {
-    const auto id = AllocationLoad::idOf(idText);
+// The stored amount of an allocation, nothing when the row is gone.
+std::optional<Money> storedAmount(Connection& c, std::optional<qint64> id) {
     if (!id)
-        return false;
-    RecordSet rs = c.query(QStringLiteral("select ID from data1 where ID = ?"), {*id});
-    return rs.next();
+        return std::nullopt;
+    RecordSet rs = c.query(QStringLiteral("select [1] from data1 where ID = ?"), {*id});
+    if (!rs.next())
+        return std::nullopt;
+    return rs.amount(0);
 }
 
-void writeAmounts(Connection& c, qint64 id, double allocated, double balance) {
-    c.updateById(kLedger, id, {{QStringLiteral("6"), allocated}, {QStringLiteral("7"), balance}});
-}
-
-bool hasParent(const AllocationForm& f) {
-    return exceeds(ParseAmount(f.parentId), 0.0);
-}
-
-// The parent, found by the whole-number value of the parent id. Read after
-// the indicator's own write, so it sees that write when both are one row.
-std::optional<Amounts> readParent(Connection& c, const AllocationForm& f) {
-    return readAmounts(c, WholeValue(f.parentId));
+// Moves `amount` from the row's balance to its allocated total (a negative
+// amount moves it back).
+void charge(Connection& c, const Amounts& row, Money amount) {
+    c.updateById(kLedger, row.id,
+                 {{QStringLiteral("6"), (row.allocated + amount).toStored()},
+                  {QStringLiteral("7"), (row.balance - amount).toStored()}});
 }
 
 // The columns a new or modified allocation writes from the window.
-Fields allocationFields(const AllocationForm& f, const QString& user) {
-    return {{QStringLiteral("a"), f.documentNumber},
-            {QStringLiteral("b"), f.unit},
-            {QStringLiteral("c"), f.subjectName},
-            {QStringLiteral("d"), f.content},
-            {QStringLiteral("i"), f.remark},
-            {QStringLiteral("1"), ParseAmount(f.amount)},
-            {QStringLiteral("2"), ParseAmount(f.indicatorId)},
-            {QStringLiteral("3"), ParseAmount(f.parentId)},
-            {QStringLiteral("y"), f.subjectCode},
+Fields allocationFields(const AllocationRequest& r, const QString& user) {
+    return {{QStringLiteral("a"), r.documentNumber},
+            {QStringLiteral("b"), r.unit},
+            {QStringLiteral("c"), r.subjectName},
+            {QStringLiteral("d"), r.content},
+            {QStringLiteral("i"), r.remark},
+            {QStringLiteral("1"), r.amount.value_or(Money()).toStored()},
+            {QStringLiteral("2"), r.indicatorId.value_or(0)},
+            {QStringLiteral("3"), r.parentMarker},
+            {QStringLiteral("y"), r.subjectCode},
             {QStringLiteral("z"), user}};
 }
 
 } // namespace
 
-bool exceeds(double x, double y) {
-    return x - y > 0.0000001;
+QString newLogText(const AllocationRequest& r) {
+    return QStringLiteral("下达指标：") + r.shownFields;
 }
 
-QString newLogText(const AllocationForm& f) {
-    return QStringLiteral("下达指标：") + AllocationLoad::fieldsText(f);
+QString modifyLogText(const AllocationRequest& r) {
+    return QStringLiteral("修改下达指标：") + r.snapshot + QStringLiteral(" | 改为 | ") +
+           r.shownFields;
 }
 
-QString modifyLogText(const AllocationForm& f) {
-    return QStringLiteral("修改下达指标：") + f.snapshot + QStringLiteral(" | 改为 | ") +
-           AllocationLoad::fieldsText(f);
+QString deleteLogText(const AllocationRequest& r) {
+    const QString id = r.allocationId ? QString::number(*r.allocationId) : QString();
+    return QStringLiteral("删除下达指标：ID-") + id + QLatin1Char('|') + r.snapshot;
 }
 
-QString deleteLogText(const AllocationForm& f) {
-    return QStringLiteral("删除下达指标：ID-") + f.allocationId + QLatin1Char('|') + f.snapshot;
-}
-
-CommitOutcome commitNew(Connection& c, const AppState& state, const Clock& clock,
-                        const AllocationForm& f) {
-    if (auto r = tooLarge(f))
-        return *r;
-    if (f.amount.isEmpty())
-        return refused(kNoAmount);
-    const double amount = ParseAmount(f.amount);
-    if (exceeds(amount, ParseAmount(f.balance)))
-        return refused(kOverBalance);
-    if (const QString w = widthProblem(f, state.currentUser); !w.isEmpty())
-        return refused(w);
-    try {
+SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
+                     const AllocationRequest& r) {
+    if (auto no = amountRefusal(r, r.balance))
+        return *no;
+    const Money amount = *r.amount;
+    if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
+        return SaveResult::refused(w);
+    {
         Transaction tx(c);
-        const auto indicator = readAmounts(c, AllocationLoad::idOf(f.indicatorId));
+        const auto indicator = readAmounts(c, r.indicatorId);
         if (!indicator)
-            return refused(indicatorGone(AllocationMode::New));
-        if (exceeds(amount, indicator->balance))
-            return refused(kOverBalance);
-        Fields row = allocationFields(f, state.currentUser);
-        row.emplace_back(QStringLiteral("day1"), storedDate(f.allocationDate));
+            return SaveResult::refused(indicatorGone(AllocationMode::New));
+        if (amount > indicator->balance)
+            return SaveResult::refused(kOverBalance);
+        Fields row = allocationFields(r, state.currentUser);
+        row.emplace_back(QStringLiteral("day1"), storedDate(r.allocationDate));
         c.insert(kAllocations, row);
-        writeAmounts(c, indicator->id, indicator->allocated + amount, indicator->balance - amount);
-        if (hasParent(f)) {
-            const auto parent = readParent(c, f);
+        charge(c, *indicator, amount);
+        if (r.parentId()) {
+            // read after the indicator's own write, so it sees it when both are one row
+            const auto parent = readAmounts(c, r.parentId());
             if (!parent)
-                return refused(parentGone(AllocationMode::New));
-            writeAmounts(c, parent->id, parent->allocated + amount, parent->balance - amount);
+                return SaveResult::refused(parentGone(AllocationMode::New));
+            charge(c, *parent, amount);
         }
-        OperationLog::write(c, state.currentUser, newLogText(f), clock.now());
+        OperationLog::write(c, state.currentUser, newLogText(r), clock.now());
         tx.commit();
-    } catch (const DbError& e) {
-        return refused(e.message());
     }
-    CommitOutcome done = committed(QStringLiteral("指标下达成功！"), true);
+    SaveResult done = SaveResult::succeeded(QStringLiteral("指标下达成功！"));
     // only now that the allocation is stored does its number count as used
     if (!DocumentNumber::advance(state))
         done.warning = QStringLiteral("文号已用，但无法写入配置文件“%1”，下一个文号可能重复。")
@@ -193,98 +174,86 @@ CommitOutcome commitNew(Connection& c, const AppState& state, const Clock& clock
     return done;
 }
 
-CommitOutcome commitModify(Connection& c, const AppState& state, const Clock& clock,
-                           const AllocationForm& f) {
-    if (auto r = tooLarge(f))
-        return *r;
-    if (f.amount.isEmpty())
-        return refused(kNoAmount);
-    const double amount = ParseAmount(f.amount);
-    const double old = ParseAmount(f.oldAmount);
-    if (exceeds(amount, ParseAmount(f.balance) + old))
-        return refused(kOverBalance);
-    if (f.indicatorId == QLatin1String("0"))
-        return refused(QStringLiteral("信息错误，无法修改！"));
-    if (const QString w = widthProblem(f, state.currentUser); !w.isEmpty())
-        return refused(w);
-    try {
-        Transaction tx(c);
-        if (!allocationExists(c, f.allocationId))
-            return refused(kAllocationGone);
-        const auto indicator = readAmounts(c, AllocationLoad::idOf(f.indicatorId));
-        if (!indicator)
-            return refused(indicatorGone(AllocationMode::Modify));
-        if (exceeds(amount, indicator->balance + old))
-            return refused(kOverBalance);
-        c.updateById(kAllocations, *AllocationLoad::idOf(f.allocationId),
-                     allocationFields(f, state.currentUser));
-        writeAmounts(c, indicator->id, (indicator->allocated + amount) - old,
-                     (indicator->balance - amount) + old);
-        if (hasParent(f)) {
-            const auto parent = readParent(c, f);
-            if (!parent)
-                return refused(parentGone(AllocationMode::Modify));
-            writeAmounts(c, parent->id, (parent->allocated + amount) - old,
-                         (parent->balance - amount) + old);
-        }
-        OperationLog::write(c, state.currentUser, modifyLogText(f), clock.now());
-        tx.commit();
-    } catch (const DbError& e) {
-        return refused(e.message());
+SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock,
+                        const AllocationRequest& r) {
+    if (auto no = amountRefusal(r, r.balance + r.loadedAmount))
+        return *no;
+    const Money amount = *r.amount;
+    if (r.indicatorId == 0)
+        return SaveResult::refused(QStringLiteral("信息错误，无法修改！"));
+    if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
+        return SaveResult::refused(w);
+    Transaction tx(c);
+    // what the allocation holds now, whatever the window loaded
+    const auto old = storedAmount(c, r.allocationId);
+    if (!old)
+        return SaveResult::refused(kAllocationGone);
+    const auto indicator = readAmounts(c, r.indicatorId);
+    if (!indicator)
+        return SaveResult::refused(indicatorGone(AllocationMode::Modify));
+    if (amount > indicator->balance + *old)
+        return SaveResult::refused(kOverBalance);
+    c.updateById(kAllocations, *r.allocationId, allocationFields(r, state.currentUser));
+    charge(c, *indicator, amount - *old);
+    if (r.parentId()) {
+        const auto parent = readAmounts(c, r.parentId());
+        if (!parent)
+            return SaveResult::refused(parentGone(AllocationMode::Modify));
+        charge(c, *parent, amount - *old);
     }
-    return committed(QStringLiteral("修改成功！"), true);
+    OperationLog::write(c, state.currentUser, modifyLogText(r), clock.now());
+    tx.commit();
+    return SaveResult::succeeded(QStringLiteral("修改成功！"));
 }
 
-CommitOutcome commitDelete(Connection& c, const AppState& state, const Clock& clock,
-                           const AllocationForm& f,
-                           const std::function<bool(const QString&)>& confirm) {
-    if (auto r = tooLarge(f))
-        return *r;
-    if (confirm && !confirm(QStringLiteral("确定要删除该记录？"))) {
-        CommitOutcome o;
-        o.status = CommitOutcome::Status::Cancelled;
-        return o;
-    }
-    const bool untied = f.indicatorId == QLatin1String("0");
-    // what the allocation had when it was loaded, whatever the amount box says now
-    const double amount = ParseAmount(f.oldAmount);
-    try {
-        Transaction tx(c);
-        if (!allocationExists(c, f.allocationId))
-            return refused(kAllocationGone);
-        c.deleteById(kAllocations, *AllocationLoad::idOf(f.allocationId));
-        if (!untied) {
-            const auto indicator = readAmounts(c, AllocationLoad::idOf(f.indicatorId));
-            if (!indicator)
-                return refused(indicatorGone(AllocationMode::Delete));
-            writeAmounts(c, indicator->id, indicator->allocated - amount,
-                         indicator->balance + amount);
-            if (hasParent(f)) {
-                const auto parent = readParent(c, f);
-                if (!parent)
-                    return refused(parentGone(AllocationMode::Delete));
-                writeAmounts(c, parent->id, parent->allocated - amount, parent->balance + amount);
-            }
-            OperationLog::write(c, state.currentUser, deleteLogText(f), clock.now());
-        }
+SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock,
+                        const AllocationRequest& r,
+                        const std::function<bool(const QString&)>& confirm) {
+    if (auto no = tooLarge(r))
+        return *no;
+    if (confirm && !confirm(QStringLiteral("确定要删除该记录？")))
+        return SaveResult::refused(QString());
+    Transaction tx(c);
+    // what the allocation holds now, whatever the window loaded or shows
+    const auto amount = storedAmount(c, r.allocationId);
+    if (!amount)
+        return SaveResult::refused(kAllocationGone);
+    c.deleteById(kAllocations, *r.allocationId);
+    if (r.indicatorId == 0) {
+        // tied to no indicator: nothing to give back, nothing logged
         tx.commit();
-    } catch (const DbError& e) {
-        return refused(e.message());
+        return SaveResult::succeeded(kDeleted, false);
     }
-    return committed(QStringLiteral("删除成功！"), !untied);
+    QString message = kDeleted;
+    bool ledgerChanged = false;
+    if (const auto indicator = readAmounts(c, r.indicatorId)) {
+        charge(c, *indicator, -*amount);
+        ledgerChanged = true;
+        if (r.parentId()) {
+            if (const auto parent = readAmounts(c, r.parentId()))
+                charge(c, *parent, -*amount);
+            else
+                message += QStringLiteral("上级指标已不存在，下达金额只退回了该指标。");
+        }
+    } else {
+        message += QStringLiteral("该指标已不存在，下达金额未退回任何指标。");
+    }
+    OperationLog::write(c, state.currentUser, deleteLogText(r), clock.now());
+    tx.commit();
+    return SaveResult::succeeded(message, ledgerChanged);
 }
 
-CommitOutcome commit(AllocationMode mode, Connection& c, const AppState& state, const Clock& clock,
-                     const AllocationForm& f, const std::function<bool(const QString&)>& confirm) {
-    switch (mode) {
+SaveResult commit(Connection& c, const AppState& state, const Clock& clock,
+                  const AllocationRequest& r, const std::function<bool(const QString&)>& confirm) {
+    switch (r.mode) {
     case AllocationMode::New:
-        return commitNew(c, state, clock, f);
+        return commitNew(c, state, clock, r);
     case AllocationMode::Modify:
-        return commitModify(c, state, clock, f);
+        return commitModify(c, state, clock, r);
     case AllocationMode::Delete:
-        return commitDelete(c, state, clock, f, confirm);
+        return commitDelete(c, state, clock, r, confirm);
     }
-    return refused(QString());
+    return SaveResult::refused(QString());
 }
 
 } // namespace velmora::AllocationCommit

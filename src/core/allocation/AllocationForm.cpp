@@ -14,11 +14,4 @@ QString captionFor(AllocationMode mode) {
     return QString();
 }
 
-std::optional<AllocationMode> modeForCaption(const QString& caption) {
-    for (AllocationMode m : {AllocationMode::New, AllocationMode::Modify, AllocationMode::Delete})
-        if (caption == captionFor(m))
-            return m;
-    return std::nullopt;
-}
-
 } // namespace velmora

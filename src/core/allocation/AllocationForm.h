@@ -2,20 +2,18 @@
 
 #include <QDate>
 #include <QString>
-#include <optional>
 
 namespace velmora {
 
-// What the allocation window's button does; its caption carries it.
+// What the allocation window's button does; its caption shows it.
 enum class AllocationMode { New, Modify, Delete };
 
 // "下达指标", "修 改", "确认删除".
 QString captionFor(AllocationMode mode);
-// The mode a caption stands for; nothing for any other caption.
-std::optional<AllocationMode> modeForCaption(const QString& caption);
 
-// The allocation window's fields as texts, the way the loads fill them and the
-// commit reads them. Amounts are as shown (formatted, with separators).
+// The allocation window's fields as texts, the way the loads fill them (the
+// window hands the commit an AllocationRequest made from them). Amounts are as
+// shown (formatted, with separators).
 struct AllocationForm {
     QString documentNumber; // 组合框1 -> data1.a
     QString unit;           // 组合框2 -> data1.b

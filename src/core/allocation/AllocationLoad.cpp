@@ -2,7 +2,6 @@
 
 #include "core/db/Connection.h"
 #include "core/details/DetailsQuery.h"
-#include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/Lookups.h"
 
@@ -51,19 +50,16 @@ void fromDetailsRow(AllocationForm& form, const QStringList& row) {
     form.remark = cell(row, Remark);
 }
 
-std::optional<IndicatorTexts> readIndicator(Connection& connection, const QString& id) {
-    const auto key = idOf(id);
-    if (!key)
-        return std::nullopt;
+std::optional<IndicatorTexts> readIndicator(Connection& connection, qint64 id) {
     RecordSet rs = connection.query(
-        QStringLiteral("select b, c, [5], [6], [7], h from data where ID = ?"), {*key});
+        QStringLiteral("select b, c, [5], [6], [7], h from data where ID = ?"), {id});
     if (!rs.next())
         return std::nullopt;
     return IndicatorTexts{rs.text(0),
                           rs.text(1),
-                          FormatAmount(rs.text(2)),
-                          FormatAmount(rs.text(3)),
-                          FormatAmount(rs.text(4)),
+                          FormatAmount(rs.amount(2)),
+                          FormatAmount(rs.amount(3)),
+                          FormatAmount(rs.amount(4)),
                           rs.text(5)};
 }
 
@@ -83,14 +79,6 @@ QString fieldsText(const AllocationForm& f) {
 
 QStringList unitItems(Connection& connection) {
     return QStringList{QString()} + Lookups::distinctIndicatorValues(connection, 'a');
-}
-
-std::optional<qint64> idOf(const QString& text) {
-    bool ok = false;
-    const qint64 id = text.toLongLong(&ok);
-    if (!ok || QString::number(id) != text)
-        return std::nullopt;
-    return id;
 }
 
 } // namespace velmora::AllocationLoad

@@ -37,8 +37,8 @@ struct IndicatorTexts {
     QString economic;  // h
 };
 
-// The indicator whose ID reads as `id`; nothing when no row has it.
-std::optional<IndicatorTexts> readIndicator(Connection& connection, const QString& id);
+// The indicator with this ID; nothing when no row has it.
+std::optional<IndicatorTexts> readIndicator(Connection& connection, qint64 id);
 void apply(AllocationForm& form, const IndicatorTexts& indicator);
 
 // The six fields of an allocation joined with "|": document number, unit,
@@ -49,10 +49,6 @@ QString fieldsText(const AllocationForm& form);
 // The unit list offered by the window: "" and the distinct units of the
 // ledger, as the ledger's unit filter lists them.
 QStringList unitItems(Connection& connection);
-
-// The id `text` names, when it is the exact decimal text of one (" 5", "05",
-// "5.0" name none).
-std::optional<qint64> idOf(const QString& text);
 
 } // namespace AllocationLoad
 

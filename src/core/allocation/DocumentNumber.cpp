@@ -1,8 +1,8 @@
 #include "core/allocation/DocumentNumber.h"
 
+#include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
-#include "core/ledger/Formats.h"
 
 namespace velmora::DocumentNumber {
 
@@ -20,7 +20,7 @@ QString format(const QString& prefix, int year, const QString& serial) {
 }
 
 QString nextSerial(const QString& serial) {
-    return QString::number(WholeValue(serial) + 1);
+    return QString::number(wholeNumber(serial) + 1);
 }
 
 QString compose(AppState& state, int year) {

@@ -61,6 +61,18 @@ double RecordSet::number(int column) const {
     return m_query.value(column).toDouble();
 }
 
+Money RecordSet::amount(int column) const {
+    const QVariant v = m_query.value(column);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return Money::fromStored(v.toDouble());
+    default:
+        return ParseAmount(valueText(v));
+    }
+}
+
 // ------------------------------------------------------------------- sorting
 
 QString orderTerm(const QString& column) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/DbError.h"
+#include "core/money/Money.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -51,6 +52,9 @@ public:
     QDateTime dateTime(int column) const;
     QDateTime dateTime(const QString& name) const;
     double number(int column) const;
+    // The value as an amount, to the cent: a number through Money::fromStored,
+    // a text through ParseAmount.
+    Money amount(int column) const;
 
     QSqlQuery& query() { return m_query; }
 

@@ -2,7 +2,6 @@
 
 #include "core/db/Connection.h"
 #include "core/db/ValueText.h"
-#include "core/ledger/Formats.h"
 
 #include <QDir>
 #include <sqlite3.h>
@@ -84,8 +83,16 @@ double DirectRead::number(int column) const {
     case SQLITE_FLOAT:
         return sqlite3_column_double(m_st, column);
     default:
-        return ParseAmount(text(column));
+        return numberValue(text(column));
     }
+}
+
+Money DirectRead::amount(int column) const {
+    return Money::fromStored(number(column));
+}
+
+QString DirectRead::wholeText(int column) const {
+    return wholeNumberText(number(column));
 }
 
 } // namespace velmora

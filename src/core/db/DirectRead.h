@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/money/Money.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -26,9 +28,13 @@ public:
     sqlite3_stmt* handle() const { return m_st; }
     // NULL gives "", numbers their plain decimal text.
     QString text(int column) const;
-    // The amount conversion of the value: NULL 0, numbers as stored, a text
-    // through ParseAmount.
+    // The value as a number: NULL 0, numbers as stored, a text through
+    // numberValue.
     double number(int column) const;
+    // The value as an amount, to the cent (Money::fromStored of number()).
+    Money amount(int column) const;
+    // A whole-number column's value as shown (wholeNumberText of number()).
+    QString wholeText(int column) const;
 
 private:
     Connection& m_connection;

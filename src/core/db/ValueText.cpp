@@ -1,5 +1,7 @@
 #include "core/db/ValueText.h"
 
+#include "core/money/Decimal.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -33,6 +35,37 @@ QString valueText(const QVariant& value) {
     default:
         return value.toString();
     }
+}
+
+double numberValue(QStringView text) {
+    return decimal::parse(text).value_or(0.0);
+}
+
+qint64 wholeNumber(QStringView text) {
+    const double v = std::trunc(numberValue(text));
+    if (v >= 9.2e18 || v <= -9.2e18)
+        return 0;
+    return static_cast<qint64>(v);
+}
+
+QString wholeNumberText(double value) {
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    const double a = std::fabs(value);
+    // from 2^53 on every double is a whole number already
+    if (a >= 9007199254740992.0)
+        return plainNumberText(value);
+    const std::uint64_t units = decimal::roundedUnits(a, 0);
+    return units == 0 ? QStringLiteral("0")
+                      : (value < 0 ? QStringLiteral("-") : QString()) + QString::number(units);
+}
+
+std::optional<qint64> parseId(QStringView text) {
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok);
+    if (!ok || QString::number(id) != text)
+        return std::nullopt;
+    return id;
 }
 
 QString storedDateTime(const QDateTime& when) {

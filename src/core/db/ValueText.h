@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
+#include <optional>
 
 namespace velmora {
 
@@ -13,6 +15,25 @@ QString plainNumberText(double value);
 // Text of a stored value as the program reads it: NULL gives "", numbers give
 // their plain decimal text, texts stay as they are.
 QString valueText(const QVariant& value);
+
+// The number a stored value's text or a cell's text stands for (decimal::parse),
+// 0 for a text that is not a number. For the columns that hold whole numbers
+// and ids; amounts are read as Money (ParseAmount).
+double numberValue(QStringView text);
+
+// The whole-number value of a text (ids, parent markers, sub-record counts,
+// serial numbers): numberValue cut toward zero ("1,000.99" -> 1000,
+// "-2.9" -> -2, "007" -> 7); 0 when it is not a number or beyond 64 bits.
+qint64 wholeNumber(QStringView text);
+
+// A whole-number column as the program shows it: no decimals, no separators,
+// rounded half away from zero straight from the stored value (2.5 -> "3",
+// 2.499 -> "2", -1 -> "-1", -0.4 -> "0").
+QString wholeNumberText(double value);
+
+// The id a text names, when it is exactly the decimal text of one ("7",
+// "-1"); nothing for " 7", "07", "7.0", "" or text.
+std::optional<qint64> parseId(QStringView text);
 
 // Stored date-time form "YYYY-MM-DD HH:MM:SS" (text order is time order).
 QString storedDateTime(const QDateTime& when);

@@ -5,7 +5,6 @@
 #include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 
-#include <QDir>
 #include <cmath>
 
 namespace velmora {
@@ -61,7 +60,7 @@ Statement compose(const DetailsFilters& f, const QString& sortColumn, const QStr
     addContains(st, "z", f.operatorName);
     if (!f.idFrom.isEmpty() && !f.idTo.isEmpty()) {
         st.sql += QStringLiteral(" and ID >= ? and ID <= ? ");
-        st.params << WholeValue(f.idFrom) << WholeValue(f.idTo);
+        st.params << wholeNumber(f.idFrom) << wholeNumber(f.idTo);
     }
     if (f.dateRange) {
         // Whole days at both ends: the last day counts up to its last second.
@@ -70,7 +69,7 @@ Statement compose(const DetailsFilters& f, const QString& sortColumn, const QStr
     }
     if (!f.indicatorId.isEmpty()) {
         st.sql += QStringLiteral(" and [2] = ? ");
-        st.params << ParseAmount(f.indicatorId);
+        st.params << parseId(f.indicatorId).value_or(0);
     }
     const QString column = isSortColumn(sortColumn) ? sortColumn : QStringLiteral("id");
     const bool descending = sortOrder.trimmed() == QLatin1String("desc");
@@ -111,7 +110,7 @@ QStringList subjectNameItems(Connection& connection) {
 QStringList subjectCodeItems(Connection& connection) {
     QStringList out{QString()};
     for (const QString& y : columnTexts(connection, QStringLiteral("select Distinct y from data1")))
-        out << FormatWhole(y);
+        out << wholeNumberText(numberValue(y));
     return out;
 }
 
@@ -136,9 +135,10 @@ QStringList headers() {
     return out;
 }
 
-std::vector<QString> readRows(Connection& connection, const Statement& statement) {
+std::vector<QString> readRows(Connection& connection, const Statement& statement, Money* total) {
     DirectRead read(connection, statement.sql, statement.params);
     std::vector<QString> out;
+    Money sum;
     while (read.next()) {
         const size_t base = out.size();
         out.resize(base + kColumns);
@@ -146,31 +146,26 @@ std::vector<QString> readRows(Connection& connection, const Statement& statement
         c[Id] = read.text(0);
         c[DocumentNumber] = read.text(1);
         c[Unit] = read.text(2);
-        const double code = read.number(10);
-        if (code > 0.0000001)
-            c[SubjectCode] = FormatWhole(code);
+        if (read.number(10) > 0)
+            c[SubjectCode] = read.wholeText(10);
         c[Subject] = c[SubjectCode] + read.text(3);
         c[Content] = read.text(4);
-        c[Amount] = FormatAmount(read.number(5));
+        const Money amount = read.amount(5);
+        sum += amount;
+        c[Amount] = FormatAmount(amount);
         c[Remark] = read.text(6);
-        c[IndicatorId] = FormatWhole(read.number(7));
-        c[ParentId] = FormatWhole(read.number(8));
+        c[IndicatorId] = read.wholeText(7);
+        c[ParentId] = read.wholeText(8);
         c[Date] = FormatDate(read.text(9));
         c[Operator] = read.text(11);
     }
+    if (total)
+        *total = sum;
     return out;
 }
 
-double sumAmounts(const std::function<QString(int)>& amountCell, int firstRow, int endRow) {
-    // in whole cents of the shown amounts, so the total is exact to the cent
-    long long cents = 0;
-    for (int r = firstRow; r < endRow; ++r)
-        cents += std::llround(ParseAmount(amountCell(r)) * 100.0);
-    return double(cents) / 100.0;
-}
-
-QString totalText(double sum) {
-    return QStringLiteral("下达指标合计：") + FormatAmount(NormaliseSum(sum));
+QString totalText(Money total) {
+    return QStringLiteral("下达指标合计：") + FormatAmount(total);
 }
 
 std::array<float, 16> initialFractions() {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/ledger/LedgerQuery.h"
+#include "core/money/Money.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <vector>
 
 namespace velmora {
@@ -86,13 +86,12 @@ enum Column {
 QStringList headers();
 
 // Runs a details statement and returns its rows as grid texts, kColumns
-// cells per row, row-major.
-std::vector<QString> readRows(Connection& connection, const Statement& statement);
+// cells per row, row-major. `total`, when given, receives the sum of the
+// amounts the rows show.
+std::vector<QString> readRows(Connection& connection, const Statement& statement,
+                              Money* total = nullptr);
 
-// The sum of the amount column over the rows [firstRow, endRow), each cell's
-// "," removed, and the status-bar text for it.
-double sumAmounts(const std::function<QString(int row)>& amountCell, int firstRow, int endRow);
-QString totalText(double sum); // "下达指标合计：" + FormatAmount(sum)
+QString totalText(Money total); // "下达指标合计：" + FormatAmount(total)
 
 // The width shares, entries 1 to 15 (index 0 unused): entries 2 to 8 hold
 // 0.15, 0.15, 0.10, 0.25, 0.10, 0.15, 0.10, the rest 0.

@@ -4,10 +4,8 @@
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
-#include "core/ledger/Formats.h"
 
 #include <QStringList>
-#include <optional>
 
 namespace velmora::IndicatorSave {
 
@@ -15,46 +13,62 @@ namespace {
 
 const QString kTable = QStringLiteral("data");
 
-QStringList savedFields(const IndicatorForm& f) {
-    return {f.unit,       f.project,    f.source,     f.subjectName, f.amounts[0],
-            f.amounts[1], f.amounts[2], f.amounts[3], f.economic,    f.remark};
+// The fields a new or modified indicator's log text carries, as shown; the
+// economic class is the one the snapshot leaves out.
+constexpr int kEconomicField = 8;
+
+QStringList savedFields(const IndicatorRequest& r) {
+    return {r.unit,
+            r.project,
+            r.source,
+            r.subjectName,
+            r.shownAmounts[0],
+            r.shownAmounts[1],
+            r.shownAmounts[2],
+            r.shownAmounts[3],
+            r.economic,
+            r.remark};
+}
+
+QString idText(const std::optional<qint64>& id) {
+    return id ? QString::number(*id) : QString();
 }
 
 struct Row {
-    double allocated = 0;   // [6]
-    double parent = 0;      // [8]
-    long long subCount = 0; // [9], whole-number value
+    qint64 id = 0;
+    Money allocated;         // [6]
+    qint64 parentMarker = 0; // [8], whole-number value
+    qint64 subCount = 0;     // [9], whole-number value
 };
 
-// The row with this id, or nothing when it is gone (or the id is no number).
-std::optional<Row> findRow(Connection& c, const QString& idText) {
-    bool ok = false;
-    const qint64 id = idText.trimmed().toLongLong(&ok);
-    if (!ok)
+// The row with this id, or nothing when it is gone.
+std::optional<Row> findRow(Connection& c, const std::optional<qint64>& id) {
+    if (!id)
         return std::nullopt;
-    RecordSet rs = c.query(QStringLiteral("select [6], [8], [9] from data where ID = ?"), {id});
+    RecordSet rs = c.query(QStringLiteral("select [6], [8], [9] from data where ID = ?"), {*id});
     if (!rs.next())
         return std::nullopt;
-    return Row{ParseAmount(rs.text(0)), ParseAmount(rs.text(1)), WholeValue(rs.text(2))};
+    return Row{*id, rs.amount(0), wholeNumber(rs.text(1)), wholeNumber(rs.text(2))};
 }
 
-double amount(const QString& text) {
-    return ParseAmount(text);
+QString gone(const std::optional<qint64>& id, const char16_t* what) {
+    return QStringLiteral("该指标（ID %1）已不存在，无法").arg(idText(id)) +
+           QString::fromUtf16(what) + QStringLiteral("！");
 }
 
 } // namespace
 
-int amountOverLimit(const IndicatorForm& form) {
+int amountOverLimit(const IndicatorRequest& r) {
     for (int k = 0; k < 4; ++k)
-        if (amount(form.amounts[size_t(k)]) - kAmountLimit > 0.0000001)
+        if (r.amounts[size_t(k)].exceedsLimit())
             return k;
     return -1;
 }
 
-QString widthProblem(const IndicatorForm& form) {
+QString widthProblem(const IndicatorRequest& r) {
     const std::pair<QString, const char*> fields[] = {
-        {form.unit, "a"},   {form.project, "b"},  {form.source, "c"},     {form.subjectName, "d"},
-        {form.remark, "g"}, {form.economic, "h"}, {form.subjectCode, "i"}};
+        {r.unit, "a"},   {r.project, "b"},  {r.source, "c"},     {r.subjectName, "d"},
+        {r.remark, "g"}, {r.economic, "h"}, {r.subjectCode, "i"}};
     const char16_t* names[] = {u"单位名称", u"项目名称", u"指标来源",  u"分类科目名称",
                                u"备注",     u"经济分类", u"分类科目ID"};
     for (size_t k = 0; k < std::size(fields); ++k) {
@@ -66,93 +80,127 @@ QString widthProblem(const IndicatorForm& form) {
     return QString();
 }
 
-QString snapshot(const IndicatorForm& f) {
-    return QStringLiteral("ID-") + f.recordId + QLatin1Char('|') +
-           QStringList{f.unit,       f.project,    f.source,     f.subjectName, f.amounts[0],
-                       f.amounts[1], f.amounts[2], f.amounts[3], f.remark}
-               .join(QLatin1Char('|'));
+QString deleteRefusal(qint64 subRecords, Money allocated) {
+    if (subRecords > 0)
+        return QStringLiteral("请先删除下级记录！");
+    if (allocated.wholeUnits() > 0)
+        return QStringLiteral("请先删除已下达指标记录！");
+    return QString();
 }
 
-QString newLogText(const IndicatorForm& f) {
-    return QStringLiteral("指标入库：") + savedFields(f).join(QLatin1Char('|'));
+QString snapshot(const IndicatorRequest& r) {
+    QStringList fields = savedFields(r);
+    fields.removeAt(kEconomicField);
+    return QStringLiteral("ID-") + idText(r.recordId) + QLatin1Char('|') +
+           fields.join(QLatin1Char('|'));
 }
 
-QString modifyLogText(const IndicatorForm& f) {
-    return QStringLiteral("修改指标：") + f.snapshot + QStringLiteral(" | 改为 | ") + f.recordId +
-           QLatin1Char('|') + savedFields(f).join(QLatin1Char('|'));
+QString newLogText(const IndicatorRequest& r) {
+    return QStringLiteral("指标入库：") + savedFields(r).join(QLatin1Char('|'));
 }
 
-QString deleteLogText(const IndicatorForm& f) {
-    return QStringLiteral("删除指标：") + f.snapshot;
+QString modifyLogText(const IndicatorRequest& r) {
+    return QStringLiteral("修改指标：") + r.snapshot + QStringLiteral(" | 改为 | ") +
+           idText(r.recordId) + QLatin1Char('|') + savedFields(r).join(QLatin1Char('|'));
 }
 
-QString save(Connection& c, EntryMode mode, const IndicatorForm& f, const QString& user,
-             const QDateTime& now) {
-    const double a1 = amount(f.amounts[0]), a2 = amount(f.amounts[1]), a3 = amount(f.amounts[2]),
-                 a4 = amount(f.amounts[3]);
-    const double total = a1 + a2 + a3 + a4;
-    const Fields common{{QStringLiteral("a"), f.unit},     {QStringLiteral("b"), f.project},
-                        {QStringLiteral("c"), f.source},   {QStringLiteral("d"), f.subjectName},
-                        {QStringLiteral("1"), a1},         {QStringLiteral("2"), a2},
-                        {QStringLiteral("3"), a3},         {QStringLiteral("4"), a4},
-                        {QStringLiteral("5"), total},      {QStringLiteral("g"), f.remark},
-                        {QStringLiteral("h"), f.economic}, {QStringLiteral("i"), f.subjectCode}};
+QString deleteLogText(const IndicatorRequest& r) {
+    return QStringLiteral("删除指标：") + r.snapshot;
+}
+
+SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, const QDateTime& now,
+                const std::function<bool(const QString&)>& confirm) {
+    if (const int box = amountOverLimit(r); box >= 0)
+        return SaveResult::refused(QStringLiteral("金额太大！"), box);
+    if (const QString w = widthProblem(r); !w.isEmpty())
+        return SaveResult::refused(w);
+    if (r.mode == EntryMode::Delete && confirm && !confirm(QStringLiteral("确定要删除该记录？")))
+        return SaveResult::refused(QString());
+
+    const Money total = r.amounts[0] + r.amounts[1] + r.amounts[2] + r.amounts[3];
+    const Fields common{{QStringLiteral("a"), r.unit},
+                        {QStringLiteral("b"), r.project},
+                        {QStringLiteral("c"), r.source},
+                        {QStringLiteral("d"), r.subjectName},
+                        {QStringLiteral("1"), r.amounts[0].toStored()},
+                        {QStringLiteral("2"), r.amounts[1].toStored()},
+                        {QStringLiteral("3"), r.amounts[2].toStored()},
+                        {QStringLiteral("4"), r.amounts[3].toStored()},
+                        {QStringLiteral("5"), total.toStored()},
+                        {QStringLiteral("g"), r.remark},
+                        {QStringLiteral("h"), r.economic},
+                        {QStringLiteral("i"), r.subjectCode}};
 
     Transaction tx(c);
     QString log;
-    switch (mode) {
+    QString done;
+    switch (r.mode) {
     case EntryMode::New: {
-        double parentMarker = -1;
-        if (f.asSubRecord) {
-            const auto parent = findRow(c, f.recordId);
+        qint64 parentMarker = -1;
+        if (r.asSubRecord) {
+            const auto parent = findRow(c, r.recordId);
             if (!parent)
-                return QStringLiteral("上级指标（ID %1）已不存在，无法保存！").arg(f.recordId);
+                return SaveResult::refused(QStringLiteral("上级指标（ID %1）已不存在，无法保存！")
+                                               .arg(idText(r.recordId)));
             // A sub-record of a sub-record would never be listed in the ledger.
-            if (parent->parent >= 1)
-                return QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！")
-                    .arg(f.recordId);
-            c.updateById(
-                kTable, f.recordId.toLongLong(),
-                {{QStringLiteral("8"), 0.0}, {QStringLiteral("9"), double(parent->subCount + 1)}});
-            parentMarker = double(f.recordId.toLongLong());
+            if (parent->parentMarker >= 1)
+                return SaveResult::refused(
+                    QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！").arg(parent->id));
+            c.updateById(kTable, parent->id,
+                         {{QStringLiteral("8"), 0}, {QStringLiteral("9"), parent->subCount + 1}});
+            parentMarker = parent->id;
         }
         Fields row = common;
-        row.push_back({QStringLiteral("6"), 0.0});
-        row.push_back({QStringLiteral("7"), total});
+        row.push_back({QStringLiteral("6"), Money().toStored()});
+        row.push_back({QStringLiteral("7"), total.toStored()});
         row.push_back({QStringLiteral("8"), parentMarker});
-        row.push_back({QStringLiteral("9"), 0.0});
+        row.push_back({QStringLiteral("9"), 0});
         row.push_back({QStringLiteral("j"), user});
-        row.push_back({QStringLiteral("day1"), storedDate(f.entryDate)});
+        row.push_back({QStringLiteral("day1"), storedDate(r.entryDate)});
         c.insert(kTable, row);
-        log = newLogText(f);
+        log = newLogText(r);
+        done = QStringLiteral("入库成功！");
         break;
     }
     case EntryMode::Modify: {
-        const auto current = findRow(c, f.recordId);
+        const auto current = findRow(c, r.recordId);
         if (!current)
-            return QStringLiteral("该指标（ID %1）已不存在，无法修改！").arg(f.recordId);
+            return SaveResult::refused(gone(r.recordId, u"修改"));
         Fields row = common;
-        row.push_back({QStringLiteral("7"), total - current->allocated});
-        c.updateById(kTable, f.recordId.toLongLong(), row);
-        log = modifyLogText(f);
+        // [6] keeps its value; written in whole cents like the rest, so the
+        // row holds [5] = [6] + [7] exactly
+        row.push_back({QStringLiteral("6"), current->allocated.toStored()});
+        row.push_back({QStringLiteral("7"), (total - current->allocated).toStored()});
+        c.updateById(kTable, current->id, row);
+        log = modifyLogText(r);
+        done = QStringLiteral("修改成功！");
         break;
     }
     case EntryMode::Delete: {
-        if (!findRow(c, f.recordId))
-            return QStringLiteral("该指标（ID %1）已不存在，无法删除！").arg(f.recordId);
-        if (f.deletingSubRecordRow) {
-            if (const auto parent = findRow(c, f.parentId))
-                c.updateById(kTable, f.parentId.toLongLong(),
-                             {{QStringLiteral("9"), double(parent->subCount - 1)}});
+        const auto current = findRow(c, r.recordId);
+        if (!current)
+            return SaveResult::refused(gone(r.recordId, u"删除"));
+        // the ledger checked the row it showed; the row may have changed since,
+        // or the window may have been pointed at another one
+        if (const QString no = deleteRefusal(current->subCount, current->allocated); !no.isEmpty())
+            return SaveResult::refused(no);
+        done = QStringLiteral("删除成功！");
+        if (current->parentMarker >= 1) {
+            // a sub-record: its own parent has one fewer
+            if (const auto parent = findRow(c, current->parentMarker))
+                c.updateById(kTable, parent->id, {{QStringLiteral("9"), parent->subCount - 1}});
+            else
+                done += QStringLiteral("上级指标（ID %1）已不存在，未调整其下级记录数。")
+                            .arg(current->parentMarker);
         }
-        c.deleteById(kTable, f.recordId.toLongLong());
-        log = deleteLogText(f);
+        c.deleteById(kTable, current->id);
+        log = deleteLogText(r);
         break;
     }
     }
     OperationLog::write(c, user, log, now);
     tx.commit();
-    return QString();
+    return SaveResult::succeeded(done);
 }
 
 } // namespace velmora::IndicatorSave

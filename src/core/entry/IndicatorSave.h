@@ -1,62 +1,74 @@
 #pragma once
 
+#include "core/db/SaveResult.h"
+#include "core/money/Money.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace velmora {
 
 class Connection;
 
-// What the entry window's save button does; its caption carries it.
+// What the entry window's save button does.
 enum class EntryMode { New, Modify, Delete };
 
-// The entry window's fields as texts, the way the save reads them.
-struct IndicatorForm {
-    QString unit;                      // 组合框1 -> a
-    QString project;                   // 组合框2 -> b
-    QString source;                    // 组合框3 -> c
-    QString subjectName;               // 组合框4 -> d
-    std::array<QString, 4> amounts;    // 编辑框1..4 -> [1]..[4], as shown
-    QString economic;                  // 组合框5 -> h
-    QString remark;                    // 编辑框6 -> g
-    QString subjectCode;               // 组合框6 -> i
-    QString recordId;                  // 编辑框0: the loaded row (the parent for "下级")
-    QString parentId;                  // 编辑框5: the parent marker of the row being deleted
-    QString snapshot;                  // 编辑框7: the fields as loaded
-    QDate entryDate;                   // 日期框1
-    bool asSubRecord = false;          // 选择框1 "下级"
-    bool deletingSubRecordRow = false; // the ledger row being deleted is shown as a sub-record
+// The entry window's boxes as one request: typed values for the rows, and the
+// amount boxes as shown for the log texts.
+struct IndicatorRequest {
+    EntryMode mode = EntryMode::New;
+    QString unit;                        // 组合框1 -> a
+    QString project;                     // 组合框2 -> b
+    QString source;                      // 组合框3 -> c
+    QString subjectName;                 // 组合框4 -> d
+    std::array<Money, 4> amounts;        // 编辑框1..4 -> [1]..[4]
+    std::array<QString, 4> shownAmounts; // the same boxes as shown, for the log
+    QString economic;                    // 组合框5 -> h
+    QString remark;                      // 编辑框6 -> g
+    QString subjectCode;                 // 组合框6 -> i
+    std::optional<qint64> recordId;      // 编辑框0: the loaded row (the parent for "下级")
+    QString snapshot;                    // 编辑框7: the fields as loaded
+    QDate entryDate;                     // 日期框1
+    bool asSubRecord = false;            // 选择框1 "下级"
 };
 
 namespace IndicatorSave {
 
-inline constexpr double kAmountLimit = 9999999999.0;
-
-// The first amount box (0..3) whose amount exceeds the limit by more than
-// 1e-7, or -1.
-int amountOverLimit(const IndicatorForm& form);
+// The first amount (0..3) beyond the limit, or -1.
+int amountOverLimit(const IndicatorRequest& request);
 
 // A text longer than its column is refused before anything is written: the
 // message names the field, its limit and by how much it is over; "" when
 // every field fits.
-QString widthProblem(const IndicatorForm& form);
+QString widthProblem(const IndicatorRequest& request);
+
+// Why an indicator may not be deleted: "请先删除下级记录！" while it has
+// sub-records, "请先删除已下达指标记录！" while at least 1.00 of it is
+// allocated (the whole part counts); "" when it may.
+QString deleteRefusal(qint64 subRecords, Money allocated);
 
 // "ID-" + id, then "|" and unit, project, source, subject name, the four
 // amounts and the remark, as shown.
-QString snapshot(const IndicatorForm& form);
+QString snapshot(const IndicatorRequest& request);
 
-QString newLogText(const IndicatorForm& form);
-QString modifyLogText(const IndicatorForm& form);
-QString deleteLogText(const IndicatorForm& form);
+QString newLogText(const IndicatorRequest& request);
+QString modifyLogText(const IndicatorRequest& request);
+QString deleteLogText(const IndicatorRequest& request);
 
-// Carries out the mode: the indicator row, its parent's counters and the log
-// record are written in one transaction, all or nothing. Returns "" on
-// success, otherwise the message to show (nothing has been written then).
-// Database failures come as DbError (also with nothing written).
-QString save(Connection& connection, EntryMode mode, const IndicatorForm& form, const QString& user,
-             const QDateTime& now);
+// Carries out the request's mode: the amount limit (the refusal names the
+// box), the field widths, for a deletion `confirm` ("确定要删除该记录？";
+// declined: refused without a message); then the indicator row, its parent's
+// counters and the log record in one transaction, all or nothing. The rows are
+// read again inside it: a row that is gone, and a deletion that the ledger
+// would refuse now (sub-records, allocations), are refused with a message and
+// nothing written. A deleted sub-record's own parent ([8]) loses one from its
+// count. Database failures come as DbError (nothing written then either).
+SaveResult save(Connection& connection, const IndicatorRequest& request, const QString& user,
+                const QDateTime& now, const std::function<bool(const QString&)>& confirm = {});
 
 } // namespace IndicatorSave
 

@@ -1,8 +1,8 @@
 #include "core/ledger/LedgerFill.h"
 
 #include "core/db/Connection.h"
-#include "core/db/ValueText.h"
 #include "core/db/DirectRead.h"
+#include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 
 #include <QHash>
@@ -252,7 +252,7 @@ QStringList totalsLabels() {
 
 namespace {
 long long shownCents(const QString& amountText) {
-    return std::llround(ParseAmount(amountText) * 100.0);
+    return ParseAmount(amountText).cents();
 }
 std::array<double, 7> inYuan(const std::array<long long, 7>& cents) {
     std::array<double, 7> out{};

@@ -65,8 +65,9 @@ Statement compose(const LedgerFilters& f, const QString& sortColumn, const QStri
         st.params << f.from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")
                   << f.to.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
     }
+    // a balance under half a cent shows as 0.00
     if (f.hideZeroBalance)
-        st.sql += QStringLiteral(" and [7]<>0 ");
+        st.sql += QStringLiteral(" and abs([7])>=0.005 ");
     const QString column = isSortColumn(sortColumn) ? sortColumn : QStringLiteral("id");
     QString order = sortOrder;
     if (order.trimmed() != QLatin1String("desc"))
@@ -91,7 +92,7 @@ Statement allTopLevel() {
 Statement withBalance() {
     return {QStringLiteral("select    id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i   "
                            "from data where 1=1 ") +
-                QStringLiteral(" and [7]>0"),
+                QStringLiteral(" and [7]>=0.005"),
             {}};
 }
 

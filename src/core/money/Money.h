@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace velmora {
@@ -42,29 +43,50 @@ public:
 
     constexpr bool isZero() const { return m_cents == 0; }
     constexpr bool isNegative() const { return m_cents < 0; }
-    // Beyond 9,999,999,999.00 (either sign).
-    constexpr bool exceedsLimit() const {
-        return m_cents > kLimitCents || m_cents < -kLimitCents;
-    }
+    // Beyond 9,999,999,999.00. A negative amount is not held to it: it is
+    // accepted and raises a balance.
+    constexpr bool exceedsLimit() const { return m_cents > kLimitCents; }
 
-    constexpr Money operator-() const { return Money(-m_cents); }
+    // Sums and differences stop at the ends of the 64-bit range instead of
+    // wrapping (only values read from damaged files come near them).
+    constexpr Money operator-() const { return Money(difference(0, m_cents)); }
     constexpr Money& operator+=(Money o) {
-        m_cents += o.m_cents;
+        m_cents = sum(m_cents, o.m_cents);
         return *this;
     }
     constexpr Money& operator-=(Money o) {
-        m_cents -= o.m_cents;
+        m_cents = difference(m_cents, o.m_cents);
         return *this;
     }
-    friend constexpr Money operator+(Money a, Money b) { return Money(a.m_cents + b.m_cents); }
-    friend constexpr Money operator-(Money a, Money b) { return Money(a.m_cents - b.m_cents); }
+    friend constexpr Money operator+(Money a, Money b) { return a += b; }
+    friend constexpr Money operator-(Money a, Money b) { return a -= b; }
     friend constexpr bool operator==(Money, Money) = default;
     friend constexpr std::strong_ordering operator<=>(Money, Money) = default;
 
 private:
     constexpr explicit Money(std::int64_t cents) : m_cents(cents) {}
+    static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    static constexpr std::int64_t sum(std::int64_t a, std::int64_t b) {
+        if (b > 0 && a > kMax - b)
+            return kMax;
+        if (b < 0 && a < kMin - b)
+            return kMin;
+        return a + b;
+    }
+    static constexpr std::int64_t difference(std::int64_t a, std::int64_t b) {
+        if (b < 0 && a > kMax + b)
+            return kMax;
+        if (b > 0 && a < kMin + b)
+            return kMin;
+        return a - b;
+    }
     std::int64_t m_cents = 0;
 };
+
+// The amount conversion of a text, the way every amount box and amount cell
+// is read: Money::parse, and 0 for a text that is not a number.
+Money ParseAmount(QStringView text);
 
 // Two decimals, "," thousands separators, a leading "-" for negative amounts:
 // 7654321.50 -> "7,654,321.50", 0 -> "0.00".

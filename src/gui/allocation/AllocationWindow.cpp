@@ -3,10 +3,11 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
+#include "core/db/Connection.h"
+#include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
-#include "core/db/Connection.h"
-#include "core/ledger/Formats.h"
+#include "gui/common/AmountBox.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
 
@@ -19,9 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
-#include <QValidator>
 
 namespace velmora {
 
@@ -30,7 +29,6 @@ namespace {
 using namespace units;
 
 constexpr int kCommitDelayMs = 20;
-constexpr int kAmountMaxLength = 14;
 
 const QString kManualPrompt =
     QStringLiteral("请输入文号：\n只输入编号数字，系统会自动生成文字，如‘Tolmar财建[2010]12号’");
@@ -56,20 +54,6 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QDate& day, int x, i
     d->setCalendarPopup(true);
     return d;
 }
-
-// Numbers only, as typed: digits, one point, a leading sign (and the
-// separators of a shown amount), at most 14 characters. Texts the program
-// writes are not held to it.
-class AmountValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        static const QRegularExpression number(QStringLiteral("^-?[0-9,]*\\.?[0-9]*$"));
-        if (input.size() > kAmountMaxLength || !number.match(input).hasMatch())
-            return Invalid;
-        return Acceptable;
-    }
-};
 
 } // namespace
 
@@ -123,8 +107,7 @@ void AllocationWindow::buildUnits() {
     label(this, "标签12", QString(), 330, 60, 192, 12);
     label(this, "标签5", QStringLiteral("下达指标额："), 251, 40, 80, 16);
     m_amount = edit(this, "编辑框8", 328, 40, 180, 20);
-    m_amount->setValidator(new AmountValidator(m_amount));
-    m_amount->installEventFilter(this);
+    makeAmountBox(m_amount, true);
     label(this, "标签9", QStringLiteral("内容："), 280, 80, 49, 16);
     m_content = memo(this, "编辑框9", 328, 73, 180, 103);
     label(this, "标签10", QStringLiteral("备注："), 290, 192, 40, 16);
@@ -149,7 +132,7 @@ void AllocationWindow::buildUnits() {
     m_snapshot = edit(this, "编辑框12", 80, 336, 128, 16);
     m_snapshot->setVisible(false);
     m_oldAmount = edit(this, "编辑框11", 528, 40, 48, 24);
-    m_oldAmount->setValidator(new AmountValidator(m_oldAmount));
+    m_oldAmount->setValidator(new AmountValidator(true, m_oldAmount));
     m_oldAmount->setVisible(false);
     // beyond the right edge of the client area
     m_allocationId = edit(this, "编辑框17", 528, 112, 72, 16, Qt::NoFocus);
@@ -181,7 +164,7 @@ int AllocationWindow::year() const {
 }
 
 AllocationMode AllocationWindow::mode() const {
-    return modeForCaption(m_button->text()).value_or(AllocationMode::New);
+    return m_mode;
 }
 
 // ------------------------------------------------------------ the fields
@@ -208,6 +191,29 @@ AllocationForm AllocationWindow::form() const {
     f.allocationId = m_allocationId->text();
     f.allocationDate = m_date->date();
     return f;
+}
+
+AllocationRequest AllocationWindow::request() const {
+    const AllocationForm f = form();
+    AllocationRequest r;
+    r.mode = m_mode;
+    r.documentNumber = f.documentNumber;
+    r.unit = f.unit;
+    r.subjectCode = f.subjectCode;
+    r.subjectName = f.subjectName;
+    r.content = f.content;
+    r.remark = f.remark;
+    if (!f.amount.isEmpty())
+        r.amount = ParseAmount(f.amount);
+    r.balance = ParseAmount(f.balance);
+    r.loadedAmount = ParseAmount(f.oldAmount);
+    r.indicatorId = parseId(f.indicatorId);
+    r.parentMarker = parseId(f.parentId).value_or(0);
+    r.allocationId = parseId(f.allocationId);
+    r.allocationDate = f.allocationDate;
+    r.shownFields = AllocationLoad::fieldsText(f);
+    r.snapshot = f.snapshot;
+    return r;
 }
 
 void AllocationWindow::setForm(const AllocationForm& f) {
@@ -257,6 +263,7 @@ void AllocationWindow::loadFromLedger(const QStringList& ledgerRow, const QStrin
 }
 
 void AllocationWindow::loadFromDetails(AllocationMode mode, const QStringList& detailsRow) {
+    m_mode = mode;
     m_button->setText(captionFor(mode));
     QFont font = m_button->font();
     font.setBold(mode == AllocationMode::Delete);
@@ -275,7 +282,9 @@ void AllocationWindow::loadFromDetails(AllocationMode mode, const QStringList& d
         return;
     }
     try {
-        if (const auto indicator = AllocationLoad::readIndicator(*m_connection, f.indicatorId))
+        const auto id = parseId(f.indicatorId);
+        if (const auto indicator =
+                id ? AllocationLoad::readIndicator(*m_connection, *id) : std::nullopt)
             AllocationLoad::apply(f, *indicator);
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
@@ -309,24 +318,25 @@ void AllocationWindow::armCommit() {
 
 void AllocationWindow::commit() {
     m_timer->stop();
-    const auto mode = modeForCaption(m_button->text());
-    if (!mode)
-        return;
-    const CommitOutcome outcome = AllocationCommit::commit(
-        *mode, *m_connection, m_state, m_clock, form(),
-        [this](const QString& question) { return m_dialogs.confirm(this, question); });
-    if (outcome.status == CommitOutcome::Status::Cancelled)
-        return;
-    if (!outcome.committed()) {
-        m_dialogs.message(this, outcome.message);
-        if (outcome.focusAmount)
+    SaveResult outcome;
+    try {
+        outcome = AllocationCommit::commit(
+            *m_connection, m_state, m_clock, request(),
+            [this](const QString& question) { return m_dialogs.confirm(this, question); });
+    } catch (const DbError& e) {
+        outcome = SaveResult::failed(e.message());
+    }
+    if (!outcome.done()) {
+        if (!outcome.message.isEmpty())
+            m_dialogs.message(this, outcome.message);
+        if (outcome.amountBox >= 0)
             m_amount->setFocus();
         return;
     }
     // The window goes first; its messages then belong to its owner. close()
     // only schedules the deletion, so the rest of this runs on a live object.
     QWidget* owner = parentWidget();
-    if (*mode == AllocationMode::Delete) {
+    if (m_mode == AllocationMode::Delete) {
         hide();
         m_dialogs.message(owner, outcome.message);
         emit detailsChanged();
@@ -346,15 +356,7 @@ void AllocationWindow::commit() {
 // ---------------------------------------------------------------- events
 
 bool AllocationWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_amount) {
-        if (event->type() == QEvent::FocusIn) {
-            QString plain = m_amount->text();
-            plain.remove(QLatin1Char(','));
-            m_amount->setText(plain);
-        } else if (event->type() == QEvent::FocusOut) {
-            m_amount->setText(FormatAmount(m_amount->text()));
-        }
-    } else if (watched == m_button && event->type() == QEvent::KeyPress) {
+    if (watched == m_button && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             armCommit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/allocation/AllocationCommit.h"
 #include "core/allocation/AllocationForm.h"
 
 #include <QDialog>
@@ -22,7 +23,8 @@ class Dialogs;
 
 // Allocates from one indicator ("下达指标"), modifies an allocation ("修 改")
 // or confirms its deletion ("确认删除"); the caption of the button 销售确认
-// carries the mode.
+// shows the mode. The commit hands AllocationCommit one AllocationRequest made
+// from the boxes and shows what it came to; a database failure is caught here.
 //
 // Opening connects to the ledger database; DbError when it cannot (the
 // window then does not exist and AppState is untouched). The window is
@@ -75,7 +77,9 @@ public:
     // The tick: stops the timer, then commits once.
     void commit();
 
+    // The boxes as texts, and as the commit's request.
     AllocationForm form() const;
+    AllocationRequest request() const;
 
 signals:
     // After a stored commit: the ledger's rows changed (the main window
@@ -117,6 +121,7 @@ private:
     QLineEdit* m_indicatorId = nullptr;  // 编辑框0
     QLineEdit* m_parentId = nullptr;     // 编辑框16
     QTimer* m_timer = nullptr;           // 时钟1
+    AllocationMode m_mode = AllocationMode::New;
 };
 
 } // namespace velmora

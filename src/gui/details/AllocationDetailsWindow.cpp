@@ -323,16 +323,17 @@ void AllocationDetailsWindow::runQuery() {
     m_lastQuery = st;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::vector<QString> rows = readRows(*m_connection, st);
+        Money total;
+        std::vector<QString> rows = readRows(*m_connection, st, &total);
         QApplication::restoreOverrideCursor();
-        fillData(std::move(rows));
+        fillData(std::move(rows), total);
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         reportError(e.message());
     }
 }
 
-void AllocationDetailsWindow::fillData(std::vector<QString>&& rows) {
+void AllocationDetailsWindow::fillData(std::vector<QString>&& rows, Money total) {
     // the current row stays where it was while the list still reaches it
     const int row = m_grid->currentRow();
     const int column = std::max(m_grid->currentColumn(), 0);
@@ -342,13 +343,12 @@ void AllocationDetailsWindow::fillData(std::vector<QString>&& rows) {
         m_grid->setAlignment(kHeaderRows, Amount, m_grid->rowCount() - 1, Amount, 3);
     if (row >= kHeaderRows && row < m_grid->rowCount())
         m_grid->setCurrentCell(row, column);
+    m_total = total;
     computeTotal();
 }
 
 void AllocationDetailsWindow::computeTotal() {
-    const double sum = sumAmounts([this](int r) { return m_grid->cellText(r, Amount); },
-                                  kHeaderRows, m_grid->rowCount());
-    m_status2->setPartText(1, totalText(sum));
+    m_status2->setPartText(1, totalText(m_total));
 }
 
 void AllocationDetailsWindow::searchCategories() {

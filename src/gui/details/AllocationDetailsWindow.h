@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ledger/LedgerQuery.h"
+#include "core/money/Money.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -44,13 +45,14 @@ public:
     ~AllocationDetailsWindow() override;
 
     // Procedures of the list (the hidden buttons of the same names).
-    void runQuery();                            // 销售查询: query, fill, total
-    void fillData(std::vector<QString>&& rows); // 填充数据
-    void computeTotal();                        // 计算合计数
-    void setupHeader();                         // 设置表头
-    void setColumnWidths();                     // 设置列宽
-    void searchCategories();                    // 搜索类别: the two filter lists
-    void adjustForRole();                       // 权限设置
+    void runQuery(); // 销售查询: query, fill, total
+    // 填充数据: the rows of a details read, with the total of their amounts
+    void fillData(std::vector<QString>&& rows, Money total);
+    void computeTotal();     // 计算合计数: shows the total of the rows filled
+    void setupHeader();      // 设置表头
+    void setColumnWidths();  // 设置列宽
+    void searchCategories(); // 搜索类别: the two filter lists
+    void adjustForRole();    // 权限设置
     void sortByHeader(int row, int column);
 
     // Commands on the current row: open an AllocationWindow on it, owned by
@@ -131,6 +133,7 @@ private:
 
     QMenu* m_menu = nullptr;
     QPointer<AllocationWindow> m_allocation;
+    Money m_total; // of the rows filled
 };
 
 } // namespace velmora

@@ -2,10 +2,12 @@
 
 #include "core/db/Connection.h"
 #include "core/ledger/Formats.h"
+#include "core/db/ValueText.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/Lookups.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "gui/common/AmountBox.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/LedgerAccess.h"
 #include "gui/common/Units.h"
@@ -13,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,10 +81,8 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     m_amounts[2] = unit(new QLineEdit(this), "编辑框3", 344, 80, 150, 20);
     label(this, "标签6", QStringLiteral("本年追加："), 279, 112, 67, 16);
     m_amounts[3] = unit(new QLineEdit(this), "编辑框4", 344, 112, 150, 20);
-    for (QLineEdit* box : m_amounts) {
-        box->setMaxLength(14);
-        box->installEventFilter(this);
-    }
+    for (QLineEdit* box : m_amounts)
+        makeAmountBox(box, false);
     label(this, "标签10", QStringLiteral("备注："), 306, 144, 36, 16);
     m_remark = unit(new QPlainTextEdit(this), "编辑框6", 344, 144, 150, 52);
     m_remark->setTabChangesFocus(true);
@@ -134,15 +133,11 @@ IndicatorEntryWindow::~IndicatorEntryWindow() {
 }
 
 EntryMode IndicatorEntryWindow::mode() const {
-    const QString caption = m_saveButton->text();
-    if (caption == kModifyCaption)
-        return EntryMode::Modify;
-    if (caption == kDeleteCaption)
-        return EntryMode::Delete;
-    return EntryMode::New;
+    return m_mode;
 }
 
 void IndicatorEntryWindow::setMode(EntryMode mode) {
+    m_mode = mode;
     m_saveButton->setText(mode == EntryMode::Modify   ? kModifyCaption
                           : mode == EntryMode::Delete ? kDeleteCaption
                                                       : kNewCaption);
@@ -205,77 +200,53 @@ void IndicatorEntryWindow::prefill() {
     if (!m_recordId->text().isEmpty())
         m_asSubRecord->setText(QStringLiteral("作为'") + m_recordId->text() +
                                QStringLiteral("'下级"));
+    // the snapshot holds the texts as loaded, before the focus strips the
+    // separators from the first amount box
+    m_snapshot->setText(IndicatorSave::snapshot(request()));
     m_amounts[0]->setFocus();
-    m_snapshot->setText(IndicatorSave::snapshot(form()));
 }
 
-IndicatorForm IndicatorEntryWindow::form() const {
-    IndicatorForm f;
-    f.unit = m_unit->currentText();
-    f.project = m_project->currentText();
-    f.source = m_source->currentText();
-    f.subjectName = m_subjectName->currentText();
-    for (int k = 0; k < 4; ++k)
-        f.amounts[size_t(k)] = m_amounts[k]->text();
-    f.economic = m_economic->currentText();
-    f.remark = m_remark->toPlainText();
-    f.subjectCode = m_subjectCode->currentText();
-    f.recordId = m_recordId->text();
-    f.parentId = m_parentId->text();
-    f.snapshot = m_snapshot->text();
-    f.entryDate = m_entryDate->date();
-    f.asSubRecord = m_asSubRecord->isChecked();
-    return f;
+IndicatorRequest IndicatorEntryWindow::request() const {
+    IndicatorRequest r;
+    r.mode = m_mode;
+    r.unit = m_unit->currentText();
+    r.project = m_project->currentText();
+    r.source = m_source->currentText();
+    r.subjectName = m_subjectName->currentText();
+    for (size_t k = 0; k < 4; ++k) {
+        r.shownAmounts[k] = m_amounts[k]->text();
+        r.amounts[k] = ParseAmount(r.shownAmounts[k]);
+    }
+    r.economic = m_economic->currentText();
+    r.remark = m_remark->toPlainText();
+    r.subjectCode = m_subjectCode->currentText();
+    r.recordId = parseId(m_recordId->text());
+    r.snapshot = m_snapshot->text();
+    r.entryDate = m_entryDate->date();
+    r.asSubRecord = m_asSubRecord->isChecked();
+    return r;
 }
 
 void IndicatorEntryWindow::save() {
-    IndicatorForm f = form();
-    const int tooLarge = IndicatorSave::amountOverLimit(f);
-    if (tooLarge >= 0) {
-        m_dialogs.message(this, QStringLiteral("金额太大！"));
-        m_amounts[tooLarge]->setFocus();
-        return;
-    }
-    const QString tooLong = IndicatorSave::widthProblem(f);
-    if (!tooLong.isEmpty()) {
-        m_dialogs.message(this, tooLong);
-        return;
-    }
-    const EntryMode m = mode();
-    if (m == EntryMode::Delete) {
-        if (!m_dialogs.confirm(this, QStringLiteral("确定要删除该记录？")))
-            return;
-        f.deletingSubRecordRow = cell(m_ledger.currentLedgerRow(), Marker) == kSubRecord;
-    }
-    QString problem;
+    SaveResult result;
     try {
-        problem = IndicatorSave::save(*m_connection, m, f, m_state.currentUser, m_clock.now());
+        result = IndicatorSave::save(
+            *m_connection, request(), m_state.currentUser, m_clock.now(),
+            [this](const QString& question) { return m_dialogs.confirm(this, question); });
     } catch (const DbError& e) {
-        problem = QStringLiteral("保存失败，数据未作任何修改：") + e.message();
+        result = SaveResult::failed(QStringLiteral("保存失败，数据未作任何修改：") + e.message());
     }
-    if (!problem.isEmpty()) {
-        m_dialogs.message(this, problem);
+    if (!result.done()) {
+        if (!result.message.isEmpty())
+            m_dialogs.message(this, result.message);
+        if (result.amountBox >= 0)
+            m_amounts[result.amountBox]->setFocus();
         return;
     }
     m_ledger.refreshLedger();
-    m_dialogs.message(this, m == EntryMode::New      ? QStringLiteral("入库成功！")
-                            : m == EntryMode::Modify ? QStringLiteral("修改成功！")
-                                                     : QStringLiteral("删除成功！"));
+    m_dialogs.message(this, result.message);
     if (m_closeAfter->isChecked())
         close();
-}
-
-bool IndicatorEntryWindow::eventFilter(QObject* watched, QEvent* event) {
-    for (QLineEdit* box : m_amounts) {
-        if (watched != box)
-            continue;
-        if (event->type() == QEvent::FocusIn) {
-            box->setText(box->text().remove(QLatin1Char(',')));
-        } else if (event->type() == QEvent::FocusOut) {
-            box->setText(FormatAmount(ParseAmount(box->text())));
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace velmora

@@ -31,7 +31,7 @@ public:
                          LedgerAccess& ledger, QWidget* parent = nullptr);
     ~IndicatorEntryWindow() override;
 
-    // The mode is the save button's caption.
+    // The mode; the save button's caption shows it.
     EntryMode mode() const;
     void setMode(EntryMode mode);
     // 选择框1 "下级" and 选择框2 "修改后关闭此窗口".
@@ -48,11 +48,10 @@ public:
     // 搜索类别: the lookup lists.
     void fillLookupLists();
 
-    IndicatorForm form() const;
+    // The boxes as the save's request.
+    IndicatorRequest request() const;
 
 private:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
     AppState& m_state;
     Dialogs& m_dialogs;
     const Clock& m_clock;
@@ -75,6 +74,7 @@ private:
     QLineEdit* m_snapshot;
     QDateEdit* m_entryDate;
     QTimer* m_timer;
+    EntryMode m_mode = EntryMode::New;
 };
 
 } // namespace velmora

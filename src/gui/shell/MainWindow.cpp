@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/ScratchTable.h"
+#include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerLayout.h"
@@ -733,12 +734,11 @@ void MainWindow::deleteIndicator() {
     const int row = m_grid->currentRow();
     if (!isDataRow(row))
         return;
-    if (WholeValue(m_grid->cellText(row, SubCount)) > 0) {
-        m_dialogs.message(this, QStringLiteral("请先删除下级记录！"));
-        return;
-    }
-    if (WholeValue(m_grid->cellText(row, Allocated)) > 0) {
-        m_dialogs.message(this, QStringLiteral("请先删除已下达指标记录！"));
+    const QString refusal =
+        IndicatorSave::deleteRefusal(wholeNumber(m_grid->cellText(row, SubCount)),
+                                     ParseAmount(m_grid->cellText(row, Allocated)));
+    if (!refusal.isEmpty()) {
+        m_dialogs.message(this, refusal);
         return;
     }
     if (IndicatorEntryWindow* w = openIndicatorEntry()) {

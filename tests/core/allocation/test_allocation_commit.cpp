@@ -4,13 +4,14 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
+#include "core/db/Connection.h"
+#include "core/db/ValueText.h"
+#include "core/details/DetailsQuery.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/money/Money.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
-#include "core/db/Connection.h"
 #include "core/settings/IniFile.h"
-#include "core/details/DetailsQuery.h"
-#include "core/ledger/Formats.h"
-#include "core/ledger/LedgerFill.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -68,10 +69,12 @@ class AllocationCommitTest : public QObject {
             out << column(id, "6");
         return out;
     }
-    QList<double> sums() {
-        QList<double> out;
+    // [6] + [7] of indicators 1 to 4, in cents
+    QList<qint64> sums() {
+        QList<qint64> out;
         for (qint64 id = 1; id <= 4; ++id)
-            out << column(id, "6") + column(id, "7");
+            out << (Money::fromStored(column(id, "6")) + Money::fromStored(column(id, "7")))
+                       .cents();
         return out;
     }
     QStringList logTexts() {
@@ -82,35 +85,48 @@ class AllocationCommitTest : public QObject {
         return out;
     }
 
-    // A form for a new allocation of `indicatorId`, as the ledger load leaves it.
-    AllocationForm newForm(const QString& indicatorId, const QString& parentId,
-                           const QString& amount, const QString& balance) {
-        AllocationForm f;
-        f.documentNumber = "Tolmar财建[2026]12号";
-        f.unit = "县教育局";
-        f.subjectCode = "2050202";
-        f.subjectName = "小学教育";
-        f.content = "购置课桌椅";
-        f.amount = amount;
-        f.balance = balance;
-        f.indicatorId = indicatorId;
-        f.parentId = parentId;
-        f.allocationDate = QDate(2026, 3, 9);
-        return f;
+    // The amount box as shown: the request's amount (none while empty) and
+    // the fields the log carries.
+    static void setAmount(AllocationRequest& r, const QString& shown) {
+        r.amount = shown.isEmpty() ? std::nullopt : std::optional(ParseAmount(shown));
+        r.shownFields =
+            QStringList{r.documentNumber, r.unit, r.subjectName, r.content, shown, r.remark}.join(
+                '|');
     }
 
-    // Allocation 1: 100.00 of sub-record 3 (parent 2), already charged.
-    AllocationForm storedAllocation() {
-        AllocationForm f = newForm("3", "2", "100.00", "500.00");
-        f.remark = "第一批";
-        const CommitOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, f);
-        if (!o.committed())
+    // A request for a new allocation of `indicatorId` (an id text as the window
+    // holds it), as the ledger load leaves the window.
+    AllocationRequest newRequest(const QString& indicatorId, qint64 parentMarker,
+                                 const QString& amount, const QString& balance) {
+        AllocationRequest r;
+        r.documentNumber = "Tolmar财建[2026]12号";
+        r.unit = "县教育局";
+        r.subjectCode = "2050202";
+        r.subjectName = "小学教育";
+        r.content = "购置课桌椅";
+        setAmount(r, amount);
+        r.balance = ParseAmount(balance);
+        r.indicatorId = parseId(indicatorId);
+        r.parentMarker = parentMarker;
+        r.allocationDate = QDate(2026, 3, 9);
+        return r;
+    }
+
+    // Allocation 1: 100.00 of sub-record 3 (parent 2), already charged, as a
+    // modification loads it.
+    AllocationRequest storedAllocation() {
+        AllocationRequest r = newRequest("3", 2, "100.00", "500.00");
+        r.remark = "第一批";
+        setAmount(r, "100.00");
+        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
+        if (!o.done())
             qFatal("setup allocation refused: %s", qPrintable(o.message));
-        f.allocationId = "1";
-        f.oldAmount = "100.00";
-        f.balance = FormatAmount(column(3, "7"));
-        f.snapshot = AllocationLoad::fieldsText(f);
-        return f;
+        r.mode = AllocationMode::Modify;
+        r.allocationId = 1;
+        r.loadedAmount = ParseAmount(u"100.00");
+        r.balance = Money::fromStored(column(3, "7"));
+        r.snapshot = r.shownFields;
+        return r;
     }
 
     static std::function<bool(const QString&)> answer(bool ok, QStringList* asked = nullptr) {
@@ -224,49 +240,71 @@ private slots:
         QFETCH(Amounts, allocated);
 
         const QStringList before = dump(*m_db);
-        const QList<double> sumsBefore = sums();
-        const AllocationForm f = newForm(indicatorId, parentId, amount, balance);
-        const CommitOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, f);
+        const QList<qint64> sumsBefore = sums();
+        const AllocationRequest r =
+            newRequest(indicatorId, parseId(parentId).value_or(0), amount, balance);
+        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
         QCOMPARE(o.message, message);
         QCOMPARE(allocatedNow(), allocated);
-        if (!o.committed()) {
+        if (!o.done()) {
             QCOMPARE(dump(*m_db), before);
-            QCOMPARE(o.focusAmount, message == "金额太大！");
+            QCOMPARE(o.amountBox, message == "金额太大！" ? 0 : -1);
             QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("11"));
             return;
         }
         QVERIFY(o.ledgerChanged);
-        for (int k = 0; k < 4; ++k)
-            QVERIFY2(qAbs(sums()[k] - sumsBefore[k]) < 1e-6, qPrintable(QString::number(k + 1)));
+        QCOMPARE(sums(), sumsBefore);
         QCOMPARE(test::rowCount(*m_db, "data1"), 1);
         RecordSet rs = m_db->query("select a, b, c, d, i, [1], [2], [3], y, z, day1 from data1");
         QVERIFY(rs.next());
-        QCOMPARE(rs.text(0), f.documentNumber);
+        QCOMPARE(rs.text(0), r.documentNumber);
         QCOMPARE(rs.text(2), QString("小学教育"));
         QCOMPARE(rs.text(4), QString());
-        QCOMPARE(rs.value(5).toDouble(), ParseAmount(amount));
-        QCOMPARE(rs.value(6).toDouble(), ParseAmount(indicatorId));
-        QCOMPARE(rs.value(7).toDouble(), ParseAmount(parentId));
+        QCOMPARE(rs.value(5).toDouble(), ParseAmount(amount).toStored());
+        QCOMPARE(rs.text(6), indicatorId);
+        QCOMPARE(rs.text(7), parentId);
         QCOMPARE(rs.text(8), QString("2050202"));
         QCOMPARE(rs.text(9), QString("张会计"));
         QCOMPARE(rs.text(10), QString("2026-03-09 00:00:00"));
         QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("12"));
     }
 
+    void balancesStayExactInCents() {
+        // 600.60 allocated in three parts leaves nothing, not -1.1e-13
+        m_db->exec("update data set [5] = 600.6, [6] = 0, [7] = 600.6 where ID = 1");
+        for (const char* amount : {"100.10", "200.20", "300.30"}) {
+            const SaveResult o = AllocationCommit::commitNew(
+                *m_db, m_state(), m_clock,
+                newRequest("1", -1, amount, FormatAmount(Money::fromStored(column(1, "7")))));
+            QVERIFY2(o.done(), qPrintable(o.message));
+        }
+        QVERIFY(column(1, "6") == 600.6);
+        QVERIFY(column(1, "7") == 0.0);
+        // ... and back again through a modification and a deletion
+        AllocationRequest r = newRequest("1", -1, "0.70", "0.00");
+        r.allocationId = 3;
+        r.loadedAmount = ParseAmount(u"300.30");
+        QVERIFY(AllocationCommit::commitModify(*m_db, m_state(), m_clock, r).done());
+        r.allocationId = 2;
+        QVERIFY(AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true)).done());
+        QVERIFY(column(1, "6") == 100.8);
+        QVERIFY(column(1, "7") == 499.8);
+    }
+
     void staleWindowIsRefused() {
         // another window allocated 900 since this one loaded a balance of 500
         m_db->exec("update data set [6] = 900, [7] = 100 where ID = 1");
         const QStringList before = dump(*m_db);
-        const CommitOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock,
-                                                            newForm("1", "-1", "200.00", "500.00"));
+        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock,
+                                                         newRequest("1", -1, "200.00", "500.00"));
         QCOMPARE(o.message, QString("下达指标金额不能大于剩余指标金额！"));
         QCOMPARE(dump(*m_db), before);
 
         // the parent's balance is not tested
         m_db->exec("update data set [6] = 5000, [7] = 0 where ID = 2");
         QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock,
-                                            newForm("3", "2", "200.00", "500.00"))
-                    .committed());
+                                            newRequest("3", 2, "200.00", "500.00"))
+                    .done());
         QCOMPARE(column(2, "7"), -200.0);
     }
 
@@ -310,26 +348,25 @@ private slots:
         QFETCH(QString, message);
         QFETCH(Amounts, allocated);
 
-        AllocationForm f = storedAllocation();
+        AllocationRequest r = storedAllocation();
         const QStringList before = dump(*m_db);
-        const QList<double> sumsBefore = sums();
-        f.amount = amount;
-        f.balance = balance;
-        f.content = "改为购置图书";
+        const QList<qint64> sumsBefore = sums();
+        r.content = "改为购置图书";
+        setAmount(r, amount);
+        r.balance = ParseAmount(balance);
         m_state().currentUser = "李出纳";
-        const CommitOutcome o = AllocationCommit::commitModify(*m_db, m_state(), m_clock, f);
+        const SaveResult o = AllocationCommit::commitModify(*m_db, m_state(), m_clock, r);
         QCOMPARE(o.message, message);
         QCOMPARE(allocatedNow(), allocated);
-        if (!o.committed()) {
+        if (!o.done()) {
             QCOMPARE(dump(*m_db), before);
             return;
         }
-        for (int k = 0; k < 4; ++k)
-            QVERIFY(qAbs(sums()[k] - sumsBefore[k]) < 1e-6);
+        QCOMPARE(sums(), sumsBefore);
         RecordSet rs = m_db->query("select d, [1], z, day1 from data1 where ID = 1");
         QVERIFY(rs.next());
         QCOMPARE(rs.text(0), QString("改为购置图书"));
-        QCOMPARE(rs.value(1).toDouble(), ParseAmount(amount));
+        QCOMPARE(rs.value(1).toDouble(), ParseAmount(amount).toStored());
         QCOMPARE(rs.text(2), QString("李出纳"));
         QCOMPARE(rs.text(3), QString("2026-03-09 00:00:00")); // the date of the insert
         QCOMPARE(test::rowCount(*m_db, "data1"), 1);
@@ -356,28 +393,28 @@ private slots:
         QFETCH(QString, indicatorId);
         QFETCH(QString, allocationId);
         QFETCH(QString, message);
-        AllocationForm f = storedAllocation();
+        AllocationRequest r = storedAllocation();
         const QStringList before = dump(*m_db);
-        f.indicatorId = indicatorId;
-        f.allocationId = allocationId;
-        QCOMPARE(AllocationCommit::commitModify(*m_db, m_state(), m_clock, f).message, message);
+        r.indicatorId = parseId(indicatorId);
+        r.allocationId = parseId(allocationId);
+        QCOMPARE(AllocationCommit::commitModify(*m_db, m_state(), m_clock, r).message, message);
         QCOMPARE(dump(*m_db), before);
     }
 
     void deletionCreditsTheStoredAmount() {
-        AllocationForm f = storedAllocation();
-        const QList<double> sumsBefore = sums();
-        f.amount = "50.00"; // typed since the load: takes part in the size test only
+        AllocationRequest r = storedAllocation();
+        const QList<qint64> sumsBefore = sums();
+        setAmount(r, "50.00"); // typed since the load: takes part in the size test only
         QStringList asked;
-        const CommitOutcome o =
-            AllocationCommit::commitDelete(*m_db, m_state(), m_clock, f, answer(true, &asked));
+        const SaveResult o =
+            AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true, &asked));
         QCOMPARE(asked, QStringList{"确定要删除该记录？"});
         QCOMPARE(o.message, QString("删除成功！"));
         QVERIFY(o.ledgerChanged);
         QCOMPARE(allocatedNow(), (Amounts{0, 1000, 300, 0}));
         QCOMPARE(sums(), sumsBefore);
         QCOMPARE(test::rowCount(*m_db, "data1"), 0);
-        QCOMPARE(logTexts().last(), "删除下达指标：ID-1|" + f.snapshot);
+        QCOMPARE(logTexts().last(), "删除下达指标：ID-1|" + r.snapshot);
     }
 
     void deletionRefusals_data() {
@@ -397,10 +434,6 @@ private slots:
             << "100.00"
             << "3"
             << "7" << true << "该下达记录已不存在！" << true;
-        QTest::newRow("indicator deleted meanwhile")
-            << "100.00"
-            << "9"
-            << "1" << true << "该指标已不存在，无法删除！" << true;
     }
 
     void deletionRefusals() {
@@ -410,31 +443,58 @@ private slots:
         QFETCH(bool, confirmed);
         QFETCH(QString, message);
         QFETCH(bool, asked);
-        AllocationForm f = storedAllocation();
+        AllocationRequest r = storedAllocation();
         const QStringList before = dump(*m_db);
-        f.amount = amount;
-        f.indicatorId = indicatorId;
-        f.allocationId = allocationId;
+        setAmount(r, amount);
+        r.indicatorId = parseId(indicatorId);
+        r.allocationId = parseId(allocationId);
         QStringList questions;
-        const CommitOutcome o = AllocationCommit::commitDelete(*m_db, m_state(), m_clock, f,
-                                                               answer(confirmed, &questions));
-        QVERIFY(!o.committed());
-        QCOMPARE(o.status == CommitOutcome::Status::Cancelled, !confirmed);
-        QCOMPARE(o.message, message);
+        const SaveResult o = AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r,
+                                                            answer(confirmed, &questions));
+        QVERIFY(!o.done());
+        QCOMPARE(o.message, message); // declined: nothing to say
         QCOMPARE(questions.size(), asked ? 1 : 0);
         QCOMPARE(dump(*m_db), before);
+    }
+
+    void deletionAfterTheIndicatorWentAway_data() {
+        QTest::addColumn<qint64>("gone");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Amounts>("allocated"); // [6] of indicators 1..4 afterwards
+        QTest::newRow("the indicator")
+            << qint64(3) << "删除成功！该指标已不存在，下达金额未退回任何指标。"
+            << Amounts{0, 1100, -12345, 0};
+        QTest::newRow("its parent")
+            << qint64(2) << "删除成功！上级指标已不存在，下达金额只退回了该指标。"
+            << Amounts{0, -12345, 300, 0};
+    }
+
+    void deletionAfterTheIndicatorWentAway() {
+        QFETCH(qint64, gone);
+        QFETCH(QString, message);
+        QFETCH(Amounts, allocated);
+        const AllocationRequest r = storedAllocation();
+        // the ledger may delete an indicator with less than 1.00 allocated
+        m_db->exec("delete from data where ID = ?", {gone});
+        const SaveResult o =
+            AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true));
+        QVERIFY(o.done());
+        QCOMPARE(o.message, message);
+        QCOMPARE(allocatedNow(), allocated);
+        QCOMPARE(test::rowCount(*m_db, "data1"), 0);
+        QCOMPARE(logTexts().last(), "删除下达指标：ID-1|" + r.snapshot);
     }
 
     void deletionTiedToNoIndicator() {
         m_db->insert("data1", {{"a", "旧文号"}, {"1", 300.0}, {"2", 0.0}, {"3", 0.0}});
         const QStringList ledgerBefore = dump(*m_db).filter(QRegularExpression("^data:"));
-        AllocationForm f;
-        f.allocationId = "1";
-        f.indicatorId = "0";
-        f.parentId = "0";
-        f.amount = f.oldAmount = "300.00";
-        const CommitOutcome o =
-            AllocationCommit::commitDelete(*m_db, m_state(), m_clock, f, answer(true));
+        AllocationRequest r;
+        r.allocationId = 1;
+        r.indicatorId = 0;
+        r.parentMarker = 0;
+        setAmount(r, "300.00");
+        const SaveResult o =
+            AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true));
         QCOMPARE(o.message, QString("删除成功！"));
         QVERIFY(!o.ledgerChanged);
         QCOMPARE(test::rowCount(*m_db, "data1"), 0);
@@ -451,47 +511,50 @@ private slots:
 
     void failureBetweenTheWritesLeavesNothing() {
         QFETCH(AllocationMode, mode);
-        AllocationForm f = storedAllocation();
+        AllocationRequest r = storedAllocation();
         if (mode == AllocationMode::New) {
-            f = newForm("3", "2", "100.00", "400.00");
+            r = newRequest("3", 2, "100.00", "400.00");
             DocumentNumber::compose(m_state(), 2026);
         }
+        r.mode = mode;
         // the log record is the last write: everything before it must go back
         QCOMPARE(test::execRaw(m_db->path(), {"CREATE TRIGGER no_log BEFORE INSERT ON rz "
                                               "BEGIN SELECT RAISE(ABORT, 'log refused'); END"}),
                  QString());
         const QStringList before = dump(*m_db);
-        const CommitOutcome o =
-            AllocationCommit::commit(mode, *m_db, m_state(), m_clock, f, answer(true));
-        QVERIFY(!o.committed());
-        QVERIFY2(o.message.contains("log refused"), qPrintable(o.message));
+        QString failure;
+        try {
+            AllocationCommit::commit(*m_db, m_state(), m_clock, r, answer(true));
+        } catch (const DbError& e) {
+            failure = e.message();
+        }
+        QVERIFY2(failure.contains("log refused"), qPrintable(failure));
         QCOMPARE(dump(*m_db), before);
         // the counter is written only after a stored allocation
         QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("12"));
     }
 
     void overlongFieldIsRefusedByName() {
-        AllocationForm f = newForm("1", "-1", "10.00", "1,000.00");
-        f.subjectCode = QString(23, QLatin1Char('7'));
+        AllocationRequest r = newRequest("1", -1, "10.00", "1,000.00");
+        r.subjectCode = QString(23, QLatin1Char('7'));
         const QStringList before = dump(*m_db);
-        const CommitOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, f);
+        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
         QCOMPARE(o.message, QString("“分类科目ID”太长：最多20个字，现有23个字，多了3个字。"));
         QCOMPARE(dump(*m_db), before);
     }
 
     void logTextsOfTheThreeBranches() {
-        AllocationForm f = newForm("1", "-1", "1,000.00", "1,000.00");
-        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, f).committed());
-        f.allocationId = "1";
-        f.snapshot = AllocationLoad::fieldsText(f);
-        f.oldAmount = f.amount;
-        f.amount = "800.00";
-        f.remark = "调减";
-        QVERIFY(AllocationCommit::commitModify(*m_db, m_state(), m_clock, f).committed());
-        f.snapshot = AllocationLoad::fieldsText(f);
-        f.oldAmount = f.amount;
-        QVERIFY(
-            AllocationCommit::commitDelete(*m_db, m_state(), m_clock, f, answer(true)).committed());
+        AllocationRequest r = newRequest("1", -1, "1,000.00", "1,000.00");
+        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, r).done());
+        r.allocationId = 1;
+        r.snapshot = r.shownFields;
+        r.loadedAmount = *r.amount;
+        r.remark = "调减";
+        setAmount(r, "800.00");
+        QVERIFY(AllocationCommit::commitModify(*m_db, m_state(), m_clock, r).done());
+        r.snapshot = r.shownFields;
+        r.loadedAmount = *r.amount;
+        QVERIFY(AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true)).done());
         QCOMPARE(logTexts(),
                  (QStringList{
                      "下达指标：Tolmar财建[2026]12号|县教育局|小学教育|购置课桌椅|1,000.00|",
@@ -556,9 +619,9 @@ private slots:
                  QString("Tolmar财建[2026]补-3号"));
 
         // committing with the typed number stores the serial the composition offered
-        AllocationForm f = newForm("1", "-1", "10.00", "1,000.00");
-        f.documentNumber = "Tolmar财建[2026]补-3号";
-        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, f).committed());
+        AllocationRequest r = newRequest("1", -1, "10.00", "1,000.00");
+        r.documentNumber = "Tolmar财建[2026]补-3号";
+        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, r).done());
         QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("12"));
 
         // a later composition reads what is stored
@@ -596,12 +659,11 @@ private slots:
         QCOMPARE(f.allocationId, QString("7"));
         QCOMPARE(f.parentId, QString("2"));
 
-        const auto ind = AllocationLoad::readIndicator(*m_db, "3");
+        const auto ind = AllocationLoad::readIndicator(*m_db, 3);
         QVERIFY(ind);
         QCOMPARE(ind->balance, QString("500.00"));
         QCOMPARE(ind->economic, QString("专项业务费"));
-        QVERIFY(!AllocationLoad::readIndicator(*m_db, "03"));
-        QVERIFY(!AllocationLoad::readIndicator(*m_db, "42"));
+        QVERIFY(!AllocationLoad::readIndicator(*m_db, 42));
         QCOMPARE(AllocationLoad::unitItems(*m_db),
                  (QStringList{"", "县教育局", "县卫生局", "县财政局"}));
     }

@@ -178,12 +178,31 @@ private slots:
     }
 
     void total() {
-        const std::vector<QString> rows = readRows(*m_db, DetailsQuery::compose({}, "id", ""));
-        const double sum =
-            sumAmounts([&](int r) { return rows[size_t(r) * kColumns + Amount]; }, 0, 6);
-        QCOMPARE(totalText(sum), QString("下达指标合计：7,655,681.50"));
-        QCOMPARE(totalText(sumAmounts([](int) { return QString(); }, 1, 1)),
-                 QString("下达指标合计：0.00"));
+        Money total;
+        readRows(*m_db, DetailsQuery::compose({}, "id", ""), &total);
+        QCOMPARE(totalText(total), QString("下达指标合计：7,655,681.50"));
+        DetailsFilters none;
+        none.content = "没有这样的内容";
+        readRows(*m_db, DetailsQuery::compose(none, "id", ""), &total);
+        QCOMPARE(totalText(total), QString("下达指标合计：0.00"));
+    }
+
+    void oldFilesWithSubCentAmounts() {
+        // amounts and whole numbers as an older program may have stored them
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        for (double amount : {0.125, 0.004, 100.104})
+            db->insert("data1", allocation("a", "b", "c", "d", amount, 2.5, "z", 2.499, 2.5,
+                                           "2026-01-01 00:00:00"));
+        Money total;
+        const std::vector<QString> rows =
+            readRows(*db, DetailsQuery::compose({}, "id", ""), &total);
+        QCOMPARE(column(rows, Amount), (QStringList{"0.13", "0.00", "100.10"}));
+        QCOMPARE(totalText(total), QString("下达指标合计：100.23")); // the shown amounts
+        // whole numbers are rounded once, from the stored value: 2.499 is 2, not 3
+        QCOMPARE(column(rows, IndicatorId), (QStringList{"2", "2", "2"}));
+        QCOMPARE(column(rows, ParentId), (QStringList{"3", "3", "3"}));
+        QCOMPARE(column(rows, SubjectCode), (QStringList{"3", "3", "3"}));
     }
 
     void columnWidths() {

@@ -14,19 +14,33 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 13), QTime(10, 0, 0));
 
-IndicatorForm form(const QString& recordId = QString()) {
-    IndicatorForm f;
-    f.unit = "县教育局";
-    f.project = "学前教育资助";
-    f.source = "本级安排";
-    f.subjectName = "学前教育";
-    f.amounts = {"100.00", "200.00", "300.00", "400.00"};
-    f.economic = "专项业务费";
-    f.remark = "第一批";
-    f.subjectCode = "2050201";
-    f.recordId = recordId;
-    f.entryDate = QDate(2026, 12, 1);
-    return f;
+// The four amount boxes as shown, and as the request's amounts.
+void setAmounts(IndicatorRequest& r, const QStringList& shown) {
+    for (size_t k = 0; k < 4; ++k) {
+        r.shownAmounts[k] = shown.value(int(k));
+        r.amounts[k] = ParseAmount(r.shownAmounts[k]);
+    }
+}
+
+IndicatorRequest request(EntryMode mode, std::optional<qint64> recordId = std::nullopt) {
+    IndicatorRequest r;
+    r.mode = mode;
+    r.unit = "县教育局";
+    r.project = "学前教育资助";
+    r.source = "本级安排";
+    r.subjectName = "学前教育";
+    setAmounts(r, {"100.00", "200.00", "300.00", "400.00"});
+    r.economic = "专项业务费";
+    r.remark = "第一批";
+    r.subjectCode = "2050201";
+    r.recordId = recordId;
+    r.entryDate = QDate(2026, 12, 1);
+    return r;
+}
+
+// The save's message: "" for a refusal without one.
+QString save(Connection& c, const IndicatorRequest& r, const QString& user = "admin") {
+    return IndicatorSave::save(c, r, user, kNow).message;
 }
 
 struct Snapshot {
@@ -78,7 +92,7 @@ private slots:
     }
 
     void newTopLevel() {
-        QCOMPARE(IndicatorSave::save(*m_db, EntryMode::New, form("3"), "admin", kNow), QString());
+        QCOMPARE(save(*m_db, request(EntryMode::New, 3)), QString("入库成功！"));
         const qint64 id = 9;
         QCOMPARE(value(*m_db, id, "[5]"), QString("1000"));
         QCOMPARE(value(*m_db, id, "[7]"), QString("1000"));
@@ -98,10 +112,10 @@ private slots:
     }
 
     void newSubRecord() {
-        IndicatorForm f = form("7");
-        f.asSubRecord = true;
-        QCOMPARE(IndicatorSave::save(*m_db, EntryMode::New, f, "admin", kNow), QString());
-        QCOMPARE(IndicatorSave::save(*m_db, EntryMode::New, f, "admin", kNow), QString());
+        IndicatorRequest r = request(EntryMode::New, 7);
+        r.asSubRecord = true;
+        QCOMPARE(save(*m_db, r), QString("入库成功！"));
+        QCOMPARE(save(*m_db, r), QString("入库成功！"));
         QCOMPARE(value(*m_db, 9, "[8]"), QString("7"));
         QCOMPARE(value(*m_db, 9, "[9]"), QString("0"));
         QCOMPARE(value(*m_db, 7, "[8]"), QString("0"));
@@ -109,17 +123,39 @@ private slots:
     }
 
     void noSubRecordUnderASubRecord() {
-        IndicatorForm f = form("8");
-        f.asSubRecord = true;
+        IndicatorRequest r = request(EntryMode::New, 8);
+        r.asSubRecord = true;
         const Snapshot before = snapshotOf(*m_db);
-        QVERIFY(!IndicatorSave::save(*m_db, EntryMode::New, f, "admin", kNow).isEmpty());
+        QCOMPARE(save(*m_db, r), QString("ID 8 本身是下级指标，不能在它下面再建下级！"));
         QVERIFY(snapshotOf(*m_db) == before);
     }
 
+    void amountsAreStoredToTheCent() {
+        IndicatorRequest r = request(EntryMode::New);
+        setAmounts(r, {"0.10", "0.20", "1,000.005", ""});
+        QCOMPARE(save(*m_db, r), QString("入库成功！"));
+        RecordSet rs = m_db->query("select [3], [5], [7] from data where ID = 9");
+        QVERIFY(rs.next());
+        QVERIFY(rs.value(0).toDouble() == 1000.01);
+        QVERIFY(rs.value(1).toDouble() == 1000.31); // not 0.1 + 0.2 + ...
+        QVERIFY(rs.value(2).toDouble() == 1000.31);
+
+        // a modification keeps [5] = [6] + [7] to the cent
+        m_db->exec("update data set [6] = 0.7 where ID = 9");
+        r.mode = EntryMode::Modify;
+        r.recordId = 9;
+        setAmounts(r, {"0.10", "0.20", "0.10", ""});
+        QCOMPARE(save(*m_db, r), QString("修改成功！"));
+        rs = m_db->query("select [5], [7] from data where ID = 9");
+        QVERIFY(rs.next());
+        QVERIFY(rs.value(0).toDouble() == 0.4);
+        QVERIFY(rs.value(1).toDouble() == -0.3);
+    }
+
     void modifyKeepsAllocated() {
-        IndicatorForm f = form("5");
-        f.snapshot = "ID-5|单位5||||0.00|1,000.00|0.00|0.00|";
-        QCOMPARE(IndicatorSave::save(*m_db, EntryMode::Modify, f, "张会计", kNow), QString());
+        IndicatorRequest r = request(EntryMode::Modify, 5);
+        r.snapshot = "ID-5|单位5||||0.00|1,000.00|0.00|0.00|";
+        QCOMPARE(save(*m_db, r, "张会计"), QString("修改成功！"));
         QCOMPARE(value(*m_db, 5, "[5]"), QString("1000"));
         QCOMPARE(value(*m_db, 5, "[6]"), QString("300"));
         QCOMPARE(value(*m_db, 5, "[7]"), QString("700"));
@@ -133,11 +169,10 @@ private slots:
     }
 
     void deleteSubRecord() {
-        IndicatorForm f = form("8");
-        f.parentId = "6";
-        f.deletingSubRecordRow = true;
-        f.snapshot = IndicatorSave::snapshot(f);
-        QCOMPARE(IndicatorSave::save(*m_db, EntryMode::Delete, f, "admin", kNow), QString());
+        // the parent is the record's own [8], whatever the ledger shows
+        IndicatorRequest r = request(EntryMode::Delete, 8);
+        r.snapshot = IndicatorSave::snapshot(r);
+        QCOMPARE(save(*m_db, r), QString("删除成功！"));
         QCOMPARE(value(*m_db, 8, "ID"), QString("<gone>"));
         QCOMPARE(value(*m_db, 6, "[9]"), QString("0"));
         QCOMPARE(value(*m_db, 6, "[8]"), QString("0"));
@@ -146,25 +181,80 @@ private slots:
                          "300.00|400.00|第一批"));
     }
 
+    void deleteSubRecordOfAGoneParent() {
+        const qint64 orphan = test::addIndicator(*m_db, {{"a", "孤儿"}, {"8", 77.0}, {"9", 0.0}});
+        QCOMPARE(save(*m_db, request(EntryMode::Delete, orphan)),
+                 QString("删除成功！上级指标（ID 77）已不存在，未调整其下级记录数。"));
+        QCOMPARE(value(*m_db, orphan, "ID"), QString("<gone>"));
+        QCOMPARE(OperationLog::readAll(*m_db).size(), size_t(1));
+    }
+
+    void deleteIsCheckedInsideTheSave_data() {
+        QTest::addColumn<QString>("change"); // what the row holds by the time of the save
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a sub-record since") << "[9] = 1"
+                                            << "请先删除下级记录！";
+        QTest::newRow("1.00 allocated") << "[6] = 1"
+                                        << "请先删除已下达指标记录！";
+        QTest::newRow("0.999 shows as 1.00") << "[6] = 0.999"
+                                             << "请先删除已下达指标记录！";
+        QTest::newRow("0.50 allocated") << "[6] = 0.5"
+                                        << "删除成功！";
+        QTest::newRow("a refund below zero") << "[6] = -3"
+                                             << "删除成功！";
+    }
+
+    void deleteIsCheckedInsideTheSave() {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        m_db->exec("update data set " + change + " where ID = 3");
+        const Snapshot before = snapshotOf(*m_db);
+        QCOMPARE(save(*m_db, request(EntryMode::Delete, 3)), message);
+        if (!message.startsWith("删除成功"))
+            QVERIFY(snapshotOf(*m_db) == before);
+        else
+            QCOMPARE(value(*m_db, 3, "ID"), QString("<gone>"));
+    }
+
+    void declinedDeleteWritesNothing() {
+        const Snapshot before = snapshotOf(*m_db);
+        QStringList asked;
+        const SaveResult result = IndicatorSave::save(*m_db, request(EntryMode::Delete, 3), "admin",
+                                                      kNow, [&](const QString& question) {
+                                                          asked << question;
+                                                          return false;
+                                                      });
+        QCOMPARE(asked, QStringList{"确定要删除该记录？"});
+        QVERIFY(!result.done());
+        QCOMPARE(result.message, QString());
+        QVERIFY(snapshotOf(*m_db) == before);
+    }
+
     void missingRowsChangeNothing_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("asSubRecord");
-        QTest::newRow("modify a deleted row") << int(EntryMode::Modify) << "99" << false;
-        QTest::newRow("delete a deleted row") << int(EntryMode::Delete) << "99" << false;
-        QTest::newRow("sub-record of a deleted parent") << int(EntryMode::New) << "99" << true;
-        QTest::newRow("no id at all") << int(EntryMode::Modify) << "" << false;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("modify a deleted row")
+            << int(EntryMode::Modify) << "99" << false << "该指标（ID 99）已不存在，无法修改！";
+        QTest::newRow("delete a deleted row")
+            << int(EntryMode::Delete) << "99" << false << "该指标（ID 99）已不存在，无法删除！";
+        QTest::newRow("sub-record of a deleted parent")
+            << int(EntryMode::New) << "99" << true << "上级指标（ID 99）已不存在，无法保存！";
+        QTest::newRow("no id at all")
+            << int(EntryMode::Modify) << "" << false << "该指标（ID ）已不存在，无法修改！";
     }
 
     void missingRowsChangeNothing() {
         QFETCH(int, mode);
         QFETCH(QString, id);
         QFETCH(bool, asSubRecord);
-        IndicatorForm f = form(id);
-        f.asSubRecord = asSubRecord;
+        QFETCH(QString, message);
+        IndicatorRequest r =
+            request(EntryMode(mode), id.isEmpty() ? std::nullopt : std::optional(id.toLongLong()));
+        r.asSubRecord = asSubRecord;
         const Snapshot before = snapshotOf(*m_db);
-        const QString message = IndicatorSave::save(*m_db, EntryMode(mode), f, "admin", kNow);
-        QVERIFY(message.contains("已不存在"));
+        QCOMPARE(save(*m_db, r), message);
         QVERIFY(snapshotOf(*m_db) == before);
     }
 
@@ -172,15 +262,14 @@ private slots:
         // the log write fails after the indicator rows were written
         m_db->exec("CREATE TRIGGER refuse BEFORE INSERT ON rz BEGIN SELECT RAISE(ABORT, 'disk "
                    "full'); END");
-        IndicatorForm f = form("7");
-        f.asSubRecord = true;
+        IndicatorRequest r = request(EntryMode::New, 7);
+        r.asSubRecord = true;
         const Snapshot before = snapshotOf(*m_db);
-        QVERIFY_THROWS_EXCEPTION(DbError,
-                                 IndicatorSave::save(*m_db, EntryMode::New, f, "admin", kNow));
+        QVERIFY_THROWS_EXCEPTION(DbError, IndicatorSave::save(*m_db, r, "admin", kNow));
         QVERIFY(snapshotOf(*m_db) == before);
-        f.snapshot = "x";
-        QVERIFY_THROWS_EXCEPTION(DbError,
-                                 IndicatorSave::save(*m_db, EntryMode::Modify, f, "admin", kNow));
+        r.mode = EntryMode::Modify;
+        r.snapshot = "x";
+        QVERIFY_THROWS_EXCEPTION(DbError, IndicatorSave::save(*m_db, r, "admin", kNow));
         QVERIFY(snapshotOf(*m_db) == before);
     }
 
@@ -188,7 +277,7 @@ private slots:
         QTest::addColumn<QStringList>("amounts");
         QTest::addColumn<int>("box");
         QTest::newRow("exactly the limit") << QStringList{"9,999,999,999.00", "0", "0", "0"} << -1;
-        QTest::newRow("one cent over") << QStringList{"0", "9999999999.01", "0", "0"} << 1;
+        QTest::newRow("one cent over") << QStringList{"0", "9,999,999,999.01", "0", "0"} << 1;
         QTest::newRow("first over wins") << QStringList{"0", "0", "1e11", "99999999999"} << 2;
         QTest::newRow("negative is no limit") << QStringList{"-99999999999", "", "", ""} << -1;
     }
@@ -196,10 +285,12 @@ private slots:
     void amountLimit() {
         QFETCH(QStringList, amounts);
         QFETCH(int, box);
-        IndicatorForm f = form();
-        for (int k = 0; k < 4; ++k)
-            f.amounts[size_t(k)] = amounts[k];
-        QCOMPARE(IndicatorSave::amountOverLimit(f), box);
+        IndicatorRequest r = request(EntryMode::New);
+        setAmounts(r, amounts);
+        const SaveResult result = IndicatorSave::save(*m_db, r, "admin", kNow);
+        QCOMPARE(result.amountBox, box);
+        QCOMPARE(result.message, box >= 0 ? QString("金额太大！") : QString("入库成功！"));
+        QCOMPARE(test::rowCount(*m_db, "data"), box >= 0 ? 8 : 9);
     }
 
     void widths_data() {
@@ -223,19 +314,19 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, length);
         QFETCH(QString, message);
-        IndicatorForm f = form();
+        IndicatorRequest r = request(EntryMode::New);
         const QString text(length, QChar(u'字'));
         if (field == "d")
-            f.subjectName = text;
+            r.subjectName = text;
         else if (field == "g")
-            f.remark = text;
+            r.remark = text;
         else if (field == "h")
-            f.economic = text;
+            r.economic = text;
         else if (field == "i")
-            f.subjectCode = text;
+            r.subjectCode = text;
         else
-            f.unit = text;
-        QCOMPARE(IndicatorSave::widthProblem(f), message);
+            r.unit = text;
+        QCOMPARE(IndicatorSave::widthProblem(r), message);
     }
 };
 

@@ -120,6 +120,36 @@ private slots:
         QVERIFY(!st.sql.contains("卫生") && !st.sql.contains("三公"));
     }
 
+    void balancesThatShowAsZero_data() {
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("listed");  // "不显示零剩余记录"
+        QTest::addColumn<bool>("inStock"); // "全部库存"
+        QTest::newRow("noise below zero") << -1.1368683772161603e-13 << "0.00" << false << false;
+        QTest::newRow("noise above zero") << 1.1368683772161603e-13 << "0.00" << false << false;
+        QTest::newRow("under half a cent") << 0.004 << "0.00" << false << false;
+        QTest::newRow("half a cent") << 0.005 << "0.01" << true << true;
+        QTest::newRow("minus half a cent") << -0.005 << "-0.01" << true << false;
+        QTest::newRow("a cent") << 0.01 << "0.01" << true << true;
+        QTest::newRow("zero") << 0.0 << "0.00" << false << false;
+    }
+
+    void balancesThatShowAsZero() {
+        QFETCH(double, balance);
+        QFETCH(QString, shown);
+        QFETCH(bool, listed);
+        QFETCH(bool, inStock);
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        db->insert("data", {{"a", "x"}, {"8", -1.0}, {"7", balance}});
+        LedgerFilters f;
+        f.hideZeroBalance = true;
+        const std::vector<QString> all = readRows(*db, LedgerQuery::compose({}, "id", ""));
+        QCOMPARE(all[Balance], shown);
+        QCOMPARE(readRows(*db, LedgerQuery::compose(f, "id", "")).size(), listed ? all.size() : 0);
+        QCOMPARE(readRows(*db, LedgerQuery::withBalance()).size(), inStock ? all.size() : 0);
+    }
+
     void statementShape() {
         const Statement st = LedgerQuery::compose(LedgerFilters{}, "id", "desc");
         QCOMPARE(st.sql, QString("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,"

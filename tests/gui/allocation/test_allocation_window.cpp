@@ -1,18 +1,17 @@
 // The allocation window: its units, the ledger and details loads, the
 // document number, the amount box, and committing through the button.
 #include "core/allocation/AllocationCommit.h"
-#include "gui/allocation/AllocationWindow.h"
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
-#include "core/settings/IniFile.h"
 #include "core/details/DetailsQuery.h"
-#include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "gui/allocation/AllocationWindow.h"
+#include "gui/shell/Skin.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
-#include "gui/shell/Skin.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -27,6 +26,8 @@
 
 using namespace velmora;
 using velmora::test::unit;
+
+Q_DECLARE_METATYPE(AllocationMode)
 
 namespace {
 
@@ -96,18 +97,18 @@ class AllocationWindowTest : public QObject {
     // Allocation 1: 100.00 of sub-record 3 (parent 2), classification code
     // 205 inside its own name.
     QPointer<AllocationWindow> openForDetails(AllocationMode mode) {
-        AllocationForm f;
-        f.documentNumber = "Tolmar财建[2026]3号";
-        f.unit = "县卫生局";
-        f.subjectCode = "205";
-        f.subjectName = "行政205运行";
-        f.content = "购置";
-        f.amount = "100.00";
-        f.balance = "500.00";
-        f.indicatorId = "3";
-        f.parentId = "2";
-        f.allocationDate = m_clock.today();
-        if (!AllocationCommit::commitNew(*m_db, *m_state, m_clock, f).committed())
+        AllocationRequest r;
+        r.documentNumber = "Tolmar财建[2026]3号";
+        r.unit = "县卫生局";
+        r.subjectCode = "205";
+        r.subjectName = "行政205运行";
+        r.content = "购置";
+        r.amount = Money::fromWhole(100);
+        r.balance = Money::fromWhole(500);
+        r.indicatorId = 3;
+        r.parentMarker = 2;
+        r.allocationDate = m_clock.today();
+        if (!AllocationCommit::commitNew(*m_db, *m_state, m_clock, r).done())
             qFatal("setup allocation refused");
         auto* w = new AllocationWindow(*m_state, m_dialogs, m_clock, {});
         w->show();
@@ -265,6 +266,18 @@ private slots:
         QCOMPARE(m_dialogs.lastMessage(), QString("下达指标金额不能大于剩余指标金额！"));
         QVERIFY(!w.isNull());
         QCOMPARE(allocated(1), 0.0);
+
+        // a database failure is said, and the window stays as it was
+        QCOMPARE(test::execRaw(m_db->path(), {"CREATE TRIGGER no_log BEFORE INSERT ON rz "
+                                              "BEGIN SELECT RAISE(ABORT, 'log refused'); END"}),
+                 QString());
+        amount->setText("10.00");
+        w->commit();
+        QVERIFY2(m_dialogs.lastMessage().contains("log refused"),
+                 qPrintable(m_dialogs.lastMessage()));
+        QVERIFY(!w.isNull() && w->isVisible());
+        QCOMPARE(test::rowCount(*m_db, "data1"), 0);
+        QCOMPARE(allocated(1), 0.0);
         w->close();
     }
 
@@ -352,6 +365,43 @@ private slots:
         QTRY_VERIFY(w.isNull());
         QCOMPARE(test::rowCount(*m_db, "data1"), 0);
         QCOMPARE(allocated(3), 300.0); // the stored 100.00 came back, not 50.00
+    }
+
+    void modifyAndDeleteUseTheStoredAmount_data() {
+        QTest::addColumn<AllocationMode>("mode");
+        QTest::addColumn<double>("allocatedAfter"); // [6] of sub-record 3
+        // another window made the allocation 150.00 after this one loaded 100.00
+        QTest::newRow("modify to 120.00") << AllocationMode::Modify << 420.0;
+        QTest::newRow("delete") << AllocationMode::Delete << 300.0;
+    }
+
+    void modifyAndDeleteUseTheStoredAmount() {
+        QFETCH(AllocationMode, mode);
+        QFETCH(double, allocatedAfter);
+        QPointer<AllocationWindow> w = openForDetails(mode);
+        QCOMPARE(text(w, "编辑框11"), QString("100.00"));
+        m_db->exec("update data1 set [1] = 150 where ID = 1");
+        m_db->exec("update data set [6] = [6] + 50, [7] = [7] - 50 where ID in (2, 3)");
+        unit<QLineEdit>(w, "编辑框8")->setText("120.00");
+        w->commit();
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(allocated(3), allocatedAfter);
+        QCOMPARE(allocated(2), allocatedAfter + 700); // the parent moves with it
+    }
+
+    void allocationOfADeletedIndicatorCanBeDeleted() {
+        QPointer<AllocationWindow> w = openForDetails(AllocationMode::Delete);
+        // the ledger deleted the sub-record (less than 1.00 allocated is allowed)
+        m_db->exec("delete from data where ID = 3");
+        w->commit();
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(test::rowCount(*m_db, "data1"), 0);
+        QCOMPARE(m_dialogs.lastMessage(),
+                 QString("删除成功！该指标已不存在，下达金额未退回任何指标。"));
+        QCOMPARE(allocated(2), 1100.0); // nothing credited
+        RecordSet rs = m_db->query("select bz from rz order by id desc");
+        QVERIFY(rs.next());
+        QVERIFY(rs.text(0).startsWith("删除下达指标：ID-1|Tolmar财建[2026]3号|"));
     }
 
     void render() {

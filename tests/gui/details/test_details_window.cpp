@@ -62,20 +62,20 @@ class DetailsWindowTest : public QObject {
             out << g->cellText(r, c);
         return out;
     }
-    void allocate(const QString& indicatorId, const QString& parentId, const QString& unit,
+    void allocate(qint64 indicatorId, qint64 parentMarker, const QString& unit,
                   const QString& amount, const QString& content, const QDate& day) {
-        AllocationForm f;
-        f.documentNumber = "财建[2026]" + content + "号";
-        f.unit = unit;
-        f.subjectCode = "2050202";
-        f.subjectName = "小学教育";
-        f.content = content;
-        f.amount = amount;
-        f.balance = "100,000.00";
-        f.indicatorId = indicatorId;
-        f.parentId = parentId;
-        f.allocationDate = day;
-        if (!AllocationCommit::commitNew(*m_db, *m_state, m_clock, f).committed())
+        AllocationRequest r;
+        r.documentNumber = "财建[2026]" + content + "号";
+        r.unit = unit;
+        r.subjectCode = "2050202";
+        r.subjectName = "小学教育";
+        r.content = content;
+        r.amount = ParseAmount(amount);
+        r.balance = Money::fromWhole(100000);
+        r.indicatorId = indicatorId;
+        r.parentMarker = parentMarker;
+        r.allocationDate = day;
+        if (!AllocationCommit::commitNew(*m_db, *m_state, m_clock, r).done())
             qFatal("setup allocation refused");
     }
     double allocated(qint64 id) {
@@ -97,11 +97,11 @@ private slots:
         test::addIndicator(*m_db, indicator("县教育局", 100000, -1)); // 1
         test::addIndicator(*m_db, indicator("县卫生局", 100000, 0));  // 2
         test::addIndicator(*m_db, indicator("县卫生局", 100000, 2));  // 3, under 2
-        allocate("1", "-1", "县教育局", "1,000.00", "一", QDate(2026, 1, 10));
-        allocate("3", "2", "县卫生局", "250.50", "二", QDate(2026, 2, 1));
-        allocate("3", "2", "县卫生局", "99.50", "三", QDate(2026, 2, 28));
+        allocate(1, -1, "县教育局", "1,000.00", "一", QDate(2026, 1, 10));
+        allocate(3, 2, "县卫生局", "250.50", "二", QDate(2026, 2, 1));
+        allocate(3, 2, "县卫生局", "99.50", "三", QDate(2026, 2, 28));
         m_state->currentUser = "admin";
-        allocate("1", "-1", "乡中心校", "20.00", "四", QDate(2026, 3, 1));
+        allocate(1, -1, "乡中心校", "20.00", "四", QDate(2026, 3, 1));
     }
     void cleanup() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,19 +1,19 @@
 // The indicator entry window as the ledger opens it: modes, prefill, amount
 // boxes, the ledger's refusals, and a whole round from typing to the grid.
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/OperationLog.h"
-#include "gui/entry/IndicatorEntryWindow.h"
 #include "core/ledger/LedgerFill.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +49,22 @@ class EntryWindowTest : public QObject {
         for (int r = kHeaderRows; r < m_main->grid()->rowCount(); ++r)
             out << m_main->grid()->cellText(r, Id);
         return out;
+    }
+    // Stored value of a column of indicator `id`, as text ("<gone>" when the row is gone).
+    QString stored(qint64 id, const char* column) {
+        RecordSet rs = m_main->connection()->query(
+            QStringLiteral("select %1 from data where ID = ?").arg(QLatin1String(column)), {id});
+        return rs.next() ? rs.text(0) : QStringLiteral("<gone>");
+    }
+    // Rewrites stored values behind the ledger's back, then shows the ledger again.
+    void changeLedger(const QStringList& statements) {
+        for (const QString& sql : statements)
+            m_main->connection()->exec(sql);
+        m_main->runQuery();
+    }
+    static void focus(QWidget* box, QEvent::Type type) {
+        QFocusEvent event(type, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &event);
     }
     static QString text(IndicatorEntryWindow* w, const char* name) {
         if (auto* c = unit<QComboBox>(w, name))
@@ -162,20 +178,72 @@ private slots:
     void amountBoxes() {
         IndicatorEntryWindow* w = m_main->openIndicatorEntry();
         auto* box = unit<QLineEdit>(w, "编辑框2");
-        QCOMPARE(box->maxLength(), 14);
-        auto focus = [box](QEvent::Type type) {
-            QFocusEvent event(type, Qt::TabFocusReason);
-            QApplication::sendEvent(box, &event);
-        };
-        focus(QEvent::FocusIn);
-        focus(QEvent::FocusOut);
+        focus(box, QEvent::FocusIn);
+        focus(box, QEvent::FocusOut);
         QCOMPARE(box->text(), QString("0.00")); // passed through empty
-        focus(QEvent::FocusIn);
+        focus(box, QEvent::FocusIn);
         box->setText("7654321.5");
-        focus(QEvent::FocusOut);
+        focus(box, QEvent::FocusOut);
         QCOMPARE(box->text(), QString("7,654,321.50"));
-        focus(QEvent::FocusIn);
+        focus(box, QEvent::FocusIn);
         QCOMPARE(box->text(), QString("7654321.50"));
+        // what the user types is held to 14 characters
+        box->clear();
+        QTest::keyClicks(box, "123456789012345678");
+        QCOMPARE(box->text(), QString("12345678901234"));
+    }
+
+    void amountsAboveABillionKeepTheirCents() {
+        changeLedger({"update data set [2] = 1234567890.12, [5] = 1234567896.12, "
+                      "[7] = 1234567896.12 where ID = 1"});
+        select("1");
+        m_main->modifyIndicator();
+        IndicatorEntryWindow* w = m_main->entryWindow();
+        auto* box = unit<QLineEdit>(w, "编辑框2");
+        QTRY_COMPARE(box->text(), QString("1,234,567,890.12")); // the prefill is not cut
+        focus(box, QEvent::FocusIn);
+        QCOMPARE(box->text(), QString("1234567890.12"));
+        focus(box, QEvent::FocusOut);
+        QCOMPARE(box->text(), QString("1,234,567,890.12")); // nor the box's own format
+        unit<QCheckBox>(w, "选择框2")->setChecked(false);
+        w->save();
+        QCOMPARE(m_dialogs.lastMessage(), QString("修改成功！"));
+        QCOMPARE(stored(1, "[2]"), QString("1234567890.12"));
+        QCOMPARE(stored(1, "[5]"), QString("1234567898.12"));
+
+        // one cent over the limit, typed and left: refused, not cut to the limit
+        auto* first = unit<QLineEdit>(w, "编辑框1");
+        focus(first, QEvent::FocusIn);
+        first->clear();
+        QTest::keyClicks(first, "9999999999.01");
+        focus(first, QEvent::FocusOut);
+        QCOMPARE(first->text(), QString("9,999,999,999.01"));
+        w->save();
+        QCOMPARE(m_dialogs.lastMessage(), QString("金额太大！"));
+        QCOMPARE(stored(1, "[1]"), QString("1"));
+    }
+
+    void modifySnapshotIsTheLoadedTexts() {
+        changeLedger({"update data set [1] = 1000, [5] = 1009, [7] = 1009 where ID = 1"});
+        select("1");
+        m_main->modifyIndicator();
+        IndicatorEntryWindow* w = m_main->entryWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* first = unit<QLineEdit>(w, "编辑框1");
+        // the prefill again, with the focus elsewhere: putting it on 编辑框1 strips
+        // the separators there, after the texts were taken
+        unit<QLineEdit>(w, "编辑框3")->setFocus();
+        w->prefill();
+        QVERIFY(first->hasFocus());
+        QCOMPARE(first->text(), QString("1000.00"));
+        QCOMPARE(
+            text(w, "编辑框7"),
+            QString("ID-1|县教育局|县教育局项目|上级追加|XY|1,000.00|2.00|3.00|4.00|备注县教育局"));
+        unit<QCheckBox>(w, "选择框2")->setChecked(false);
+        w->save();
+        QCOMPARE(m_dialogs.lastMessage(), QString("修改成功！"));
+        QVERIFY(OperationLog::readAll(*m_main->connection())[0].text.startsWith(
+            "修改指标：ID-1|县教育局|县教育局项目|上级追加|XY|1,000.00|2.00|"));
     }
 
     void deleteRefusals_data() {
@@ -241,6 +309,56 @@ private slots:
         QCOMPARE(rs.text(1), QString("0"));
     }
 
+    void subRecordDeleteDecrementsItsOwnParent() {
+        // a second parent, 6, with its sub-record 7
+        changeLedger(
+            {"insert into data (a, [5], [6], [7], [8], [9]) values ('县林业局', 10, 0, 10, 0, 1)",
+             "insert into data (a, [5], [6], [7], [8], [9]) values ('县林业局', 10, 0, 10, 6, 0)"});
+        emit m_main->grid()->FixedCellClicked(rowOf("6"), 0);
+        emit m_main->grid()->FixedCellClicked(rowOf("4"), 0);
+
+        // the ledger's current row moves on before the save
+        select("5");
+        m_main->deleteIndicator();
+        IndicatorEntryWindow* w = m_main->entryWindow();
+        QTRY_COMPARE(text(w, "组合框1"), QString("县水利局"));
+        select("1");
+        w->save();
+        QCOMPARE(m_dialogs.lastMessage(), QString("删除成功！"));
+        QCOMPARE(stored(5, "ID"), QString("<gone>"));
+        QCOMPARE(stored(4, "[9]"), QString("0"));
+        QCOMPARE(stored(1, "ID"), QString("1"));
+
+        // a double click re-targets the delete window to the sub-record of 6
+        emit m_main->grid()->FixedCellClicked(rowOf("6"), 0); // collapsed by the re-query
+        select("2");
+        m_main->deleteIndicator();
+        w = m_main->entryWindow();
+        QCOMPARE(text(w, "编辑框5"), QString("-1"));
+        select("7");
+        emit m_main->grid()->doubleClicked();
+        QTRY_COMPARE(text(w, "编辑框0"), QString("7"));
+        w->save();
+        QCOMPARE(m_dialogs.lastMessage(), QString("删除成功！"));
+        QCOMPARE(stored(7, "ID"), QString("<gone>"));
+        QCOMPARE(stored(6, "[9]"), QString("0"));
+        QCOMPARE(stored(2, "ID"), QString("2"));
+    }
+
+    void retargetedDeleteIsCheckedAgain() {
+        select("2"); // 0.50 allocated: may be deleted
+        m_main->deleteIndicator();
+        IndicatorEntryWindow* w = m_main->entryWindow();
+        QVERIFY(w);
+        select("3"); // 1.00 allocated
+        emit m_main->grid()->doubleClicked();
+        QTRY_COMPARE(text(w, "编辑框0"), QString("3"));
+        w->save();
+        QCOMPARE(m_dialogs.lastMessage(), QString("请先删除已下达指标记录！"));
+        QCOMPARE(stored(3, "ID"), QString("3"));
+        QVERIFY(OperationLog::readAll(*m_main->connection()).empty());
+    }
+
     void enterFromTheLedgerAndSeeItInTheGrid() {
         select("1");
         QTest::mouseClick(unit<QPushButton>(m_main.get(), "进货入库"), Qt::LeftButton);
@@ -291,6 +409,20 @@ private slots:
         QCOMPARE(m_dialogs.lastMessage(), QString("金额太大！"));
         QCOMPARE(w->focusWidget(), unit<QLineEdit>(w, "编辑框3"));
         QCOMPARE(ids().size(), 4);
+    }
+
+    void databaseFailureIsSaidAndChangesNothing() {
+        IndicatorEntryWindow* w = m_main->openIndicatorEntry();
+        QCOMPARE(test::execRaw(m_main->connection()->path(),
+                               {"CREATE TRIGGER no_log BEFORE INSERT ON rz "
+                                "BEGIN SELECT RAISE(ABORT, 'log refused'); END"}),
+                 QString());
+        unit<QLineEdit>(w, "编辑框1")->setText("5.00");
+        w->save();
+        QVERIFY(m_dialogs.lastMessage().startsWith("保存失败，数据未作任何修改："));
+        QVERIFY(m_dialogs.lastMessage().contains("log refused"));
+        QVERIFY(m_main->entryWindow());
+        QCOMPARE(stored(6, "ID"), QString("<gone>"));
     }
 };
 
