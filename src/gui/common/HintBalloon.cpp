@@ -21,6 +21,10 @@ void HintBalloon::show() {
     const QString text = m_text();
     if (text.isEmpty() || !m_over->underMouse())
         return;
+    // A tooltip that is not this hint stays: a grid cell showing its whole text.
+    if (QToolTip::isVisible() && QToolTip::text() != m_shown)
+        return;
+    m_shown = text;
     QToolTip::showText(QCursor::pos(), text, m_over);
 }
 

@@ -11,6 +11,7 @@ namespace velmora {
 
 // A hint shown over a widget once the mouse has rested on it for the delay:
 // every mouse move restarts the wait, so the hint never chases the pointer.
+// A tooltip the widget shows itself (a grid cell's whole text) is left alone.
 class HintBalloon : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
 private:
     QWidget* m_over;
     std::function<QString()> m_text;
+    QString m_shown; // the hint last shown
     QTimer m_wait;
 };
 

@@ -1,5 +1,6 @@
 #include "gui/grid/GridControl.h"
 
+#include "gui/common/Fonts.h"
 #include "gui/grid/GridModel.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,10 +57,50 @@ protected:
 
 namespace {
 
-// Paints a cell straight from the model: background, then the text elided or
+// A cell's text as it fits the width it has. A number (an amount, an id, a
+// date) is never shown in part, which would read as another number: when it
+// is too wide it is drawn smaller, down to kSmallestScale of the font, and
+// beyond that as "###". Other texts are cut at the end with "…".
+struct FittedText {
+    QString text;
+    QFont font;
+    bool whole = true; // the whole text at the view's font
+};
+
+constexpr qreal kSmallestScale = 0.75;
+
+bool isNumberText(const QString& text) {
+    bool digit = false;
+    for (QChar c : text) {
+        if (c.isDigit())
+            digit = true;
+        else if (c != QLatin1Char(',') && c != QLatin1Char('.') && c != QLatin1Char('-') &&
+                 c != QLatin1Char('+'))
+            return false;
+    }
+    return digit;
+}
+
+FittedText fitText(const QString& text, const QFont& font, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return {text, font, true};
+    if (!isNumberText(text))
+        return {metrics.elidedText(text, Qt::ElideRight, width), font, false};
+    for (qreal scale = 0.95; scale >= kSmallestScale - 0.001; scale -= 0.05) {
+        const QFont smaller = scaledFont(font, scale);
+        if (QFontMetrics(smaller).horizontalAdvance(text) <= width)
+            return {text, smaller, false};
+    }
+    const int hashes =
+        std::max(1, width / std::max(1, metrics.horizontalAdvance(QLatin1Char('#'))));
+    return {QString(hashes, QLatin1Char('#')), font, false};
+}
+
+// Paints a cell straight from the model: background, then the text fitted or
 // wrapped as the cell says. Header and fixed cells never show the selection.
 // (The style's item painting costs several times as much per cell, which
-// shows when a full window of rows is repainted on every scroll step.)
+// shows when a full window of rows is repainted on every scroll step.) A cell
+// whose text is not shown whole shows it as a tooltip.
 class GridDelegate : public QStyledItemDelegate {
 public:
     GridDelegate(const GridModel* model, QObject* parent)
@@ -82,7 +124,7 @@ public:
                 painter->fillRect(option.rect, background);
         }
 
-        QString text = model_->text(row, column);
+        const QString text = model_->text(row, column);
         if (text.isEmpty())
             return;
         QColor color;
@@ -92,7 +134,7 @@ public:
             color = option.palette.color(group, QPalette::Text);
         painter->setPen(color);
 
-        const QRect box = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+        const QRect box = textBox(option);
         const int alignment = int(model_->alignment(row, column));
         if (model_->wordWrap(row, column)) {
             painter->save();
@@ -101,18 +143,56 @@ public:
             painter->restore();
             return;
         }
-        const QFontMetrics& metrics = option.fontMetrics;
-        if (metrics.horizontalAdvance(text) > box.width())
-            text = metrics.elidedText(text, Qt::ElideRight, box.width());
-        painter->drawText(box, alignment | Qt::TextSingleLine, text);
+        const FittedText fitted = fitText(text, option.font, option.fontMetrics, box.width());
+        if (fitted.font == option.font) {
+            painter->drawText(box, alignment | Qt::TextSingleLine, fitted.text);
+            return;
+        }
+        painter->save();
+        painter->setFont(fitted.font);
+        painter->drawText(box, alignment | Qt::TextSingleLine, fitted.text);
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text =
+            index.isValid() ? model_->text(index.row(), index.column()) : QString();
+        if (!text.isEmpty() && !shownWhole(text, option, index))
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        // otherwise a hint shown over the grid stays as it is
+        return true;
     }
 
 private:
+    static QRect textBox(const QStyleOptionViewItem& option) {
+        return option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+    }
+
+    bool shownWhole(const QString& text, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const {
+        const QRect box = textBox(option);
+        if (model_->wordWrap(index.row(), index.column()))
+            return option.fontMetrics
+                       .boundingRect(box,
+                                     int(model_->alignment(index.row(), index.column())) |
+                                         Qt::TextWordWrap,
+                                     text)
+                       .height() <= box.height();
+        return fitText(text, option.font, option.fontMetrics, box.width()).whole;
+    }
+
     static constexpr int kTextMargin = 3;
     const GridModel* model_;
 };
 
 constexpr int kDefaultColumnWidth = 60;
+// How near a header edge the mouse takes hold of it, and how narrow a drag
+// can make a column.
+constexpr int kEdgeGrip = 3;
+constexpr int kNarrowestDraggedWidth = 8;
 
 } // namespace
 
@@ -402,6 +482,70 @@ void GridControl::recordDoubleClicked() {
     emit doubleClicked();
 }
 
+int GridControl::resizeEdgeAt(const QTableView* view, const QPoint& pos) const {
+    const int row = view->rowAt(pos.y());
+    if (row < 0 || row >= model_->headerRows())
+        return -1;
+    int found = -1;
+    int nearest = kEdgeGrip + 1;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (view->isColumnHidden(c))
+            continue;
+        const int right = view->columnViewportPosition(c) + view->columnWidth(c);
+        if (view == headerRowsView_ && right < frozenWidth())
+            continue; // under the corner view
+        const int distance = std::abs(pos.x() - right);
+        if (distance >= nearest)
+            continue;
+        if (const auto merged = model_->mergeAt(row, c); merged && merged->right != c)
+            continue; // inside a merged cell
+        found = c;
+        nearest = distance;
+    }
+    return found;
+}
+
+bool GridControl::resizeByHeaderEdge(const QTableView* view, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (resizing_ >= 0) {
+            const int dragged = int(mouse->globalPosition().x()) - resizeFromX_;
+            setColumnWidth(resizing_, std::max(kNarrowestDraggedWidth, resizeFromWidth_ + dragged));
+            return true;
+        }
+        if (mouse->buttons() == Qt::NoButton) {
+            if (resizeEdgeAt(view, mouse->position().toPoint()) >= 0)
+                view->viewport()->setCursor(Qt::SplitHCursor);
+            else
+                view->viewport()->unsetCursor();
+        }
+        return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const int column = resizeEdgeAt(view, mouse->position().toPoint());
+        if (column < 0)
+            return false;
+        resizing_ = column;
+        resizeFromX_ = int(mouse->globalPosition().x());
+        resizeFromWidth_ = widths_[std::size_t(column)];
+        pressedRow_ = pressedColumn_ = -1;
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (resizing_ < 0 || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        resizing_ = -1;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool GridControl::eventFilter(QObject* watched, QEvent* event) {
     GridTableView* view = viewOfViewport(watched);
     if (!view)
@@ -409,6 +553,8 @@ bool GridControl::eventFilter(QObject* watched, QEvent* event) {
     // The header rows are not selectable by mouse; their views swallow the
     // mouse after it has been reported.
     const bool inHeader = view == headerRowsView_ || view == corner_;
+    if (inHeader && resizeByHeaderEdge(view, event))
+        return true;
 
     switch (event->type()) {
     case QEvent::Wheel:

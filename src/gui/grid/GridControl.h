@@ -31,6 +31,10 @@ class GridTableView;
 //
 // Ranges are inclusive; indices past the last row or column are clipped and
 // an operation wholly outside the grid does nothing.
+//
+// A text wider than its cell: a number (amount, id, date) is drawn smaller,
+// or as "###" when even that is too wide, never in part; other texts end in
+// "…". Either way the cell shows its whole text as a tooltip.
 class GridControl : public QWidget {
     Q_OBJECT
 public:
@@ -90,7 +94,8 @@ public:
     // For body rows; a cell's own background wins.
     void setAlternatingRowColors(bool on, const QColor& a, const QColor& b);
 
-    // 0 hides the column.
+    // 0 hides the column. The user can also drag the right edge of a column's
+    // header cell to set its width.
     void setColumnWidth(int column, int pixels);
     int columnWidth(int column) const;
     void setRowHeight(int pixels);
@@ -135,6 +140,11 @@ private:
     int rowOfPressedRecord() const;
     // A left double-click on a grid with a record key column.
     void recordDoubleClicked();
+    // The column whose right edge in a header row lies at `pos` of a header
+    // view (not inside a merged cell), -1 if none.
+    int resizeEdgeAt(const QTableView* view, const QPoint& pos) const;
+    // Dragging a header edge; true when the event was that.
+    bool resizeByHeaderEdge(const QTableView* view, QEvent* event);
 
     GridModel* model_;
     GridTableView* body_ = nullptr;
@@ -150,6 +160,9 @@ private:
     int keyRow_ = -1;    // body row of the record under the last left press, or -1
     QString keyPressed_; // and its key text
     bool endingDoubleClick_ = false;
+    int resizing_ = -1; // the column whose header edge is being dragged
+    int resizeFromX_ = 0;
+    int resizeFromWidth_ = 0;
     bool scrollWhenShown_ = false;
     PrintTitle printTitle_;
 };

@@ -329,16 +329,39 @@ private slots:
         QVERIFY(!w.allocationWindow());
     }
 
+    // Pictures to look at, as the main window's: design size, maximised at 1x
+    // and at 2x (QT_SCALE_FACTOR=2), with an amount wider than its column.
+    void render_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design") << QSize(1100, 660);
+        QTest::newRow("maximised") << QSize(1920, 1080);
+        QTest::newRow("maximised at 2x") << QSize(960, 540);
+    }
     void render() {
+        QFETCH(QSize, size);
+        m_db->insert("data1", {{"a", "财建[2026]五号"},
+                               {"b", "县教育局"},
+                               {"c", "小学教育"},
+                               {"d", "五"},
+                               {"1", 9999999999.0},
+                               {"2", 1},
+                               {"3", -1},
+                               {"y", "2050202"},
+                               {"z", "admin"},
+                               {"day1", "2026-03-02 00:00:00"}});
         Skin::installFontSubstitutes();
         qApp->setStyleSheet(Skin::load());
         AllocationDetailsWindow w(*m_state, m_dialogs, m_clock);
         w.setWindowState(Qt::WindowNoState);
         w.show();
-        w.resize(1280, 720);
-        QTRY_COMPARE(w.width(), 1280);
+        w.resize(size);
+        QTRY_COMPARE(w.size(), size);
         const QString dir = QCoreApplication::applicationDirPath();
-        QVERIFY(w.grab().save(QDir(dir).filePath("AllocationDetailsWindow.png")));
+        const QString name = QStringLiteral("AllocationDetailsWindow-%1x%2@%3x.png")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(w.devicePixelRatio());
+        QVERIFY(w.grab().save(QDir(dir).filePath(name)));
         qApp->setStyleSheet(QString());
     }
 };

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <memory>
@@ -60,6 +63,72 @@ QRect spanAt(const QTableView& view, int row, int column) {
     return QRect(column, row, view.columnSpan(row, column), view.rowSpan(row, column));
 }
 
+// A paint device that keeps the texts drawn on it and nothing else.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QStringList texts() const { return engine_.texts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QStringList texts;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// What the grid's delegate draws for the cell (row, column) in a box as wide
+// as the column, the texts joined.
+QString drawnText(GridControl& grid, int row, int column) {
+    QTableView* view = grid.view(Area::Body);
+    const QSize box(grid.columnWidth(column), grid.rowHeight());
+    TextRecorder device(box);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), box);
+    option.font = view->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.palette = view->palette();
+    option.state = QStyle::State_Enabled;
+    QPainter painter(&device);
+    painter.setFont(option.font);
+    view->itemDelegate()->paint(&painter, option, grid.model()->index(row, column));
+    painter.end();
+    return device.texts().join(QString());
+}
+
 } // namespace
 
 class TestGridControl : public QObject {
@@ -102,6 +171,11 @@ private slots:
     void mouseSignals();
     void doubleClickFollowsTheRecordPressed_data();
     void doubleClickFollowsTheRecordPressed();
+    void amountsAreNeverCut_data();
+    void amountsAreNeverCut();
+    void cutCellShowsItsTextOnHover();
+    void headerEdgeDragResizesTheColumn_data();
+    void headerEdgeDragResizesTheColumn();
 
     void printPreviewShowsPages();
     void printsPdf_data();
@@ -837,6 +911,112 @@ void TestGridControl::doubleClickFollowsTheRecordPressed() {
     if (reportedOn >= 0)
         QCOMPARE(grid->cellText(reportedOn, 0), key);
     QCOMPARE(releases.count(), 1); // the release ending the double-click is its own
+}
+
+// An amount cut short reads as another amount ("9,999,999,9…"): a number that
+// does not fit is drawn whole (a little smaller) or as "###", never in part.
+// Other texts may end in "…".
+void TestGridControl::amountsAreNeverCut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("room");   // column width over the text's own width
+    QTest::addColumn<QString>("drawn"); // "whole", "#" or "elided"
+    QTest::newRow("amount that fits") << "1,234.50" << 1.5 << "whole";
+    QTest::newRow("amount a little too wide") << "9,999,999,999.00" << 0.9 << "whole";
+    QTest::newRow("amount far too wide") << "9,999,999,999.00" << 0.5 << "#";
+    QTest::newRow("negative amount far too wide") << "-1,500,000.25" << 0.4 << "#";
+    QTest::newRow("date too wide") << "2026-03-02" << 0.5 << "#";
+    QTest::newRow("text too wide") << "县教育局城区学校营养餐" << 0.5 << "elided";
+}
+
+void TestGridControl::amountsAreNeverCut() {
+    QFETCH(QString, text);
+    QFETCH(double, room);
+    QFETCH(QString, drawn);
+    auto grid = makeGrid(3, 1, 1, 3);
+    grid->setCellText(1, 1, text);
+    grid->setAlignment(1, 1, 1, 1, 3);
+    const int natural = grid->view(Area::Body)->fontMetrics().horizontalAdvance(text) + 6;
+    grid->setColumnWidth(1, int(natural * room));
+    const QString shown = drawnText(*grid, 1, 1);
+    if (drawn == "whole") {
+        QCOMPARE(shown, text);
+    } else if (drawn == "#") {
+        QVERIFY2(!shown.isEmpty() && shown.count(QLatin1Char('#')) == shown.size(),
+                 qPrintable(shown));
+    } else {
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1)),
+                 qPrintable(shown));
+    }
+}
+
+void TestGridControl::cutCellShowsItsTextOnHover() {
+    auto grid = makeGrid(4, 1, 1, 4);
+    grid->setCellText(1, 2, "9,999,999,999.00");
+    grid->setCellText(2, 2, "0.00");
+    grid->setColumnWidth(2, 40);
+    showGrid(*grid);
+    QTableView* body = grid->view(Area::Body);
+    auto hover = [&](int row) {
+        const QPoint at = body->visualRect(grid->model()->index(row, 2)).center();
+        QHelpEvent help(QEvent::ToolTip, at, body->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(body->viewport(), &help);
+    };
+    // a cell that shows its whole text leaves a hint shown over the grid alone
+    QToolTip::showText(QCursor::pos(), "hint", grid.get());
+    hover(2);
+    QCOMPARE(QToolTip::text(), QString("hint"));
+    hover(1);
+    QCOMPARE(QToolTip::text(), QString("9,999,999,999.00"));
+    QToolTip::hideText();
+}
+
+// Dragging a header cell's right edge sets the column's width; it is no click.
+// Inside a merged header cell there is no edge to drag.
+void TestGridControl::headerEdgeDragResizesTheColumn_data() {
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("resized"); // -1: nothing resized, a click instead
+    QTest::newRow("header cell") << int(Area::HeaderRows) << 1 << 3 << 3;
+    QTest::newRow("fixed header cell") << int(Area::Corner) << 0 << 0 << 0;
+    QTest::newRow("edge inside a merged cell") << int(Area::HeaderRows) << 0 << 4 << -1;
+    QTest::newRow("edge of the merged cell") << int(Area::HeaderRows) << 0 << 5 << 5;
+}
+
+void TestGridControl::headerEdgeDragResizesTheColumn() {
+    QFETCH(int, area);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, resized);
+    auto grid = makeGrid(8, 2, 1, 10);
+    grid->merge(0, 4, 0, 5);
+    showGrid(*grid, QSize(700, 300));
+    QTableView* view = grid->view(Area(area));
+    QSignalSpy fixedClicks(grid.get(), &GridControl::FixedCellClicked);
+    QSignalSpy releases(grid.get(), &GridControl::leftButtonReleased);
+    const QRect cell = view->visualRect(grid->model()->index(row, column));
+    const int edge = view->columnViewportPosition(column) + view->columnWidth(column) - 1;
+    const QPoint from(edge, cell.center().y());
+    QWidget* port = view->viewport();
+
+    QMouseEvent hover(QEvent::MouseMove, from, port->mapToGlobal(from), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(port, &hover);
+    QCOMPARE(port->cursor().shape(), resized < 0 ? Qt::ArrowCursor : Qt::SplitHCursor);
+
+    const int before = grid->columnWidth(std::max(resized, 0));
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(port, from + QPoint(40, 0));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
+    if (resized < 0) {
+        QCOMPARE(grid->columnWidth(4), 60);
+        QCOMPARE(grid->columnWidth(5), 60);
+        return;
+    }
+    QCOMPARE(grid->columnWidth(resized), before + 40);
+    QCOMPARE(grid->view(Area::Body)->columnWidth(resized), before + 40);
+    QCOMPARE(fixedClicks.count(), 0);
+    QCOMPARE(releases.count(), 0);
 }
 
 void TestGridControl::printPreviewShowsPages() {

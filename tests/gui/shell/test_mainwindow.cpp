@@ -141,16 +141,33 @@ private slots:
         QCOMPARE(units->count(), 4);
     }
 
+    // Pictures to look at: the design size and a maximised window on a
+    // 1920 x 1080 screen at 1x and at 2x (run with QT_SCALE_FACTOR=2), with
+    // amounts wider than their columns.
+    void render_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design") << QSize(1100, 660);
+        QTest::newRow("maximised") << QSize(1920, 1080);
+        QTest::newRow("maximised at 2x") << QSize(960, 540);
+    }
     void render() {
+        QFETCH(QSize, size);
+        test::addIndicator(*Connection::open(m_state->filePath("2010年指标.db"), "setup"),
+                           row("县财政局", "特大项目", 9999999999.0, -1, 0));
         Skin::installFontSubstitutes();
         m_state->skinEngineModule = Skin::load();
         auto w = start("admin", "secret");
         QVERIFY(w);
         w->showNormal();
-        w->resize(1600, 900);
-        emit w->grid()->FixedCellClicked(3, 0); // expanded, to show the sub-records
+        w->resize(size);
+        QTRY_COMPARE(w->size(), size);
+        emit w->grid()->FixedCellClicked(4, 0); // expanded, to show the sub-records
         const QString dir = QCoreApplication::applicationDirPath();
-        QVERIFY(w->grab().save(QDir(dir).filePath("MainWindow.png")));
+        const QString name = QStringLiteral("MainWindow-%1x%2@%3x.png")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(w->devicePixelRatio());
+        QVERIFY(w->grab().save(QDir(dir).filePath(name)));
         qApp->setStyleSheet(QString());
     }
 
