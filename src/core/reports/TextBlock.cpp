@@ -139,12 +139,13 @@ void TextBlock::draw(QPainter& painter, const QRectF& rect, Qt::Alignment align,
 
 void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment align,
                          QStringView text) {
-    m_indexes.resize(0);
-    m_positions.resize(0);
+    const qsizetype mark = m_indexes.size();
     double x = 0;
     for (QChar ch : text) {
         const Glyph& g = glyph(ch.unicode());
         if (g.index == 0) {
+            m_indexes.resize(mark);
+            m_positions.resize(mark);
             painter.setFont(m_font);
             painter.drawText(rect,
                              int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter |
@@ -156,8 +157,6 @@ void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment al
         m_positions.append(QPointF(x, 0));
         x += g.advance;
     }
-    if (m_indexes.isEmpty())
-        return;
     double left = rect.left();
     if (align & Qt::AlignRight)
         left = rect.right() - x;
@@ -169,12 +168,21 @@ void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment al
         middle = rect.top() + m_line / 2;
     else if (align & Qt::AlignBottom)
         middle = rect.bottom() - m_line / 2;
-    const double baseline = middle + (m_raw.ascent() - m_raw.descent()) / 2;
+    const QPointF origin(left, middle + (m_raw.ascent() - m_raw.descent()) / 2);
+    for (qsizetype i = mark; i < m_positions.size(); ++i)
+        m_positions[i] += origin;
+}
+
+void TextBlock::flush(QPainter& painter) {
+    if (m_indexes.isEmpty())
+        return;
     QGlyphRun run;
     run.setRawFont(m_raw);
     run.setGlyphIndexes(m_indexes);
     run.setPositions(m_positions);
-    painter.drawGlyphRun(QPointF(left, baseline), run);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    m_indexes.clear();
+    m_positions.clear();
 }
 
 } // namespace velmora
