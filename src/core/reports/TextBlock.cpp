@@ -56,6 +56,8 @@ bool TextBlock::hasLineBreak(QStringView text) {
 }
 
 const TextBlock::Glyph& TextBlock::glyph(char16_t c) {
+    if (c < 128 && m_asciiKnown[c])
+        return m_ascii[c];
     auto it = m_glyphs.find(c);
     if (it != m_glyphs.end())
         return it->second;
@@ -69,6 +71,11 @@ const TextBlock::Glyph& TextBlock::glyph(char16_t c) {
     }
     if (g.index == 0)
         g.advance = QChar::isSurrogate(c) ? m_em / 2 : m_metrics.horizontalAdvance(QChar(c));
+    if (c < 128) {
+        m_ascii[c] = g;
+        m_asciiKnown[c] = true;
+        return m_ascii[c];
+    }
     return m_glyphs.emplace(c, g).first->second;
 }
 

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QStringList>
 #include <QStringView>
+#include <array>
 #include <unordered_map>
 
 class QPainter;
@@ -60,6 +61,8 @@ private:
     double m_em;
     double m_line;
     std::unordered_map<char16_t, Glyph> m_glyphs;
+    std::array<Glyph, 128> m_ascii{}; // the common characters without a lookup
+    std::array<bool, 128> m_asciiKnown{};
     QList<quint32> m_indexes; // reused for every line drawn
     QList<QPointF> m_positions;
 };
