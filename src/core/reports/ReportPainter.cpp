@@ -26,6 +26,11 @@ public:
         return *it->second;
     }
 
+    void flush(QPainter& painter) {
+        for (auto& [key, block] : m_blocks)
+            block->flush(painter);
+    }
+
 private:
     std::map<QString, std::unique_ptr<TextBlock>> m_blocks;
 };
@@ -70,6 +75,7 @@ void paint(QPainter& painter, const LaidPage& page, double dpiX, double dpiY) {
             block.drawLine(painter, inner, t.align, t.text);
         }
     }
+    fonts.flush(painter);
     painter.restore();
 }
 

@@ -56,6 +56,8 @@ bool TextBlock::hasLineBreak(QStringView text) {
 }
 
 const TextBlock::Glyph& TextBlock::glyph(char16_t c) {
+    if (c < 128 && m_asciiKnown[c])
+        return m_ascii[c];
     auto it = m_glyphs.find(c);
     if (it != m_glyphs.end())
         return it->second;
@@ -69,6 +71,11 @@ const TextBlock::Glyph& TextBlock::glyph(char16_t c) {
     }
     if (g.index == 0)
         g.advance = QChar::isSurrogate(c) ? m_em / 2 : m_metrics.horizontalAdvance(QChar(c));
+    if (c < 128) {
+        m_ascii[c] = g;
+        m_asciiKnown[c] = true;
+        return m_ascii[c];
+    }
     return m_glyphs.emplace(c, g).first->second;
 }
 
@@ -139,12 +146,13 @@ void TextBlock::draw(QPainter& painter, const QRectF& rect, Qt::Alignment align,
 
 void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment align,
                          QStringView text) {
-    m_indexes.resize(0);
-    m_positions.resize(0);
+    const qsizetype mark = m_indexes.size();
     double x = 0;
     for (QChar ch : text) {
         const Glyph& g = glyph(ch.unicode());
         if (g.index == 0) {
+            m_indexes.resize(mark);
+            m_positions.resize(mark);
             painter.setFont(m_font);
             painter.drawText(rect,
                              int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter |
@@ -156,8 +164,6 @@ void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment al
         m_positions.append(QPointF(x, 0));
         x += g.advance;
     }
-    if (m_indexes.isEmpty())
-        return;
     double left = rect.left();
     if (align & Qt::AlignRight)
         left = rect.right() - x;
@@ -169,12 +175,21 @@ void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment al
         middle = rect.top() + m_line / 2;
     else if (align & Qt::AlignBottom)
         middle = rect.bottom() - m_line / 2;
-    const double baseline = middle + (m_raw.ascent() - m_raw.descent()) / 2;
+    const QPointF origin(left, middle + (m_raw.ascent() - m_raw.descent()) / 2);
+    for (qsizetype i = mark; i < m_positions.size(); ++i)
+        m_positions[i] += origin;
+}
+
+void TextBlock::flush(QPainter& painter) {
+    if (m_indexes.isEmpty())
+        return;
     QGlyphRun run;
     run.setRawFont(m_raw);
     run.setGlyphIndexes(m_indexes);
     run.setPositions(m_positions);
-    painter.drawGlyphRun(QPointF(left, baseline), run);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    m_indexes.clear();
+    m_positions.clear();
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QStringList>
 #include <QStringView>
+#include <array>
 #include <unordered_map>
 
 class QPainter;
@@ -32,11 +33,15 @@ public:
     // lines as `lines` breaks it.
     void draw(QPainter& painter, const QRectF& rect, Qt::Alignment align, QStringView text);
     // Paints one line, vertically centred in `rect`. The glyphs are placed
-    // from the kept advances (no shaping per cell, which makes a PDF of
-    // thousands of pages several times faster); a text with a character the
-    // font lacks goes through the painter's own text drawing, which falls
-    // back to other fonts.
+    // from the kept advances and gathered until flush(), which paints all of
+    // them in one go: no shaping and no painter call per cell, which makes a
+    // PDF of thousands of pages several times faster. A text with a
+    // character the font lacks is painted at once through the painter's own
+    // text drawing, which falls back to other fonts.
     void drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment align, QStringView text);
+    // Paints the gathered glyphs; the painter must be the one they were
+    // gathered for, in the same state.
+    void flush(QPainter& painter);
 
     static bool hasLineBreak(QStringView text);
 
@@ -56,6 +61,8 @@ private:
     double m_em;
     double m_line;
     std::unordered_map<char16_t, Glyph> m_glyphs;
+    std::array<Glyph, 128> m_ascii{}; // the common characters without a lookup
+    std::array<bool, 128> m_asciiKnown{};
     QList<quint32> m_indexes; // reused for every line drawn
     QList<QPointF> m_positions;
 };

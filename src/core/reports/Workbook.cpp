@@ -13,6 +13,19 @@
 
 namespace velmora {
 
+namespace {
+
+// A cell's text in UTF-8; a CR LF line break becomes the LF a cell breaks at.
+QByteArray cellText(QStringView text) {
+    if (!text.contains(QLatin1Char('\r')))
+        return text.toUtf8();
+    QString plain = text.toString();
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return plain.toUtf8();
+}
+
+} // namespace
+
 struct Workbook::Impl {
     QString path;
     QString temp;
@@ -88,9 +101,7 @@ void Workbook::text(int row, int column, QStringView text, int style) {
         d->note(worksheet_write_blank(d->sheet, lxw_row_t(row), lxw_col_t(column), f));
         return;
     }
-    QString plain = text.toString();
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QByteArray utf8 = plain.toUtf8();
+    const QByteArray utf8 = cellText(text);
     d->note(
         worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), f));
 }
@@ -102,9 +113,7 @@ void Workbook::mergedText(int row, int firstColumn, int lastColumn, QStringView 
         this->text(row, firstColumn, text, style);
         return;
     }
-    QString plain = text.toString();
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QByteArray utf8 = plain.toUtf8();
+    const QByteArray utf8 = cellText(text);
     d->note(worksheet_merge_range(d->sheet, lxw_row_t(row), lxw_col_t(firstColumn), lxw_row_t(row),
                                   lxw_col_t(lastColumn), utf8.constData(),
                                   d->formats[size_t(style & 7)]));
