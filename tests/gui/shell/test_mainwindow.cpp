@@ -1,15 +1,13 @@
 // The main window: start-up through the login, layout, ledger fill, filters,
 // sorting, sub-records, totals, and the maintenance commands.
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "core/settings/IniFile.h"
 #include "core/db/OperationLog.h"
-#include "core/users/Passwords.h"
 #include "core/ledger/LedgerFill.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "core/users/Passwords.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/LoginWindow.h"
@@ -17,6 +15,8 @@
 #include "gui/shell/OperationLogWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -237,6 +237,55 @@ private slots:
         // clicking the marker of a plain row does nothing
         emit g->FixedCellClicked(2, 0);
         QCOMPARE(g->rowCount(), 5);
+    }
+
+    // The commands act on the current row, so a query that runs again keeps
+    // it: the same indicator where it is still listed, else its parent, else
+    // the row in the same place.
+    void currentRowKeptAcrossQueries_data() {
+        QTest::addColumn<QString>("current"); // id made current
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("expected"); // id current afterwards
+        QTest::addColumn<int>("row");          // and its row
+        QTest::newRow("查询") << "1"
+                              << "query"
+                              << "1" << 4;
+        QTest::newRow("a sort moves the row") << "5"
+                                              << "sort"
+                                              << "5" << 4;
+        QTest::newRow("after a save") << "2"
+                                      << "refresh"
+                                      << "2" << 3;
+        QTest::newRow("the row hidden by 不显示零剩余记录") << "5"
+                                                            << "zero"
+                                                            << "2" << 2;
+        QTest::newRow("a sub-record row: its parent") << "4"
+                                                      << "query"
+                                                      << "2" << 3;
+    }
+
+    void currentRowKeptAcrossQueries() {
+        QFETCH(QString, current);
+        QFETCH(QString, trigger);
+        QFETCH(QString, expected);
+        QFETCH(int, row);
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        GridControl* g = w->grid();
+        emit g->FixedCellClicked(3, 0); // 2 expanded: 5, 2, 6, 4, 3, 1
+        g->setCurrentCell(int(column(g, Id).indexOf(current)) + kHeaderRows, Project);
+        if (trigger == "query")
+            QTest::mouseClick(unit<QPushButton>(w.get(), "查询"), Qt::LeftButton);
+        else if (trigger == "sort")
+            emit g->FixedCellClicked(0, Id); // 序号 ascending: 1, 2, 5
+        else if (trigger == "refresh")
+            w->refreshLedger();
+        else
+            QTest::mouseClick(unit<QCheckBox>(w.get(), "选择框2"), Qt::LeftButton);
+        QCOMPARE(g->currentRow(), row);
+        QCOMPARE(g->currentColumn(), int(Project));
+        QCOMPARE(g->cellText(g->currentRow(), Id), expected);
+        QCOMPARE(w->currentLedgerRow().value(Id), expected);
     }
 
     void collapseNeverTakesOtherRows() {
