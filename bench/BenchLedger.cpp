@@ -58,6 +58,17 @@ void die(const QString& why) {
     std::exit(1);
 }
 
+qint64 statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 int positiveOption(const QCommandLineParser& parser, const QCommandLineOption& option,
                    int minimum) {
     bool ok = false;
@@ -480,6 +491,52 @@ BuildTime buildLedger(const QString& dir, const QString& name, const LedgerConte
 void removeLedger(const QString& path) {
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
+}
+
+qint64 stepRaw(Connection& connection, const QString& sql, const QVariantList& params,
+               quint64& checksum) {
+    sqlite3* db = connection.handle();
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        die(QString::fromUtf8(sqlite3_errmsg(db)));
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
+        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            sqlite3_bind_int64(st, i + 1, v.toLongLong());
+        } else {
+            const QByteArray utf8 = v.toString().toUtf8();
+            sqlite3_bind_text(st, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+    }
+    qint64 rows = 0;
+    const int columns = sqlite3_column_count(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                checksum += quint64(sqlite3_column_int64(st, c));
+                break;
+            case SQLITE_FLOAT:
+                checksum += quint64(qint64(sqlite3_column_double(st, c)));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char* p = sqlite3_column_text(st, c);
+                const int n = sqlite3_column_bytes(st, c);
+                checksum += quint64(n) + (n ? p[0] : 0u);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        die(QString::fromUtf8(sqlite3_errstr(rc)));
+    return rows;
 }
 
 } // namespace velmora::bench

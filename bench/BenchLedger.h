@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <QtGlobal>
 
 #include <array>
@@ -38,6 +39,9 @@ QString loadAverage();
 
 // Prints "<program>: why" on stderr and exits with 1.
 [[noreturn]] void die(const QString& why);
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
+qint64 statusKb(const char* field);
 
 // The whole number given for `option`; dies with "--name needs a positive
 // number" (or "a number of at least `minimum`") when it is not one or is
@@ -98,6 +102,14 @@ BuildTime buildLedger(const QString& dir, const QString& name, const LedgerConte
 
 // Removes a ledger file with its WAL and shared-memory files.
 void removeLedger(const QString& path);
+
+// ------------------------------------------------------------------ raw floor
+
+// Steps `sql` with `params` straight through sqlite3 and reads every column
+// in its stored type, converting nothing: the least any read of the rows can
+// cost. Returns the row count; `checksum` keeps the reads from being elided.
+qint64 stepRaw(Connection& connection, const QString& sql, const QVariantList& params,
+               quint64& checksum);
 
 } // namespace bench
 

@@ -2,7 +2,8 @@
 // window, logged in on a generated ledger, opens the allocation window on a
 // ledger row, and the window's commit tick stores the allocation, refreshes
 // the ledger grid and its totals, closes the window and says so. Prints one
-// line per figure (medians over the commits; wall and process CPU time).
+// line per figure (medians over the commits; wall and process CPU time), then
+// the table of the ledger's speed and memory figures with their targets.
 // Timing only: nothing here asserts a speed.
 //
 //   commit_bench [--rows N] [--commits N] [--dir PATH] [--keep]
@@ -11,19 +12,26 @@
 // amount "1"):
 //   a. the commit tick, AllocationWindow::commit(), from call to return, with
 //      its parts: up to detailsChanged (the database work and config.ini),
-//      up to the end of ledgerChanged (the main window's query), the rest
+//      up to the end of ledgerChanged (the main window's refresh), the rest
 //      (closing the window, the message);
 //   b. the same commit's database work alone: AllocationCommit::commitNew()
 //      with the window's form on a connection of its own, and within it the
 //      config.ini write of the document number;
-//   c. the ledger refresh taken apart: MainWindow::runQuery(), the ledger
-//      read (LedgerGrid::readRows), MainWindow::fillData() (which ends with
-//      the totals), MainWindow::computeTotals(), and fillData's own grid calls
-//      one by one;
+//   c. the ledger read again whole, taken apart: MainWindow::runQuery(), the
+//      typed read (LedgerGrid::read), MainWindow::fillData() (which ends with
+//      the totals) and MainWindow::computeTotals();
 //   d. the event loop right after the commit: one processEvents() with the
 //      main window shown, which repaints the grid.
+// The commits run twice: with the ledger in its first order (id descending),
+// where the refresh reads the two changed rows again, and sorted by 指标结余,
+// which the commit changes, where it reads the whole ledger again.
 // Between commits the program is left idle long enough for the grid to let
 // go of its replaced rows, as a user's pause between two allocations would.
+//
+// Also measured: the typed ledger read against the raw SQLite floor (same
+// statement, every column stepped, nothing converted), and in fresh child
+// processes the memory of a grid of 100,000 ledger rows and the peak
+// resident memory of the program showing the whole ledger.
 
 #include "BenchLedger.h"
 #include "core/allocation/AllocationCommit.h"
@@ -39,6 +47,7 @@
 #include "gui/allocation/AllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
+#include "gui/shell/LedgerGridRows.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
@@ -49,6 +58,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -81,7 +91,13 @@ struct Options {
     int commits = 15;
     QString dir;
     bool keep = false;
+    QString childGrid;    // (internal) grid memory of the ledger at this path
+    QString childProgram; // (internal) peak memory of the program in this directory
 };
+
+// Every indicator of the ledger, sub-records too, in the ledger's columns.
+const QString kAllRows = QStringLiteral("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],"
+                                        "[9],g,day1,h,i  from data order by id desc");
 
 // ------------------------------------------------------------------ dialogs
 
@@ -212,18 +228,17 @@ void idle(int msecs) {
 
 // Rows of the shown ledger to allocate from: top-level rows without
 // sub-records whose balance takes the amount, spread over the grid.
-std::vector<int> pickRows(const GridControl& grid, int count) {
+std::vector<int> pickRows(const MainWindow& main, int count) {
+    const LedgerRows& shown = main.ledgerRows();
+    const int first = main.grid()->bodyRow();
     std::vector<int> rows;
-    const int first = kHeaderRows;
-    const int end = grid.rowCount();
-    const int span = std::max(1, (end - first) / std::max(1, count));
+    const int span = std::max(1, shown.size() / std::max(1, count));
     for (int k = 0; k < count; ++k) {
-        for (int r = first + k * span + span / 2; r < end; ++r) {
-            const bool plain = grid.cellText(r, Marker).isEmpty() &&
-                               WholeValue(grid.cellText(r, ParentMarker)) < 0;
-            if (plain && ParseAmount(grid.cellText(r, Balance)) >= Money::fromWhole(10) &&
-                std::find(rows.begin(), rows.end(), r) == rows.end()) {
-                rows.push_back(r);
+        for (int r = k * span + span / 2; r < shown.size(); ++r) {
+            const bool plain = shown.marker(r) == 0 && shown.parentMarker(r) < 0;
+            if (plain && shown.amount(r, 6) >= Money::fromWhole(10) &&
+                std::find(rows.begin(), rows.end(), first + r) == rows.end()) {
+                rows.push_back(first + r);
                 break;
             }
         }
@@ -238,9 +253,13 @@ public:
     void run();
 
 private:
+    // `count` commits, each on another row; the figures go under `prefix`
+    // ("" for the first order, "s" sorted by the balance).
+    void commits(const QString& prefix, int count);
     // One commit through the window on `row`, with every figure around it.
-    void commitOnRow(int row, bool counted);
+    void commitOnRow(const QString& prefix, int row, bool counted);
     void refreshBreakdown(bool counted);
+    void readAgainstFloor();
     void add(bool counted, const QString& name, const Sample& s) {
         if (counted)
             m_figures.add(name, s);
@@ -249,6 +268,7 @@ private:
 
     Options m_options;
     QString m_dir;
+    QString m_ledgerPath;
     AppState m_state;
     BenchDialogs m_dialogs;
     SystemClock m_clock;
@@ -256,6 +276,9 @@ private:
     std::unique_ptr<Connection> m_own; // the database figure's connection
     Figures m_figures;
     int m_gridRows = 0;
+    double m_readRatio = 0.0;
+    double m_readMs = 0.0;
+    double m_floorMs = 0.0;
 };
 
 void CommitBench::run() {
@@ -299,18 +322,57 @@ void CommitBench::run() {
                   .arg(m_main->grid()->height())
                   .arg(m_gridRows));
 
+    m_ledgerPath = ledgerPath;
     m_own = Connection::open(m_state.databasePath, QStringLiteral("commit_bench"));
-    const std::vector<int> rows = pickRows(*m_main->grid(), m_options.commits + 1);
-    if (int(rows.size()) < m_options.commits + 1)
-        die(QStringLiteral("not enough plain rows to allocate from"));
-    for (size_t k = 0; k < rows.size(); ++k)
-        commitOnRow(rows[k], k > 0); // the first one warms up
+    readAgainstFloor();
+    commits(QString(), m_options.commits);
+    // sorted by 指标结余 (ascending): the commit changes the sort key
+    m_state.ledgerSortColumn = QStringLiteral("[7]");
+    m_state.ledgerSortOrder = QString();
+    m_main->runQuery();
+    idle(kIdleMs);
+    commits(QStringLiteral("s"), m_options.commits);
     report();
     m_own.reset();
     m_main.reset();
 }
 
-void CommitBench::commitOnRow(int row, bool counted) {
+void CommitBench::commits(const QString& prefix, int count) {
+    for (int k = 0; k <= count; ++k) {
+        // picked again each time: a sorted ledger moves the rows a commit changed
+        const std::vector<int> rows = pickRows(*m_main, count + 1);
+        if (int(rows.size()) < count + 1)
+            die(QStringLiteral("not enough plain rows to allocate from"));
+        commitOnRow(prefix, rows[size_t(k)], k > 0); // the first one warms up
+    }
+}
+
+// The typed read of the ledger statement against the raw floor, alternating.
+void CommitBench::readAgainstFloor() {
+    Connection& c = *m_main->connection();
+    const Statement st =
+        LedgerQuery::compose(LedgerFilters{}, QStringLiteral("id"), QStringLiteral("desc"));
+    std::vector<double> typed, floor;
+    quint64 checksum = 0;
+    for (int run = 0; run < 8; ++run) {
+        Sample s = measure([&] {
+            if (LedgerGrid::read(c, st).size() != m_gridRows)
+                die(QStringLiteral("the typed read gave another row count"));
+        });
+        if (run > 0)
+            typed.push_back(s.wall);
+        s = measure([&] { stepRaw(c, st.sql, st.params, checksum); });
+        if (run > 0)
+            floor.push_back(s.wall);
+    }
+    m_readMs = median(typed);
+    m_floorMs = median(floor);
+    m_readRatio = m_readMs / m_floorMs;
+    if (checksum == 42)
+        printLine(QStringLiteral(" ")); // keeps the checksum alive
+}
+
+void CommitBench::commitOnRow(const QString& prefix, int row, bool counted) {
     GridControl* grid = m_main->grid();
     const QString id = grid->cellText(row, Id);
     grid->setCurrentCell(row, Id);
@@ -341,7 +403,8 @@ void CommitBench::commitOnRow(int row, bool counted) {
         die(QStringLiteral("the commit on row %1 said: %2")
                 .arg(row)
                 .arg(m_dialogs.messages.mid(said).join(QLatin1Char('|'))));
-    if (grid->rowCount() - kHeaderRows != m_gridRows || grid->cellText(row, Id) != id)
+    if (grid->rowCount() - kHeaderRows != m_gridRows ||
+        (prefix.isEmpty() && grid->cellText(row, Id) != id))
         die(QStringLiteral("the refreshed ledger lost its order"));
 
     // d. the event loop right after
@@ -350,14 +413,17 @@ void CommitBench::commitOnRow(int row, bool counted) {
     if (m_main->allocationWindow())
         die(QStringLiteral("the allocation window stayed"));
 
-    add(counted, QStringLiteral("a"), whole);
-    add(counted, QStringLiteral("a.db"), dbDone);
-    add(counted, QStringLiteral("a.query"),
+    add(counted, prefix + QStringLiteral("a"), whole);
+    add(counted, prefix + QStringLiteral("a.db"), dbDone);
+    add(counted, prefix + QStringLiteral("a.query"),
         {queryDone.wall - dbDone.wall, queryDone.cpu - dbDone.cpu});
-    add(counted, QStringLiteral("a.rest"),
+    add(counted, prefix + QStringLiteral("a.rest"),
         {whole.wall - queryDone.wall, whole.cpu - queryDone.cpu});
-    add(counted, QStringLiteral("d"), events);
-    add(counted, QStringLiteral("a+d"), {whole.wall + events.wall, whole.cpu + events.cpu});
+    add(counted, prefix + QStringLiteral("d"), events);
+    add(counted, prefix + QStringLiteral("a+d"),
+        {whole.wall + events.wall, whole.cpu + events.cpu});
+    if (!prefix.isEmpty())
+        return;
 
     // b. the same commit's database work on a connection of its own
     SaveResult outcome;
@@ -378,81 +444,167 @@ void CommitBench::commitOnRow(int row, bool counted) {
 }
 
 void CommitBench::refreshBreakdown(bool counted) {
-    GridControl* grid = m_main->grid();
     add(counted, QStringLiteral("c.runQuery"), measure([&] { m_main->runQuery(); }));
     idle(kIdleMs);
 
     const Statement st =
         LedgerQuery::compose(m_main->filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder);
-    std::vector<QString> rows;
-    std::array<double, 7> totals{};
+    LedgerRows rows;
     add(counted, QStringLiteral("c.read"),
-        measure([&] { rows = readRows(*m_main->connection(), st, &totals); }));
-    if (int(rows.size() / kColumns) != m_gridRows)
-        die(QStringLiteral("the ledger read gave %1 rows").arg(rows.size() / kColumns));
-    add(counted, QStringLiteral("c.fill"),
-        measure([&] { m_main->fillData(std::move(rows), totals); }));
+        measure([&] { rows = LedgerGrid::read(*m_main->connection(), st); }));
+    if (rows.size() != m_gridRows)
+        die(QStringLiteral("the ledger read gave %1 rows").arg(rows.size()));
+    add(counted, QStringLiteral("c.fill"), measure([&] { m_main->fillData(std::move(rows)); }));
     idle(kIdleMs);
     add(counted, QStringLiteral("c.totals"), measure([&] { m_main->computeTotals(); }));
-
-    // fillData's grid calls one by one, as it makes them
-    rows = readRows(*m_main->connection(), st);
-    add(counted, QStringLiteral("c.fill.rows"),
-        measure([&] { grid->setBodyRows(kHeaderRows, std::move(rows)); }));
-    const int last = grid->rowCount() - 1;
-    add(counted, QStringLiteral("c.fill.align"), measure([&] {
-            grid->setAlignment(kHeaderRows, Id, last, Subject, 1);
-            grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
-            grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
-        }));
-    idle(kIdleMs);
 }
+
+// ------------------------------------------------------------------ memory children
+
+// Runs this program again with `option` `value`; its output's numbers.
+QList<double> childFigures(const QString& option, const QString& value, int count) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {option, value});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        die(QStringLiteral("memory child failed: ") +
+            QString::fromUtf8(child.readAllStandardError()));
+    QList<double> out;
+    for (const QByteArray& f : child.readAllStandardOutput().trimmed().split(' '))
+        out << f.toDouble();
+    if (out.size() != count)
+        die(QStringLiteral("memory child gave no figures"));
+    return out;
+}
+
+// Child: a grid shown empty, then the typed rows of every indicator put into
+// it and painted; prints the rows and the resident memory before and after
+// (kB).
+int childGrid(const QString& path) {
+    auto connection = Connection::open(path, QStringLiteral("bench-grid"));
+    GridControl grid(kColumns, kHeaderRows, kFixedColumns, kRowHeight);
+    grid.resize(1600, 700);
+    grid.show();
+    QCoreApplication::processEvents();
+    const qint64 before = statusKb("VmRSS");
+    LedgerRows rows = LedgerGrid::read(*connection, {kAllRows, {}});
+    const int count = rows.size();
+    grid.setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>(std::move(rows)));
+    grid.setCurrentCell(kHeaderRows + count / 2, Id);
+    QCoreApplication::processEvents();
+    std::printf("%d %lld %lld\n", count, qlonglong(before), qlonglong(statusKb("VmRSS")));
+    return 0;
+}
+
+// Child: the program as it starts on the ledger in `dir`, shown at 1600x900;
+// prints the ledger rows shown and the peak and current resident memory (kB).
+int childProgram(const QString& dir) {
+    AppState state;
+    state.programDirectory = dir;
+    BenchDialogs dialogs;
+    dialogs.ledgerFile = kLedgerName + QLatin1String(DatabaseFiles::kExtension);
+    SystemClock clock;
+    state.skinEngineModule = Skin::load();
+    MainWindow main(state, dialogs, clock);
+    if (!main.start())
+        return 1;
+    main.showNormal();
+    main.resize(1600, 900);
+    idle(kIdleMs);
+    std::printf("%d %lld %lld\n", main.grid()->rowCount() - kHeaderRows,
+                qlonglong(statusKb("VmHWM")), qlonglong(statusKb("VmRSS")));
+    return 0;
+}
+
+// ------------------------------------------------------------------ report
 
 void CommitBench::report() {
     const Figures& f = m_figures;
-    const QString a = QStringLiteral("a");
-    printLine(QStringLiteral("--- %1 commits of amount %2 on top-level rows without "
-                             "sub-records, %3 ledger rows shown")
-                  .arg(f.count(a))
-                  .arg(kAmount)
-                  .arg(m_gridRows));
-    printFigure(f, a,
-                QStringLiteral("a. commit path (AllocationWindow::commit, ledger refreshed)"));
-    printFigure(
-        f, QStringLiteral("a.db"),
-        QStringLiteral("   a1. up to detailsChanged (form, checks, transaction, config.ini)"), a);
-    printFigure(f, QStringLiteral("a.query"),
-                QStringLiteral("   a2. ledgerChanged: MainWindow::runQuery"), a);
-    printFigure(f, QStringLiteral("a.rest"), QStringLiteral("   a3. close and success message"), a);
+    for (const QString& prefix : {QString(), QStringLiteral("s")}) {
+        const QString a = prefix + QStringLiteral("a");
+        printLine(
+            QStringLiteral("--- %1 commits of amount %2 on top-level rows without "
+                           "sub-records, %3 ledger rows shown, %4")
+                .arg(f.count(a))
+                .arg(kAmount)
+                .arg(m_gridRows)
+                .arg(prefix.isEmpty()
+                         ? QStringLiteral("first order (id descending)")
+                         : QStringLiteral("sorted by 指标结余 (the whole ledger read again)")));
+        printFigure(f, a,
+                    QStringLiteral("a. commit path (AllocationWindow::commit, ledger refreshed)"));
+        printFigure(
+            f, prefix + QStringLiteral("a.db"),
+            QStringLiteral("   a1. up to detailsChanged (form, checks, transaction, config.ini)"),
+            a);
+        printFigure(f, prefix + QStringLiteral("a.query"),
+                    QStringLiteral("   a2. ledgerChanged: the main window's refresh"), a);
+        printFigure(f, prefix + QStringLiteral("a.rest"),
+                    QStringLiteral("   a3. close and success message"), a);
+        printFigure(f, prefix + QStringLiteral("d"),
+                    QStringLiteral("d. event loop after the commit (processEvents, grid repaint)"));
+        printFigure(f, prefix + QStringLiteral("a+d"),
+                    QStringLiteral("a+d. commit tick to ledger repainted"));
+    }
+    printLine(QStringLiteral("---"));
     printFigure(f, QStringLiteral("b"),
                 QStringLiteral("b. database part (AllocationCommit::commitNew, own connection)"));
     printFigure(f, QStringLiteral("b.tx"),
                 QStringLiteral("   b1. checks and the transaction (commitNew less b2)"));
     printFigure(f, QStringLiteral("b.config"),
                 QStringLiteral("   b2. DocumentNumber::advance (config.ini write)"));
-    printFigure(f, QStringLiteral("c.runQuery"), QStringLiteral("c. MainWindow::runQuery alone"),
-                a);
-    printFigure(f, QStringLiteral("c.read"), QStringLiteral("   c1. LedgerGrid::readRows alone"),
-                a);
+    printFigure(f, QStringLiteral("c.runQuery"),
+                QStringLiteral("c. MainWindow::runQuery alone (whole ledger read again)"));
+    printFigure(f, QStringLiteral("c.read"), QStringLiteral("   c1. LedgerGrid::read alone"));
     printFigure(f, QStringLiteral("c.fill"),
-                QStringLiteral("   c2. MainWindow::fillData alone (totals included)"), a);
+                QStringLiteral("   c2. MainWindow::fillData alone (totals included)"));
     printFigure(f, QStringLiteral("c.totals"),
-                QStringLiteral("   c3. MainWindow::computeTotals alone"), a);
-    printFigure(f, QStringLiteral("c.fill.rows"), QStringLiteral("      fillData step setBodyRows"),
-                a);
-    printFigure(f, QStringLiteral("c.fill.align"),
-                QStringLiteral("      fillData step 3 x setAlignment"), a);
-    printFigure(f, QStringLiteral("d"),
-                QStringLiteral("d. event loop after the commit (processEvents, grid repaint)"));
-    printFigure(f, QStringLiteral("a+d"), QStringLiteral("a+d. commit tick to ledger repainted"));
-    const double commitPath = f.medianOf(a).wall;
+                QStringLiteral("   c3. MainWindow::computeTotals alone"));
+    printLine(QStringLiteral("ledger read, %1 rows: typed %2 ms, raw sqlite3 floor %3 ms "
+                             "(medians of 7)")
+                  .arg(m_gridRows)
+                  .arg(ms(m_readMs), ms(m_floorMs)));
+
+    const QList<double> grid = childFigures(QStringLiteral("--child-grid"), m_ledgerPath, 3);
+    const QList<double> program = childFigures(QStringLiteral("--child-program"), m_dir, 3);
+    const double gridMb = (grid[2] - grid[1]) / 1024.0;
+    const double peakMb = program[1] / 1024.0;
+
+    // The table: figure, measured, target, met.
+    struct Row {
+        QString figure, measured, target;
+        bool met;
+    };
+    const double commitPath = f.medianOf(QStringLiteral("a+d")).wall;
+    const double sortedPath = f.medianOf(QStringLiteral("sa+d")).wall;
     const double database = f.medianOf(QStringLiteral("b")).wall;
-    printLine(QStringLiteral("targets: a < 150 ms: %1 (%2 ms); b < 5 ms: %3 (%4 ms); load "
-                             "average %5")
-                  .arg(commitPath < 150 ? QStringLiteral("met") : QStringLiteral("missed"))
-                  .arg(ms(commitPath))
-                  .arg(database < 5 ? QStringLiteral("met") : QStringLiteral("missed"))
-                  .arg(ms(database))
+    const std::vector<Row> rows = {
+        {QStringLiteral("ledger read to what the grid needs, %1 rows ÷ raw sqlite3 floor")
+             .arg(m_gridRows),
+         QStringLiteral("%1×").arg(m_readRatio, 0, 'f', 2), QStringLiteral("≤ 1.5×"),
+         m_readRatio <= 1.5},
+        {QStringLiteral("commit path, timer tick to ledger refreshed and repainted, %1 "
+                        "indicators")
+             .arg(m_options.rows),
+         ms(commitPath) + QStringLiteral(" ms"), QStringLiteral("< 150 ms, aim 50 ms"),
+         commitPath < 150},
+        {QStringLiteral("  the same, ledger sorted by 指标结余 (whole ledger read again)"),
+         ms(sortedPath) + QStringLiteral(" ms"), QStringLiteral("< 150 ms"), sortedPath < 150},
+        {QStringLiteral("database part of a commit in the program"),
+         ms(database) + QStringLiteral(" ms"), QStringLiteral("< 5 ms"), database < 5},
+        {QStringLiteral("grid memory for %1 rows").arg(int(grid[0])),
+         QStringLiteral("%1 MB").arg(gridMb, 0, 'f', 1), QStringLiteral("< 60 MB"), gridMb < 60},
+        {QStringLiteral("peak resident memory of the program with the %1-row ledger shown")
+             .arg(int(program[0])),
+         QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1), QStringLiteral("< 120 MB"), peakMb < 120},
+    };
+    printLine(QStringLiteral("| Figure | Measured | Target | |"));
+    printLine(QStringLiteral("|---|---|---|---|"));
+    for (const Row& r : rows)
+        printLine(QStringLiteral("| %1 | %2 | %3 | %4 |")
+                      .arg(r.figure, r.measured, r.target,
+                           r.met ? QStringLiteral("met") : QStringLiteral("missed")));
+    printLine(QStringLiteral("load average %1 (other work on the machine shows in the wall "
+                             "times, not in the cpu times)")
                   .arg(loadAverage()));
 }
 
@@ -472,10 +624,18 @@ Options parseOptions(const QCoreApplication& app) {
                                  QStringLiteral("path"));
     const QCommandLineOption keep(QStringLiteral("keep"),
                                   QStringLiteral("Keep the program directory (for profiling)."));
-    parser.addOptions({rows, commits, dir, keep});
+    const QCommandLineOption childGrid(QStringLiteral("child-grid"),
+                                       QStringLiteral("(internal) grid memory child."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption childProgram(QStringLiteral("child-program"),
+                                          QStringLiteral("(internal) program memory child."),
+                                          QStringLiteral("dir"));
+    parser.addOptions({rows, commits, dir, keep, childGrid, childProgram});
     parser.process(app);
 
     Options o;
+    o.childGrid = parser.value(childGrid);
+    o.childProgram = parser.value(childProgram);
     o.rows = positiveOption(parser, rows, 100);
     o.commits = positiveOption(parser, commits, 1);
     o.dir = parser.value(dir);
@@ -491,6 +651,14 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     Skin::installFontSubstitutes();
     const Options options = parseOptions(app);
+    try {
+        if (!options.childGrid.isEmpty())
+            return childGrid(options.childGrid);
+        if (!options.childProgram.isEmpty())
+            return childProgram(options.childProgram);
+    } catch (const DbError& e) {
+        die(e.message());
+    }
 
     const QString base = options.dir.isEmpty() ? QDir::tempPath() : options.dir;
     QTemporaryDir temp(QDir(base).filePath(QStringLiteral("commit_bench-XXXXXX")));

@@ -12,7 +12,7 @@
 // Adding a figure: write a function `void figureSomething(Bench&)` that prints
 // its line(s) with printFigure() and timingText(), and add it to figureTable().
 // Bench::ledger() gives the connection to the bench ledger; writeAllocation()
-// and LedgerGrid::readRows() are the pieces of an allocation's commit path.
+// and LedgerGrid::read() are the pieces of an allocation's commit path.
 
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
@@ -135,58 +135,6 @@ Statement projectFilteredStatement() {
     return LedgerQuery::compose(filters, QStringLiteral("id"), QStringLiteral("desc"));
 }
 
-// ------------------------------------------------------------------ raw floor
-
-void bindParams(sqlite3_stmt* st, const QVariantList& params) {
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.at(i);
-        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-        } else {
-            const QByteArray utf8 = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-    }
-}
-
-// Steps the statement and reads every column in its stored type, converting
-// nothing. Returns the row count; `checksum` keeps the reads from being elided.
-qint64 stepRaw(sqlite3* db, const Statement& statement, quint64& checksum) {
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = statement.sql.toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-        die(QString::fromUtf8(sqlite3_errmsg(db)));
-    bindParams(st, statement.params);
-    qint64 rows = 0;
-    const int columns = sqlite3_column_count(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                checksum += quint64(sqlite3_column_int64(st, c));
-                break;
-            case SQLITE_FLOAT:
-                checksum += quint64(qint64(sqlite3_column_double(st, c)));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char* p = sqlite3_column_text(st, c);
-                const int n = sqlite3_column_bytes(st, c);
-                checksum += quint64(n) + (n ? p[0] : 0u);
-                break;
-            }
-            default:
-                break;
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        die(QString::fromUtf8(sqlite3_errstr(rc)));
-    return rows;
-}
-
 // ------------------------------------------------------------------ allocation writes
 
 // The indicator an allocation is written against, with its parent (0 = none).
@@ -259,26 +207,15 @@ Timing timeAllocationWrites(Connection& connection, const LedgerContent& content
 
 // ------------------------------------------------------------------ peak memory
 
-qint64 statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // Child mode: open the ledger, run the unfiltered read once, report VmHWM.
 int peakReadChild(const QString& path) {
     const qint64 before = statusKb("VmHWM");
     auto connection = Connection::open(path, QStringLiteral("bench-peak"));
     const qint64 opened = statusKb("VmHWM");
-    const std::vector<QString> cells = LedgerGrid::readRows(*connection, unfilteredStatement());
+    const LedgerGrid::LedgerRows rows = LedgerGrid::read(*connection, unfilteredStatement());
     const qint64 after = statusKb("VmHWM");
     std::printf("%lld %lld %lld %lld\n", qlonglong(before), qlonglong(opened), qlonglong(after),
-                qlonglong(cells.size() / LedgerGrid::kColumns));
+                qlonglong(rows.size()));
     return 0;
 }
 
@@ -322,15 +259,12 @@ QString timingText(const Timing& t) {
         .arg(t.faults);
 }
 
-// readRows over the statement, the whole result converted; `rows` gets the
-// row count.
+// The typed read of the statement, what the grid needs of every row; `rows`
+// gets the row count.
 Timing timeGridRead(Bench& b, const Statement& statement, qint64& rows) {
     Connection& c = b.ledger();
     rows = 0;
-    return timeRuns(b.runs(), 1, [&] {
-        const std::vector<QString> cells = LedgerGrid::readRows(c, statement);
-        rows = qint64(cells.size() / LedgerGrid::kColumns);
-    });
+    return timeRuns(b.runs(), 1, [&] { rows = LedgerGrid::read(c, statement).size(); });
 }
 
 Timing g_gridUnfiltered; // for the ratio of the raw-floor figure
@@ -356,11 +290,12 @@ void figureFilteredRead(Bench& b) {
 }
 
 void figureRawFloor(Bench& b) {
-    sqlite3* db = b.ledger().handle();
+    Connection& c = b.ledger();
     const Statement statement = unfilteredStatement();
     quint64 checksum = 0;
     qint64 rows = 0;
-    const Timing t = timeRuns(b.runs(), 1, [&] { rows = stepRaw(db, statement, checksum); });
+    const Timing t = timeRuns(
+        b.runs(), 1, [&] { rows = stepRaw(c, statement.sql, statement.params, checksum); });
     printFigure(QStringLiteral("raw sqlite3 floor (no filter, every column read, no QString), "
                                "%1 rows: %2")
                     .arg(rows)
@@ -435,10 +370,11 @@ void figurePeakMemory(Bench& b) {
     if (f.size() != 4)
         die(QStringLiteral("peak-memory child gave no figures"));
     auto mb = [](const QByteArray& kb) { return QString::number(kb.toDouble() / 1024.0, 'f', 1); };
-    printFigure(QStringLiteral("peak resident memory of ledger read (no filter), %1 rows: "
-                               "VmHWM %2 MB (fresh child process; %3 MB after opening the "
-                               "ledger, %4 MB at start)")
-                    .arg(QString::fromLatin1(f[3]), mb(f[2]), mb(f[1]), mb(f[0])));
+    printFigure(
+        QStringLiteral("peak resident memory of the typed ledger read (no filter), %1 rows: "
+                       "VmHWM %2 MB (fresh child process; %3 MB after opening the "
+                       "ledger, %4 MB at start)")
+            .arg(QString::fromLatin1(f[3]), mb(f[2]), mb(f[1]), mb(f[0])));
 }
 
 struct Figure {

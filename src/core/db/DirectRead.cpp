@@ -6,6 +6,9 @@
 #include <QDir>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 namespace {
@@ -93,6 +96,51 @@ Money DirectRead::amount(int column) const {
 
 QString DirectRead::wholeText(int column) const {
     return wholeNumberText(number(column));
+}
+
+QByteArrayView DirectRead::textBytes(int column) {
+    if (sqlite3_column_type(m_st, column) == SQLITE_TEXT)
+        return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(m_st, column)),
+                              sqlite3_column_bytes(m_st, column));
+    if (m_numberTexts.size() <= size_t(column))
+        m_numberTexts.resize(size_t(column) + 1);
+    QByteArray& bytes = m_numberTexts[size_t(column)];
+    bytes = text(column).toUtf8();
+    return bytes;
+bool DirectRead::isText(int column) const {
+    return sqlite3_column_type(m_st, column) == SQLITE_TEXT;
+bool DirectRead::isNumber(int column) const {
+    const int type = sqlite3_column_type(m_st, column);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+Money DirectRead::money(int column) const {
+    switch (sqlite3_column_type(m_st, column)) {
+    case SQLITE_NULL:
+        return Money();
+    case SQLITE_INTEGER:
+        return Money::fromStored(double(sqlite3_column_int64(m_st, column)));
+    case SQLITE_FLOAT:
+        return Money::fromStored(sqlite3_column_double(m_st, column));
+    default:
+        return Money::parse(text(column)).value_or(Money());
+    }
+std::int64_t DirectRead::whole(int column) const {
+    switch (sqlite3_column_type(m_st, column)) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_st, column);
+    case SQLITE_FLOAT: {
+        // far beyond any id or count; clamped rather than undefined
+        const double v = std::clamp(sqlite3_column_double(m_st, column), -9.2e18, 9.2e18);
+        return std::isfinite(v) ? std::int64_t(std::llround(v)) : 0;
+    }
+    default: {
+        const std::int64_t cents = Money::parse(text(column)).value_or(Money()).cents();
+        const std::int64_t units = cents / 100;
+        const std::int64_t rest = cents % 100;
+        return rest >= 50 ? units + 1 : rest <= -50 ? units - 1 : units;
+    }
+    }
 }
 
 } // namespace velmora

@@ -2,8 +2,13 @@
 
 #include "core/money/Money.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantList>
+
+#include <cstdint>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -13,7 +18,8 @@ class Connection;
 
 // A SELECT stepped straight on a connection's SQLite handle, for the list
 // reads of many rows, where one QVariant per value would cost more than the
-// read itself. Values are read as the program reads every stored value.
+// read itself. Values are read as the program reads every stored value, as
+// texts or as typed values that need no text on the way.
 class DirectRead {
 public:
     // Prepares and binds; DbError when the statement cannot run.
@@ -25,7 +31,6 @@ public:
     // The next row; false at the end. DbError when the read fails.
     bool next();
 
-    sqlite3_stmt* handle() const { return m_st; }
     // NULL gives "", numbers their plain decimal text.
     QString text(int column) const;
     // The value as a number: NULL 0, numbers as stored, a text through
@@ -36,9 +41,25 @@ public:
     // A whole-number column's value as shown (wholeNumberText of number()).
     QString wholeText(int column) const;
 
+    // The UTF-8 bytes of text(column), without making a QString: a stored
+    // text as it is, a number as its plain decimal text. Valid until the
+    // next call of next().
+    QByteArrayView textBytes(int column);
+    // Whether the value is a stored text (not a number, not NULL) / a number.
+    bool isText(int column) const;
+    bool isNumber(int column) const;
+    // The value as an amount to the cent: NULL 0, numbers through
+    // Money::fromStored, a text through Money::parse (0 when it is no
+    // number).
+    Money money(int column) const;
+    // The value as a whole number: the amount rounded half away from zero to
+    // whole units (-1 -> -1, 2.5 -> 3); NULL and texts that are no number 0.
+    std::int64_t whole(int column) const;
+
 private:
     Connection& m_connection;
     sqlite3_stmt* m_st = nullptr;
+    std::vector<QByteArray> m_numberTexts; // textBytes() of numbers, by column
 };
 
 } // namespace velmora

@@ -18,4 +18,9 @@ std::vector<LogRecord> readAll(Connection& connection) {
     return out;
 }
 
+qint64 lastId(Connection& connection) {
+    RecordSet rs = connection.query(QStringLiteral("select max(id) from rz"));
+    return rs.next() ? rs.value(0).toLongLong() : 0;
+}
+
 } // namespace velmora::OperationLog

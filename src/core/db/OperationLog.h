@@ -25,6 +25,11 @@ void write(Connection& connection, const QString& user, const QString& text, con
 // Every record, newest first.
 std::vector<LogRecord> readAll(Connection& connection);
 
+// The id of the newest record, 0 when there is none. Ids only grow, one per
+// record written, so the difference of two readings counts the records
+// written between them.
+qint64 lastId(Connection& connection);
+
 } // namespace OperationLog
 
 } // namespace velmora

@@ -41,7 +41,7 @@ QString FormatDate(const QDateTime& dateTime) {
     return FormatDate(dateTime.date());
 }
 
-QString FormatDate(QStringView storedText) {
+QDate StoredDay(QStringView storedText) {
     // Fast path: the stored form already starts with YYYY-MM-DD.
     if (storedText.size() >= 10 && storedText[4] == u'-' && storedText[7] == u'-') {
         bool ok = true;
@@ -54,16 +54,18 @@ QString FormatDate(QStringView storedText) {
                     v = v * 10 + storedText[i].digitValue();
                 return v;
             };
-            if (!QDate::isValid(number(0, 4), number(5, 2), number(8, 2)))
-                return QString(); // "2010-02-30" names no day
-            return storedText.left(10).toString();
+            return QDate(number(0, 4), number(5, 2), number(8, 2)); // "2010-02-30": none
         }
     }
     const QString t = storedText.trimmed().toString();
     QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid())
         d = QDateTime::fromString(t, Qt::ISODate).date();
-    return FormatDate(d);
+    return d;
+}
+
+QString FormatDate(QStringView storedText) {
+    return FormatDate(StoredDay(storedText));
 }
 
 double NormaliseSum(double sum) {

@@ -38,6 +38,9 @@ QString FormatDate(const QDate& date);
 QString FormatDate(const QDateTime& dateTime);
 // A stored date-time text ("YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD").
 QString FormatDate(QStringView storedText);
+// The day of a stored date-time text, as FormatDate shows it; invalid when
+// the text names no day.
+QDate StoredDay(QStringView storedText);
 
 // The totals rule: a sum goes through its 15-significant-digit decimal text and
 // back, which drops floating-point noise before it is shown.

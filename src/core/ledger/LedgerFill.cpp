@@ -5,243 +5,375 @@
 #include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 
-#include <QHash>
+#include <QDate>
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
+#include <bit>
 #include <cstring>
-#include <sqlite3.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <optional>
+#include <tuple>
 
 namespace velmora::LedgerGrid {
 
 namespace {
 
-// Converts each distinct value once per read and shares the text between the
-// cells that hold it: the values that repeat from row to row (units, sources,
-// economic classes, subjects, remarks, entry days) then cost a lookup instead
-// of an allocation. Holds at most kLimit texts, so a column of distinct values
-// costs little more than converting each.
-class SharedTexts {
-public:
-    // The text for the value whose bytes are `key`; `make()` gives it the
-    // first time.
-    template <class Make> QString get(const char* key, int size, Make make) {
-        const auto it = m_texts.constFind(QByteArray::fromRawData(key, size));
-        if (it != m_texts.cend())
-            return it.value();
-        QString text = make();
-        if (m_texts.size() < kLimit)
-            m_texts.insert(QByteArray(key, size), text);
-        return text;
+// The texts of a row, in the order they are kept: a, b, c, d, g, h, i.
+enum Field { FUnit, FProject, FSource, FSubjectName, FRemark, FEconomic, FCode };
+
+// Result columns of the ledger statement (LedgerQuery): 0 id, 1 a, 2 b, 3 c,
+// 4 d, 5..13 [1]..[9], 14 g, 15 day1, 16 h, 17 i.
+constexpr int kFieldColumn[] = {1, 2, 3, 4, 14, 16, 17};
+constexpr int kFirstAmountColumn = 5;
+constexpr int kParentColumn = 12;
+constexpr int kCountColumn = 13;
+constexpr int kDayColumn = 15;
+
+// Grid column -> kept text, for the columns that show one text as it is.
+int fieldOfColumn(int column) {
+    switch (column) {
+    case Unit:
+        return FUnit;
+    case Project:
+        return FProject;
+    case Source:
+        return FSource;
+    case Economic:
+        return FEconomic;
+    case Remark:
+        return FRemark;
+    case SubjectCode:
+        return FCode;
+    default:
+        return -1;
     }
-
-private:
-    static constexpr qsizetype kLimit = 4096;
-    QHash<QByteArray, QString> m_texts;
-};
-
-// Rows of the first block of a read, and the most rows of any block: 256
-// rows of texts (117 KB) stay below the size from which malloc maps fresh
-// memory (128 KB by default), so blocks reuse memory the heap already has.
-constexpr int kFirstBlockRows = 16;
-constexpr int kMaxBlockRows = 256;
-
-// A large result is memory the process has not touched yet: the kernel maps
-// it page by page on first write, 4 KiB at a time, which costs more than the
-// moves that fill it. Asking for huge pages cuts those faults by a factor of
-// up to 512. Advice only; without it the result is the same.
-void adviseHugePages(void* data, size_t bytes) {
-#ifdef __linux__
-    constexpr size_t kHugePage = size_t(2) << 20;
-    if (bytes < 2 * kHugePage)
-        return; // too small to hold a whole aligned huge page worth asking for
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
 }
 
-// Whether the first ten bytes are "YYYY-MM-DD" in ASCII, followed by nothing,
-// a space or "T": the stored forms whose FormatDate depends on those ten
-// characters alone.
-bool isPlainStoredDate(const char* p, int n) {
-    if (n < 10 || p[4] != '-' || p[7] != '-')
-        return false;
+bool isAmountColumn(int column) {
+    return column >= LastYear && column <= Balance;
+}
+
+// A whole-number cell's text read back: its value when the text is a plain
+// integer, as FormatWhole shows it.
+std::optional<qint64> wholeOf(const QString& text) {
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || QString::number(v) != text)
+        return std::nullopt;
+    return v;
+}
+
+// The julian day of a stored day1 value, FormatDate's day; kNone when none.
+std::int32_t dayOf(QByteArrayView bytes, std::int32_t none) {
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    QDate day;
+    // the stored form "YYYY-MM-DD[ HH:MM:SS]" without making a string
+    bool plain = n >= 10 && p[4] == '-' && p[7] == '-' && (n == 10 || p[10] == ' ');
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-    return n == 10 || p[10] == ' ' || p[10] == 'T';
+        plain = plain && p[i] >= '0' && p[i] <= '9';
+    if (plain) {
+        auto number = [p](int from, int count) {
+            int v = 0;
+            for (int i = from; i < from + count; ++i)
+                v = v * 10 + (p[i] - '0');
+            return v;
+        };
+        day = QDate(number(0, 4), number(5, 2), number(8, 2));
+    } else {
+        day = StoredDay(QString::fromUtf8(p, n));
+    }
+    return day.isValid() ? std::int32_t(day.toJulianDay()) : none;
 }
 
-// The conversions of one read, with the texts they share.
-class RowReader {
-public:
-    explicit RowReader(const DirectRead& read) : m_read(read), m_st(read.handle()) {}
+constexpr std::size_t kBlockSize = std::size_t(256) << 10;
 
-    // read.text(col), shared through `cache`.
-    QString text(int col, SharedTexts& cache) const {
-        if (type(col) != SQLITE_TEXT)
-            return m_read.text(col);
-        const char* p = utf8(col);
-        const int n = sqlite3_column_bytes(m_st, col);
-        return cache.get(p, n, [&] { return QString::fromUtf8(p, n); });
-    }
-    // FormatAmount(read.number(col))
-    // Also adds the amount, in shown cents, to its column's total.
-    QString amount(int col) {
-        const double v = m_read.number(col);
-        if (v == 0.0)
-            return m_zeroAmount;
-        long long cents = 0;
-        QString text = FormatAmount(v, &cents);
-        m_cents[size_t(col - kFirstAmount)] += cents;
-        return text;
-    }
-    std::array<double, 7> totals() const {
-        std::array<double, 7> out{};
-        for (size_t k = 0; k < 7; ++k)
-            out[k] = double(m_cents[k]) / 100.0;
-        return out;
-    }
-    // FormatWhole(read.number(col))
-    QString whole(int col) {
-        const double v = m_read.number(col);
-        if (v >= -kWholeOffset && v < double(m_wholes.size()) - kWholeOffset &&
-            v == std::trunc(v)) {
-            QString& s = m_wholes[size_t(int(v) + kWholeOffset)];
-            if (s.isNull())
-                s = FormatWhole(v);
-            return s;
-        }
-        return FormatWhole(v);
-    }
-    // FormatDate(read.text(col))
-    QString date(int col) {
-        if (type(col) == SQLITE_TEXT) {
-            const char* p = utf8(col);
-            if (isPlainStoredDate(p, sqlite3_column_bytes(m_st, col)))
-                return m_days.get(p, 10, [&] { return FormatDate(QString::fromLatin1(p, 10)); });
-        }
-        return FormatDate(m_read.text(col));
-    }
-    // read.text(codeCol) + read.text(nameCol)
-    QString subject(int codeCol, int nameCol) {
-        if (type(codeCol) == SQLITE_TEXT && type(nameCol) == SQLITE_TEXT) {
-            const char* code = utf8(codeCol);
-            const int codeSize = sqlite3_column_bytes(m_st, codeCol);
-            const char* name = utf8(nameCol);
-            const int nameSize = sqlite3_column_bytes(m_st, nameCol);
-            // key: the code's length, then both texts, so no two pairs share a key
-            char key[256];
-            const int keySize = int(sizeof(int)) + codeSize + nameSize;
-            if (keySize <= int(sizeof key)) {
-                std::memcpy(key, &codeSize, sizeof(int));
-                std::memcpy(key + sizeof(int), code, size_t(codeSize));
-                std::memcpy(key + sizeof(int) + codeSize, name, size_t(nameSize));
-                return m_subjects.get(key, keySize, [&] {
-                    return QString::fromUtf8(code, codeSize) + QString::fromUtf8(name, nameSize);
-                });
-            }
-        }
-        return m_read.text(codeCol) + m_read.text(nameCol);
-    }
+} // namespace
 
-    SharedTexts units, sources, economic, remarks, codes;
+// ------------------------------------------------------------------ rows
 
-private:
-    static constexpr int kWholeOffset = 8;
-    static constexpr int kFirstAmount = 5; // result column of [1]
+LedgerRows::LedgerRows() = default;
+LedgerRows::~LedgerRows() = default;
+LedgerRows::LedgerRows(LedgerRows&&) noexcept = default;
+LedgerRows& LedgerRows::operator=(LedgerRows&&) noexcept = default;
 
-    int type(int col) const { return sqlite3_column_type(m_st, col); }
-    const char* utf8(int col) const {
-        return reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
+std::pair<std::uint32_t, std::uint32_t> LedgerRows::room(std::size_t size, char** at) {
+    if (m_blocks.empty() || m_blockUsed + size > m_blockSize) {
+        m_blockSize = std::max(kBlockSize, size);
+        m_blocks.emplace_back(new char[m_blockSize]); // not zeroed: only written bytes are read
+        m_blockUsed = 0;
     }
-
-    const DirectRead& m_read;
-    sqlite3_stmt* m_st;
-    SharedTexts m_days, m_subjects;
-    QString m_zeroAmount = FormatAmount(0.0);
-    std::array<QString, 64> m_wholes; // FormatWhole(-8..55), each made on first use
-    std::array<long long, 7> m_cents{};
-};
-
-void appendRow(RowReader& r, const DirectRead& read, std::vector<QString>& out, bool subRecord) {
-    const size_t base = out.size();
-    out.resize(base + kColumns);
-    QString* c = out.data() + base;
-    c[Id] = read.text(0);
-    c[Unit] = r.text(1, r.units);
-    c[Project] = read.text(2);
-    c[Source] = r.text(3, r.sources);
-    for (int k = 0; k < 7; ++k)
-        c[LastYear + k] = r.amount(5 + k);
-    c[Economic] = r.text(16, r.economic);
-    c[EntryDate] = r.date(15);
-    c[ParentMarker] = r.whole(12);
-    c[SubCount] = r.whole(13);
-    c[Remark] = r.text(14, r.remarks);
-    c[SubjectCode] = r.text(17, r.codes);
-    c[Subject] = r.subject(17, 4);
-    if (subRecord)
-        c[Marker] = kSubRecord;
-    else if (!c[ParentMarker].isEmpty() && WholeValue(c[ParentMarker]) == 0)
-        c[Marker] = kCollapsed;
+    const auto place =
+        std::make_pair(std::uint32_t(m_blocks.size() - 1), std::uint32_t(m_blockUsed));
+    *at = m_blocks.back().get() + m_blockUsed;
+    m_blockUsed += size;
+    return place;
 }
 
-std::vector<QString> read(Connection& connection, const Statement& statement, bool subRecord,
-                          std::array<double, 7>* totals) {
-    DirectRead read(connection, statement.sql, statement.params);
-    // Rows gather in blocks that never move, and then move once into a vector
-    // of the exact size: growing one vector would move every text again at
-    // each doubling.
-    std::vector<std::vector<QString>> blocks(1);
-    blocks.back().reserve(size_t(kFirstBlockRows) * kColumns);
-    RowReader reader(read);
-    while (read.next()) {
-        std::vector<QString>& block = blocks.back();
-        if (block.size() == block.capacity()) {
-            const size_t rows = std::min(block.size() / kColumns * 2, size_t(kMaxBlockRows));
-            blocks.emplace_back().reserve(rows * kColumns);
+QString LedgerRows::storedText(const Row& row, int field) const {
+    const std::uint32_t begin = field == 0 ? 0 : row.ends[size_t(field - 1)];
+    const std::uint32_t end = row.ends[size_t(field)];
+    if (end == begin)
+        return QString();
+    return QString::fromUtf8(m_blocks[row.block].get() + row.offset + begin, end - begin);
+}
+
+QString LedgerRows::typedText(const Row& row, int column) const {
+    switch (column) {
+    case Marker:
+        switch (row.marker) {
+        case '+':
+            return kCollapsed;
+        case '-':
+            return kExpanded;
+        case '>':
+            return kSubRecord;
+        default:
+            return QString();
         }
-        appendRow(reader, read, blocks.back(), subRecord);
+    case Id:
+        return QString::number(row.id);
+    case Subject:
+        return storedText(row, FCode) + storedText(row, FSubjectName);
+    case EntryDate:
+        return row.day == kNoDay ? QString() : FormatDate(QDate::fromJulianDay(row.day));
+    case ParentMarker:
+        return QString::number(row.parentMarker);
+    case SubCount:
+        return QString::number(row.subCount);
+    default:
+        if (isAmountColumn(column))
+            return FormatAmount(row.amounts[size_t(column - LastYear)]);
+        if (const int field = fieldOfColumn(column); field >= 0)
+            return storedText(row, field);
+        return QString();
     }
-    if (totals)
-        *totals = reader.totals();
-    if (blocks.size() == 1) {
-        blocks.front().shrink_to_fit(); // at most kFirstBlockRows rows
-        return std::move(blocks.front());
+}
+
+QString LedgerRows::text(int row, int column) const {
+    if (row < 0 || row >= size() || column < 0 || column >= kColumns)
+        return QString();
+    const Row& r = m_rows[size_t(row)];
+    if (r.setTexts != 0) {
+        const SetTexts& set = m_setTexts[r.setTexts - 1];
+        if (set.columns & (1u << column))
+            return set.texts[size_t(column)];
     }
-    size_t cells = 0;
-    for (const auto& block : blocks)
-        cells += block.size();
-    std::vector<QString> out;
-    out.reserve(cells);
-    adviseHugePages(out.data(), cells * sizeof(QString));
-    for (auto& block : blocks) {
-        out.insert(out.end(), std::make_move_iterator(block.begin()),
-                   std::make_move_iterator(block.end()));
-        std::vector<QString>().swap(block);
+    return r.blank ? QString() : typedText(r, column);
+}
+
+QStringList LedgerRows::rowTexts(int row) const {
+    QStringList out;
+    out.reserve(kColumns);
+    for (int c = 0; c < kColumns; ++c)
+        out << text(row, c);
+    return out;
+}
+
+void LedgerRows::setMarker(int row, char marker) {
+    Row& r = m_rows[size_t(row)];
+    r.marker = marker;
+    if (r.setTexts != 0 || r.blank)
+        setText(row, Marker, typedText(r, Marker)); // keeps a blank row's other cells
+}
+
+void LedgerRows::setText(int row, int column, const QString& text) {
+    if (row < 0 || row >= size() || column < 0 || column >= kColumns)
+        return;
+    Row& r = m_rows[size_t(row)];
+    // the typed value the text stands for
+    if (column == Marker) {
+        r.marker = text == kCollapsed   ? '+'
+                   : text == kExpanded  ? '-'
+                   : text == kSubRecord ? '>'
+                                        : 0;
+    } else if (column == Id) {
+        r.id = wholeOf(text).value_or(0);
+    } else if (column == ParentMarker) {
+        r.parentMarker = wholeOf(text).value_or(0);
+    } else if (column == SubCount) {
+        r.subCount = wholeOf(text).value_or(0);
+    } else if (isAmountColumn(column)) {
+        const auto amount = Money::parse(text);
+        const auto bit = std::uint8_t(1u << (column - LastYear));
+        r.amounts[size_t(column - LastYear)] = amount.value_or(Money());
+        r.numbers = amount ? r.numbers | bit : r.numbers & std::uint8_t(~bit);
+    }
+    // ...and the text itself where the row would show another one
+    const bool kept = r.blank || typedText(r, column) != text;
+    const std::uint32_t bit = 1u << column;
+    if (r.setTexts == 0 && !kept)
+        return;
+    if (r.setTexts == 0) {
+        m_setTexts.emplace_back();
+        r.setTexts = std::uint32_t(m_setTexts.size());
+    }
+    SetTexts& set = m_setTexts[r.setTexts - 1];
+    const bool had = set.columns & bit;
+    if (kept) {
+        set.texts[size_t(column)] = text;
+        set.columns |= bit;
+        m_setTextCount += had ? 0 : 1;
+    } else if (had) {
+        set.texts[size_t(column)].clear();
+        set.columns &= ~bit;
+        --m_setTextCount;
+    }
+}
+
+void LedgerRows::dropSetTexts(Row& row) {
+    if (row.setTexts == 0)
+        return;
+    SetTexts& set = m_setTexts[row.setTexts - 1];
+    m_setTextCount -= std::popcount(set.columns);
+    set = SetTexts();
+    row.setTexts = 0; // the slot stays unused; rows with set texts are rare
+}
+
+Amounts LedgerRows::sums(int first, int end) const {
+    Amounts out{};
+    for (int row = std::max(first, 0); row < std::min(end, size()); ++row) {
+        const Amounts& a = m_rows[size_t(row)].amounts;
+        for (size_t k = 0; k < out.size(); ++k)
+            out[k] += a[k];
     }
     return out;
 }
 
-} // namespace
-
-std::vector<QString> readRows(Connection& connection, const Statement& statement,
-                              std::array<double, 7>* totals) {
-    return read(connection, statement, false, totals);
+int LedgerRows::find(qint64 id, bool topLevelOnly) const {
+    for (int row = 0; row < size(); ++row) {
+        const Row& r = m_rows[size_t(row)];
+        if (r.id == id && !r.blank && !(topLevelOnly && r.marker == '>'))
+            return row;
+    }
+    return -1;
 }
 
-std::vector<QString> readSubRecordRows(Connection& connection, const QString& parentId) {
-    return read(connection, LedgerQuery::subRecords(parentId), true, nullptr);
+void LedgerRows::insertBlank(int position, int count) {
+    if (position < 0 || position > size() || count <= 0)
+        return;
+    Row blank;
+    blank.blank = true;
+    m_rows.insert(m_rows.begin() + position, size_t(count), blank);
 }
+
+LedgerRows::Row LedgerRows::copied(const LedgerRows& from, int fromRow) {
+    Row r = from.m_rows[size_t(fromRow)];
+    const std::uint32_t bytes = r.ends[kTexts - 1];
+    char* at = nullptr;
+    const auto [block, offset] = room(bytes, &at);
+    if (bytes > 0)
+        std::memcpy(at, from.m_blocks[r.block].get() + r.offset, bytes);
+    r.block = block;
+    r.offset = offset;
+    r.setTexts = 0;
+    if (const std::uint32_t set = from.m_rows[size_t(fromRow)].setTexts; set != 0) {
+        m_setTexts.push_back(from.m_setTexts[set - 1]);
+        r.setTexts = std::uint32_t(m_setTexts.size());
+        m_setTextCount += std::popcount(m_setTexts.back().columns);
+    }
+    return r;
+}
+
+void LedgerRows::insertCopy(int position, const LedgerRows& from, int fromRow) {
+    if (position < 0 || position > size() || fromRow < 0 || fromRow >= from.size())
+        return;
+    const Row r = copied(from, fromRow);
+    m_rows.insert(m_rows.begin() + position, r);
+}
+
+void LedgerRows::replace(int row, const LedgerRows& from, int fromRow) {
+    if (row < 0 || row >= size() || fromRow < 0 || fromRow >= from.size())
+        return;
+    dropSetTexts(m_rows[size_t(row)]);
+    m_rows[size_t(row)] = copied(from, fromRow);
+}
+
+void LedgerRows::remove(int position, int count) {
+    position = std::max(position, 0);
+    count = std::min(count, size() - position);
+    if (count <= 0)
+        return;
+    for (int row = position; row < position + count; ++row)
+        dropSetTexts(m_rows[size_t(row)]);
+    m_rows.erase(m_rows.begin() + position, m_rows.begin() + position + count);
+}
+
+void LedgerRows::resize(int count) {
+    count = std::max(count, 0);
+    if (count < size())
+        remove(count, size() - count);
+    else
+        insertBlank(size(), count - size());
+}
+
+// ------------------------------------------------------------------ reading
+
+class LedgerRows::Builder {
+public:
+    Builder(LedgerRows& rows, Kind kind) : m_rows(rows), m_kind(kind) {}
+
+    void append(DirectRead& read) {
+        Row r;
+        r.id = read.whole(0);
+        for (int k = 0; k < 7; ++k) {
+            r.amounts[size_t(k)] = read.money(kFirstAmountColumn + k);
+            if (read.isNumber(kFirstAmountColumn + k))
+                r.numbers |= std::uint8_t(1u << k);
+        }
+        r.parentMarker = read.whole(kParentColumn);
+        r.subCount = read.whole(kCountColumn);
+        r.day = dayOf(read.textBytes(kDayColumn), kNoDay);
+        // the row's texts side by side, copied once
+        std::array<QByteArrayView, kTexts> texts;
+        std::uint32_t end = 0;
+        for (int f = 0; f < kTexts; ++f) {
+            texts[size_t(f)] = read.textBytes(kFieldColumn[f]);
+            end += std::uint32_t(texts[size_t(f)].size());
+            r.ends[size_t(f)] = end;
+        }
+        char* at = nullptr;
+        std::tie(r.block, r.offset) = m_rows.room(end, &at);
+        for (const QByteArrayView& text : texts) {
+            if (!text.isEmpty())
+                std::memcpy(at, text.data(), size_t(text.size()));
+            at += text.size();
+        }
+        if (m_kind == Kind::SubRecords)
+            r.marker = '>';
+        else if (r.parentMarker == 0)
+            r.marker = '+'; // a top-level indicator that has had sub-records
+        m_rows.m_rows.push_back(r);
+    }
+
+private:
+    LedgerRows& m_rows;
+    Kind m_kind;
+};
+
+LedgerRows read(Connection& connection, const Statement& statement, LedgerRows::Kind kind) {
+    DirectRead read(connection, statement.sql, statement.params);
+    LedgerRows rows;
+    LedgerRows::Builder builder(rows, kind);
+    while (read.next())
+        builder.append(read);
+    return rows;
+}
+
+LedgerRows readSubRecords(Connection& connection, qint64 parentId) {
+    return read(connection, LedgerQuery::subRecords(QString::number(parentId)),
+                LedgerRows::Kind::SubRecords);
+}
+
+std::vector<QString> readRows(Connection& connection, const Statement& statement) {
+    const LedgerRows rows = read(connection, statement);
+    std::vector<QString> out;
+    out.reserve(size_t(rows.size()) * kColumns);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < kColumns; ++c)
+            out.push_back(rows.text(r, c));
+    return out;
+}
+
+// ------------------------------------------------------------------ totals
 
 QStringList totalsLabels() {
     return {QStringLiteral("上年结转："), QStringLiteral("年初预算安排："),
@@ -250,41 +382,115 @@ QStringList totalsLabels() {
             QStringLiteral("指标结余：")};
 }
 
-namespace {
-long long shownCents(const QString& amountText) {
-    return ParseAmount(amountText).cents();
-}
-std::array<double, 7> inYuan(const std::array<long long, 7>& cents) {
-    std::array<double, 7> out{};
-    for (size_t k = 0; k < 7; ++k)
-        out[k] = double(cents[k]) / 100.0;
-    return out;
-}
-} // namespace
-
-std::array<double, 7> sumAmounts(const std::function<QString(int, int)>& cell, int firstRow,
-                                 int endRow) {
-    std::array<long long, 7> cents{};
-    for (int r = firstRow; r < endRow; ++r)
-        for (int k = 0; k < 7; ++k)
-            cents[size_t(k)] += shownCents(cell(r, LastYear + k));
-    return inYuan(cents);
-}
-
-std::array<double, 7> sumAmounts(const std::vector<QString>& rows) {
-    std::array<long long, 7> cents{};
-    for (size_t base = 0; base + kColumns <= rows.size(); base += kColumns)
-        for (int k = 0; k < 7; ++k)
-            cents[size_t(k)] += shownCents(rows[base + size_t(LastYear + k)]);
-    return inYuan(cents);
-}
-
-QStringList totalsTexts(const std::array<double, 7>& sums) {
+QStringList totalsTexts(const Amounts& sums) {
     const QStringList labels = totalsLabels();
     QStringList out;
     for (int k = 0; k < 7; ++k)
-        out << labels[k] + FormatAmount(NormaliseSum(sums[size_t(k)]));
+        out << labels[k] + FormatAmount(sums[size_t(k)]);
     return out;
+}
+
+// ------------------------------------------------------------------ refresh
+
+namespace {
+
+// Where rows go in a ledger sorted by `sort`: compares the sort keys of rows
+// of two row sets in the order shown. Only keys that are numbers are ever
+// compared: ids, and amounts stored as numbers.
+class SortKeys {
+public:
+    explicit SortKeys(const LedgerQuery::Sort& sort) : m_sort(sort) {}
+
+    bool placeable() const { return m_sort.by != LedgerQuery::Sort::By::Text; }
+    // Whether the row's key is a number SQLite and this class order alike.
+    bool comparable(const LedgerRows& rows, int row) const {
+        return m_sort.by == LedgerQuery::Sort::By::Id || rows.isNumber(row, m_sort.amount);
+    }
+    // -1: a before b, 0: same key, 1: a after b.
+    int compare(const LedgerRows& a, int rowA, const LedgerRows& b, int rowB) const {
+        int c = 0;
+        if (m_sort.by == LedgerQuery::Sort::By::Id)
+            c = a.id(rowA) < b.id(rowB) ? -1 : a.id(rowA) > b.id(rowB) ? 1 : 0;
+        else
+            c = a.amount(rowA, m_sort.amount) < b.amount(rowB, m_sort.amount)   ? -1
+                : a.amount(rowA, m_sort.amount) > b.amount(rowB, m_sort.amount) ? 1
+                                                                                : 0;
+        return m_sort.descending ? -c : c;
+    }
+
+private:
+    LedgerQuery::Sort m_sort;
+};
+
+} // namespace
+
+RowRefresh planRefresh(const LedgerRows& shown, const LedgerRows& fresh,
+                       const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort) {
+    RowRefresh plan;
+    for (int row = 0; row < shown.size(); ++row) {
+        if (shown.marker(row) == '>')
+            plan.remove.push_back(row);
+        else if (shown.marker(row) == '-')
+            plan.collapse.push_back(row);
+    }
+    const SortKeys keys(sort);
+    // the commit writes [6] and [7]: a sort on either moves the rows it wrote
+    const bool keyWritten =
+        sort.by == LedgerQuery::Sort::By::Amount && (sort.amount == 5 || sort.amount == 6);
+    std::vector<int> placed; // fresh rows that need a place of their own
+    for (const qint64 id : changedIds) {
+        const int before = shown.find(id, true);
+        const int now = fresh.find(id);
+        if (before >= 0 && now >= 0 && !keyWritten) {
+            plan.overwrite.emplace_back(before, now);
+            continue;
+        }
+        if (before >= 0)
+            plan.remove.push_back(before);
+        if (now >= 0)
+            placed.push_back(now);
+    }
+    std::sort(plan.remove.begin(), plan.remove.end());
+    plan.remove.erase(std::unique(plan.remove.begin(), plan.remove.end()), plan.remove.end());
+    if (placed.empty())
+        return plan;
+
+    // A place follows from the sort keys alone when they are numbers and
+    // none of the placed rows shares its key with another row: SQLite orders
+    // rows of the same key by the order it met them in, which is not known
+    // here.
+    plan.rerun = true;
+    if (!keys.placeable())
+        return plan;
+    std::vector<int> kept;
+    kept.reserve(size_t(shown.size()));
+    for (int row = 0, r = 0; row < shown.size(); ++row) {
+        if (r < int(plan.remove.size()) && plan.remove[size_t(r)] == row) {
+            ++r;
+            continue;
+        }
+        if (!keys.comparable(shown, row))
+            return plan;
+        kept.push_back(row);
+    }
+    for (const int f : placed)
+        if (!keys.comparable(fresh, f))
+            return plan;
+    std::sort(placed.begin(), placed.end(),
+              [&](int a, int b) { return keys.compare(fresh, a, fresh, b) < 0; });
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const int f = placed[i];
+        if (i > 0 && keys.compare(fresh, placed[i - 1], fresh, f) == 0)
+            return plan;
+        const auto at = std::lower_bound(kept.begin(), kept.end(), f, [&](int row, int) {
+            return keys.compare(shown, row, fresh, f) < 0;
+        });
+        if (at != kept.end() && keys.compare(shown, *at, fresh, f) == 0)
+            return plan;
+        plan.insert.emplace_back(int(at - kept.begin()) + int(i), f);
+    }
+    plan.rerun = false;
+    return plan;
 }
 
 } // namespace velmora::LedgerGrid

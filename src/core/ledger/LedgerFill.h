@@ -1,18 +1,20 @@
 #pragma once
 
 #include "core/ledger/LedgerQuery.h"
+#include "core/money/Money.h"
 
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velmora {
 
 class Connection;
 
-// The ledger grid's columns and the texts of one row.
+// The ledger grid's columns and its rows.
 namespace LedgerGrid {
 
 inline constexpr int kColumns = 19;
@@ -46,28 +48,154 @@ inline const QString kCollapsed = QStringLiteral("+");
 inline const QString kExpanded = QStringLiteral("-");
 inline const QString kSubRecord = QStringLiteral(">");
 
+// The seven amounts of a row or their sums, columns 6 to 12 in order.
+using Amounts = std::array<Money, 7>;
+
+// Rows of the ledger grid as they were read: ids, texts and amounts, typed.
+// The texts a cell shows are made when asked for (text()): amounts through
+// FormatAmount, the entry day through FormatDate, the parent marker and the
+// sub-record count as whole numbers, the subject as code followed by name.
+//
+// Texts are kept as the UTF-8 bytes the database gave, each row's side by
+// side in large blocks, so a read of many rows costs a copy of bytes per text
+// and no string of its own.
+//
+// The rows also take what the grid lets anyone do to its cells: setText()
+// keeps the typed value of the id, marker, amount and whole-number cells
+// (an amount text counts as its amount, one that is no number as 0) and
+// keeps the text itself where the typed value would not show it; blank
+// rows show "" in every cell until a cell is set.
+class LedgerRows {
+public:
+    // How a read marks the rows it gives: top-level rows "+" when they have
+    // had sub-records (a parent marker of 0), sub-record rows ">".
+    enum class Kind { TopLevel, SubRecords };
+
+    LedgerRows();
+    ~LedgerRows();
+    LedgerRows(LedgerRows&&) noexcept;
+    LedgerRows& operator=(LedgerRows&&) noexcept;
+
+    int size() const { return int(m_rows.size()); }
+    bool empty() const { return m_rows.empty(); }
+
+    qint64 id(int row) const { return m_rows[size_t(row)].id; }
+    // 0, '+', '-' or '>'.
+    char marker(int row) const { return m_rows[size_t(row)].marker; }
+    void setMarker(int row, char marker);
+    qint64 parentMarker(int row) const { return m_rows[size_t(row)].parentMarker; }
+    qint64 subCount(int row) const { return m_rows[size_t(row)].subCount; }
+    // k = 0 for [1] (column 6) to 6 for [7] (column 12).
+    Money amount(int row, int k) const { return m_rows[size_t(row)].amounts[size_t(k)]; }
+    // Whether amount k was stored as a number (not NULL, not a text).
+    bool isNumber(int row, int k) const { return m_rows[size_t(row)].numbers & (1u << k); }
+
+    // The cell's text; "" outside the rows.
+    QString text(int row, int column) const;
+    void setText(int row, int column, const QString& text);
+    // The row's kColumns texts.
+    QStringList rowTexts(int row) const;
+    // Whether any cell holds a text set by setText() that its typed value
+    // does not give.
+    bool hasSetTexts() const { return m_setTextCount > 0; }
+
+    // The sums of the amounts of rows [first, end).
+    Amounts sums(int first, int end) const;
+    Amounts sums() const { return sums(0, size()); }
+
+    // The first row whose id is `id` and which is not a sub-record row when
+    // `topLevelOnly`; -1 when none.
+    int find(qint64 id, bool topLevelOnly = false) const;
+
+    // `count` blank rows at `position` (0..size()).
+    void insertBlank(int position, int count);
+    // Row `fromRow` of `from`, inserted at `position` / written over `row`.
+    void insertCopy(int position, const LedgerRows& from, int fromRow);
+    void replace(int row, const LedgerRows& from, int fromRow);
+    void remove(int position, int count);
+    // Keeps the first `count` rows, or adds blank rows up to it.
+    void resize(int count);
+
+    // Appends a row read from the database; used by the reads.
+    class Builder;
+
+private:
+    static constexpr int kTexts = 7; // a, b, c, d, g, h, i
+    static constexpr std::int32_t kNoDay = INT32_MIN;
+
+    struct Row {
+        qint64 id = 0;
+        qint64 parentMarker = 0;
+        qint64 subCount = 0;
+        Amounts amounts{};
+        std::uint32_t block = 0;                  // arena block of the texts
+        std::uint32_t offset = 0;                 // where they start in it
+        std::array<std::uint32_t, kTexts> ends{}; // end of each text, from offset
+        std::int32_t day = kNoDay;                // julian day of day1
+        std::uint32_t setTexts = 0;               // 1 + index into m_setTexts; 0 none
+        char marker = 0;
+        bool blank = false;
+        std::uint8_t numbers = 0; // bit k: amount k stored as a number
+    };
+    // Texts set by setText(), for one row.
+    struct SetTexts {
+        std::array<QString, 19> texts;
+        std::uint32_t columns = 0; // bit c: column c holds its text here
+    };
+
+    QString storedText(const Row& row, int field) const;
+    QString typedText(const Row& row, int column) const;
+    // Room for `size` bytes of texts; returns (block, offset) and where to
+    // write them.
+    std::pair<std::uint32_t, std::uint32_t> room(std::size_t size, char** at);
+    Row copied(const LedgerRows& from, int fromRow);
+    void dropSetTexts(Row& row);
+
+    std::vector<Row> m_rows;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::size_t m_blockUsed = 0; // bytes used in the last block
+    std::size_t m_blockSize = 0; // size of the last block
+    std::vector<SetTexts> m_setTexts;
+    int m_setTextCount = 0; // cells holding a set text
+};
+
 // Runs a ledger statement (the column list of LedgerQuery) and returns its
-// rows as grid texts, kColumns cells per row, row-major: amounts formatted,
-// dates as FormatDate, the parent marker and count as whole numbers, and "+"
-// in the marker column of a top-level indicator that has had sub-records.
-// When `totals` is given it receives the sums of the seven amount columns as
-// shown (each amount rounded to the cent as FormatAmount shows it).
-std::vector<QString> readRows(Connection& connection, const Statement& statement,
-                              std::array<double, 7>* totals = nullptr);
+// rows, read once and typed.
+LedgerRows read(Connection& connection, const Statement& statement,
+                LedgerRows::Kind kind = LedgerRows::Kind::TopLevel);
+// The sub-records of one indicator.
+LedgerRows readSubRecords(Connection& connection, qint64 parentId);
+// The texts of every row of a ledger statement, row-major, kColumns a row.
+std::vector<QString> readRows(Connection& connection, const Statement& statement);
 
-// Same, for sub-record rows: marker ">" instead.
-std::vector<QString> readSubRecordRows(Connection& connection, const QString& parentId);
-
-// Totals of the amount columns (6 to 12) over the given rows, each cell's ","
-// removed before it is read, and the seven status-bar texts for them
-// ("上年结转：" + FormatAmount(sum), ...). Sums are added in whole cents, so
-// they are exact to the cent however many rows there are.
-std::array<double, 7> sumAmounts(const std::function<QString(int row, int column)>& cell,
-                                 int firstRow, int endRow);
-// The same sums over rows as readRows gives them (kColumns texts a row).
-std::array<double, 7> sumAmounts(const std::vector<QString>& rows);
-QStringList totalsTexts(const std::array<double, 7>& sums);
+// The seven status-bar texts for the sums ("上年结转：" + FormatAmount(sum), ...).
+QStringList totalsTexts(const Amounts& sums);
 QStringList totalsLabels();
+
+// What a re-run of the ledger statement changes in the rows shown, when only
+// the rows `changedIds` were written and only in their allocated amount and
+// balance ([6], [7]); `fresh` holds those of them that the statement lists
+// now (its rows restricted to the ids), `sort` is the statement's order.
+//
+// Rows listed before and now are written over with their fresh values where
+// they are; rows no longer listed go. A row listed now that was not before,
+// or one whose sort key the commit wrote, goes where its key puts it among
+// the others, which keep their order. When that place cannot be told for
+// certain (texts or NULLs as keys, a key equal to another row's, a sort by a
+// text), the whole statement is run again instead. The rows of expanded
+// parents go (a re-run lists top-level rows only) and their parents show "+"
+// again.
+struct RowRefresh {
+    bool rerun = false;                         // run the whole statement again
+    std::vector<std::pair<int, int>> overwrite; // (shown row, fresh row), in place
+    std::vector<int> collapse;                  // shown "-" rows that become "+"
+    std::vector<int> remove;                    // shown rows, ascending
+    // (row in the result, fresh row), ascending: inserted in this order
+    // after the removals
+    std::vector<std::pair<int, int>> insert;
+};
+RowRefresh planRefresh(const LedgerRows& shown, const LedgerRows& fresh,
+                       const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort);
 
 } // namespace LedgerGrid
 

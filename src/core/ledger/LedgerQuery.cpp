@@ -111,4 +111,32 @@ QString sortColumnForHeader(const QString& upperHeader, const QString& lowerHead
     return column;
 }
 
+Sort sortOf(const QString& sortColumn, const QString& sortOrder) {
+    // as compose() reads the state: an unknown column sorts by id, any
+    // direction word but "" is descending
+    Sort sort;
+    sort.descending = !sortOrder.trimmed().isEmpty();
+    if (!isSortColumn(sortColumn) || sortColumn == QLatin1String("id"))
+        return sort;
+    if (sortColumn.startsWith(QLatin1Char('['))) {
+        sort.by = Sort::By::Amount;
+        sort.amount = sortColumn.mid(1, 1).toInt() - 1;
+    } else {
+        sort.by = Sort::By::Text;
+    }
+    return sort;
+}
+
+Statement among(const Statement& statement, const std::vector<qint64>& ids) {
+    Statement st{QStringLiteral("select * from (") + statement.sql +
+                     QStringLiteral(") where id in (-1"),
+                 statement.params};
+    for (const qint64 id : ids) {
+        st.sql += QStringLiteral(", ?");
+        st.params << id;
+    }
+    st.sql += QLatin1Char(')');
+    return st;
+}
+
 } // namespace velmora::LedgerQuery

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariantList>
+#include <vector>
 
 namespace velmora {
 
@@ -53,6 +54,21 @@ QString sortColumnForHeader(const QString& upperHeader, const QString& lowerHead
 
 // Whether `column` is one of the expressions a ledger statement may sort by.
 bool isSortColumn(const QString& column);
+
+// The order compose() gives a statement for the sort state: by the id, by
+// amount [1]..[7] (amount 0..6), or by a text column; descending or not.
+struct Sort {
+    enum class By { Id, Amount, Text };
+    By by = By::Id;
+    int amount = -1;
+    bool descending = false;
+};
+Sort sortOf(const QString& sortColumn, const QString& sortOrder);
+
+// The rows of `statement` whose id is one of `ids`, in its order: the
+// statement itself, restricted. SQLite merges the two into one statement
+// that looks the ids up, so this costs a few rows however long the ledger.
+Statement among(const Statement& statement, const std::vector<qint64>& ids);
 
 } // namespace LedgerQuery
 

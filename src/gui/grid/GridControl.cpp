@@ -418,12 +418,38 @@ void GridControl::setBodyRows(int firstRow, std::vector<QString>&& cells) {
     model_->replaceRows(firstRow, std::move(cells));
 }
 
+void GridControl::setBodyRows(int firstRow, std::unique_ptr<GridRows> rows) {
+    model_->setBody(firstRow, std::move(rows));
+}
+
+GridRows& GridControl::bodyRows() const {
+    return model_->body();
+}
+
+int GridControl::bodyRow() const {
+    return model_->bodyRow();
+}
+
+bool GridControl::insertBodyRows(int position, int count,
+                                 const std::function<void(GridRows&, int)>& fill) {
+    return model_->insertBodyRows(position, count, fill);
+}
+
+void GridControl::changeBodyRows(int first, int last,
+                                 const std::function<void(GridRows&)>& change) {
+    model_->changeBodyRows(first, last, change);
+}
+
 void GridControl::insertRow(int position) {
     model_->insertEmptyRow(position);
 }
 
 void GridControl::deleteRow(int row) {
     model_->removeBodyRow(row);
+}
+
+void GridControl::deleteRows(int row, int count) {
+    model_->removeBodyRows(row, count);
 }
 
 // --- current cell and pointer ---------------------------------------------
@@ -646,6 +672,10 @@ void GridControl::setWordWrap(int top, int left, int bottom, int right, bool on)
 
 void GridControl::setAlternatingRowColors(bool on, const QColor& a, const QColor& b) {
     model_->setAlternatingRowColors(on, a, b);
+}
+
+void GridControl::clearLooks(int top, int left, int bottom, int right) {
+    model_->clearLooks({top, left, bottom, right});
 }
 
 void GridControl::setColumnWidth(int column, int pixels) {

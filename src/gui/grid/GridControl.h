@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractItemModel;
@@ -17,6 +19,7 @@ class QTableView;
 namespace velmora {
 
 class GridModel;
+class GridRows;
 class GridTableView;
 
 // The program's data grid: a table of texts whose top rows are header rows
@@ -59,6 +62,20 @@ public:
     // rows of `cells`, row-major, columnCount() texts per row. The new rows
     // start plain: no look of their own, no merges. One model reset.
     void setBodyRows(int firstRow, std::vector<QString>&& cells);
+    // The same with rows that make their texts when asked (a typed body, see
+    // GridRows); the grid owns them until they are replaced.
+    void setBodyRows(int firstRow, std::unique_ptr<GridRows> rows);
+    // The rows from bodyRow() on, for the owner of a typed body. Changes of
+    // the body go through insertBodyRows() and changeBodyRows(), which keep
+    // the views, the looks and the merges in step.
+    GridRows& bodyRows() const;
+    int bodyRow() const;
+    // `count` blank rows at `position` (bodyRow()..rowCount()), written by
+    // `fill` (body row numbers); false when the position is outside the body.
+    bool insertBodyRows(int position, int count,
+                        const std::function<void(GridRows&, int firstBodyRow)>& fill);
+    // Lets `change` change the contents of rows first..last and repaints them.
+    void changeBodyRows(int first, int last, const std::function<void(GridRows&)>& change);
 
     // -1 when there is no current cell.
     Q_INVOKABLE int currentRow() const;
@@ -83,6 +100,8 @@ public:
     void insertRow(int position);
     // Removes a body row; the rows below move up.
     void deleteRow(int row);
+    // Removes `count` body rows from `row` on at once.
+    void deleteRows(int row, int count);
 
     // One cell showing the top-left text over the range.
     void merge(int top, int left, int bottom, int right);
@@ -93,6 +112,8 @@ public:
     void setWordWrap(int top, int left, int bottom, int right, bool on);
     // For body rows; a cell's own background wins.
     void setAlternatingRowColors(bool on, const QColor& a, const QColor& b);
+    // The cells lose every look set for them (alignment, colours, wrap).
+    void clearLooks(int top, int left, int bottom, int right);
 
     // 0 hides the column. The user can also drag the right edge of a column's
     // header cell to set its width.

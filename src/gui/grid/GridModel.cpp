@@ -14,20 +14,18 @@ namespace velmora {
 namespace {
 
 // Freeing a hundred thousand rows of strings takes a good part of a second.
-// A table that is replaced or destroyed is let go on a pool thread, and when
-// replaced only a moment later, so that it does not compete with painting
-// the new rows.
-void releaseLater(std::vector<QString>&& texts, QObject* context) {
-    if (texts.size() < 20000 || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
-        texts = {};
+// Such a body, when replaced or destroyed, is let go on a pool thread, and
+// when replaced only a moment later, so that it does not compete with
+// painting the new rows.
+void releaseLater(std::unique_ptr<GridRows>&& rows, QObject* context) {
+    if (!rows || !rows->slowToFree() || !QCoreApplication::instance() ||
+        QCoreApplication::closingDown()) {
+        rows.reset();
         return;
     }
-    auto doomed = std::make_shared<std::vector<QString>>(std::move(texts));
-    auto release = [doomed] {
-        QThreadPool::globalInstance()->start([doomed] {
-            doomed->clear();
-            doomed->shrink_to_fit();
-        });
+    std::shared_ptr<GridRows> doomed(std::move(rows));
+    auto release = [doomed]() mutable {
+        QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
     };
     if (context)
         QTimer::singleShot(300, context, release);
@@ -37,13 +35,30 @@ void releaseLater(std::vector<QString>&& texts, QObject* context) {
 
 } // namespace
 
+TextRows::TextRows(int columns, std::vector<QString>&& cells)
+    : columns_(std::max(columns, 1)), cells_(std::move(cells)) {
+    const std::size_t partial = cells_.size() % std::size_t(columns_);
+    if (partial != 0)
+        cells_.resize(cells_.size() + std::size_t(columns_) - partial);
+}
+
+void TextRows::insertBlank(int row, int count) {
+    cells_.insert(cells_.begin() + std::ptrdiff_t(index(row, 0)), index(count, 0), QString());
+}
+
+void TextRows::remove(int row, int count) {
+    cells_.erase(cells_.begin() + std::ptrdiff_t(index(row, 0)),
+                 cells_.begin() + std::ptrdiff_t(index(row + count, 0)));
+}
+
 GridModel::GridModel(int columns, int headerRows, int fixedColumns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::max(columns, 0)),
       headerRows_(std::max(headerRows, 0)), fixedColumns_(std::clamp(fixedColumns, 0, columns_)),
-      rows_(headerRows_), headRows_(headerRows_), head_(cellIndex(headerRows_, 0)) {}
+      rows_(headerRows_), headRows_(headerRows_), head_(cellIndex(headerRows_, 0)),
+      body_(std::make_unique<TextRows>(columns_, std::vector<QString>())) {}
 
 GridModel::~GridModel() {
-    releaseLater(std::move(tail_), nullptr);
+    releaseLater(std::move(body_), nullptr);
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const {
@@ -61,7 +76,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return textAt(row, column);
+        return text(row, column);
     case Qt::TextAlignmentRole:
         return int(alignment(row, column));
     case Qt::BackgroundRole: {
@@ -94,16 +109,18 @@ QSize GridModel::span(const QModelIndex& index) const {
 }
 
 QString GridModel::text(int row, int column) const {
-    return inside(row, column) ? textAt(row, column) : QString();
+    if (!inside(row, column))
+        return QString();
+    return row < headRows_ ? head_[cellIndex(row, column)] : body_->text(row - headRows_, column);
 }
 
 void GridModel::setText(int row, int column, const QString& text) {
-    if (!inside(row, column))
+    if (!inside(row, column) || this->text(row, column) == text)
         return;
-    QString& cell = textAt(row, column);
-    if (cell == text)
-        return;
-    cell = text;
+    if (row < headRows_)
+        head_[cellIndex(row, column)] = text;
+    else
+        body_->setText(row - headRows_, column, text);
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i, {Qt::DisplayRole});
 }
@@ -118,11 +135,11 @@ void GridModel::setRows(int count) {
         beginRemoveRows(QModelIndex(), count, rows_ - 1);
     const bool growing = count > rows_;
     if (count >= headRows_) {
-        tail_.resize(cellIndex(count - headRows_, 0));
+        body_->resize(count - headRows_);
     } else {
         head_.resize(cellIndex(count, 0));
         headRows_ = count;
-        tail_.clear();
+        body_->resize(0);
     }
     if (!looks_.empty())
         looks_.resize(cellIndex(count, 0), 0);
@@ -144,23 +161,52 @@ void GridModel::insertEmptyRow(int position) {
                      QString());
         ++headRows_;
     } else {
-        tail_.insert(tail_.begin() + std::ptrdiff_t(cellIndex(position - headRows_, 0)),
-                     std::size_t(columns_), QString());
+        body_->insertBlank(position - headRows_, 1);
     }
-    const auto at = std::ptrdiff_t(cellIndex(position, 0));
-    if (!looks_.empty())
-        looks_.insert(looks_.begin() + at, std::size_t(columns_), Look(0));
-    ++rows_;
+    growLooks(position, 1);
     endInsertRows();
+    shiftMerges(position, 1);
+}
 
+bool GridModel::insertBodyRows(int position, int count,
+                               const std::function<void(GridRows&, int)>& fill) {
+    if (position < headRows_ || position < headerRows_ || position > rows_ || count <= 0)
+        return false;
+    beginInsertRows(QModelIndex(), position, position + count - 1);
+    body_->insertBlank(position - headRows_, count);
+    if (fill)
+        fill(*body_, position - headRows_);
+    growLooks(position, count);
+    endInsertRows();
+    shiftMerges(position, count);
+    return true;
+}
+
+void GridModel::changeBodyRows(int first, int last, const std::function<void(GridRows&)>& change) {
+    first = std::max(first, headRows_);
+    last = std::min(last, rows_ - 1);
+    if (first > last || columns_ == 0)
+        return;
+    change(*body_);
+    emit dataChanged(index(first, 0), index(last, columns_ - 1), {Qt::DisplayRole});
+}
+
+void GridModel::growLooks(int position, int count) {
+    if (!looks_.empty())
+        looks_.insert(looks_.begin() + std::ptrdiff_t(cellIndex(position, 0)), cellIndex(count, 0),
+                      Look(0));
+    rows_ += count;
+}
+
+void GridModel::shiftMerges(int position, int count) {
     bool moved = false;
     for (CellRange& m : merges_) {
         if (m.top >= position) {
-            ++m.top;
-            ++m.bottom;
+            m.top += count;
+            m.bottom += count;
             moved = true;
         } else if (m.bottom >= position) {
-            ++m.bottom; // the new row lands inside the merge
+            m.bottom += count; // the new rows land inside the merge
             moved = true;
         }
     }
@@ -168,36 +214,43 @@ void GridModel::insertEmptyRow(int position) {
         emit mergesChanged();
 }
 
-void GridModel::removeBodyRow(int row) {
-    if (row < headerRows_ || row >= rows_)
+void GridModel::removeBodyRows(int row, int count) {
+    const int first = std::max(row, headerRows_);
+    const int end = std::min(row + count, rows_);
+    if (first >= end)
         return;
-    beginRemoveRows(QModelIndex(), row, row);
-    std::vector<QString>& part = row < headRows_ ? head_ : tail_;
-    const auto at =
-        part.begin() + std::ptrdiff_t(cellIndex(row < headRows_ ? row : row - headRows_, 0));
-    part.erase(at, at + columns_);
-    if (row < headRows_)
-        --headRows_;
-    const auto from = std::ptrdiff_t(cellIndex(row, 0));
+    beginRemoveRows(QModelIndex(), first, end - 1);
+    // the part of the rows kept here, then the part in the body
+    const int bodyFrom = std::max(first, headRows_);
+    if (end > bodyFrom)
+        body_->remove(bodyFrom - headRows_, end - bodyFrom);
+    if (first < headRows_) {
+        const int headEnd = std::min(end, headRows_);
+        head_.erase(head_.begin() + std::ptrdiff_t(cellIndex(first, 0)),
+                    head_.begin() + std::ptrdiff_t(cellIndex(headEnd, 0)));
+        headRows_ -= headEnd - first;
+    }
     if (!looks_.empty())
-        looks_.erase(looks_.begin() + from, looks_.begin() + from + columns_);
-    --rows_;
+        looks_.erase(looks_.begin() + std::ptrdiff_t(cellIndex(first, 0)),
+                     looks_.begin() + std::ptrdiff_t(cellIndex(end, 0)));
+    const int removed = end - first;
+    rows_ -= removed;
     endRemoveRows();
 
+    // Merges lose the removed rows; those below move up.
     bool changed = false;
     for (auto it = merges_.begin(); it != merges_.end();) {
         CellRange& m = *it;
-        if (m.top > row) {
-            --m.top;
-            --m.bottom;
-            changed = true;
-        } else if (m.bottom >= row) {
-            --m.bottom; // lost one of its rows
-            changed = true;
-            if (m.top > m.bottom || (m.top == m.bottom && m.left == m.right)) {
-                it = merges_.erase(it);
-                continue;
-            }
+        if (m.bottom < first) {
+            ++it;
+            continue;
+        }
+        m.top = m.top < first ? m.top : m.top >= end ? m.top - removed : first;
+        m.bottom = m.bottom >= end ? m.bottom - removed : first - 1;
+        changed = true;
+        if (m.top > m.bottom || (m.top == m.bottom && m.left == m.right)) {
+            it = merges_.erase(it);
+            continue;
         }
         ++it;
     }
@@ -206,28 +259,27 @@ void GridModel::removeBodyRow(int row) {
 }
 
 void GridModel::replaceRows(int firstRow, std::vector<QString>&& cells) {
+    setBody(firstRow, std::make_unique<TextRows>(columns_, std::move(cells)));
+}
+
+void GridModel::setBody(int firstRow, std::unique_ptr<GridRows> body) {
     if (firstRow < headerRows_) {
-        qWarning("GridModel::replaceRows: row %d is a header row", firstRow);
+        qWarning("GridModel::setBody: row %d is a header row", firstRow);
         return;
     }
-    if (columns_ == 0)
+    if (columns_ == 0 || !body)
         return;
-    const std::size_t partial = cells.size() % std::size_t(columns_);
-    if (partial != 0)
-        cells.resize(cells.size() + std::size_t(columns_) - partial);
-    const int newRows = int(cells.size() / std::size_t(columns_));
+    const int newRows = body->count();
 
     beginResetModel();
-    // The rows before firstRow become the head; cells becomes the tail.
-    if (firstRow > headRows_) {
-        const auto moving = std::ptrdiff_t(cellIndex(std::min(firstRow, rows_) - headRows_, 0));
-        head_.insert(head_.end(), std::make_move_iterator(tail_.begin()),
-                     std::make_move_iterator(tail_.begin() + moving));
-    }
+    // The rows before firstRow are kept here; the body then holds the rest.
+    for (int row = headRows_; row < std::min(firstRow, rows_); ++row)
+        for (int column = 0; column < columns_; ++column)
+            head_.push_back(body_->text(row - headRows_, column));
     head_.resize(cellIndex(firstRow, 0)); // pads with empty rows when firstRow is past the end
     headRows_ = firstRow;
-    releaseLater(std::move(tail_), this);
-    tail_ = std::move(cells);
+    releaseLater(std::move(body_), this);
+    body_ = std::move(body);
     if (!looks_.empty()) {
         looks_.resize(cellIndex(firstRow, 0)); // the kept rows keep their look
         looks_.resize(cellIndex(firstRow + newRows, 0), 0);
@@ -306,6 +358,11 @@ void GridModel::setBackground(const CellRange& range, const QColor& color) {
                 {Qt::BackgroundRole});
 }
 
+void GridModel::clearLooks(const CellRange& range) {
+    changeLooks(range, ~Look(0), 0,
+                {Qt::TextAlignmentRole, WordWrapRole, Qt::ForegroundRole, Qt::BackgroundRole});
+}
+
 void GridModel::setAlternatingRowColors(bool on, const QColor& even, const QColor& odd) {
     alternating_ = on;
     alternateEven_ = even;
@@ -317,7 +374,10 @@ void GridModel::setAlternatingRowColors(bool on, const QColor& even, const QColo
 
 Qt::Alignment GridModel::alignment(int row, int column) const {
     Qt::Alignment horizontal;
-    switch (look(row, column) & kAlignMask) {
+    Look code = look(row, column) & kAlignMask;
+    if (code == 0 && row >= headRows_ && inside(row, column))
+        code = Look(body_->alignment(column)) & kAlignMask;
+    switch (code) {
     case 1:
         horizontal = Qt::AlignLeft;
         break;

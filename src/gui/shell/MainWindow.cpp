@@ -4,6 +4,8 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/db/ScratchTable.h"
 #include "core/db/ValueText.h"
+#include "core/allocation/AllocationLoad.h"
+#include "core/db/OperationLog.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerLayout.h"
@@ -25,6 +27,7 @@
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/FirstAdminDialog.h"
+#include "gui/shell/LedgerGridRows.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/OperationLogWindow.h"
 #include "gui/shell/Skin.h"
@@ -47,6 +50,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <optional>
+
 namespace velmora {
 
 namespace {
@@ -61,6 +66,24 @@ const QColor kSubRecordGreen(216, 255, 162);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 const QString kGridHint = QStringLiteral("双击记录下达指标，点击右键弹出功能菜单。");
+
+// The indicator rows an allocation commit of `form` wrote: the indicator and
+// its direct parent; nothing when the ids are not plain ids (the commit then
+// read them its own way, and the whole ledger is read again).
+std::optional<std::vector<qint64>> changedByCommit(const AllocationForm& form) {
+    const auto id = AllocationLoad::idOf(form.indicatorId);
+    if (!id)
+        return std::nullopt;
+    std::vector<qint64> ids{*id};
+    if (form.parentId.isEmpty() || form.parentId == QLatin1String("-1") ||
+        form.parentId == QLatin1String("0"))
+        return ids;
+    const auto parent = AllocationLoad::idOf(form.parentId);
+    if (!parent || *parent <= 0)
+        return std::nullopt;
+    ids.push_back(*parent);
+    return ids;
+}
 
 } // namespace
 
@@ -109,7 +132,7 @@ void MainWindow::buildUnits() {
 
     m_grid = new GridControl(kColumns, kHeaderRows, kFixedColumns, kRowHeight, this);
     unit(m_grid, "表格1", 0, 72, 928, 312);
-    m_grid->setRowCount(kHeaderRows);
+    m_grid->setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>());
 
     m_status2 = unit(new StatusParts({20, 165, 188, 165, 165, 160, 200, 200}, this), "状态条2", 0,
                      398, 1031, 20);
@@ -473,8 +496,12 @@ void MainWindow::searchCategories() {
     }
 }
 
+Statement MainWindow::composedQuery() const {
+    return LedgerQuery::compose(filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder);
+}
+
 void MainWindow::runQuery() {
-    showLedger(LedgerQuery::compose(filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder));
+    showLedger(composedQuery());
 }
 
 void MainWindow::listAllRecords() {
@@ -489,40 +516,48 @@ void MainWindow::showLedger(const Statement& statement) {
     if (!m_connection)
         return;
     m_state.ledgerQuery = statement.sql;
+    const CurrentCell current = currentCell();
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::array<double, 7> totals{};
-        std::vector<QString> rows = readRows(*m_connection, statement, &totals);
+        // the log mark first: a change written during the read then shows as
+        // one more record, and the next commit cannot take the short way
+        const qint64 logMark = OperationLog::lastId(*m_connection);
+        LedgerRows rows = LedgerGrid::read(*m_connection, statement);
         QApplication::restoreOverrideCursor();
-        fillData(std::move(rows), totals);
+        fillData(std::move(rows));
+        m_shownSql = statement.sql;
+        m_shownParams = statement.params;
+        m_shownCurrent = true;
+        m_logMark = logMark;
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
+        m_shownCurrent = false;
         reportError(e.message());
+        return;
     }
+    restoreCurrentCell(current);
 }
 
-void MainWindow::fillData(std::vector<QString>&& rows, const std::array<double, 7>& totals) {
-    // Every body row is replaced at once; the totals came with the read, summed
-    // from the very amounts the rows show.
-    m_grid->setBodyRows(kHeaderRows, std::move(rows));
-    const int last = m_grid->rowCount() - 1;
-    if (last >= kHeaderRows) {
-        m_grid->setAlignment(kHeaderRows, Id, last, Subject, 1);
-        m_grid->setAlignment(kHeaderRows, LastYear, last, Balance, 3);
-        m_grid->setAlignment(kHeaderRows, Economic, last, Remark, 1);
-    }
-    showTotals(totals);
+void MainWindow::fillData(LedgerRows&& rows) {
+    // every body row is replaced at once; their look comes with them
+    m_grid->setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>(std::move(rows)));
+    computeTotals();
 }
 
-void MainWindow::showTotals(const std::array<double, 7>& sums) {
+const LedgerRows& MainWindow::ledgerRows() const {
+    static const LedgerRows none;
+    const LedgerGridRows* body = ledgerRowsOf(m_grid->bodyRows());
+    return body ? body->rows() : none;
+}
+
+void MainWindow::showTotals(const Amounts& sums) {
     const QStringList texts = totalsTexts(sums);
     for (int k = 0; k < texts.size(); ++k)
         m_status2->setPartText(k + 1, texts[k]);
 }
 
 void MainWindow::computeTotals() {
-    showTotals(sumAmounts([this](int r, int c) { return m_grid->cellText(r, c); }, kHeaderRows,
-                          m_grid->rowCount()));
+    showTotals(ledgerRows().sums());
 }
 
 void MainWindow::sortByHeader(int /*row*/, int column) {
@@ -532,32 +567,123 @@ void MainWindow::sortByHeader(int /*row*/, int column) {
     runQuery();
 }
 
-// ---------------------------------------------------------- sub-records
+// ----------------------------------------------------- the current cell
 
-std::vector<QString> MainWindow::querySubRecords(const QString& parentId) {
-    return readSubRecordRows(*m_connection, parentId);
+MainWindow::CurrentCell MainWindow::currentCell() const {
+    const int row = m_grid->currentRow();
+    const int at = row - m_grid->bodyRow();
+    const LedgerRows& rows = ledgerRows();
+    if (!isDataRow(row) || at < 0 || at >= rows.size())
+        return {};
+    CurrentCell cell{row, std::max(m_grid->currentColumn(), 0), rows.id(at), 0};
+    if (rows.marker(at) == '>')
+        cell.parentId = rows.parentMarker(at);
+    return cell;
 }
 
-void MainWindow::insertSubRecordRows(int position, const std::vector<QString>& rows) {
-    // every record goes in at the same position, so they show in reverse order
-    for (size_t base = 0; base + kColumns <= rows.size(); base += kColumns) {
-        m_grid->insertRow(position);
-        for (int c = 0; c < kColumns; ++c)
-            m_grid->setCellText(position, c, rows[base + size_t(c)]);
-        m_grid->setBackgroundColor(position, Marker, position, Id, kAltGrey);
-        m_grid->setAlignment(position, Id, position, Subject, 1);
-        m_grid->setAlignment(position, LastYear, position, Balance, 3);
-        m_grid->setAlignment(position, Economic, position, Remark, 1);
+void MainWindow::restoreCurrentCell(const CurrentCell& cell) {
+    if (cell.row < 0 || m_grid->rowCount() <= kHeaderRows)
+        return;
+    const LedgerRows& rows = ledgerRows();
+    int at = rows.find(cell.id, true);
+    if (at < 0 && cell.parentId > 0)
+        at = rows.find(cell.parentId, true);
+    const int row = at >= 0 ? m_grid->bodyRow() + at : std::min(cell.row, m_grid->rowCount() - 1);
+    m_grid->setCurrentCell(row, cell.column);
+}
+
+// ------------------------------------------------------ after a commit
+
+bool MainWindow::showsOnlyOneCommitAgo(const Statement& statement) {
+    if (!m_shownCurrent || m_shownSql != statement.sql || m_shownParams != statement.params ||
+        ledgerRows().hasSetTexts())
+        return false;
+    // Every write of the ledger logs one record with it: one more record than
+    // at the read is this commit's, and nothing else has been written since.
+    return OperationLog::lastId(*m_connection) == m_logMark + 1;
+}
+
+void MainWindow::refreshChangedRows(const std::vector<qint64>& changedIds) {
+    if (!m_connection)
+        return;
+    const Statement statement = composedQuery();
+    const CurrentCell current = currentCell();
+    try {
+        if (!showsOnlyOneCommitAgo(statement)) {
+            showLedger(statement);
+            return;
+        }
+        // The other rows are as read: same values, same filters, same order.
+        // Only the changed rows are read again, through the statement itself,
+        // and go where the statement puts them.
+        const LedgerRows fresh =
+            LedgerGrid::read(*m_connection, LedgerQuery::among(statement, changedIds));
+        const RowRefresh plan =
+            planRefresh(ledgerRows(), fresh, changedIds,
+                        LedgerQuery::sortOf(m_state.ledgerSortColumn, m_state.ledgerSortOrder));
+        if (plan.rerun) {
+            showLedger(statement);
+            return;
+        }
+        m_state.ledgerQuery = statement.sql;
+        const int first = m_grid->bodyRow();
+        auto edit = [](GridRows& body) -> LedgerRows& { return ledgerRowsOf(body)->edit(); };
+        for (const auto& [row, freshRow] : plan.overwrite)
+            m_grid->changeBodyRows(first + row, first + row, [&](GridRows& body) {
+                edit(body).replace(row, fresh, freshRow);
+            });
+        for (const int row : plan.collapse)
+            m_grid->changeBodyRows(first + row, first + row,
+                                   [&](GridRows& body) { edit(body).setMarker(row, '+'); });
+        // removed from the bottom up, each run of adjacent rows at once
+        for (auto it = plan.remove.rbegin(); it != plan.remove.rend();) {
+            int top = *it;
+            const int bottom = top;
+            while (++it != plan.remove.rend() && *it == top - 1)
+                top = *it;
+            m_grid->deleteRows(first + top, bottom - top + 1);
+        }
+        for (const auto& [row, freshRow] : plan.insert)
+            m_grid->insertBodyRows(first + row, 1, [&](GridRows& body, int at) {
+                edit(body).replace(at, fresh, freshRow);
+            });
+        m_grid->clearLooks(first, 0, m_grid->rowCount() - 1, kColumns - 1);
+        computeTotals();
+        ++m_logMark;
+    } catch (const DbError& e) {
+        m_shownCurrent = false;
+        reportError(e.message());
+        return;
     }
+    restoreCurrentCell(current);
+}
+
+// ---------------------------------------------------------- sub-records
+
+LedgerRows MainWindow::querySubRecords(qint64 parentId) {
+    return LedgerGrid::readSubRecords(*m_connection, parentId);
+}
+
+void MainWindow::insertSubRecordRows(int position, const LedgerRows& rows) {
+    // every record goes in at the same position, so they show in reverse order
+    const int count = rows.size();
+    const bool inserted = m_grid->insertBodyRows(position, count, [&](GridRows& body, int at) {
+        LedgerRows& shown = ledgerRowsOf(body)->edit();
+        for (int k = 0; k < count; ++k)
+            shown.replace(at + k, rows, count - 1 - k);
+    });
+    if (inserted)
+        m_grid->setBackgroundColor(position, Marker, position + count - 1, Id, kAltGrey);
 }
 
 void MainWindow::toggleSubRecords(int row) {
-    if (!isDataRow(row) || !m_connection)
+    const int at = row - m_grid->bodyRow();
+    if (!isDataRow(row) || !m_connection || at < 0 || at >= ledgerRows().size())
         return;
     const QString marker = m_grid->cellText(row, Marker);
     if (marker == kCollapsed) {
         try {
-            insertSubRecordRows(row + 1, querySubRecords(m_grid->cellText(row, Id)));
+            insertSubRecordRows(row + 1, querySubRecords(ledgerRows().id(at)));
         } catch (const DbError& e) {
             reportError(e.message());
             return;
@@ -567,10 +693,12 @@ void MainWindow::toggleSubRecords(int row) {
     } else if (marker == kExpanded) {
         // Removes the sub-record rows shown under the parent, at most as many
         // as its stored count, and never a row of another indicator.
-        long long count = WholeValue(m_grid->cellText(row, SubCount));
-        while (count-- > 0 && row + 1 < m_grid->rowCount() &&
-               m_grid->cellText(row + 1, Marker) == kSubRecord)
-            m_grid->deleteRow(row + 1);
+        const qint64 count = ledgerRows().subCount(at);
+        int shown = 0;
+        while (shown < count && row + 1 + shown < m_grid->rowCount() &&
+               m_grid->cellText(row + 1 + shown, Marker) == kSubRecord)
+            ++shown;
+        m_grid->deleteRows(row + 1, shown);
         m_grid->setCellText(row, Marker, kCollapsed);
         colourSubRecords();
     }
@@ -636,7 +764,14 @@ void MainWindow::openAllocation(int row) {
             return;
         }
         m_allocationWindow->setWindowFlag(Qt::Window);
-        connect(m_allocationWindow, &AllocationWindow::ledgerChanged, this, &MainWindow::runQuery);
+        connect(m_allocationWindow, &AllocationWindow::ledgerChanged, this,
+                [this, window = m_allocationWindow] {
+                    const auto changed = window ? changedByCommit(window->form()) : std::nullopt;
+                    if (changed)
+                        refreshChangedRows(*changed);
+                    else
+                        runQuery();
+                });
         m_allocationWindow->show();
     }
     // open once the window exists; its destruction clears the flag again

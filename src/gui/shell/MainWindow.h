@@ -1,13 +1,15 @@
 #pragma once
 
+#include "core/ledger/LedgerFill.h"
 #include "gui/allocation/AllocationWindow.h"
-#include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/common/LedgerAccess.h"
+#include "gui/entry/IndicatorEntryWindow.h"
 
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QWidget>
-#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -53,16 +55,21 @@ public:
     void setColumnWidths();  // 设置列宽
     void searchCategories(); // 搜索类别
     void runQuery();         // 查询
-    // 填充数据: the rows of a ledger read, with the totals of their amounts
-    void fillData(std::vector<QString>&& rows, const std::array<double, 7>& totals);
+    // 填充数据: the rows of a ledger read, then 计算合计数
+    void fillData(LedgerGrid::LedgerRows&& rows);
     void computeTotals(); // 计算合计数
-    void showTotals(const std::array<double, 7>& sums);
+    void showTotals(const LedgerGrid::Amounts& sums);
     void colourSubRecords(); // 设置背景色
     void stockAlarm();       // 库存报警
     void sortByHeader(int row, int column);
     void toggleSubRecords(int row);
-    std::vector<QString> querySubRecords(const QString& parentId);
-    void insertSubRecordRows(int position, const std::vector<QString>& rows);
+    LedgerGrid::LedgerRows querySubRecords(qint64 parentId);
+    void insertSubRecordRows(int position, const LedgerGrid::LedgerRows& rows);
+    // After a commit that wrote only the allocated amount and the balance of
+    // the rows `changedIds`: the ledger as 查询 would show it now.
+    void refreshChangedRows(const std::vector<qint64>& changedIds);
+    // The rows the grid shows, typed.
+    const LedgerGrid::LedgerRows& ledgerRows() const;
 
     // Commands.
     IndicatorEntryWindow* openIndicatorEntry(); // new indicator
@@ -117,6 +124,20 @@ private:
     void applyLayout();
     // Runs a ledger statement and shows its rows and totals.
     void showLedger(const Statement& statement);
+    Statement composedQuery() const;
+    // Whether the rows shown are what `statement` gave and changed since only
+    // by the commit just made, in amounts the sort does not look at.
+    bool showsOnlyOneCommitAgo(const Statement& statement);
+    // The current cell, to be found again after the rows are read again: by
+    // indicator id, else by the parent of a sub-record, else by position.
+    struct CurrentCell {
+        int row = -1;
+        int column = 0;
+        qint64 id = 0;
+        qint64 parentId = 0;
+    };
+    CurrentCell currentCell() const;
+    void restoreCurrentCell(const CurrentCell& cell);
     void gridButtonReleased(bool right);
     void gridDoubleClicked();
     void openAllocation(int row);
@@ -168,6 +189,13 @@ private:
     QMenu* m_supportMenu = nullptr;
     QPointer<IndicatorEntryWindow> m_entryWindow;
     QPointer<AllocationWindow> m_allocationWindow;
+
+    // What the grid shows: the statement of the last read, whether the rows
+    // are still its rows, and the last operation-log id before that read.
+    QString m_shownSql;
+    QVariantList m_shownParams;
+    bool m_shownCurrent = false;
+    qint64 m_logMark = -1;
 };
 
 } // namespace velmora

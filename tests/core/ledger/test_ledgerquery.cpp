@@ -279,42 +279,279 @@ private slots:
     }
 
     void subRecordRows() {
-        const std::vector<QString> rows = readSubRecordRows(*m_db, "2");
-        QCOMPARE(ids(rows), QStringList{"3"});
-        QCOMPARE(rows[Marker], QString(">"));
-        QCOMPARE(rows[ParentMarker], QString("2"));
-        QVERIFY(readSubRecordRows(*m_db, "1").empty());
+        const LedgerRows rows = readSubRecords(*m_db, 2);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.id(0), 3);
+        QCOMPARE(rows.text(0, Marker), QString(">"));
+        QCOMPARE(rows.text(0, ParentMarker), QString("2"));
+        QCOMPARE(rows.text(0, Initial), QString("500,000.00"));
+        QVERIFY(readSubRecords(*m_db, 1).empty());
     }
 
     void nullAndTextAmounts() {
         QTemporaryDir dir;
         auto db = test::makeLedger(dir.path());
-        db->insert("data", {{"a", "x"}, {"8", -1.0}, {"2", "abc"}});
+        db->insert("data", {{"a", "x"}, {"8", -1.0}, {"2", "abc"}, {"3", "1,234.565"}});
         const std::vector<QString> rows = readRows(*db, LedgerQuery::compose({}, "id", "desc"));
         QCOMPARE(rows[LastYear], QString("0.00")); // NULL
         QCOMPARE(rows[Initial], QString("0.00"));  // not a number
+        QCOMPARE(rows[Adjustment], QString("1,234.57"));
         QCOMPARE(rows[EntryDate], QString());
+        QCOMPARE(rows[Remark], QString());
     }
 
     void totals() {
-        const std::vector<QString> rows = readRows(*m_db, LedgerQuery::compose({}, "id", ""));
-        const int n = int(rows.size() / kColumns);
-        const auto sums =
-            sumAmounts([&](int r, int c) { return rows[size_t(r * kColumns + c)]; }, 0, n);
-        const QStringList texts = totalsTexts(sums);
+        const LedgerRows rows = read(*m_db, LedgerQuery::compose({}, "id", ""));
+        const QStringList texts = totalsTexts(rows.sums());
         QCOMPARE(texts[1], QString("年初预算安排：9,154,921.50"));
         QCOMPARE(texts[5], QString("累计已下达指标：1,500,000.00"));
+        QCOMPARE(totalsTexts(rows.sums(1, 3))[1], QString("年初预算安排：1,500,100.00"));
 
         const QStringList empty = totalsTexts({});
         QCOMPARE(empty, (QStringList{"上年结转：0.00", "年初预算安排：0.00", "调整预算：0.00",
                                      "本年追加：0.00", "合计：0.00", "累计已下达指标：0.00",
                                      "指标结余：0.00"}));
-        // the totals that come with the read are the same sums of the shown amounts
-        std::array<double, 7> withRead{};
-        readRows(*m_db, LedgerQuery::compose({}, "id", ""), &withRead);
-        QCOMPARE(withRead, sums);
-        // sums lose their floating-point noise before they are shown
-        QCOMPARE(totalsTexts({0.1 + 0.2, 0, 0, 0, 0, 0, 0})[0], QString("上年结转：0.30"));
+    }
+
+    void totalsAreExactInCents() {
+        // 0.1 + 0.2 and ten thousand rows of 0.01: no floating-point noise
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        Transaction tx(*db);
+        db->insert("data", {{"8", -1.0}, {"1", 0.1}, {"7", 1e9 + 0.07}});
+        db->insert("data", {{"8", -1.0}, {"1", 0.2}, {"7", -0.03}});
+        for (int k = 0; k < 10000; ++k)
+            db->insert("data", {{"8", -1.0}, {"2", 0.01}});
+        tx.commit();
+        const QStringList texts = totalsTexts(read(*db, LedgerQuery::compose({}, "id", "")).sums());
+        QCOMPARE(texts[0], QString("上年结转：0.30"));
+        QCOMPARE(texts[1], QString("年初预算安排：100.00"));
+        QCOMPARE(texts[6], QString("指标结余：1,000,000,000.04"));
+    }
+
+    void setTexts_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");     // what the cell shows afterwards
+        QTest::addColumn<bool>("kept");         // held as a text of its own
+        QTest::addColumn<qint64>("initialSum"); // column 7's sum in cents afterwards
+        const qint64 sum = 765432150 + 150000000 + 10000 + 20000 + 30000;
+        QTest::newRow("amount as shown") << int(Initial) << "100.00"
+                                         << "100.00" << false << sum - 765432150 + 10000;
+        QTest::newRow("amount plain") << int(Initial) << "100"
+                                      << "100" << true << sum - 765432150 + 10000;
+        QTest::newRow("amount no number") << int(Initial) << "abc"
+                                          << "abc" << true << sum - 765432150;
+        QTest::newRow("marker") << int(Marker) << "-"
+                                << "-" << false << sum;
+        QTest::newRow("unit text") << int(Unit) << "县财政局"
+                                   << "县财政局" << true << sum;
+        QTest::newRow("same text") << int(Unit) << "县教育局"
+                                   << "县教育局" << false << sum;
+        QTest::newRow("whole number") << int(SubCount) << "3"
+                                      << "3" << false << sum;
+    }
+
+    void setTexts() {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(bool, kept);
+        QFETCH(qint64, initialSum);
+        LedgerRows rows = read(*m_db, LedgerQuery::compose({}, "id", ""));
+        rows.setText(0, column, text);
+        QCOMPARE(rows.text(0, column), shown);
+        QCOMPARE(rows.hasSetTexts(), kept);
+        QCOMPARE(rows.sums()[1].cents(), initialSum);
+        QCOMPARE(rows.text(1, column),
+                 read(*m_db, LedgerQuery::compose({}, "id", "")).text(1, column));
+        if (column == Marker)
+            QCOMPARE(rows.marker(0), '-');
+        if (column == SubCount)
+            QCOMPARE(rows.subCount(0), 3);
+        // setting the typed text again takes the text of its own away
+        rows.setText(0, column, read(*m_db, LedgerQuery::compose({}, "id", "")).text(0, column));
+        QVERIFY(!rows.hasSetTexts());
+    }
+
+    void blankRows() {
+        LedgerRows rows = read(*m_db, LedgerQuery::compose({}, "id", ""));
+        const int n = rows.size();
+        rows.insertBlank(1, 2);
+        QCOMPARE(rows.size(), n + 2);
+        for (int c = 0; c < kColumns; ++c)
+            QCOMPARE(rows.text(1, c), QString());
+        rows.setText(2, Initial, "7.50");
+        QCOMPARE(rows.text(2, Initial), QString("7.50"));
+        QCOMPARE(rows.text(2, Total), QString());
+        QCOMPARE(rows.text(3, Id), QString("2")); // the rows below moved down
+        rows.replace(1, rows, 0);                 // a copy of row 0 over a blank row
+        QCOMPARE(rows.rowTexts(1), rows.rowTexts(0));
+        rows.remove(0, 3);
+        QCOMPARE(rows.size(), n - 1);
+        QCOMPARE(rows.text(0, Id), QString("2"));
+        rows.resize(n + 1);
+        QCOMPARE(rows.text(n, Id), QString());
+        QCOMPARE(rows.find(2), 0);
+        QCOMPARE(rows.find(99), -1);
+    }
+
+    void amongRestrictsTheStatement() {
+        LedgerFilters f;
+        f.hideZeroBalance = true;
+        const Statement st = LedgerQuery::compose(f, "[2]", " desc");
+        // 2 has a balance of 0 and 3 is a sub-record: neither is listed
+        const LedgerRows rows = read(*m_db, LedgerQuery::among(st, {5, 2, 3, 1}));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.id(0), 1);
+        QCOMPARE(rows.id(1), 5);
+        QCOMPARE(rows.text(0, Initial), QString("7,654,321.50"));
+        QVERIFY(read(*m_db, LedgerQuery::among(st, {})).empty());
+    }
+
+    // A commit of `amount` on indicator `id` (and its parent) after the rows
+    // were shown: the plan puts the rows where a fresh read of the statement
+    // has them, or says to read it all again.
+    void planRefresh_data() {
+        QTest::addColumn<QString>("sortColumn");
+        QTest::addColumn<QString>("sortOrder");
+        QTest::addColumn<bool>("hideZero");
+        QTest::addColumn<qint64>("expand"); // a parent shown expanded, 0 none
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("rerun");
+        // 1: 100, 2: 500 with sub-record 3: 200, 4: 300, 5: 0, 6: 300, 7: 50
+        QTest::newRow("a plain row") << "id"
+                                     << "desc" << false << qint64(0) << qint64(1) << 10.0 << false;
+        QTest::newRow("a sub-record with its parent expanded")
+            << "id"
+            << "desc" << false << qint64(2) << qint64(3) << 10.0 << false;
+        QTest::newRow("balance reaches zero under the zero filter")
+            << "id"
+            << "desc" << true << qint64(0) << qint64(7) << 50.0 << false;
+        QTest::newRow("balance leaves zero under the zero filter")
+            << "id"
+            << "" << true << qint64(0) << qint64(5) << -20.0 << false;
+        QTest::newRow("sorted by the balance: the row moves")
+            << "[7]"
+            << "" << false << qint64(0) << qint64(4) << 260.0 << false;
+        QTest::newRow("sorted by the balance, descending")
+            << "[7]"
+            << " desc" << false << qint64(2) << qint64(3) << 430.0 << false;
+        QTest::newRow("sorted by the balance, landing on an equal one")
+            << "[7]"
+            << "" << false << qint64(0) << qint64(1) << -200.0 << true;
+        QTest::newRow("sorted by the allocated amount")
+            << "[6]"
+            << " desc" << false << qint64(0) << qint64(7) << 5.0 << false;
+        QTest::newRow("sorted by the budget, balance leaves zero")
+            << "[2]"
+            << "" << true << qint64(0) << qint64(5) << -20.0 << false;
+        QTest::newRow("sorted by a text, the row stays")
+            << "b"
+            << "" << false << qint64(0) << qint64(1) << 10.0 << false;
+        QTest::newRow("sorted by a text, a row comes in")
+            << "b"
+            << "" << true << qint64(0) << qint64(5) << -20.0 << true;
+    }
+
+    void planRefresh() {
+        QFETCH(QString, sortColumn);
+        QFETCH(QString, sortOrder);
+        QFETCH(bool, hideZero);
+        QFETCH(qint64, expand);
+        QFETCH(qint64, id);
+        QFETCH(double, amount);
+        QFETCH(bool, rerun);
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        auto add = [&](const QString& b, double budget, double balance, double parent) {
+            test::addIndicator(*db, {{"b", b},
+                                     {"2", budget},
+                                     {"6", budget - balance},
+                                     {"7", balance},
+                                     {"8", parent},
+                                     {"9", parent == 0 ? 1.0 : 0.0}});
+        };
+        add("甲", 100, 100, -1);
+        add("乙", 500, 500, 0);
+        add("丙", 200, 200, 2);
+        add("丁", 300, 300, -1);
+        add("戊", 0, 0, -1);
+        add("己", 310, 300, -1);
+        add("庚", 50, 50, -1);
+        LedgerFilters f;
+        f.hideZeroBalance = hideZero;
+        const Statement st = LedgerQuery::compose(f, sortColumn, sortOrder);
+
+        LedgerRows shown = read(*db, st);
+        if (expand) {
+            const int parent = shown.find(expand);
+            shown.setMarker(parent, '-');
+            const LedgerRows subs = readSubRecords(*db, expand);
+            for (int k = 0; k < subs.size(); ++k)
+                shown.insertCopy(parent + 1, subs, k);
+        }
+        std::vector<qint64> changed{id};
+        const qint64 parent = id == 3 ? 2 : 0;
+        if (parent)
+            changed.push_back(parent);
+        for (const qint64 row : changed)
+            db->exec("update data set [6] = [6] + ?, [7] = [7] - ? where ID = ?",
+                     {amount, amount, row});
+
+        const LedgerRows fresh = read(*db, LedgerQuery::among(st, changed));
+        const RowRefresh plan = LedgerGrid::planRefresh(shown, fresh, changed,
+                                                        LedgerQuery::sortOf(sortColumn, sortOrder));
+        QCOMPARE(plan.rerun, rerun);
+        if (rerun)
+            return;
+        // the plan carried out on the ids shown...
+        QList<qint64> ids;
+        for (int r = 0; r < shown.size(); ++r)
+            ids << shown.id(r);
+        for (const auto& [row, freshRow] : plan.overwrite)
+            QCOMPARE(fresh.id(freshRow), ids[row]);
+        for (auto it = plan.remove.rbegin(); it != plan.remove.rend(); ++it)
+            ids.removeAt(*it);
+        for (const auto& [row, freshRow] : plan.insert)
+            ids.insert(row, fresh.id(freshRow));
+        // ...gives the order of a fresh read
+        const LedgerRows again = read(*db, st);
+        QList<qint64> expected;
+        for (int r = 0; r < again.size(); ++r)
+            expected << again.id(r);
+        QCOMPARE(ids, expected);
+        QCOMPARE(plan.collapse.size(), size_t(expand ? 1 : 0));
+    }
+
+    void sortOfFollowsCompose_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("by"); // 0 id, 1 amount, 2 text
+        QTest::addColumn<int>("amount");
+        QTest::newRow("id") << "id"
+                            << "desc" << 0 << -1;
+        QTest::newRow("balance") << "[7]"
+                                 << "" << 1 << 6;
+        QTest::newRow("carry-over") << "[1]"
+                                    << " desc" << 1 << 0;
+        QTest::newRow("unit") << "a"
+                              << "" << 2 << -1;
+        QTest::newRow("unknown column sorts by id") << "x; drop"
+                                                    << " desc" << 0 << -1;
+    }
+
+    void sortOfFollowsCompose() {
+        QFETCH(QString, column);
+        QFETCH(QString, order);
+        QFETCH(int, by);
+        QFETCH(int, amount);
+        const LedgerQuery::Sort sort = LedgerQuery::sortOf(column, order);
+        QCOMPARE(int(sort.by), by);
+        QCOMPARE(sort.amount, amount);
+        const QString sql = LedgerQuery::compose({}, column, order).sql;
+        QCOMPARE(sort.descending, sql.endsWith("desc"));
     }
 
     void columnWidths_data() {

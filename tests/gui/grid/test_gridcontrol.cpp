@@ -20,6 +20,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <map>
 #include <memory>
 
 using namespace velmora;
@@ -146,6 +147,10 @@ private slots:
     void setBodyRows_data();
     void setBodyRows();
     void setBodyRowsIsOneReset();
+    void typedBodyMakesItsTexts();
+    void insertAndChangeBodyRows();
+    void deleteRowsAtOnce_data();
+    void deleteRowsAtOnce();
 
     void merge_data();
     void merge();
@@ -378,6 +383,163 @@ void TestGridControl::setBodyRowsIsOneReset() {
     QCOMPARE(resets.count(), 1);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(inserts.count(), 0);
+}
+
+namespace {
+
+// Rows whose texts are made when asked: "<id>:<column>", each row an id; a
+// cell set keeps its text. Counts what it was asked.
+class IdRows final : public GridRows {
+public:
+    explicit IdRows(int count) {
+        for (int i = 0; i < count; ++i)
+            ids.push_back(100 + i);
+    }
+    std::vector<int> ids;
+    std::map<std::pair<int, int>, QString> set; // (id, column)
+    mutable int asked = 0;
+
+    int count() const override { return int(ids.size()); }
+    QString text(int row, int column) const override {
+        ++asked;
+        const int id = ids[size_t(row)];
+        if (id < 0)
+            return QString();
+        const auto it = set.find({id, column});
+        return it != set.end() ? it->second : QStringLiteral("%1:%2").arg(id).arg(column);
+    }
+    void setText(int row, int column, const QString& text) override {
+        set[{ids[size_t(row)], column}] = text;
+    }
+    void insertBlank(int row, int count) override {
+        ids.insert(ids.begin() + row, size_t(count), -1);
+    }
+    void remove(int row, int count) override {
+        ids.erase(ids.begin() + row, ids.begin() + row + count);
+    }
+    void resize(int count) override { ids.resize(size_t(count), -1); }
+    int alignment(int column) const override { return column == 2 ? 3 : 0; }
+};
+
+} // namespace
+
+void TestGridControl::typedBodyMakesItsTexts() {
+    auto grid = makeGrid(3, 2, 1, 3); // header rows and one plain row
+    auto rows = std::make_unique<IdRows>(4);
+    IdRows* body = rows.get();
+    grid->setBodyRows(3, std::move(rows));
+    QCOMPARE(&grid->bodyRows(), static_cast<GridRows*>(body));
+    QCOMPARE(grid->bodyRow(), 3);
+    QCOMPARE(firstColumn(*grid),
+             (QStringList{"r0c0", "r1c0", "r2c0", "100:0", "101:0", "102:0", "103:0"}));
+    QCOMPARE(role(*grid, 4, 1, Qt::DisplayRole).toString(), QString("101:1"));
+    // the body's alignment, unless a cell has its own
+    QCOMPARE(role(*grid, 4, 2, Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(role(*grid, 2, 2, Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignLeft | Qt::AlignVCenter));
+    grid->setAlignment(4, 2, 4, 2, 2);
+    QCOMPARE(role(*grid, 4, 2, Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignHCenter | Qt::AlignVCenter));
+
+    // the grid's edits reach the body
+    grid->setCellText(5, 1, "x");
+    QCOMPARE(body->set.at({102, 1}), QString("x"));
+    grid->insertRow(4);
+    QCOMPARE(grid->cellText(4, 0), QString());
+    QCOMPARE(grid->cellText(5, 0), QString("101:0"));
+    grid->deleteRow(3);
+    grid->setRowCount(5);
+    QCOMPARE(firstColumn(*grid), (QStringList{"r0c0", "r1c0", "r2c0", "", "101:0"}));
+    QCOMPARE(body->count(), 2);
+    grid->setCellText(1, 1, "header"); // header rows stay the grid's own
+    QCOMPARE(grid->cellText(1, 1), QString("header"));
+    QCOMPARE(body->set.size(), size_t(1));
+}
+
+void TestGridControl::insertAndChangeBodyRows() {
+    auto grid = makeGrid(3, 1, 1, 1);
+    auto rows = std::make_unique<IdRows>(3);
+    IdRows* body = rows.get();
+    grid->setBodyRows(1, std::move(rows));
+    grid->setBackgroundColor(2, 1, 2, 1, Qt::yellow);
+    grid->merge(2, 1, 3, 2);
+    QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(grid->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(grid->model(), &QAbstractItemModel::dataChanged);
+
+    QVERIFY(grid->insertBodyRows(2, 2, [](GridRows& b, int at) {
+        auto& r = static_cast<IdRows&>(b);
+        r.ids[size_t(at)] = 7;
+        r.ids[size_t(at) + 1] = 8;
+    }));
+    QCOMPARE(firstColumn(*grid), (QStringList{"r0c0", "100:0", "7:0", "8:0", "101:0", "102:0"}));
+    QCOMPARE(inserts.count(), 1);
+    // the look and the merge stay with their row
+    QCOMPARE(role(*grid, 4, 1, Qt::BackgroundRole).value<QColor>(), QColor(Qt::yellow));
+    QCOMPARE(role(*grid, 2, 1, Qt::BackgroundRole).isValid(), false);
+    QCOMPARE(spanAt(*grid->view(Area::Body), 4, 1), QRect(1, 4, 2, 2));
+    QVERIFY(!grid->insertBodyRows(0, 1, nullptr)); // the header row is no body row
+    QVERIFY(!grid->insertBodyRows(7, 1, nullptr));
+
+    grid->changeBodyRows(3, 3, [&](GridRows&) { body->ids[2] = 9; });
+    QCOMPARE(grid->cellText(3, 2), QString("9:2"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(resets.count(), 0);
+
+    // the look of a whole block goes at once
+    grid->setTextColor(1, 0, 5, 2, Qt::red);
+    grid->clearLooks(1, 0, 5, 2);
+    for (int r = 1; r < 6; ++r)
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(role(*grid, r, c, Qt::ForegroundRole), QVariant());
+            QCOMPARE(role(*grid, r, c, Qt::BackgroundRole),
+                     role(*makeGrid(3, 1, 1, 6), r, c, Qt::BackgroundRole));
+        }
+}
+
+void TestGridControl::deleteRowsAtOnce_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("bodyRow"); // first row of a typed body; 0: a plain grid
+    QTest::newRow("above the merge") << 2 << 2 << 0;
+    QTest::newRow("the merge's top") << 5 << 2 << 0;
+    QTest::newRow("the whole merge and more") << 4 << 5 << 0;
+    QTest::newRow("inside the merge") << 6 << 1 << 0;
+    QTest::newRow("past the end") << 9 << 5 << 0;
+    QTest::newRow("from a header row") << 0 << 3 << 0;
+    QTest::newRow("across kept rows and a typed body") << 3 << 4 << 5;
+    QTest::newRow("in a typed body") << 6 << 3 << 5;
+}
+
+// Deleting a block of rows leaves the grid as deleting them one by one does.
+void TestGridControl::deleteRowsAtOnce() {
+    QFETCH(int, row);
+    QFETCH(int, count);
+    QFETCH(int, bodyRow);
+    std::unique_ptr<GridControl> grids[2];
+    for (auto& grid : grids) {
+        grid = makeGrid(4, 2, 1, 12);
+        if (bodyRow > 0)
+            grid->setBodyRows(bodyRow, std::make_unique<IdRows>(7));
+        grid->merge(5, 1, 7, 2);
+        grid->merge(0, 1, 1, 3);
+        grid->setTextColor(6, 0, 10, 3, Qt::red);
+    }
+    grids[0]->deleteRows(row, count);
+    // rows row..row + count - 1 that are body rows, the first of them each time
+    const int from = std::max(row, 2);
+    for (int k = from; k < std::min(row + count, 12); ++k)
+        grids[1]->deleteRow(from);
+    QCOMPARE(grids[0]->rowCount(), grids[1]->rowCount());
+    for (int r = 0; r < grids[1]->rowCount(); ++r)
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(grids[0]->cellText(r, c), grids[1]->cellText(r, c));
+            QCOMPARE(role(*grids[0], r, c, Qt::ForegroundRole),
+                     role(*grids[1], r, c, Qt::ForegroundRole));
+            for (Area area : kAreas)
+                QCOMPARE(spanAt(*grids[0]->view(area), r, c), spanAt(*grids[1]->view(area), r, c));
+        }
 }
 
 void TestGridControl::merge_data() {

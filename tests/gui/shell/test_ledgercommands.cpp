@@ -13,13 +13,16 @@
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/StatusParts.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +48,24 @@ class LedgerCommandsTest : public QObject {
     }
     QString cell(const QString& id, int column) {
         return m_main->grid()->cellText(rowOf(id), column);
+    }
+    // Everything the ledger shows: the cells with their colours, the totals
+    // and the current cell.
+    QStringList snapshot() {
+        GridControl* g = m_main->grid();
+        QStringList out;
+        for (int r = 0; r < g->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < kColumns; ++c) {
+                const QVariant back = g->model()->index(r, c).data(Qt::BackgroundRole);
+                cells << g->cellText(r, c) + "@" + back.value<QColor>().name();
+            }
+            out << cells.join("|");
+        }
+        for (int k = 1; k <= 7; ++k)
+            out << m_main->totalsBar()->partText(k);
+        out << QString("current %1,%2").arg(g->currentRow()).arg(g->currentColumn());
+        return out;
     }
     QStringList stored(qint64 id) {
         RecordSet rs =
@@ -80,6 +101,9 @@ private slots:
         add("县教育局", 1000, -1, 0); // 1
         add("县卫生局", 5000, 0, 1);  // 2: parent of 3
         add("县卫生局", 2000, 2, 0);  // 3
+        add("县农业局", 600, -1, 0);  // 4
+        add("县水利局", 1000, -1, 0); // 5
+        add("县林业局", 300, -1, 0);  // 6
         db.reset();
         m_dialogs.onModal = [&](QDialog& d) {
             auto* details = qobject_cast<AllocationDetailsWindow*>(&d);
@@ -192,6 +216,68 @@ private slots:
         m_main->allocateFromCurrentRow(); // "下达指标" works again
         QVERIFY(m_main->allocationWindow());
         QCOMPARE(m_main->allocationWindow()->form().indicatorId, QString("1"));
+    }
+
+    // After a commit the ledger shows what running its query again shows:
+    // rows, texts, totals, colours and the current row. Most commits read
+    // only the rows they wrote again; `whole` says when the ledger is read
+    // again whole instead.
+    void commitRefreshesAsAQuery_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("first order") << ""
+                                     << "4"
+                                     << "100" << false;
+        QTest::newRow("balance reaches zero under 不显示零剩余记录") << "zero"
+                                                                     << "6"
+                                                                     << "300" << false;
+        QTest::newRow("sorted by 指标结余: the row moves") << "balance"
+                                                           << "4"
+                                                           << "500" << false;
+        QTest::newRow("sorted by 指标结余, onto an equal balance") << "balance"
+                                                                   << "4"
+                                                                   << "300" << true;
+        QTest::newRow("sorted by 累计已下达指标") << "allocated"
+                                                  << "5"
+                                                  << "0.01" << false;
+        QTest::newRow("a sub-record with its parent expanded") << "expand"
+                                                               << "3"
+                                                               << "1,500.25" << false;
+        QTest::newRow("sorted by 单位名称") << "unit"
+                                            << "1"
+                                            << "50" << false;
+        QTest::newRow("a filter typed but not yet run") << "typed"
+                                                        << "1"
+                                                        << "50" << true;
+    void commitRefreshesAsAQuery() {
+        QFETCH(QString, setup);
+        QFETCH(QString, id);
+        QFETCH(QString, amount);
+        QFETCH(bool, whole);
+        if (setup == "zero")
+            QTest::mouseClick(unit<QCheckBox>(m_main.get(), "选择框2"), Qt::LeftButton);
+        else if (setup == "balance")
+            emit g->FixedCellClicked(0, Balance);
+        else if (setup == "allocated")
+            emit g->FixedCellClicked(0, Allocated);
+        else if (setup == "unit")
+            emit g->FixedCellClicked(0, Unit);
+        else if (setup == "expand")
+            emit g->FixedCellClicked(rowOf("2"), Marker);
+        else if (setup == "typed")
+            unit<QLineEdit>(m_main.get(), "编辑框3")->setText("项目");
+        g->setCurrentCell(rowOf(id), Project);
+        emit g->doubleClicked();
+        unit<QLineEdit>(w, "编辑框8")->setText(amount);
+        QSignalSpy resets(g->model(), &QAbstractItemModel::modelReset);
+        w->commit();
+        QCOMPARE(m_dialogs.lastMessage(), QString("指标下达成功！"));
+        QCOMPARE(resets.count(), whole ? 1 : 0);
+        const QStringList refreshed = snapshot();
+        m_main->runQuery();
+        QCOMPARE(refreshed, snapshot());
     }
 
     void noAllocationWhileTheEntryWindowIsOpen() {

@@ -256,6 +256,55 @@ private slots:
         QCOMPARE(g->rowCount(), 5);
     }
 
+    // The commands act on the current row, so a query that runs again keeps
+    // it: the same indicator where it is still listed, else its parent, else
+    // the row in the same place.
+    void currentRowKeptAcrossQueries_data() {
+        QTest::addColumn<QString>("current"); // id made current
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("expected"); // id current afterwards
+        QTest::addColumn<int>("row");          // and its row
+        QTest::newRow("查询") << "1"
+                              << "query"
+                              << "1" << 4;
+        QTest::newRow("a sort moves the row") << "5"
+                                              << "sort"
+                                              << "5" << 4;
+        QTest::newRow("after a save") << "2"
+                                      << "refresh"
+                                      << "2" << 3;
+        QTest::newRow("the row hidden by 不显示零剩余记录") << "5"
+                                                            << "zero"
+                                                            << "2" << 2;
+        QTest::newRow("a sub-record row: its parent") << "4"
+                                                      << "query"
+                                                      << "2" << 3;
+    }
+
+    void currentRowKeptAcrossQueries() {
+        QFETCH(QString, current);
+        QFETCH(QString, trigger);
+        QFETCH(QString, expected);
+        QFETCH(int, row);
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        GridControl* g = w->grid();
+        emit g->FixedCellClicked(3, 0); // 2 expanded: 5, 2, 6, 4, 3, 1
+        g->setCurrentCell(int(column(g, Id).indexOf(current)) + kHeaderRows, Project);
+        if (trigger == "query")
+            QTest::mouseClick(unit<QPushButton>(w.get(), "查询"), Qt::LeftButton);
+        else if (trigger == "sort")
+            emit g->FixedCellClicked(0, Id); // 序号 ascending: 1, 2, 5
+        else if (trigger == "refresh")
+            w->refreshLedger();
+        else
+            QTest::mouseClick(unit<QCheckBox>(w.get(), "选择框2"), Qt::LeftButton);
+        QCOMPARE(g->currentRow(), row);
+        QCOMPARE(g->currentColumn(), int(Project));
+        QCOMPARE(g->cellText(g->currentRow(), Id), expected);
+        QCOMPARE(w->currentLedgerRow().value(Id), expected);
+    }
+
     void collapseNeverTakesOtherRows() {
         {
             auto db = Connection::open(m_state->filePath("2010年指标.db"), "setup");
