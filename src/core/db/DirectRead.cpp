@@ -107,11 +107,17 @@ QByteArrayView DirectRead::textBytes(int column) {
     QByteArray& bytes = m_numberTexts[size_t(column)];
     bytes = text(column).toUtf8();
     return bytes;
+}
+
 bool DirectRead::isText(int column) const {
     return sqlite3_column_type(m_st, column) == SQLITE_TEXT;
+}
+
 bool DirectRead::isNumber(int column) const {
     const int type = sqlite3_column_type(m_st, column);
     return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
 Money DirectRead::money(int column) const {
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:
@@ -123,6 +129,8 @@ Money DirectRead::money(int column) const {
     default:
         return Money::parse(text(column)).value_or(Money());
     }
+}
+
 std::int64_t DirectRead::whole(int column) const {
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:

@@ -251,11 +251,14 @@ private slots:
         QTest::newRow("a filter typed but not yet run") << "typed"
                                                         << "1"
                                                         << "50" << true;
+    }
+
     void commitRefreshesAsAQuery() {
         QFETCH(QString, setup);
         QFETCH(QString, id);
         QFETCH(QString, amount);
         QFETCH(bool, whole);
+        GridControl* g = m_main->grid();
         if (setup == "zero")
             QTest::mouseClick(unit<QCheckBox>(m_main.get(), "选择框2"), Qt::LeftButton);
         else if (setup == "balance")
@@ -268,13 +271,17 @@ private slots:
             emit g->FixedCellClicked(rowOf("2"), Marker);
         else if (setup == "typed")
             unit<QLineEdit>(m_main.get(), "编辑框3")->setText("项目");
+
         g->setCurrentCell(rowOf(id), Project);
         emit g->doubleClicked();
+        AllocationWindow* w = m_main->allocationWindow();
+        QVERIFY(w);
         unit<QLineEdit>(w, "编辑框8")->setText(amount);
         QSignalSpy resets(g->model(), &QAbstractItemModel::modelReset);
         w->commit();
         QCOMPARE(m_dialogs.lastMessage(), QString("指标下达成功！"));
         QCOMPARE(resets.count(), whole ? 1 : 0);
+
         const QStringList refreshed = snapshot();
         m_main->runQuery();
         QCOMPARE(refreshed, snapshot());
