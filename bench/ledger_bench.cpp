@@ -319,14 +319,14 @@ void figureSortedRead(Bench& b) {
                     .arg(rows)
                     .arg(timingText(grid)));
 
-    sqlite3* db = b.ledger().handle();
+    Connection& db = b.ledger();
     Statement plain = sorted;
     plain.sql.replace(QStringLiteral(" collate ") + QLatin1String(kTextCollation), QString());
     quint64 checksum = 0;
     for (const auto& [label, statement] :
          {std::pair{QStringLiteral("pinyin collation"), sorted},
           std::pair{QStringLiteral("code points, no collation"), plain}}) {
-        const Timing t = timeRuns(b.runs(), 1, [&] { rows = stepRaw(db, statement, checksum); });
+        const Timing t = timeRuns(b.runs(), 1, [&] { rows = stepRaw(db, statement.sql, statement.params, checksum); });
         printFigure(QStringLiteral("raw sqlite3 sorted by 单位名称 (%1), %2 rows: %3")
                         .arg(label)
                         .arg(rows)

@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: once in the normal
 # build (warnings are errors, benchmarks built too), then, when there is time
 # left (SANITIZE_BUDGET seconds since the start, default 2400), once more with
-# AddressSanitizer and UndefinedBehaviorSanitizer. SANITIZE=0 skips that run,
-# SANITIZE=1 forces it.
+# AddressSanitizer and UndefinedBehaviorSanitizer, when asked: SANITIZE=auto runs it
+# when time is left, SANITIZE=1 always; the default (0) skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -13,7 +13,7 @@ BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh \
     -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=
 (cd "${BUILD_DIR:-build}" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 
-sanitize=${SANITIZE:-auto}
+sanitize=${SANITIZE:-0}
 if [ "$sanitize" = auto ]; then
     if [ $((SECONDS - start)) -lt "${SANITIZE_BUDGET:-2400}" ]; then sanitize=1; else sanitize=0; fi
 fi

@@ -90,6 +90,14 @@ double DirectRead::number(int column) const {
     }
 }
 
+int DirectRead::columnCount() const {
+    return sqlite3_column_count(m_st);
+}
+
+QString DirectRead::columnName(int column) const {
+    return QString::fromUtf8(sqlite3_column_name(m_st, column));
+}
+
 Money DirectRead::amount(int column) const {
     return Money::fromStored(number(column));
 }

@@ -32,6 +32,9 @@ public:
     bool next();
 
     // NULL gives "", numbers their plain decimal text.
+    // The statement's result columns and their names.
+    int columnCount() const;
+    QString columnName(int column) const;
     QString text(int column) const;
     // The value as a number: NULL 0, numbers as stored, a text through
     // numberValue.

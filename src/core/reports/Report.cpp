@@ -5,7 +5,6 @@
 #include "core/ledger/Formats.h"
 #include "core/money/Money.h"
 
-#include <sqlite3.h>
 
 namespace velmora {
 
@@ -98,11 +97,11 @@ void Report::readDetail() {
         DirectRead read(*connection, m_statement.sql, m_statement.params);
         // the grid's fields by name among the statement's columns ("1" for [1])
         std::vector<int> source;
-        const int count = sqlite3_column_count(read.handle());
+        const int count = read.columnCount();
         for (const GridColumn& c : columns) {
             int found = -1;
             for (int i = 0; i < count && found < 0; ++i) {
-                const QString name = QString::fromUtf8(sqlite3_column_name(read.handle(), i));
+                const QString name = read.columnName(i);
                 if (name.compare(c.field, Qt::CaseInsensitive) == 0)
                     found = i;
             }

@@ -71,14 +71,14 @@ const QString kGridHint = QStringLiteral("双击记录下达指标，点击右�
 // its direct parent; nothing when the ids are not plain ids (the commit then
 // read them its own way, and the whole ledger is read again).
 std::optional<std::vector<qint64>> changedByCommit(const AllocationForm& form) {
-    const auto id = AllocationLoad::idOf(form.indicatorId);
+    const auto id = parseId(form.indicatorId);
     if (!id)
         return std::nullopt;
     std::vector<qint64> ids{*id};
     if (form.parentId.isEmpty() || form.parentId == QLatin1String("-1") ||
         form.parentId == QLatin1String("0"))
         return ids;
-    const auto parent = AllocationLoad::idOf(form.parentId);
+    const auto parent = parseId(form.parentId);
     if (!parent || *parent <= 0)
         return std::nullopt;
     ids.push_back(*parent);

@@ -192,14 +192,15 @@ private slots:
         // click leaves the rows in place and the allocation is of the row clicked.
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
         GridControl* g = m_main->grid();
-        QCOMPARE(g->cellText(3, Id), QString("1"));
-        test::doubleClickCell(*g, 3, Id);
+        const int row = rowOf("1");
+        QVERIFY(row >= 0);
+        test::doubleClickCell(*g, row, Id);
         AllocationWindow* w = m_main->allocationWindow();
         QVERIFY(w);
         QCOMPARE(w->form().indicatorId, QString("1"));
         QCOMPARE(w->form().parentId, QString("-1"));
         QCOMPARE(m_state->ledgerSortOrder, QString("desc"));
-        QCOMPARE(g->currentRow(), 3);
+        QCOMPARE(g->currentRow(), row);
     }
 
     void aWindowThatCannotOpenLeavesNoFlagSet() {
