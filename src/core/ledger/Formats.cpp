@@ -1,33 +1,8 @@
 #include "core/ledger/Formats.h"
 
-#include "core/db/ValueText.h"
-
 #include <charconv>
 
 namespace velmora {
-
-QString FormatAmount(double value) {
-    return FormatAmount(Money::fromStored(value));
-}
-
-QString FormatAmount(double value, long long* cents) {
-    const Money amount = Money::fromStored(value);
-    if (cents)
-        *cents = amount.cents();
-    return FormatAmount(amount);
-}
-
-long long AmountCents(double value) {
-    return Money::fromStored(value).cents();
-}
-
-QString FormatWhole(double value) {
-    return wholeNumberText(value);
-}
-
-long long WholeValue(QStringView text) {
-    return wholeNumber(text);
-}
 
 QString FormatDate(const QDate& date) {
     if (!date.isValid())
@@ -66,14 +41,6 @@ QDate StoredDay(QStringView storedText) {
 
 QString FormatDate(QStringView storedText) {
     return FormatDate(StoredDay(storedText));
-}
-
-double NormaliseSum(double sum) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, sum, std::chars_format::general, 15);
-    double out = 0.0;
-    std::from_chars(buf, res.ptr, out);
-    return out;
 }
 
 } // namespace velmora

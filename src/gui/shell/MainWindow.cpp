@@ -449,9 +449,9 @@ void MainWindow::colourSubRecords() {
 }
 
 void MainWindow::stockAlarm() {
-    const long long threshold = WholeValue(m_alarmBox->text());
+    const long long threshold = wholeNumber(m_alarmBox->text());
     for (int r = kHeaderRows; r < m_grid->rowCount(); ++r) {
-        const bool low = WholeValue(m_grid->cellText(r, Allocated)) < threshold;
+        const bool low = wholeNumber(m_grid->cellText(r, Allocated)) < threshold;
         m_grid->setTextColor(r, Allocated, r, Allocated, low ? kRed : kBlack);
     }
 }

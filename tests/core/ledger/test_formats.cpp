@@ -48,9 +48,10 @@ private slots:
     void formatAmount() {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(FormatAmount(value), text);
+        QCOMPARE(FormatAmount(Money::fromStored(value)), text);
         // totals add exactly the cents that are shown
-        QCOMPARE(AmountCents(value), QString(text).remove(',').remove('.').toLongLong());
+        QCOMPARE(Money::fromStored(value).cents(),
+                 QString(text).remove(',').remove('.').toLongLong());
     }
 
     void formatDate_data() {
@@ -90,22 +91,6 @@ private slots:
                  QStringLiteral("2010-03-05"));
         QCOMPARE(FormatDate(QDate()), QString());
         QCOMPARE(FormatDate(QDateTime()), QString());
-    }
-
-    void normaliseSum_data() {
-        QTest::addColumn<double>("sum");
-        QTest::addColumn<double>("normalised");
-        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << 0.3;
-        QTest::newRow("column of cents") << 0.1 + 0.1 + 0.1 + 0.1 + 0.1 + 0.1 + 0.1 << 0.7;
-        QTest::newRow("large sum") << 1234567.89 + 0.01 << 1234567.9;
-        QTest::newRow("negative") << -(0.1 + 0.2) << -0.3;
-        QTest::newRow("exact stays") << 7654321.5 << 7654321.5;
-    }
-    void normaliseSum() {
-        QFETCH(double, sum);
-        QFETCH(double, normalised);
-        QCOMPARE(NormaliseSum(sum), normalised);
-        QVERIFY(NormaliseSum(sum) == normalised); // exactly, not fuzzily
     }
 };
 
