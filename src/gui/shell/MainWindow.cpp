@@ -1,20 +1,20 @@
 #include "gui/shell/MainWindow.h"
 
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "gui/details/AllocationDetailsWindow.h"
-#include "gui/entry/IndicatorEntryWindow.h"
+#include "core/db/ScratchTable.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerLayout.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/ledger/Lookups.h"
-#include "core/db/ScratchTable.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/HintBalloon.h"
 #include "gui/common/Units.h"
+#include "gui/details/AllocationDetailsWindow.h"
+#include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
@@ -23,6 +23,7 @@
 #include "gui/shell/OperationLogWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "gui/users/UserAdminWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,6 +145,7 @@ void MainWindow::buildUnits() {
 
     connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
     connect(m_detailsButton, &QPushButton::clicked, this, &MainWindow::openAllocationDetails);
+    connect(m_usersButton, &QPushButton::clicked, this, &MainWindow::openUserAdmin);
     connect(m_backupButton, &QPushButton::clicked, this, &MainWindow::openBackup);
     connect(m_logButton, &QPushButton::clicked, this, &MainWindow::openOperationLog);
     connect(m_supportButton, &QPushButton::clicked, this,
@@ -741,6 +743,15 @@ void MainWindow::openOperationLog() {
     try {
         OperationLogWindow log(m_state);
         m_dialogs.runModal(log);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::openUserAdmin() {
+    try {
+        UserAdminWindow users(m_state, m_dialogs, m_clock);
+        m_dialogs.runModal(users);
     } catch (const DbError& e) {
         reportError(e.message());
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gui/allocation/AllocationWindow.h"
-#include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/common/LedgerAccess.h"
+#include "gui/entry/IndicatorEntryWindow.h"
 
 #include <QPointer>
 #include <QString>
@@ -73,6 +73,7 @@ public:
     AllocationWindow* allocationWindow() const { return m_allocationWindow; }
     void openBackup();
     void openOperationLog();
+    void openUserAdmin(); // toolbar "用户管理"
     void clearDatabase();
     void listAllRecords();
     void listWithBalance();
