@@ -16,6 +16,7 @@
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
+#include "gui/import/ExcelImportWindow.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/FirstAdminDialog.h"
@@ -238,7 +239,8 @@ void MainWindow::buildMenus() {
     item(m_menu, QStringLiteral("打印"));
     separator(m_menu);
     item(m_menu, QStringLiteral("导出到Excel"));
-    item(m_menu, QStringLiteral("从Excel导入"));
+    connect(item(m_menu, QStringLiteral("从Excel导入")), &QAction::triggered, this,
+            &MainWindow::openExcelImport);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
             &MainWindow::detailsOfCurrentIndicator);
@@ -752,6 +754,16 @@ void MainWindow::openUserAdmin() {
     try {
         UserAdminWindow users(m_state, m_dialogs, m_clock);
         m_dialogs.runModal(users);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::openExcelImport() {
+    try {
+        ExcelImportWindow import(m_state, m_dialogs, m_clock);
+        connect(&import, &ExcelImportWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_dialogs.runModal(import);
     } catch (const DbError& e) {
         reportError(e.message());
     }

@@ -73,7 +73,8 @@ public:
     AllocationWindow* allocationWindow() const { return m_allocationWindow; }
     void openBackup();
     void openOperationLog();
-    void openUserAdmin(); // toolbar "用户管理"
+    void openUserAdmin();   // toolbar "用户管理"
+    void openExcelImport(); // menu "从Excel导入"
     void clearDatabase();
     void listAllRecords();
     void listWithBalance();
