@@ -11,9 +11,13 @@
 //   a. "选择文件": the workbook opened, the sheet read, the preview filled;
 //   b. "导入": checks, the transaction, the message, and the ledger's
 //      re-query with its grid and totals;
-//   a+b. from the file chosen to the ledger refreshed.
+//   a+b. from the file chosen to the ledger refreshed;
+//   c. b's main parts alone: ExcelImport::run (checks and the transaction)
+//      on a connection of its own, and MainWindow::runQuery (the re-query).
 #include "BenchLedger.h"
+#include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/import/ExcelImport.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
@@ -165,7 +169,8 @@ void run(const Options& options, const QString& dir) {
                   .arg(loadAverage()));
 
     for (const QString& file : {xlsx, xls}) {
-        std::vector<Sample> read, imported, whole;
+        std::vector<Sample> read, imported, whole, database, requery;
+        std::vector<PreviewRow> rows;
         for (int k = 0; k < options.runs; ++k) {
             dialogs.workbook = file;
             const int before = main.grid()->rowCount();
@@ -176,6 +181,7 @@ void run(const Options& options, const QString& dir) {
                     die(QStringLiteral("the preview holds %1 rows: %2")
                             .arg(w.previewRows().size())
                             .arg(dialogs.last()));
+                rows = w.previewRows();
                 const Sample b =
                     measure([&] { w.findChild<QPushButton*>(QStringLiteral("按钮1"))->click(); });
                 read.push_back(a);
@@ -186,12 +192,25 @@ void run(const Options& options, const QString& dir) {
             if (dialogs.last() != QStringLiteral("导入完成！") ||
                 main.grid()->rowCount() != before + options.rows)
                 die(QStringLiteral("the import said %1").arg(dialogs.last()));
+            const auto own = Connection::open(state.databasePath, QStringLiteral("import_bench"));
+            database.push_back(measure([&] {
+                if (rows.size() != size_t(options.rows))
+                    die(QStringLiteral("no preview rows for c1"));
+                const QString refused =
+                    ExcelImport::run(*own, rows, QStringLiteral("bench"), QStringLiteral("Sheet1"),
+                                     kUser, QDateTime::currentDateTime());
+                if (!refused.isEmpty())
+                    die(refused);
+            }));
+            requery.push_back(measure([&] { main.runQuery(); }));
         }
         const QString kind = QFileInfo(file).suffix();
         printLine(figure(QStringLiteral("%1 a. choose file: read and preview").arg(kind), read));
         printLine(
             figure(QStringLiteral("%1 b. import, message, ledger re-queried").arg(kind), imported));
         printLine(figure(QStringLiteral("%1 a+b. preview to ledger refreshed").arg(kind), whole));
+        printLine(figure(QStringLiteral("%1 c1. ExcelImport::run alone").arg(kind), database));
+        printLine(figure(QStringLiteral("%1 c2. MainWindow::runQuery alone").arg(kind), requery));
     }
     printLine(QStringLiteral("ledger now %1 rows shown; load average %2")
                   .arg(main.grid()->rowCount() - 2)
