@@ -33,9 +33,11 @@ QString errorMessage(WorkbookError::Kind kind, const QString& path) {
     return text;
 }
 
-const QByteArray kOle2Signature = QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
-
 } // namespace
+
+QByteArray ole2Signature() {
+    return QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
 
 WorkbookError::WorkbookError(Kind kind, const QString& path)
     : std::runtime_error("workbook error"), m_kind(kind), m_message(errorMessage(kind, path)) {}
@@ -57,15 +59,20 @@ std::optional<SheetRows> Workbook::readSheet(const QString& name) {
     return readSheetAt(index);
 }
 
-std::unique_ptr<Workbook> openWorkbook(const QString& path) {
-    QFile file(path);
+void openWorkbookFile(QFile& file, const QString& path) {
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(WorkbookError::CannotOpen, path);
     if (file.size() > WorkbookLimits::kMaxUnpackedBytes)
         throw WorkbookError(WorkbookError::TooLarge, path);
+}
+
+std::unique_ptr<Workbook> openWorkbook(const QString& path) {
+    QFile file;
+    openWorkbookFile(file, path);
     const QByteArray head = file.read(8);
     file.close();
-    if (head == kOle2Signature)
+    if (head == ole2Signature())
         return openXlsWorkbook(path);
     if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06"))
         return openXlsxWorkbook(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -69,6 +70,12 @@ protected:
 // through libfreexl) from .xlsx (a zip package) by its content, whatever its
 // extension. WorkbookError when it cannot be opened or is no workbook.
 std::unique_ptr<Workbook> openWorkbook(const QString& path);
+
+// For the readers: opens `file` (at `path`) for reading; WorkbookError when it
+// cannot be opened or is larger than a workbook may be unpacked.
+void openWorkbookFile(QFile& file, const QString& path);
+// The first eight bytes of an OLE2 compound file (an .xls).
+QByteArray ole2Signature();
 
 // The two readers behind openWorkbook, for files already known by kind.
 std::unique_ptr<Workbook> openXlsWorkbook(const QString& path);

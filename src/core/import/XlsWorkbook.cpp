@@ -91,14 +91,11 @@ private:
 } // namespace
 
 std::unique_ptr<Workbook> openXlsWorkbook(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw WorkbookError(WorkbookError::CannotOpen, path);
-    if (file.size() > WorkbookLimits::kMaxUnpackedBytes)
-        throw WorkbookError(WorkbookError::TooLarge, path);
+    QFile file;
+    openWorkbookFile(file, path);
     QByteArray bytes = file.readAll();
     file.close();
-    if (!bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+    if (!bytes.startsWith(ole2Signature()))
         throw WorkbookError(WorkbookError::NotWorkbook, path);
     if (!XlsCheck::isSound(bytes))
         throw WorkbookError(WorkbookError::Broken, path);

@@ -169,9 +169,8 @@ QString numberText(const QString& value) {
 
 class XlsxWorkbook final : public Workbook {
 public:
-    explicit XlsxWorkbook(const QString& path) : m_path(path), m_file(path) {
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw WorkbookError(WorkbookError::CannotOpen, path);
+    explicit XlsxWorkbook(const QString& path) : m_path(path) {
+        openWorkbookFile(m_file, path);
         zlib_filefunc64_def io{};
         io.zopen64_file = openFile;
         io.zread_file = readFile;
