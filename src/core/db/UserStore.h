@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -23,6 +24,24 @@ std::vector<UserRecord> listByLastLogin(Connection& connection);
 
 // Stamps the user's last-login time.
 void recordLogin(Connection& connection, const QString& username, const QDateTime& now);
+
+// Every user, the oldest `day` first (the user administration's list).
+std::vector<UserRecord> listByDay(Connection& connection);
+
+// The user of exactly this name, or nothing. The name is a bound value.
+std::optional<UserRecord> find(Connection& connection, const QString& username);
+
+// Number of users whose role is exactly `role`.
+int countWithRole(Connection& connection, const QString& role);
+
+// Writes a new user; `storedPassword` is already in stored form.
+void insert(Connection& connection, const QString& username, const QString& storedPassword,
+            const QDateTime& created, const QString& role);
+
+// Each returns whether a row was changed (false: no such user).
+bool setPassword(Connection& connection, const QString& username, const QString& storedPassword);
+bool setRole(Connection& connection, const QString& username, const QString& role);
+bool remove(Connection& connection, const QString& username);
 
 } // namespace UserStore
 

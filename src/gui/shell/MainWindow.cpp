@@ -24,6 +24,7 @@
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
+#include "gui/import/ExcelImportWindow.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/FirstAdminDialog.h"
@@ -32,6 +33,7 @@
 #include "gui/shell/OperationLogWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "gui/users/UserAdminWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -180,6 +182,7 @@ void MainWindow::buildUnits() {
 
     connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
     connect(m_detailsButton, &QPushButton::clicked, this, &MainWindow::openAllocationDetails);
+    connect(m_usersButton, &QPushButton::clicked, this, &MainWindow::openUserAdmin);
     connect(m_backupButton, &QPushButton::clicked, this, &MainWindow::openBackup);
     connect(m_logButton, &QPushButton::clicked, this, &MainWindow::openOperationLog);
     connect(m_supportButton, &QPushButton::clicked, this,
@@ -280,7 +283,8 @@ void MainWindow::buildMenus() {
     // the plain workbook of the grid as shown (the hidden 按钮2)
     connect(item(m_menu, QStringLiteral("导出表格到Excel...")), &QAction::triggered, this,
             &MainWindow::exportLedgerWorkbook);
-    item(m_menu, QStringLiteral("从Excel导入"));
+    connect(item(m_menu, QStringLiteral("从Excel导入")), &QAction::triggered, this,
+            &MainWindow::openExcelImport);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
             &MainWindow::detailsOfCurrentIndicator);
@@ -897,6 +901,25 @@ void MainWindow::openOperationLog() {
     try {
         OperationLogWindow log(m_state);
         m_dialogs.runModal(log);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::openUserAdmin() {
+    try {
+        UserAdminWindow users(m_state, m_dialogs, m_clock);
+        m_dialogs.runModal(users);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::openExcelImport() {
+    try {
+        ExcelImportWindow import(m_state, m_dialogs, m_clock);
+        connect(&import, &ExcelImportWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_dialogs.runModal(import);
     } catch (const DbError& e) {
         reportError(e.message());
     }

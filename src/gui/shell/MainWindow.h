@@ -93,6 +93,8 @@ public:
     // Files written by the exports are opened through this (the desktop's
     // opener unless another is given); windows opened from here get it too.
     void setFileOpener(FileOpener& opener) { m_opener = &opener; }
+    void openUserAdmin();   // toolbar "用户管理"
+    void openExcelImport(); // menu "从Excel导入"
     void clearDatabase();
     void listAllRecords();
     void listWithBalance();

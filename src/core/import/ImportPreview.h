@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/import/Workbook.h"
+#include "core/money/Money.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+// One row of the import preview: worksheet columns A..K as the preview grid
+// shows them in its columns 1..11, and the four amounts as they will be
+// stored.
+struct PreviewRow {
+    // Texts trimmed. An amount cell (F..I) that reads as a number shows the
+    // amount rounded to the cent in plain form ("7654321.5", "1234.56");
+    // any other amount cell shows its text.
+    std::array<QString, kSheetColumns> cells;
+    // F..I in cents; 0 for an empty cell or one that is not a number.
+    std::array<Money, 4> amounts;
+    // The amount cell holds a text that is not a number (stored as 0).
+    std::array<bool, 4> notNumber{};
+};
+
+namespace ImportPreview {
+
+// Worksheet columns of the amounts F..I, and of the texts of table `data`.
+inline constexpr int kFirstAmountColumn = 5;
+enum SheetColumn { UnitA = 0, ProjectB, SourceC, CodeD, SubjectE, EconomicJ = 9, RemarkK = 10 };
+
+// The text columns: the worksheet column (0 = A) and the `data` column it
+// fills (A -> a, B -> b, C -> c, D -> i, E -> d, J -> h, K -> g).
+const std::array<std::pair<int, const char*>, 7>& textColumns();
+
+// The preview grid's 12 headers and widths: "序号", then A..K.
+QStringList headers();
+std::array<int, kSheetColumns + 1> columnWidths();
+
+// The worksheet's first row holds the column names, as the ODBC driver took
+// it, so the preview starts with the row after it; rows that are empty in
+// A..K are left out.
+std::vector<PreviewRow> fromSheet(const SheetRows& rows);
+// One row from its A..K texts: trimmed; amount texts read with "," and
+// surrounding spaces allowed and rounded to the cent, half away from zero.
+PreviewRow fromCells(const std::array<QString, kSheetColumns>& cells);
+
+// An amount in its plain form: no separators, no trailing zeros
+// (765432150 cents -> "7654321.5", 0 -> "0", -1 -> "-0.01").
+QString plainAmount(Money amount);
+
+// Number of amount cells that are not numbers.
+int notNumberCount(const std::vector<PreviewRow>& rows);
+
+// What stops an import before anything is written, one line per cell: a text
+// longer than its `data` column, or an amount beyond the entry's limit. Each
+// line names the preview row (1-based) and the field. Empty when every row
+// can be stored.
+QStringList problems(const std::vector<PreviewRow>& rows);
+
+} // namespace ImportPreview
+
+} // namespace velmora

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace velmora {
+
+// The worksheet columns an import reads: A to K. Columns beyond are ignored.
+inline constexpr int kSheetColumns = 11;
+
+// One worksheet row: its 1-based number and the texts of columns A..K as the
+// cells hold them (numbers in their shortest plain form, "2050201",
+// "7654321.5", "-2500.5"; texts untouched; an empty or missing cell "").
+struct SheetRow {
+    int number = 0;
+    std::array<QString, kSheetColumns> cells;
+};
+
+// The rows of a worksheet that hold a value in A..K, in sheet order.
+using SheetRows = std::vector<SheetRow>;
+
+// A workbook that cannot be read. The message is fit to show the user: the
+// file followed by "连接失败！", and for anything but a file that cannot be
+// opened at all, a line saying why.
+class WorkbookError : public std::runtime_error {
+public:
+    enum Kind { CannotOpen, NotWorkbook, Broken, Encrypted, TooLarge };
+    WorkbookError(Kind kind, const QString& path);
+    Kind kind() const { return m_kind; }
+    const QString& message() const { return m_message; }
+
+private:
+    Kind m_kind;
+    QString m_message;
+};
+
+// What a workbook may hold before it is refused as too large.
+namespace WorkbookLimits {
+inline constexpr int kMaxRows = 1'000'000;
+inline constexpr qint64 kMaxUnpackedBytes = 200LL * 1024 * 1024;
+} // namespace WorkbookLimits
+
+// A workbook opened for reading its worksheets, .xls or .xlsx alike.
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+
+    // The worksheet names in workbook order.
+    virtual QStringList sheetNames() const = 0;
+
+    // The rows of the worksheet `name`: the name is compared as data, never
+    // put into any statement; an exact match wins, otherwise the one sheet
+    // whose name differs in letter case only (Excel's own rule). Nothing when
+    // there is no such sheet; WorkbookError when the sheet cannot be read or
+    // is too large.
+    std::optional<SheetRows> readSheet(const QString& name);
+
+protected:
+    virtual SheetRows readSheetAt(int index) = 0;
+};
+
+// Opens the workbook at `path`, telling .xls (an OLE2 compound file, read
+// through libfreexl) from .xlsx (a zip package) by its content, whatever its
+// extension. WorkbookError when it cannot be opened or is no workbook.
+std::unique_ptr<Workbook> openWorkbook(const QString& path);
+
+// For the readers: opens `file` (at `path`) for reading; WorkbookError when it
+// cannot be opened or is larger than a workbook may be unpacked.
+void openWorkbookFile(QFile& file, const QString& path);
+// The first eight bytes of an OLE2 compound file (an .xls).
+QByteArray ole2Signature();
+
+// The two readers behind openWorkbook, for files already known by kind.
+std::unique_ptr<Workbook> openXlsWorkbook(const QString& path);
+std::unique_ptr<Workbook> openXlsxWorkbook(const QString& path);
+
+} // namespace velmora

@@ -1,0 +1,228 @@
+#include "gui/import/ExcelImportWindow.h"
+
+#include "core/db/Connection.h"
+#include "core/import/ExcelImport.h"
+#include "core/import/Workbook.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/common/Dialogs.h"
+#include "gui/common/ImportProgressWindow.h"
+#include "gui/common/Units.h"
+#include "gui/grid/GridControl.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace velmora {
+
+using namespace units;
+
+namespace {
+
+constexpr int kHeaderRows = 1;
+// The colour of an amount cell that is not a number (imported as 0).
+const QColor kNotNumber(255, 199, 206);
+
+// Shows the wait cursor for as long as it lives.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+ExcelImportWindow::ExcelImportWindow(AppState& state, Dialogs& dialogs, const Clock& clock,
+                                     QWidget* parent)
+    : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
+    setObjectName(QStringLiteral("ExcelImportWindow"));
+    setWindowTitle(QStringLiteral("导入Excel"));
+    setFixedSize(1003, 447);
+    setModal(true);
+
+    label(this, "标签1", QStringLiteral("Excel文件："), 8, 8, 64, 24);
+    m_file = unit(new QLineEdit(this), "编辑框1", 72, 8, 392, 20);
+    m_file->setReadOnly(true);
+    auto* choose = button(this, "按钮3", QStringLiteral("选择文件"), 472, 8, 64, 20);
+    label(this, "标签2", QStringLiteral("工作表名："), 560, 8, 64, 24);
+    m_sheet = unit(new QLineEdit(QStringLiteral("Sheet1"), this), "编辑框2", 624, 8, 48, 20);
+    m_grid = unit(new GridControl(kSheetColumns + 1, kHeaderRows, 1, 20, this), "表格1", 8, 40, 984,
+                  296);
+    auto* import = button(this, "按钮1", QStringLiteral("导入"), 400, 352, 80, 32);
+    auto* cancel = button(this, "按钮2", QStringLiteral("取消"), 512, 352, 80, 32);
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("菜单"));
+    QAction* remove = m_menu->addAction(QStringLiteral("删除行"));
+    remove->setObjectName(QStringLiteral("删除行"));
+
+    // creation: the header row only, with its texts and widths
+    const QStringList headers = ImportPreview::headers();
+    const auto widths = ImportPreview::columnWidths();
+    m_grid->setRowCount(kHeaderRows);
+    for (int c = 0; c < headers.size(); ++c) {
+        m_grid->setCellText(0, c, headers[c]);
+        m_grid->setColumnWidth(c, widths[size_t(c)]);
+    }
+
+    connect(choose, &QPushButton::clicked, this, &ExcelImportWindow::chooseImportFile);
+    connect(import, &QPushButton::clicked, this, &ExcelImportWindow::runImport);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(remove, &QAction::triggered, this, &ExcelImportWindow::deletePreviewRow);
+    connect(m_grid, &GridControl::rightButtonReleased, this, [this] {
+        const int under = m_grid->rowUnderPointer();
+        if (under >= kHeaderRows && under != m_grid->currentRow())
+            m_grid->setCurrentCell(under, 0);
+        m_menu->popup(QCursor::pos());
+    });
+}
+
+ExcelImportWindow::~ExcelImportWindow() = default;
+
+void ExcelImportWindow::chooseImportFile() {
+    m_state.importFilePath = m_dialogs.openFile(
+        this, QStringLiteral("选择Excel文件"),
+        QStringLiteral("Excel工作簿 (*.xls *.xlsx);;Excel 97-2003 工作簿 (*.xls);;Excel 工作簿 "
+                       "(*.xlsx)"));
+    m_state.importSheetName = m_sheet->text();
+    if (m_state.importFilePath.isEmpty())
+        return;
+    try {
+        WaitCursor wait;
+        m_workbook = openWorkbook(m_state.importFilePath);
+    } catch (const WorkbookError& e) {
+        m_dialogs.message(this, e.message());
+        return;
+    }
+    m_file->setText(QDir::toNativeSeparators(m_state.importFilePath));
+    loadSheetPreview();
+}
+
+void ExcelImportWindow::loadSheetPreview() {
+    if (!m_workbook)
+        return;
+    const QString file = QDir::toNativeSeparators(m_state.importFilePath);
+    for (;;) {
+        const QString sheet = m_sheet->text();
+        std::optional<SheetRows> rows;
+        try {
+            WaitCursor wait;
+            rows = m_workbook->readSheet(sheet);
+        } catch (const WorkbookError& e) {
+            m_workbook.reset();
+            m_dialogs.message(this, e.message());
+            return;
+        }
+        if (rows) {
+            m_rowsFile = QFileInfo(m_state.importFilePath).fileName();
+            m_rowsSheet = sheet;
+            showPreview(ImportPreview::fromSheet(*rows));
+            break;
+        }
+        QString answer = QStringLiteral("Sheet1");
+        if (!m_dialogs.inputText(this, QStringLiteral("正在连接Excel工作表"),
+                                 QStringLiteral("     本系统已成功连接") + file +
+                                     QStringLiteral("，但找不到工作表'") + sheet +
+                                     QStringLiteral("'，请在下面输入正确的工作表名："),
+                                 &answer))
+            break; // the preview keeps its rows
+        m_sheet->setText(answer);
+        m_state.importSheetName = answer;
+    }
+    m_workbook.reset();
+}
+
+void ExcelImportWindow::showPreview(std::vector<PreviewRow>&& rows) {
+    m_rows = std::move(rows);
+    std::vector<QString> cells;
+    cells.reserve(m_rows.size() * (kSheetColumns + 1));
+    int n = 0;
+    for (const PreviewRow& row : m_rows) {
+        cells.push_back(QString::number(++n));
+        cells.insert(cells.end(), row.cells.begin(), row.cells.end());
+    }
+    m_grid->setBodyRows(kHeaderRows, std::move(cells));
+    const int firstAmount = ImportPreview::kFirstAmountColumn + 1;
+    if (!m_rows.empty()) // amounts to the right, as in the ledger
+        m_grid->setAlignment(kHeaderRows, firstAmount, m_grid->rowCount() - 1, firstAmount + 3, 3);
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        for (size_t k = 0; k < 4; ++k) {
+            if (!m_rows[r].notNumber[k])
+                continue;
+            const int row = int(r) + kHeaderRows;
+            const int column = firstAmount + int(k);
+            m_grid->setBackgroundColor(row, column, row, column, kNotNumber);
+        }
+    }
+}
+
+void ExcelImportWindow::clearPreview() {
+    m_rows.clear();
+    m_grid->setRowCount(kHeaderRows);
+}
+
+void ExcelImportWindow::deletePreviewRow() {
+    const int row = m_grid->currentRow();
+    if (row < kHeaderRows || row >= m_grid->rowCount())
+        return;
+    m_grid->deleteRow(row);
+    m_rows.erase(m_rows.begin() + (row - kHeaderRows));
+    for (int r = kHeaderRows; r < m_grid->rowCount(); ++r)
+        m_grid->setCellText(r, 0, QString::number(r - kHeaderRows + 1));
+}
+
+void ExcelImportWindow::runImport() {
+    if (m_rows.empty())
+        return;
+    const QStringList problems = ImportPreview::problems(m_rows);
+    if (!problems.isEmpty()) {
+        m_dialogs.message(this, ExcelImport::problemsMessage(problems));
+        return;
+    }
+    const int notNumbers = ImportPreview::notNumberCount(m_rows);
+    if (notNumbers > 0 &&
+        !m_dialogs.confirm(this,
+                           QStringLiteral("预览中有%1个金额单元格不是数字（已标出），导入时将按0"
+                                          "存入。确定继续导入？")
+                               .arg(notNumbers)))
+        return;
+
+    ImportProgressWindow progress(this);
+    progress.setMaximum(int(m_rows.size()));
+    progress.show();
+    QElapsedTimer sinceRepaint;
+    sinceRepaint.start();
+    QString refused;
+    try {
+        auto connection =
+            Connection::open(m_state.databasePath, QStringLiteral("ExcelImportWindow"));
+        refused = ExcelImport::run(*connection, m_rows, m_rowsFile, m_rowsSheet,
+                                   m_state.currentUser, m_clock.now(), [&](int done) {
+                                       progress.setPosition(done);
+                                       // the progress shows; no input reaches any window
+                                       if (sinceRepaint.elapsed() > 100) {
+                                           QCoreApplication::processEvents(
+                                               QEventLoop::ExcludeUserInputEvents);
+                                           sinceRepaint.restart();
+                                       }
+                                   });
+    } catch (const DbError& e) {
+        refused = e.message();
+    }
+    progress.close();
+    if (!refused.isEmpty()) {
+        m_dialogs.message(this, refused);
+        return;
+    }
+    m_dialogs.message(this, QStringLiteral("导入完成！"));
+    clearPreview();
+    emit ledgerChanged();
+}
+
+} // namespace velmora

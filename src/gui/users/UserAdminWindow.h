@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QRadioButton;
+class QTabWidget;
+
+namespace velmora {
+
+struct AppState;
+class Clock;
+class Connection;
+class Dialogs;
+
+// "用户管理": every user changes their own password here; administrators add
+// and delete users, change roles and reset passwords. Works on the user store
+// (data.db) through a connection of its own; opening it throws DbError when
+// that file cannot be opened.
+class UserAdminWindow : public QDialog {
+    Q_OBJECT
+public:
+    UserAdminWindow(const AppState& state, Dialogs& dialogs, const Clock& clock,
+                    QWidget* parent = nullptr);
+    ~UserAdminWindow() override;
+
+    // The buttons' handlers, public so tests press them directly.
+    void changeOwnPassword(); // 按钮1
+    void addUser();           // 按钮3
+    void changeRole();        // 按钮5
+    void deleteUser();        // 按钮6
+    void resetPassword();     // 按钮8
+    // Double click in 列表框1.
+    void selectUser(QListWidgetItem* item);
+    // Lists the users again, oldest `day` first.
+    void refreshUsers();
+
+    QTabWidget* tabs() const { return m_tabs; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void tabChanged(int index);
+    // The tab pages' units are placed in the tab control's coordinates.
+    void placeUnits();
+    // Shows an operation's message; refreshes the list when data changed.
+    template <typename Run> void run(Run&& operation);
+
+    const AppState& m_state;
+    Dialogs& m_dialogs;
+    const Clock& m_clock;
+    std::unique_ptr<Connection> m_connection;
+
+    QTabWidget* m_tabs = nullptr;
+    QLineEdit* m_ownName = nullptr;         // 编辑框8
+    QLineEdit* m_oldPassword = nullptr;     // 编辑框1
+    QLineEdit* m_newPassword = nullptr;     // 编辑框2
+    QLineEdit* m_repeat = nullptr;          // 编辑框3
+    QLineEdit* m_addName = nullptr;         // 编辑框5
+    QLineEdit* m_addPassword = nullptr;     // 编辑框6
+    QLineEdit* m_addRepeat = nullptr;       // 编辑框7
+    QRadioButton* m_addOrdinary = nullptr;  // 单选框1
+    QListWidget* m_users = nullptr;         // 列表框1
+    QLineEdit* m_selected = nullptr;        // 编辑框4
+    QRadioButton* m_editOrdinary = nullptr; // 单选框4
+    QRadioButton* m_editAdmin = nullptr;    // 单选框3
+};
+
+} // namespace velmora

@@ -1,0 +1,237 @@
+// The Excel import window: from the ledger's popup menu to the new rows in
+// the ledger, the worksheet prompt, the preview rows and the checks before
+// anything is written.
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "gui/grid/GridControl.h"
+#include "gui/import/ExcelImportWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/shell/StatusParts.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+#include "support/WorkbookFiles.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::unit;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QStringLiteral(VELMORA_FIXTURES_DIR "/import/") + name;
+}
+
+QStringList column(GridControl* g, int c, int firstRow = 1) {
+    QStringList out;
+    for (int r = firstRow; r < g->rowCount(); ++r)
+        out << g->cellText(r, c);
+    return out;
+}
+
+} // namespace
+
+class ExcelImportWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppState> m_state;
+    test::ScriptedDialogs m_dialogs;
+    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
+
+    // Chooses `file` with `sheet` typed as the worksheet name.
+    void load(ExcelImportWindow& w, const QString& file, const QString& sheet = "Sheet1") {
+        unit<QLineEdit>(&w, "编辑框2")->setText(sheet);
+        m_dialogs.files = {file};
+        unit<QPushButton>(&w, "按钮3")->click();
+    }
+    int ledgerRows() {
+        auto db = Connection::open(m_state->databasePath, "check");
+        return test::rowCount(*db, "data");
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<AppState>();
+        m_state->programDirectory = m_dir->path();
+        m_state->currentUser = "张会计";
+        m_state->currentRole = "普通用户";
+        m_dialogs = test::ScriptedDialogs();
+        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        auto users = Connection::open(m_state->userStorePath(), "setup");
+        users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
+        m_state->databasePath = DatabaseFiles::createLedger(m_dir->path(), "2010年指标");
+    }
+
+    // A clerk imports both fixture workbooks from the ledger's menu and sees
+    // the README's totals.
+    void importsFromTheLedgerMenu() {
+        std::function<void(ExcelImportWindow&)> drive;
+        m_dialogs.onModal = [&](QDialog& d) {
+            if (test::answerLogin(d, "2010年指标.db", "张会计", "888"))
+                return d.result();
+            if (auto* w = qobject_cast<ExcelImportWindow*>(&d))
+                drive(*w);
+            return int(QDialog::Rejected);
+        };
+        MainWindow main(*m_state, m_dialogs, m_clock);
+        QVERIFY(main.start());
+        QAction* item = main.ledgerMenu()->findChild<QAction*>("从Excel导入");
+        QVERIFY(item);
+
+        drive = [&](ExcelImportWindow& w) {
+            QCOMPARE(w.windowTitle(), QString("导入Excel"));
+            QCOMPARE(w.size(), QSize(1003, 447));
+            QCOMPARE(unit<QLineEdit>(&w, "编辑框2")->text(), QString("Sheet1"));
+            GridControl* g = w.grid();
+            QCOMPARE(g->rowCount(), 1);
+            QCOMPARE(g->cellText(0, 4), QString("分类科目ID"));
+            QCOMPARE(g->columnWidth(5), 110);
+            load(w, fixture("指标导入.xls"));
+            QCOMPARE(unit<QLineEdit>(&w, "编辑框1")->text(),
+                     QDir::toNativeSeparators(fixture("指标导入.xls")));
+            QCOMPARE(column(g, 0), (QStringList{"1", "2", "3", "4", "5"}));
+            QCOMPARE(column(g, 1),
+                     (QStringList{"县教育局", "县卫生局", "县农业局", "县政府办公室", "县民政局"}));
+            QCOMPARE(g->cellText(1, 4), QString("2050201"));
+            unit<QPushButton>(&w, "按钮1")->click();
+            QCOMPARE(g->rowCount(), 1); // emptied
+        };
+        item->trigger();
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+        GridControl* ledger = main.grid();
+        QCOMPARE(ledger->rowCount(), 2 + 5);
+        const QStringList totals = {"上年结转：15,600.75",   "年初预算安排：9,004,521.50",
+                                    "调整预算：-2,500.50",   "本年追加：229,457.58",
+                                    "合计：9,247,079.33",    "累计已下达指标：0.00",
+                                    "指标结余：9,247,079.33"};
+        for (int k = 0; k < 7; ++k)
+            QCOMPARE(main.totalsBar()->partText(k + 1), totals[k]);
+        // new top-level rows without sub-records, dated today
+        QCOMPARE(ledger->cellText(2, 15), QString("-1"));
+        QCOMPARE(ledger->cellText(2, 16), QString("0"));
+        QCOMPARE(ledger->cellText(2, 14), QString("2026-12-13"));
+
+        drive = [&](ExcelImportWindow& w) {
+            load(w, fixture("指标导入.xlsx"), "二季度");
+            QCOMPARE(w.grid()->rowCount(), 3);
+            unit<QPushButton>(&w, "按钮1")->click();
+        };
+        item->trigger();
+        QCOMPARE(ledger->rowCount(), 2 + 7);
+        QCOMPARE(main.totalsBar()->partText(2), QString("年初预算安排：9,504,521.50"));
+        QCOMPARE(main.totalsBar()->partText(5), QString("合计：10,047,079.33"));
+    }
+
+    void missingSheetAsksForIt() {
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        const QString file = fixture("指标导入.xlsx");
+        m_dialogs.inputs = {"Sheet8", "二季度"};
+        load(w, file, "Sheet9");
+        const QString prompt = "     本系统已成功连接" + QDir::toNativeSeparators(file) +
+                               "，但找不到工作表'%1'，请在下面输入正确的工作表名：";
+        QCOMPARE(m_dialogs.messages, (QStringList{prompt.arg("Sheet9"), prompt.arg("Sheet8")}));
+        QCOMPARE(w.grid()->rowCount(), 3);
+        QCOMPARE(unit<QLineEdit>(&w, "编辑框2")->text(), QString("二季度"));
+        QCOMPARE(m_state->importSheetName, QString("二季度"));
+
+        // cancelled: the preview keeps its rows
+        m_dialogs.messages.clear();
+        load(w, file, "没有");
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(column(w.grid(), 1), (QStringList{"县交通运输局", "县水利局"}));
+    }
+
+    void refusedFilesKeepThePreview() {
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        load(w, fixture("指标导入.xls"));
+        QCOMPARE(w.grid()->rowCount(), 6);
+        for (const char* name : {"broken.xls", "not-excel.xls"}) {
+            load(w, fixture(name));
+            QVERIFY(m_dialogs.lastMessage().startsWith(QDir::toNativeSeparators(fixture(name)) +
+                                                       "连接失败！\n"));
+            QCOMPARE(w.grid()->rowCount(), 6);
+        }
+        // a cancelled file dialog changes nothing
+        m_dialogs.messages.clear();
+        m_dialogs.files.clear();
+        unit<QPushButton>(&w, "按钮3")->click();
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QCOMPARE(w.previewRows().size(), size_t(5));
+    }
+
+    void deletingRowsRenumbers() {
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        GridControl* g = w.grid();
+        unit<QPushButton>(&w, "按钮1")->click(); // empty preview: nothing at all
+        QVERIFY(m_dialogs.messages.isEmpty());
+        load(w, fixture("指标导入.xls"));
+        g->setCurrentCell(3, 1);
+        w.deletePreviewRow();
+        QCOMPARE(column(g, 0), (QStringList{"1", "2", "3", "4"}));
+        QCOMPARE(column(g, 1), (QStringList{"县教育局", "县卫生局", "县政府办公室", "县民政局"}));
+        QCOMPARE(w.previewRows().size(), size_t(4));
+        QCOMPARE(w.previewRows()[2].cells[0], QString("县政府办公室"));
+        g->setCurrentCell(0, 1);
+        w.deletePreviewRow(); // the header row stays
+        QCOMPARE(g->rowCount(), 5);
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(ledgerRows(), 4);
+    }
+
+    void uncheckedCellsAreAskedAbout() {
+        const QString file = m_dir->filePath("cells.xlsx");
+        const QVariant none;
+        std::vector<QVariant> header(11, QString("列"));
+        QVERIFY(test::writeXlsx(
+            file,
+            {{"Sheet1",
+              {header,
+               {"县财政局", "一", "本级安排", "201", "科目", "一百", " 1,234.567 ", none, 5.0},
+               {QString(300, u'长'), "二", "本级安排", "202", "科目", 1.0}}}}));
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        load(w, file);
+        GridControl* g = w.grid();
+        QCOMPARE(g->cellText(1, 6), QString("一百"));
+        QCOMPARE(g->cellText(1, 7), QString("1234.57"));
+        QVERIFY(g->model()->index(1, 6).data(Qt::BackgroundRole) !=
+                g->model()->index(1, 7).data(Qt::BackgroundRole));
+
+        // the over-long row stops everything, and says where
+        unit<QPushButton>(&w, "按钮1")->click();
+        QVERIFY(m_dialogs.lastMessage().contains("第2行“单位名称”太长：最多255个字，现有300个字"));
+        QCOMPARE(ledgerRows(), 0);
+
+        g->setCurrentCell(2, 1);
+        w.deletePreviewRow();
+        m_dialogs.confirms = {false};
+        unit<QPushButton>(&w, "按钮1")->click();
+        QVERIFY(m_dialogs.lastMessage().contains("1个金额单元格不是数字"));
+        QCOMPARE(ledgerRows(), 0);
+        QCOMPARE(g->rowCount(), 2);
+
+        m_dialogs.confirms = {true};
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+        auto db = Connection::open(m_state->databasePath, "check");
+        RecordSet rs = db->query("select [1], [2], [3], [4], [5], [7] from data");
+        QVERIFY(rs.next());
+        QCOMPARE(rs.text(0), QString("0"));
+        QCOMPARE(rs.text(1), QString("1234.57"));
+        QCOMPARE(rs.text(3), QString("5"));
+        QCOMPARE(rs.text(4), QString("1239.57"));
+        QCOMPARE(rs.text(5), QString("1239.57"));
+    }
+};
+
+QTEST_MAIN(ExcelImportWindowTest)
+#include "test_excel_import_window.moc"

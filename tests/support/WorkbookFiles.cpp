@@ -1,0 +1,358 @@
+#include "support/WorkbookFiles.h"
+
+#include <QFile>
+#include <QXmlStreamWriter>
+#include <QtEndian>
+
+#include <charconv>
+#include <zip.h>
+
+namespace velmora::test {
+
+namespace {
+
+QString columnName(int column) {
+    QString name;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
+}
+
+QString numberText(double d) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d);
+    return QString::fromLatin1(buf, int(res.ptr - buf));
+}
+
+QByteArray xmlPart(const std::function<void(QXmlStreamWriter&)>& body) {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument(QStringLiteral("1.0"), true);
+    body(xml);
+    xml.writeEndDocument();
+    return out;
+}
+
+const QString kMain = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+const QString kRelNs =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+const QString kPackageRels =
+    QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
+
+void relationship(QXmlStreamWriter& xml, const QString& id, const QString& type,
+                  const QString& target) {
+    xml.writeEmptyElement(QStringLiteral("Relationship"));
+    xml.writeAttribute(QStringLiteral("Id"), id);
+    xml.writeAttribute(QStringLiteral("Type"), kRelNs + QLatin1Char('/') + type);
+    xml.writeAttribute(QStringLiteral("Target"), target);
+}
+
+// ------------------------------------------------------------------ BIFF8
+
+void put16(QByteArray& b, quint16 v) {
+    char c[2];
+    qToLittleEndian(v, c);
+    b.append(c, 2);
+}
+
+void put32(QByteArray& b, quint32 v) {
+    char c[4];
+    qToLittleEndian(v, c);
+    b.append(c, 4);
+}
+
+void putDouble(QByteArray& b, double v) {
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    char c[8];
+    qToLittleEndian(bits, c);
+    b.append(c, 8);
+}
+
+void record(QByteArray& out, quint16 type, const QByteArray& body) {
+    put16(out, type);
+    put16(out, quint16(body.size()));
+    out += body;
+}
+
+QByteArray bof(quint16 kind) {
+    QByteArray b;
+    put16(b, 0x0600); // BIFF8
+    put16(b, kind);
+    put16(b, 0x0DBB);
+    put16(b, 0x07CC);
+    put32(b, 0);
+    put32(b, 0x06);
+    return b;
+}
+
+// UTF-16 text with a length of `lengthBytes` bytes before the flags byte.
+QByteArray unicodeString(const QString& text, int lengthBytes) {
+    QByteArray b;
+    if (lengthBytes == 1)
+        b.append(char(text.size()));
+    else
+        put16(b, quint16(text.size()));
+    b.append(char(0x01));
+    for (QChar ch : text)
+        put16(b, ch.unicode());
+    return b;
+}
+
+QByteArray workbookStream(const std::vector<SheetSpec>& sheets) {
+    QByteArray globals;
+    record(globals, 0x0809, bof(0x0005));
+    QByteArray codepage;
+    put16(codepage, 1200);
+    record(globals, 0x0042, codepage);
+    for (int k = 0; k < 16; ++k) { // style XFs, then one cell XF
+        QByteArray xf(20, '\0');
+        qToLittleEndian<quint16>(0xFFF5, xf.data() + 4);
+        record(globals, 0x00E0, xf);
+    }
+    QByteArray cellXf(20, '\0');
+    qToLittleEndian<quint16>(0x0001, cellXf.data() + 4);
+    record(globals, 0x00E0, cellXf);
+    std::vector<int> positions;
+    for (const SheetSpec& s : sheets) {
+        positions.push_back(int(globals.size()) + 4);
+        QByteArray bound;
+        put32(bound, 0); // patched below
+        put16(bound, 0);
+        bound += unicodeString(s.name, 1);
+        record(globals, 0x0085, bound);
+    }
+    record(globals, 0x000A, {});
+
+    QByteArray out = globals;
+    for (size_t k = 0; k < sheets.size(); ++k) {
+        qToLittleEndian<quint32>(quint32(out.size()), out.data() + positions[k]);
+        const SheetSpec& s = sheets[k];
+        record(out, 0x0809, bof(0x0010));
+        quint16 columns = 0;
+        for (const auto& row : s.rows)
+            columns = std::max<quint16>(columns, quint16(row.size()));
+        QByteArray dim;
+        put32(dim, 0);
+        put32(dim, quint32(s.rows.size()));
+        put16(dim, 0);
+        put16(dim, columns);
+        put16(dim, 0);
+        record(out, 0x0200, dim);
+        for (size_t r = 0; r < s.rows.size(); ++r) {
+            for (size_t c = 0; c < s.rows[r].size(); ++c) {
+                const QVariant& v = s.rows[r][c];
+                if (!v.isValid())
+                    continue;
+                QByteArray cell;
+                put16(cell, quint16(r));
+                put16(cell, quint16(c));
+                put16(cell, 16); // the cell XF
+                if (v.typeId() == QMetaType::Double) {
+                    putDouble(cell, v.toDouble());
+                    record(out, 0x0203, cell); // NUMBER
+                } else {
+                    cell += unicodeString(v.toString(), 2);
+                    record(out, 0x0204, cell); // LABEL
+                }
+            }
+        }
+        record(out, 0x000A, {});
+    }
+    // a stream under 4096 bytes would live in the mini stream
+    if (out.size() < 4096)
+        out.append(QByteArray(4096 - out.size(), '\0'));
+    return out;
+}
+
+// An OLE2 compound file (version 3, 512-byte sectors) holding one stream
+// "Workbook": the stream's sectors, one directory sector, then the FAT.
+QByteArray compoundFile(const QByteArray& stream) {
+    constexpr quint32 kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
+    const quint32 streamSectors = quint32((stream.size() + 511) / 512);
+    quint32 fatSectors = 1;
+    while (fatSectors * 128 < streamSectors + 1 + fatSectors)
+        ++fatSectors;
+    const quint32 directory = streamSectors;
+    const quint32 firstFat = streamSectors + 1;
+    if (fatSectors > 109)
+        return {};
+
+    QByteArray header(512, '\0');
+    auto h16 = [&](int at, quint16 v) { qToLittleEndian(v, header.data() + at); };
+    auto h32 = [&](int at, quint32 v) { qToLittleEndian(v, header.data() + at); };
+    std::memcpy(header.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    h16(24, 0x003E);
+    h16(26, 0x0003);
+    h16(28, 0xFFFE);
+    h16(30, 9);
+    h16(32, 6);
+    h32(44, fatSectors);
+    h32(48, directory);
+    h32(56, 4096);
+    h32(60, kEnd);
+    h32(68, kEnd);
+    for (quint32 k = 0; k < 109; ++k)
+        h32(76 + int(k) * 4, k < fatSectors ? firstFat + k : kFree);
+
+    QByteArray body = stream;
+    body.append(QByteArray(int(streamSectors * 512) - stream.size(), '\0'));
+
+    QByteArray dir(512, '\0');
+    auto entry = [&](int index, const QString& name, quint8 type, quint32 child, quint32 start,
+                     quint32 size) {
+        char* e = dir.data() + index * 128;
+        for (int k = 0; k < name.size(); ++k)
+            qToLittleEndian<quint16>(name[k].unicode(), e + 2 * k);
+        qToLittleEndian<quint16>(quint16(name.isEmpty() ? 0 : (name.size() + 1) * 2), e + 64);
+        e[66] = char(type);
+        e[67] = 1;
+        qToLittleEndian<quint32>(kFree, e + 68);
+        qToLittleEndian<quint32>(kFree, e + 72);
+        qToLittleEndian<quint32>(child, e + 76);
+        qToLittleEndian<quint32>(start, e + 116);
+        qToLittleEndian<quint32>(size, e + 120);
+    };
+    entry(0, QStringLiteral("Root Entry"), 5, 1, kEnd, 0);
+    entry(1, QStringLiteral("Workbook"), 2, kFree, 0, quint32(stream.size()));
+    entry(2, QString(), 0, kFree, 0, 0);
+    entry(3, QString(), 0, kFree, 0, 0);
+
+    QByteArray fat(int(fatSectors * 512), '\xFF');
+    auto setFat = [&](quint32 sector, quint32 next) {
+        qToLittleEndian(next, fat.data() + sector * 4);
+    };
+    for (quint32 s = 0; s < streamSectors; ++s)
+        setFat(s, s + 1 < streamSectors ? s + 1 : kEnd);
+    setFat(directory, kEnd);
+    for (quint32 k = 0; k < fatSectors; ++k)
+        setFat(firstFat + k, kFatSector);
+    return header + body + dir + fat;
+}
+
+} // namespace
+
+bool writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries) {
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : entries) {
+        zip_fileinfo info{};
+        ok = ok &&
+             zipOpenNewFileInZip(zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
+                                 nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+             zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())) == ZIP_OK &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+std::vector<std::pair<QString, QByteArray>> xlsxParts(const std::vector<SheetSpec>& sheets) {
+    std::vector<std::pair<QString, QByteArray>> parts;
+    parts.push_back(
+        {QStringLiteral("[Content_Types].xml"), xmlPart([&](QXmlStreamWriter& xml) {
+             xml.writeStartElement(QStringLiteral("Types"));
+             xml.writeDefaultNamespace(
+                 QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types"));
+             xml.writeEmptyElement(QStringLiteral("Default"));
+             xml.writeAttribute(QStringLiteral("Extension"), QStringLiteral("rels"));
+             xml.writeAttribute(
+                 QStringLiteral("ContentType"),
+                 QStringLiteral("application/vnd.openxmlformats-package.relationships+xml"));
+             xml.writeEmptyElement(QStringLiteral("Default"));
+             xml.writeAttribute(QStringLiteral("Extension"), QStringLiteral("xml"));
+             xml.writeAttribute(QStringLiteral("ContentType"), QStringLiteral("application/xml"));
+             xml.writeEndElement();
+         })});
+    parts.push_back({QStringLiteral("_rels/.rels"), xmlPart([&](QXmlStreamWriter& xml) {
+                         xml.writeStartElement(QStringLiteral("Relationships"));
+                         xml.writeDefaultNamespace(kPackageRels);
+                         relationship(xml, QStringLiteral("rId1"), QStringLiteral("officeDocument"),
+                                      QStringLiteral("xl/workbook.xml"));
+                         xml.writeEndElement();
+                     })});
+    parts.push_back({QStringLiteral("xl/workbook.xml"), xmlPart([&](QXmlStreamWriter& xml) {
+                         xml.writeStartElement(QStringLiteral("workbook"));
+                         xml.writeDefaultNamespace(kMain);
+                         xml.writeNamespace(kRelNs, QStringLiteral("r"));
+                         xml.writeStartElement(QStringLiteral("sheets"));
+                         for (size_t k = 0; k < sheets.size(); ++k) {
+                             xml.writeEmptyElement(QStringLiteral("sheet"));
+                             xml.writeAttribute(QStringLiteral("name"), sheets[k].name);
+                             xml.writeAttribute(QStringLiteral("sheetId"), QString::number(k + 1));
+                             xml.writeAttribute(kRelNs, QStringLiteral("id"),
+                                                QStringLiteral("rId%1").arg(k + 1));
+                         }
+                         xml.writeEndElement();
+                         xml.writeEndElement();
+                     })});
+    parts.push_back(
+        {QStringLiteral("xl/_rels/workbook.xml.rels"), xmlPart([&](QXmlStreamWriter& xml) {
+             xml.writeStartElement(QStringLiteral("Relationships"));
+             xml.writeDefaultNamespace(kPackageRels);
+             for (size_t k = 0; k < sheets.size(); ++k)
+                 relationship(xml, QStringLiteral("rId%1").arg(k + 1), QStringLiteral("worksheet"),
+                              QStringLiteral("worksheets/sheet%1.xml").arg(k + 1));
+             xml.writeEndElement();
+         })});
+    for (size_t k = 0; k < sheets.size(); ++k) {
+        parts.push_back(
+            {QStringLiteral("xl/worksheets/sheet%1.xml").arg(k + 1),
+             xmlPart([&](QXmlStreamWriter& xml) {
+                 xml.writeStartElement(QStringLiteral("worksheet"));
+                 xml.writeDefaultNamespace(kMain);
+                 xml.writeStartElement(QStringLiteral("sheetData"));
+                 const auto& rows = sheets[k].rows;
+                 for (size_t r = 0; r < rows.size(); ++r) {
+                     xml.writeStartElement(QStringLiteral("row"));
+                     xml.writeAttribute(QStringLiteral("r"), QString::number(r + 1));
+                     for (size_t c = 0; c < rows[r].size(); ++c) {
+                         const QVariant& v = rows[r][c];
+                         if (!v.isValid())
+                             continue;
+                         xml.writeStartElement(QStringLiteral("c"));
+                         xml.writeAttribute(QStringLiteral("r"),
+                                            columnName(int(c)) + QString::number(r + 1));
+                         if (v.typeId() == QMetaType::Double) {
+                             xml.writeTextElement(QStringLiteral("v"), numberText(v.toDouble()));
+                         } else {
+                             xml.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
+                             xml.writeStartElement(QStringLiteral("is"));
+                             xml.writeStartElement(QStringLiteral("t"));
+                             xml.writeAttribute(QStringLiteral("xml:space"),
+                                                QStringLiteral("preserve"));
+                             xml.writeCharacters(v.toString());
+                             xml.writeEndElement();
+                             xml.writeEndElement();
+                         }
+                         xml.writeEndElement();
+                     }
+                     xml.writeEndElement();
+                 }
+                 xml.writeEndElement();
+                 xml.writeEndElement();
+             })});
+    }
+    return parts;
+}
+
+bool writeXlsx(const QString& path, const std::vector<SheetSpec>& sheets) {
+    return writeZip(path, xlsxParts(sheets));
+}
+
+bool writeXls(const QString& path, const std::vector<SheetSpec>& sheets) {
+    const QByteArray bytes = compoundFile(workbookStream(sheets));
+    QFile f(path);
+    return !bytes.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           f.write(bytes) == bytes.size();
+}
+
+bool writeTruncated(const QString& from, const QString& to, qint64 size) {
+    QFile in(from);
+    QFile out(to);
+    return in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           out.write(in.read(size)) >= 0;
+}
+
+} // namespace velmora::test
