@@ -47,7 +47,7 @@ int lineCount(const QString& text) {
 
 // Writes the memo boxes of one block, a sheet row for each distinct top;
 // returns the next free row.
-int writeMemos(Workbook& book, const Edges& edges, std::vector<const MemoBox*> memos, int row) {
+int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoBox*> memos, int row) {
     std::stable_sort(memos.begin(), memos.end(), [](const MemoBox* a, const MemoBox* b) {
         return a->box.top() < b->box.top() - kSnap;
     });
@@ -70,11 +70,11 @@ int writeMemos(Workbook& book, const Edges& edges, std::vector<const MemoBox*> m
             auto [first, last] = edges.span(m->box.left(), m->box.right());
             first = std::max(first, freeFrom);
             last = std::max(first, last);
-            int style = m->font.bold ? Workbook::Bold : Workbook::Plain;
+            int style = m->font.bold ? WorkbookWriter::Bold : WorkbookWriter::Plain;
             if (TextBlock::hasLineBreak(text) || m->wrap)
-                style |= Workbook::Wrap;
+                style |= WorkbookWriter::Wrap;
             if (m->align & Qt::AlignHCenter)
-                style |= Workbook::Centre;
+                style |= WorkbookWriter::Centre;
             book.mergedText(row, first, last, text, style);
             freeFrom = last + 1;
         }
@@ -87,7 +87,7 @@ int writeMemos(Workbook& book, const Edges& edges, std::vector<const MemoBox*> m
 
 QString write(const Report& report, const QString& path) {
     const ReportTemplate& t = report.reportTemplate();
-    Workbook book(path);
+    WorkbookWriter book(path);
     Edges edges;
     if (t.grid) {
         double x = t.grid->x;
@@ -118,7 +118,7 @@ QString write(const Report& report, const QString& path) {
         const int columns = int(g.columns.size());
         const int headerRow = row;
         for (int c = 0; c < columns; ++c)
-            book.text(row, c, g.columns[size_t(c)].title, Workbook::Bold | Workbook::Centre);
+            book.text(row, c, g.columns[size_t(c)].title, WorkbookWriter::Bold | WorkbookWriter::Centre);
         ++row;
         const TextTable& rows = report.detailRows();
         for (int r = 0; r < rows.rowCount(); ++r, ++row)
@@ -126,7 +126,7 @@ QString write(const Report& report, const QString& path) {
                 book.text(row, c, rows.cell(r, c));
         if (g.total) {
             for (int c = 0; c < columns; ++c)
-                book.text(row, c, report.totals().value(c), Workbook::Bold);
+                book.text(row, c, report.totals().value(c), WorkbookWriter::Bold);
             ++row;
         }
         book.setPrinting(t.landscape, t.paper.width(), t.paper.height(), headerRow, headerRow);

@@ -26,7 +26,7 @@ QByteArray cellText(QStringView text) {
 
 } // namespace
 
-struct Workbook::Impl {
+struct WorkbookWriter::Impl {
     QString path;
     QString temp;
     QByteArray tempName;
@@ -43,7 +43,7 @@ struct Workbook::Impl {
     }
 };
 
-Workbook::Workbook(const QString& path) : d(std::make_unique<Impl>()) {
+WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()) {
     d->path = path;
     const QFileInfo info(path);
     d->temp = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() +
@@ -75,25 +75,25 @@ Workbook::Workbook(const QString& path) : d(std::make_unique<Impl>()) {
     }
 }
 
-Workbook::~Workbook() {
+WorkbookWriter::~WorkbookWriter() {
     if (d->book && !d->finished) {
         workbook_close(d->book);
         QFile::remove(d->temp);
     }
 }
 
-void Workbook::setColumnWidth(int column, double characters) {
+void WorkbookWriter::setColumnWidth(int column, double characters) {
     if (d->sheet)
         d->note(worksheet_set_column(d->sheet, lxw_col_t(column), lxw_col_t(column), characters,
                                      d->formats[Plain]));
 }
 
-void Workbook::setRowHeight(int row, double points) {
+void WorkbookWriter::setRowHeight(int row, double points) {
     if (d->sheet)
         d->note(worksheet_set_row(d->sheet, lxw_row_t(row), points, nullptr));
 }
 
-void Workbook::text(int row, int column, QStringView text, int style) {
+void WorkbookWriter::text(int row, int column, QStringView text, int style) {
     if (!d->sheet)
         return;
     lxw_format* f = d->formats[size_t(style & 7)];
@@ -106,7 +106,7 @@ void Workbook::text(int row, int column, QStringView text, int style) {
         worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), f));
 }
 
-void Workbook::mergedText(int row, int firstColumn, int lastColumn, QStringView text, int style) {
+void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStringView text, int style) {
     if (!d->sheet)
         return;
     if (lastColumn <= firstColumn) {
@@ -119,7 +119,7 @@ void Workbook::mergedText(int row, int firstColumn, int lastColumn, QStringView 
                                   d->formats[size_t(style & 7)]));
 }
 
-void Workbook::setPrinting(bool landscape, double paperWidth, double paperHeight, int repeatFirst,
+void WorkbookWriter::setPrinting(bool landscape, double paperWidth, double paperHeight, int repeatFirst,
                            int repeatLast) {
     if (!d->sheet)
         return;
@@ -140,7 +140,7 @@ void Workbook::setPrinting(bool landscape, double paperWidth, double paperHeight
     worksheet_fit_to_pages(d->sheet, 1, 0);
 }
 
-QString Workbook::finish() {
+QString WorkbookWriter::finish() {
     const QString shown = QDir::toNativeSeparators(d->path);
     if (!d->book)
         return QStringLiteral("无法写入文件“%1”。").arg(shown);

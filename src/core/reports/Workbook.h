@@ -12,14 +12,14 @@ namespace velmora {
 // The file is built under a temporary name beside `path` and only finish()
 // puts it in place, replacing an existing file: a failed or abandoned
 // workbook leaves nothing under `path`, and the old file stays whole.
-class Workbook {
+class WorkbookWriter {
 public:
     enum Style { Plain = 0, Bold = 1, Wrap = 2, Centre = 4 };
 
-    explicit Workbook(const QString& path);
-    ~Workbook();
-    Workbook(const Workbook&) = delete;
-    Workbook& operator=(const Workbook&) = delete;
+    explicit WorkbookWriter(const QString& path);
+    ~WorkbookWriter();
+    WorkbookWriter(const WorkbookWriter&) = delete;
+    WorkbookWriter& operator=(const WorkbookWriter&) = delete;
 
     void setColumnWidth(int column, double characters);
     void setRowHeight(int row, double points);

@@ -97,7 +97,7 @@ void exportGrid(QWidget* owner, const GridControl& grid, const GridSheet& sheet,
     const bool wasEnabled = owner->isEnabled();
     owner->setEnabled(false);
 
-    Workbook book(path);
+    WorkbookWriter book(path);
     int row = 0;
     for (const QString& title : sheet.titles)
         book.text(row++, 0, title);
