@@ -222,29 +222,6 @@ private slots:
         QCOMPARE(test::entryNames(dir.path()), QStringList{"out.xlsx"});
     }
 
-    void reportWorkbookOfANotice() {
-        QTemporaryDir dir;
-        Report report;
-        QString error;
-        QVERIFY(report.loadTemplate(dir.filePath("预算追加通知书.grf"), &error));
-        for (const auto& [name, text] :
-             Notices::supplementNotice(allocation("1,234.56", "第一批"), "张会计"))
-            report.setMemoText(name, text);
-        const QString path = dir.filePath("ZhuiJiaTongZhiShu.xlsx");
-        QCOMPARE(ReportWorkbook::write(report, path), QString());
-        const test::XlsxSheet sheet = test::readXlsx(path);
-        QVERIFY2(sheet.ok, qPrintable(sheet.error));
-        const QStringList texts = sheet.cells.values();
-        QVERIFY(texts.contains("预算追加通知书"));
-        QVERIFY(texts.contains("财建[2026]12号"));
-        QVERIFY(texts.contains("县教育局："));
-        QVERIFY(texts.contains("内容：\n    校舍维修(第一批)"));
-        QVERIFY(texts.contains("    金额：一千二百三十四元五角六分(1,234.56)"));
-        QVERIFY(texts.contains("经办人：张会计"));
-        // in the order of the paper: the title first, the date after the body
-        QCOMPARE(sheet.cell("A1"), QString("预算追加通知书"));
-    }
-
     void unwritableWorkbookLeavesNothing() {
         QTemporaryDir dir;
         Report report = test::smallReport({{"县教育局", "1"}});

@@ -296,7 +296,9 @@ private slots:
         QCOMPARE(m_opener.opened, (QStringList{dataFile("ZhuiJiaTongZhiShu.xlsx"),
                                                dataFile("RuZhangTongZhiShu.xlsx"),
                                                dataFile("ZhiBiaoTongZhiDan.xlsx")}));
-        const QStringList supplement = test::readXlsx(m_opener.opened[0]).cells.values();
+        const test::XlsxSheet letter = test::readXlsx(m_opener.opened[0]);
+        QCOMPARE(letter.cell("A1"), QString("预算追加通知书")); // in the order of the paper
+        const QStringList supplement = letter.cells.values();
         QVERIFY(supplement.contains("财建[2026]1号"));
         QVERIFY(supplement.contains("县教育局："));
         QVERIFY(supplement.contains("    科目：2050202小学教育"));
