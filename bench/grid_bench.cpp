@@ -162,6 +162,31 @@ long residentMegabytes() {
     return -1;
 }
 
+// A new grid, filled with what `make` gives and shown, kRuns times: the
+// median time from the fill to the first paint, and the memory the first run
+// added, what `make` gave included.
+template <class Make, class Fill>
+void freshFigures(const char* what, const char* memoryWhat, Make make, Fill fillGrid) {
+    Samples fresh;
+    long memoryBefore = 0;
+    long memoryAfter = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        if (run == 0)
+            memoryBefore = residentMegabytes();
+        auto content = make();
+        auto grid = ledgerGrid();
+        const Stopwatch watch;
+        fillGrid(*grid, std::move(content));
+        grid->show();
+        QCoreApplication::processEvents();
+        fresh.add(watch);
+        if (run == 0)
+            memoryAfter = residentMegabytes();
+    }
+    report(what, fresh);
+    std::printf("%s: %ld MB\n", memoryWhat, memoryAfter - memoryBefore);
+}
+
 // Scrolling from top to bottom and from left to right, painting each step.
 void scrollFigures(GridControl& grid, const char* name) {
     QScrollBar* bar = grid.view(GridControl::Area::Body)->verticalScrollBar();
@@ -211,25 +236,13 @@ void ledgerFigures() {
     quint64 checksum = 0;
     bench::stepRaw(*connection, all.sql, all.params, checksum); // SQLite's own cache filled
 
-    Samples fresh;
-    long memoryBefore = 0;
-    long memoryAfter = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        if (run == 0)
-            memoryBefore = residentMegabytes();
-        auto grid = ledgerGrid();
-        LedgerRows rows = LedgerGrid::read(*connection, all);
-        const Stopwatch watch;
-        grid->setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>(std::move(rows)));
-        grid->show();
-        QCoreApplication::processEvents();
-        fresh.add(watch);
-        if (run == 0)
-            memoryAfter = residentMegabytes();
-    }
-    report("ledger grid (typed rows) fill+show 100000 rows", fresh);
-    std::printf("ledger grid memory for 100000 rows, typed rows included: %ld MB\n",
-                memoryAfter - memoryBefore);
+    freshFigures(
+        "ledger grid (typed rows) fill+show 100000 rows",
+        "ledger grid memory for 100000 rows, typed rows included",
+        [&] { return LedgerGrid::read(*connection, all); },
+        [](GridControl& grid, LedgerRows&& rows) {
+            grid.setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>(std::move(rows)));
+        });
     auto grid = ledgerGrid();
     grid->setBodyRows(kHeaderRows,
                       std::make_unique<LedgerGridRows>(LedgerGrid::read(*connection, all)));
@@ -247,26 +260,10 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    // A new grid: fill, then show and paint.
-    Samples fresh;
-    long memoryBefore = 0;
-    long memoryAfter = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        if (run == 0)
-            memoryBefore = residentMegabytes();
-        auto cells = ledgerCells(kRows);
-        auto grid = ledgerGrid();
-        const Stopwatch watch;
-        fill(*grid, std::move(cells));
-        grid->show();
-        QCoreApplication::processEvents();
-        fresh.add(watch);
-        if (run == 0)
-            memoryAfter = residentMegabytes();
-    }
-    report("grid fill+show 100000 rows", fresh);
-    std::printf("grid memory for 100000 rows, texts included: %ld MB\n",
-                memoryAfter - memoryBefore);
+    freshFigures(
+        "grid fill+show 100000 rows", "grid memory for 100000 rows, texts included",
+        [] { return ledgerCells(kRows); },
+        [](GridControl& grid, std::vector<QString>&& cells) { fill(grid, std::move(cells)); });
 
     // A shown grid reloaded with new rows; the old rows are released too.
     auto grid = ledgerGrid();

@@ -1,5 +1,6 @@
 #include "core/ledger/LedgerFill.h"
 
+#include "core/allocation/AllocationLoad.h"
 #include "core/db/DirectRead.h"
 #include "core/ledger/Formats.h"
 
@@ -52,16 +53,6 @@ int fieldOfColumn(int column) {
 
 bool isAmountColumn(int column) {
     return column >= LastYear && column <= Balance;
-}
-
-// A whole-number cell's text read back: its value when the text is a plain
-// integer, as FormatWhole shows it.
-std::optional<qint64> wholeOf(const QString& text) {
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    if (!ok || QString::number(v) != text)
-        return std::nullopt;
-    return v;
 }
 
 // The julian day of a stored day1 value, FormatDate's day; kNone when none.
@@ -224,7 +215,9 @@ void LedgerRows::setText(int row, int column, const QString& text) {
     if (row < 0 || row >= size() || column < 0 || column >= kColumns)
         return;
     Row& r = m_rows[size_t(row)];
-    // the typed value the text stands for
+    // the typed value the text stands for; a whole number as the grid shows
+    // one, its plain decimal text
+    const auto wholeOf = AllocationLoad::idOf;
     if (column == Marker) {
         r.marker = text == kCollapsed   ? '+'
                    : text == kExpanded  ? '-'
