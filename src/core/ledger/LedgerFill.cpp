@@ -55,7 +55,8 @@ bool isAmountColumn(int column) {
     return column >= LastYear && column <= Balance;
 }
 
-// The julian day of a stored day1 value, FormatDate's day; kNone when none.
+// The julian day of a stored day1 value, the day FormatDate shows; `none`
+// when it names no day.
 std::int32_t dayOf(QByteArrayView bytes, std::int32_t none) {
     const char* p = bytes.data();
     const qsizetype n = bytes.size();

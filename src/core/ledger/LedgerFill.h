@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -139,7 +140,7 @@ private:
     };
     // Texts set by setText(), for one row.
     struct SetTexts {
-        std::array<QString, 19> texts;
+        std::array<QString, kColumns> texts;
         std::uint32_t columns = 0; // bit c: column c holds its text here
     };
 
