@@ -493,6 +493,11 @@ void removeLedger(const QString& path) {
         QFile::remove(path + QLatin1String(suffix));
 }
 
+QString allRowsSql() {
+    return QStringLiteral("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i  "
+                          "from data order by id desc");
+}
+
 qint64 stepRaw(Connection& connection, const QString& sql, const QVariantList& params,
                quint64& checksum) {
     sqlite3* db = connection.handle();

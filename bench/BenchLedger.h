@@ -103,6 +103,10 @@ BuildTime buildLedger(const QString& dir, const QString& name, const LedgerConte
 // Removes a ledger file with its WAL and shared-memory files.
 void removeLedger(const QString& path);
 
+// Every indicator of a ledger, sub-records too, in the columns of the ledger
+// statement, newest first.
+QString allRowsSql();
+
 // ------------------------------------------------------------------ raw floor
 
 // Steps `sql` with `params` straight through sqlite3 and reads every column

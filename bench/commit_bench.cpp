@@ -23,8 +23,9 @@
 //   d. the event loop right after the commit: one processEvents() with the
 //      main window shown, which repaints the grid.
 // The commits run twice: with the ledger in its first order (id descending),
-// where the refresh reads the two changed rows again, and sorted by 指标结余,
-// which the commit changes, where it reads the whole ledger again.
+// where the refresh reads the two changed rows again and writes them over,
+// and sorted by 指标结余, which the commit changes, where the rows read again
+// move to their new places.
 // Between commits the program is left idle long enough for the grid to let
 // go of its replaced rows, as a user's pause between two allocations would.
 //
@@ -94,10 +95,6 @@ struct Options {
     QString childGrid;    // (internal) grid memory of the ledger at this path
     QString childProgram; // (internal) peak memory of the program in this directory
 };
-
-// Every indicator of the ledger, sub-records too, in the ledger's columns.
-const QString kAllRows = QStringLiteral("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],"
-                                        "[9],g,day1,h,i  from data order by id desc");
 
 // ------------------------------------------------------------------ dialogs
 
@@ -276,9 +273,8 @@ private:
     std::unique_ptr<Connection> m_own; // the database figure's connection
     Figures m_figures;
     int m_gridRows = 0;
-    double m_readRatio = 0.0;
-    double m_readMs = 0.0;
-    double m_floorMs = 0.0;
+    Sample m_read;  // the typed ledger read
+    Sample m_floor; // the raw sqlite3 floor of the same statement
 };
 
 void CommitBench::run() {
@@ -347,27 +343,34 @@ void CommitBench::commits(const QString& prefix, int count) {
     }
 }
 
-// The typed read of the ledger statement against the raw floor, alternating.
+// The typed read of the ledger statement against the raw floor, alternating,
+// after one untimed run of each.
 void CommitBench::readAgainstFloor() {
     Connection& c = *m_main->connection();
     const Statement st =
         LedgerQuery::compose(LedgerFilters{}, QStringLiteral("id"), QStringLiteral("desc"));
-    std::vector<double> typed, floor;
+    std::vector<Sample> typed, floor;
     quint64 checksum = 0;
     for (int run = 0; run < 8; ++run) {
-        Sample s = measure([&] {
-            if (LedgerGrid::read(c, st).size() != m_gridRows)
+        const Sample t = measure([&] {
+            if (LedgerGrid::read(c, st, LedgerRows::Kind::TopLevel, m_gridRows).size() !=
+                m_gridRows)
                 die(QStringLiteral("the typed read gave another row count"));
         });
-        if (run > 0)
-            typed.push_back(s.wall);
-        s = measure([&] { stepRaw(c, st.sql, st.params, checksum); });
-        if (run > 0)
-            floor.push_back(s.wall);
+        const Sample f = measure([&] { stepRaw(c, st.sql, st.params, checksum); });
+        if (run > 0) {
+            typed.push_back(t);
+            floor.push_back(f);
+        }
     }
-    m_readMs = median(typed);
-    m_floorMs = median(floor);
-    m_readRatio = m_readMs / m_floorMs;
+    auto medianOf = [](const std::vector<Sample>& samples, double Sample::*part) {
+        std::vector<double> values;
+        for (const Sample& s : samples)
+            values.push_back(s.*part);
+        return median(values);
+    };
+    m_read = {medianOf(typed, &Sample::wall), medianOf(typed, &Sample::cpu)};
+    m_floor = {medianOf(floor, &Sample::wall), medianOf(floor, &Sample::cpu)};
     if (checksum == 42)
         printLine(QStringLiteral(" ")); // keeps the checksum alive
 }
@@ -450,8 +453,10 @@ void CommitBench::refreshBreakdown(bool counted) {
     const Statement st =
         LedgerQuery::compose(m_main->filters(), m_state.ledgerSortColumn, m_state.ledgerSortOrder);
     LedgerRows rows;
-    add(counted, QStringLiteral("c.read"),
-        measure([&] { rows = LedgerGrid::read(*m_main->connection(), st); }));
+    add(counted, QStringLiteral("c.read"), measure([&] {
+            rows =
+                LedgerGrid::read(*m_main->connection(), st, LedgerRows::Kind::TopLevel, m_gridRows);
+        }));
     if (rows.size() != m_gridRows)
         die(QStringLiteral("the ledger read gave %1 rows").arg(rows.size()));
     add(counted, QStringLiteral("c.fill"), measure([&] { m_main->fillData(std::move(rows)); }));
@@ -485,14 +490,18 @@ int childGrid(const QString& path) {
     grid.resize(1600, 700);
     grid.show();
     QCoreApplication::processEvents();
+    // SQLite's page cache filled first: it belongs to the connection, not to
+    // the grid
+    quint64 checksum = 0;
+    stepRaw(*connection, allRowsSql(), {}, checksum);
     const qint64 before = statusKb("VmRSS");
-    LedgerRows rows = LedgerGrid::read(*connection, {kAllRows, {}});
+    LedgerRows rows = LedgerGrid::read(*connection, {allRowsSql(), {}});
     const int count = rows.size();
     grid.setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>(std::move(rows)));
     grid.setCurrentCell(kHeaderRows + count / 2, Id);
     QCoreApplication::processEvents();
     std::printf("%d %lld %lld\n", count, qlonglong(before), qlonglong(statusKb("VmRSS")));
-    return 0;
+    return checksum == 42 ? 2 : 0;
 }
 
 // Child: the program as it starts on the ledger in `dir`, shown at 1600x900;
@@ -521,15 +530,14 @@ void CommitBench::report() {
     const Figures& f = m_figures;
     for (const QString& prefix : {QString(), QStringLiteral("s")}) {
         const QString a = prefix + QStringLiteral("a");
-        printLine(
-            QStringLiteral("--- %1 commits of amount %2 on top-level rows without "
-                           "sub-records, %3 ledger rows shown, %4")
-                .arg(f.count(a))
-                .arg(kAmount)
-                .arg(m_gridRows)
-                .arg(prefix.isEmpty()
-                         ? QStringLiteral("first order (id descending)")
-                         : QStringLiteral("sorted by 指标结余 (the whole ledger read again)")));
+        printLine(QStringLiteral("--- %1 commits of amount %2 on top-level rows without "
+                                 "sub-records, %3 ledger rows shown, %4")
+                      .arg(f.count(a))
+                      .arg(kAmount)
+                      .arg(m_gridRows)
+                      .arg(prefix.isEmpty()
+                               ? QStringLiteral("first order (id descending)")
+                               : QStringLiteral("sorted by 指标结余 (the rows written move)")));
         printFigure(f, a,
                     QStringLiteral("a. commit path (AllocationWindow::commit, ledger refreshed)"));
         printFigure(
@@ -559,10 +567,10 @@ void CommitBench::report() {
                 QStringLiteral("   c2. MainWindow::fillData alone (totals included)"));
     printFigure(f, QStringLiteral("c.totals"),
                 QStringLiteral("   c3. MainWindow::computeTotals alone"));
-    printLine(QStringLiteral("ledger read, %1 rows: typed %2 ms, raw sqlite3 floor %3 ms "
-                             "(medians of 7)")
+    printLine(QStringLiteral("ledger read, %1 rows: typed %2 ms (cpu %3 ms), raw sqlite3 floor "
+                             "%4 ms (cpu %5 ms); medians of 7")
                   .arg(m_gridRows)
-                  .arg(ms(m_readMs), ms(m_floorMs)));
+                  .arg(ms(m_read.wall), ms(m_read.cpu), ms(m_floor.wall), ms(m_floor.cpu)));
 
     const QList<double> grid = childFigures(QStringLiteral("--child-grid"), m_ledgerPath, 3);
     const QList<double> program = childFigures(QStringLiteral("--child-program"), m_dir, 3);
@@ -580,14 +588,16 @@ void CommitBench::report() {
     const std::vector<Row> rows = {
         {QStringLiteral("ledger read to what the grid needs, %1 rows ÷ raw sqlite3 floor")
              .arg(m_gridRows),
-         QStringLiteral("%1×").arg(m_readRatio, 0, 'f', 2), QStringLiteral("≤ 1.5×"),
-         m_readRatio <= 1.5},
+         QStringLiteral("%1× (cpu %2×)")
+             .arg(m_read.wall / m_floor.wall, 0, 'f', 2)
+             .arg(m_read.cpu / m_floor.cpu, 0, 'f', 2),
+         QStringLiteral("≤ 1.5×"), m_read.wall / m_floor.wall <= 1.5},
         {QStringLiteral("commit path, timer tick to ledger refreshed and repainted, %1 "
                         "indicators")
              .arg(m_options.rows),
          ms(commitPath) + QStringLiteral(" ms"), QStringLiteral("< 150 ms, aim 50 ms"),
          commitPath < 150},
-        {QStringLiteral("  the same, ledger sorted by 指标结余 (whole ledger read again)"),
+        {QStringLiteral("  the same, ledger sorted by 指标结余 (the rows written move)"),
          ms(sortedPath) + QStringLiteral(" ms"), QStringLiteral("< 150 ms"), sortedPath < 150},
         {QStringLiteral("database part of a commit in the program"),
          ms(database) + QStringLiteral(" ms"), QStringLiteral("< 5 ms"), database < 5},

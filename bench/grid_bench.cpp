@@ -1,23 +1,37 @@
 // Timing of the data grid on a ledger-sized table: filling and showing
-// 100,000 rows of 19 columns, and scrolling through them.
+// 100,000 rows of 19 columns, and scrolling through them, once with a text
+// for every cell (the plain grid of the list windows) and once with the
+// ledger's typed rows, whose texts are made when drawn.
 //
 // Prints one line per figure, e.g.
 //   grid fill+show 100000 rows: median 123.4 ms
+#include "BenchLedger.h"
+#include "core/db/Connection.h"
+#include "core/ledger/LedgerFill.h"
 #include "gui/grid/GridControl.h"
+#include "gui/shell/LedgerGridRows.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <ctime>
 #include <memory>
 #include <vector>
 
 using velmora::GridControl;
+using velmora::LedgerGridRows;
+using velmora::LedgerGrid::LedgerRows;
 
 namespace {
 
@@ -132,7 +146,12 @@ void report(const char* what, const Samples& s, int precision = 1) {
                 precision, median(s.cpu));
 }
 
+// Resident memory, after giving freed heap memory back to the system, so
+// that memory reused from an earlier figure still counts as new.
 long residentMegabytes() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -143,6 +162,97 @@ long residentMegabytes() {
     return -1;
 }
 
+// A new grid, filled with what `make` gives and shown, kRuns times: the
+// median time from the fill to the first paint, and the memory the first run
+// added, what `make` gave included.
+template <class Make, class Fill>
+void freshFigures(const char* what, const char* memoryWhat, Make make, Fill fillGrid) {
+    Samples fresh;
+    long memoryBefore = 0;
+    long memoryAfter = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        if (run == 0)
+            memoryBefore = residentMegabytes();
+        auto content = make();
+        auto grid = ledgerGrid();
+        const Stopwatch watch;
+        fillGrid(*grid, std::move(content));
+        grid->show();
+        QCoreApplication::processEvents();
+        fresh.add(watch);
+        if (run == 0)
+            memoryAfter = residentMegabytes();
+    }
+    report(what, fresh);
+    std::printf("%s: %ld MB\n", memoryWhat, memoryAfter - memoryBefore);
+}
+
+// Scrolling from top to bottom and from left to right, painting each step.
+void scrollFigures(GridControl& grid, const char* name) {
+    QScrollBar* bar = grid.view(GridControl::Area::Body)->verticalScrollBar();
+    Samples steps;
+    for (int run = 0; run < kRuns; ++run) {
+        bar->setValue(0);
+        grid.repaint();
+        for (int step = 1; step <= kScrollSteps; ++step) {
+            const Stopwatch watch;
+            bar->setValue(int(qint64(bar->maximum()) * step / kScrollSteps));
+            grid.repaint();
+            steps.add(watch);
+        }
+    }
+    const QByteArray down =
+        QByteArray(name) + " scroll step top to bottom in 50 steps, with repaint";
+    report(down.constData(), steps, 2);
+
+    // Sideways as well, where the header rows move along.
+    QScrollBar* sideways = grid.view(GridControl::Area::Body)->horizontalScrollBar();
+    Samples sidewaysSteps;
+    for (int run = 0; run < kRuns; ++run) {
+        sideways->setValue(0);
+        grid.repaint();
+        for (int step = 1; step <= 20; ++step) {
+            const Stopwatch watch;
+            sideways->setValue(sideways->maximum() * step / 20);
+            grid.repaint();
+            sidewaysSteps.add(watch);
+        }
+    }
+    const QByteArray right =
+        QByteArray(name) + " scroll step left to right in 20 steps, with repaint";
+    report(right.constData(), sidewaysSteps, 2);
+}
+
+// The ledger grid: the typed rows of a generated ledger of kRows indicators,
+// read again for every run as the program reads them.
+void ledgerFigures() {
+    using namespace velmora;
+    QTemporaryDir dir;
+    QString path;
+    bench::buildLedger(dir.path(), QStringLiteral("ledger"),
+                       bench::generateContent(kRows, 0, 20100101), false, &path);
+    auto connection = Connection::open(path, QStringLiteral("grid_bench"));
+    const Statement all{bench::allRowsSql(), {}};
+    quint64 checksum = 0;
+    bench::stepRaw(*connection, all.sql, all.params, checksum); // SQLite's own cache filled
+
+    freshFigures(
+        "ledger grid (typed rows) fill+show 100000 rows",
+        "ledger grid memory for 100000 rows, typed rows included",
+        [&] { return LedgerGrid::read(*connection, all); },
+        [](GridControl& grid, LedgerRows&& rows) {
+            grid.setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>(std::move(rows)));
+        });
+    auto grid = ledgerGrid();
+    grid->setBodyRows(kHeaderRows,
+                      std::make_unique<LedgerGridRows>(LedgerGrid::read(*connection, all)));
+    grid->show();
+    QCoreApplication::processEvents();
+    scrollFigures(*grid, "ledger grid");
+    if (checksum == 42)
+        std::printf(" \n"); // keeps the checksum alive
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -150,26 +260,10 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    // A new grid: fill, then show and paint.
-    Samples fresh;
-    long memoryBefore = 0;
-    long memoryAfter = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        if (run == 0)
-            memoryBefore = residentMegabytes();
-        auto cells = ledgerCells(kRows);
-        auto grid = ledgerGrid();
-        const Stopwatch watch;
-        fill(*grid, std::move(cells));
-        grid->show();
-        QCoreApplication::processEvents();
-        fresh.add(watch);
-        if (run == 0)
-            memoryAfter = residentMegabytes();
-    }
-    report("grid fill+show 100000 rows", fresh);
-    std::printf("grid memory for 100000 rows, texts included: %ld MB\n",
-                memoryAfter - memoryBefore);
+    freshFigures(
+        "grid fill+show 100000 rows", "grid memory for 100000 rows, texts included",
+        [] { return ledgerCells(kRows); },
+        [](GridControl& grid, std::vector<QString>&& cells) { fill(grid, std::move(cells)); });
 
     // A shown grid reloaded with new rows; the old rows are released too.
     auto grid = ledgerGrid();
@@ -186,34 +280,12 @@ int main(int argc, char* argv[]) {
     }
     report("grid refill shown grid 100000 rows", refill);
 
-    // Scrolling from top to bottom, painting each step.
-    QScrollBar* bar = grid->view(GridControl::Area::Body)->verticalScrollBar();
-    Samples steps;
-    for (int run = 0; run < kRuns; ++run) {
-        bar->setValue(0);
-        grid->repaint();
-        for (int step = 1; step <= kScrollSteps; ++step) {
-            const Stopwatch watch;
-            bar->setValue(int(qint64(bar->maximum()) * step / kScrollSteps));
-            grid->repaint();
-            steps.add(watch);
-        }
-    }
-    report("grid scroll step top to bottom in 50 steps, with repaint", steps, 2);
-
-    // Sideways as well, where the header rows move along.
-    QScrollBar* sideways = grid->view(GridControl::Area::Body)->horizontalScrollBar();
-    Samples sidewaysSteps;
-    for (int run = 0; run < kRuns; ++run) {
-        sideways->setValue(0);
-        grid->repaint();
-        for (int step = 1; step <= 20; ++step) {
-            const Stopwatch watch;
-            sideways->setValue(sideways->maximum() * step / 20);
-            grid->repaint();
-            sidewaysSteps.add(watch);
-        }
-    }
-    report("grid scroll step left to right in 20 steps, with repaint", sidewaysSteps, 2);
+    scrollFigures(*grid, "grid");
+    grid.reset();
+    // the text grids' rows are let go on pool threads, a moment later
+    for (const QDeadlineTimer until(400); !until.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThreadPool::globalInstance()->waitForDone();
+    ledgerFigures();
     return 0;
 }

@@ -264,7 +264,11 @@ QString timingText(const Timing& t) {
 Timing timeGridRead(Bench& b, const Statement& statement, qint64& rows) {
     Connection& c = b.ledger();
     rows = 0;
-    return timeRuns(b.runs(), 1, [&] { rows = LedgerGrid::read(c, statement).size(); });
+    // as the program reads again: expecting as many rows as the last time
+    return timeRuns(b.runs(), 1, [&] {
+        rows = LedgerGrid::read(c, statement, LedgerGrid::LedgerRows::Kind::TopLevel, int(rows))
+                   .size();
+    });
 }
 
 Timing g_gridUnfiltered; // for the ratio of the raw-floor figure

@@ -8,9 +8,14 @@
 #include <QDate>
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <tuple>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace velmora::LedgerGrid {
 
@@ -51,17 +56,8 @@ bool isAmountColumn(int column) {
     return column >= LastYear && column <= Balance;
 }
 
-// A whole-number cell's text read back: its value when the text is a plain
-// integer, as FormatWhole shows it.
-std::optional<qint64> wholeOf(const QString& text) {
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    if (!ok || QString::number(v) != text)
-        return std::nullopt;
-    return v;
-}
-
-// The julian day of a stored day1 value, FormatDate's day; kNone when none.
+// The julian day of a stored day1 value, the day FormatDate shows; `none`
+// when it names no day.
 std::int32_t dayOf(QByteArrayView bytes, std::int32_t none) {
     const char* p = bytes.data();
     const qsizetype n = bytes.size();
@@ -84,9 +80,43 @@ std::int32_t dayOf(QByteArrayView bytes, std::int32_t none) {
     return day.isValid() ? std::int32_t(day.toJulianDay()) : none;
 }
 
-constexpr std::size_t kBlockSize = std::size_t(256) << 10;
+// Texts go into blocks that grow from 64 KiB to 2 MiB, so a read of a few
+// rows stays small and one of many needs few blocks.
+constexpr std::size_t kFirstBlockSize = std::size_t(64) << 10;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A read of many rows fills memory the process has not touched yet: the
+// kernel maps it page by page on first write, 4 KiB at a time, which costs
+// more than the copies that fill it. Asking for huge pages cuts those faults
+// by up to 512. Advice only: without it the result is the same.
+void adviseHugePages(void* data, std::size_t bytes) {
+#ifdef __linux__
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
 
 } // namespace
+
+void LedgerRows::FreeBlock::operator()(char* block) const {
+    std::free(block);
+}
+
+void LedgerRows::reserve(std::size_t count) {
+    if (count <= m_rows.capacity())
+        return;
+    // a fresh vector, advised before the rows are copied into it
+    std::vector<Row> rows;
+    rows.reserve(count);
+    adviseHugePages(rows.data(), count * sizeof(Row));
+    rows.insert(rows.end(), m_rows.begin(), m_rows.end());
+    m_rows.swap(rows);
+}
 
 // ------------------------------------------------------------------ rows
 
@@ -97,8 +127,16 @@ LedgerRows& LedgerRows::operator=(LedgerRows&&) noexcept = default;
 
 std::pair<std::uint32_t, std::uint32_t> LedgerRows::room(std::size_t size, char** at) {
     if (m_blocks.empty() || m_blockUsed + size > m_blockSize) {
-        m_blockSize = std::max(kBlockSize, size);
-        m_blocks.emplace_back(new char[m_blockSize]); // not zeroed: only written bytes are read
+        const std::size_t next =
+            m_blocks.empty() ? kFirstBlockSize : std::min(m_blockSize * 2, kHugePage);
+        m_blockSize = std::max(next, size);
+        // not zeroed: only written bytes are read
+        void* block = m_blockSize % kHugePage == 0 ? std::aligned_alloc(kHugePage, m_blockSize)
+                                                   : std::malloc(m_blockSize);
+        if (!block)
+            throw std::bad_alloc();
+        adviseHugePages(block, m_blockSize);
+        m_blocks.emplace_back(static_cast<char*>(block));
         m_blockUsed = 0;
     }
     const auto place =
@@ -179,7 +217,9 @@ void LedgerRows::setText(int row, int column, const QString& text) {
     if (row < 0 || row >= size() || column < 0 || column >= kColumns)
         return;
     Row& r = m_rows[size_t(row)];
-    // the typed value the text stands for
+    // the typed value the text stands for; a whole number as the grid shows
+    // one, its plain decimal text
+    const auto wholeOf = [](const QString& t) { return parseId(t); };
     if (column == Marker) {
         r.marker = text == kCollapsed   ? '+'
                    : text == kExpanded  ? '-'
@@ -309,7 +349,11 @@ void LedgerRows::resize(int count) {
 
 class LedgerRows::Builder {
 public:
-    Builder(LedgerRows& rows, Kind kind) : m_rows(rows), m_kind(kind) {}
+    Builder(LedgerRows& rows, Kind kind, int expectedRows) : m_rows(rows), m_kind(kind) {
+        // a little more than expected: rows never touched cost address space only
+        if (expectedRows > 0)
+            m_rows.reserve(std::size_t(expectedRows) + std::size_t(expectedRows) / 8 + 64);
+    }
 
     void append(DirectRead& read) {
         Row r;
@@ -341,6 +385,8 @@ public:
             r.marker = '>';
         else if (r.parentMarker == 0)
             r.marker = '+'; // a top-level indicator that has had sub-records
+        if (m_rows.m_rows.size() == m_rows.m_rows.capacity())
+            m_rows.reserve(std::max<std::size_t>(64, m_rows.m_rows.capacity() * 2));
         m_rows.m_rows.push_back(r);
     }
 
@@ -349,10 +395,11 @@ private:
     Kind m_kind;
 };
 
-LedgerRows read(Connection& connection, const Statement& statement, LedgerRows::Kind kind) {
+LedgerRows read(Connection& connection, const Statement& statement, LedgerRows::Kind kind,
+                int expectedRows) {
     DirectRead read(connection, statement.sql, statement.params);
     LedgerRows rows;
-    LedgerRows::Builder builder(rows, kind);
+    LedgerRows::Builder builder(rows, kind, expectedRows);
     while (read.next())
         builder.append(read);
     return rows;

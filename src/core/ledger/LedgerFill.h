@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -139,7 +140,7 @@ private:
     };
     // Texts set by setText(), for one row.
     struct SetTexts {
-        std::array<QString, 19> texts;
+        std::array<QString, kColumns> texts;
         std::uint32_t columns = 0; // bit c: column c holds its text here
     };
 
@@ -151,8 +152,14 @@ private:
     Row copied(const LedgerRows& from, int fromRow);
     void dropSetTexts(Row& row);
 
+    // Room for `count` rows without moving them again.
+    void reserve(std::size_t count);
+
+    struct FreeBlock {
+        void operator()(char* block) const;
+    };
     std::vector<Row> m_rows;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::unique_ptr<char[], FreeBlock>> m_blocks;
     std::size_t m_blockUsed = 0; // bytes used in the last block
     std::size_t m_blockSize = 0; // size of the last block
     std::vector<SetTexts> m_setTexts;
@@ -160,9 +167,10 @@ private:
 };
 
 // Runs a ledger statement (the column list of LedgerQuery) and returns its
-// rows, read once and typed.
+// rows, read once and typed. `expectedRows`, when known (the rows of the
+// last read of the same ledger), saves moving the rows while they gather.
 LedgerRows read(Connection& connection, const Statement& statement,
-                LedgerRows::Kind kind = LedgerRows::Kind::TopLevel);
+                LedgerRows::Kind kind = LedgerRows::Kind::TopLevel, int expectedRows = 0);
 // The sub-records of one indicator.
 LedgerRows readSubRecords(Connection& connection, qint64 parentId);
 // The texts of every row of a ledger statement, row-major, kColumns a row.

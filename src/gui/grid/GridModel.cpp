@@ -23,9 +23,11 @@ void releaseLater(std::unique_ptr<GridRows>&& rows, QObject* context) {
         rows.reset();
         return;
     }
+    // The rows go on the pool thread; whichever copy of the pointer goes last
+    // then frees an empty body.
     std::shared_ptr<GridRows> doomed(std::move(rows));
-    auto release = [doomed]() mutable {
-        QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
+    auto release = [doomed] {
+        QThreadPool::globalInstance()->start([doomed] { doomed->resize(0); });
     };
     if (context)
         QTimer::singleShot(300, context, release);

@@ -526,7 +526,8 @@ void MainWindow::showLedger(const Statement& statement) {
         // the log mark first: a change written during the read then shows as
         // one more record, and the next commit cannot take the short way
         const qint64 logMark = OperationLog::lastId(*m_connection);
-        LedgerRows rows = LedgerGrid::read(*m_connection, statement);
+        LedgerRows rows = LedgerGrid::read(*m_connection, statement, LedgerRows::Kind::TopLevel,
+                                           ledgerRows().size());
         QApplication::restoreOverrideCursor();
         fillData(std::move(rows));
         m_shownSql = statement.sql;
