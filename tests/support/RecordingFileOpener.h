@@ -10,9 +10,10 @@ namespace velmora::test {
 class RecordingFileOpener final : public FileOpener {
 public:
     QStringList opened;
+    bool accepts = true; // false: the desktop has no program for the file
     bool open(const QString& path) override {
         opened << path;
-        return true;
+        return accepts;
     }
 };
 

@@ -1,13 +1,31 @@
 #include "gui/common/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
 namespace velmora {
 
+namespace {
+
+// The boxes speak the clerk's language whether or not Qt's own translations
+// are installed on the machine.
+const QString kOk = QStringLiteral("确定");
+const QString kCancel = QStringLiteral("取消");
+
+void nameButtons(QMessageBox& box) {
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+        ok->setText(kOk);
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel))
+        cancel->setText(kCancel);
+}
+
+} // namespace
+
 void QtDialogs::message(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    nameButtons(box);
     box.exec();
 }
 
@@ -15,16 +33,21 @@ bool QtDialogs::confirm(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent);
     box.setDefaultButton(QMessageBox::Cancel);
+    nameButtons(box);
     return box.exec() == QMessageBox::Ok;
 }
 
 bool QtDialogs::inputText(QWidget* parent, const QString& title, const QString& prompt,
                           QString* text) {
-    bool ok = false;
-    const QString value = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal,
-                                                text ? *text : QString(), &ok);
+    QInputDialog box(parent);
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setTextValue(text ? *text : QString());
+    box.setOkButtonText(kOk);
+    box.setCancelButtonText(kCancel);
+    const bool ok = box.exec() == QDialog::Accepted;
     if (ok && text)
-        *text = value;
+        *text = box.textValue();
     return ok;
 }
 

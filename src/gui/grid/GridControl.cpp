@@ -134,9 +134,10 @@ public:
             color = option.palette.color(group, QPalette::Text);
         painter->setPen(color);
 
-        const QRect box = textBox(option);
+        bool wrap = model_->wordWrap(row, column);
+        const QRect box = wrap ? textBox(option) : fittingBox(text, option, row, &wrap);
         const int alignment = int(model_->alignment(row, column));
-        if (model_->wordWrap(row, column)) {
+        if (wrap) {
             painter->save();
             painter->setClipRect(option.rect);
             painter->drawText(box, alignment | Qt::TextWordWrap, text);
@@ -171,10 +172,29 @@ private:
         return option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
     }
 
+    // Where a text that is not set to wrap is drawn. A header title too wide
+    // for its cell first gives up the margins, then wraps when the cell is
+    // tall enough (titles that span both header rows), so that it reads
+    // whole; only then is it cut.
+    QRect fittingBox(const QString& text, const QStyleOptionViewItem& option, int row,
+                     bool* wrap) const {
+        const QRect box = textBox(option);
+        if (row >= model_->headerRows() ||
+            option.fontMetrics.horizontalAdvance(text) <= box.width())
+            return box;
+        const QRect narrow = option.rect.adjusted(1, 0, -1, 0);
+        if (option.fontMetrics.horizontalAdvance(text) <= narrow.width())
+            return narrow;
+        *wrap = option.fontMetrics.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, text)
+                    .height() <= box.height();
+        return box;
+    }
+
     bool shownWhole(const QString& text, const QStyleOptionViewItem& option,
                     const QModelIndex& index) const {
-        const QRect box = textBox(option);
-        if (model_->wordWrap(index.row(), index.column()))
+        bool wrap = model_->wordWrap(index.row(), index.column());
+        const QRect box = wrap ? textBox(option) : fittingBox(text, option, index.row(), &wrap);
+        if (wrap)
             return option.fontMetrics
                        .boundingRect(box,
                                      int(model_->alignment(index.row(), index.column())) |

@@ -57,6 +57,12 @@ void preview(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QStrin
     dialog->show();
 }
 
+void openWritten(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QString& path) {
+    if (!opener.open(path))
+        dialogs.message(parent, QStringLiteral("文件已保存为“") + QDir::toNativeSeparators(path) +
+                                    QStringLiteral("”，但本机没有能打开它的程序。"));
+}
+
 bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const Report& report,
                     const QString& dataDirectory, const QString& fileName) {
     const QString path = QDir(dataDirectory).filePath(fileName);
@@ -67,7 +73,7 @@ bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const
         dialogs.message(parent, error);
         return false;
     }
-    opener.open(path);
+    openWritten(parent, dialogs, opener, path);
     return true;
 }
 
@@ -117,7 +123,7 @@ void exportGrid(QWidget* owner, const GridControl& grid, const GridSheet& sheet,
         dialogs.message(owner, error);
         return;
     }
-    opener.open(path);
+    openWritten(owner, dialogs, opener, path);
 }
 
 } // namespace velmora::ReportCommands

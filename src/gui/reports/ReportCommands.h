@@ -37,6 +37,10 @@ void setMemos(Report& report, const Notices::MemoTexts& texts);
 void preview(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QString& dataDirectory,
              std::shared_ptr<Report> report, bool modal);
 
+// Opens a file the program has just written; when the desktop has no program
+// for it, says where the file is instead of failing silently.
+void openWritten(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QString& path);
+
 // The workbook of the report at `dataDirectory/fileName`, replaced, then
 // opened. A file that cannot be written gives a message naming it.
 bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const Report& report,

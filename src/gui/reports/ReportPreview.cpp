@@ -5,6 +5,7 @@
 #include "core/reports/ReportPainter.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/reports/ReportCommands.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -250,7 +251,7 @@ void ReportPreview::choosePdf() {
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
     if (exportPdf(path))
-        m_opener.open(path);
+        ReportCommands::openWritten(this, m_dialogs, m_opener, path);
 }
 
 bool ReportPreview::exportPdf(const QString& path) {

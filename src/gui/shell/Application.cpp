@@ -19,6 +19,7 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     Skin::installFontSubstitutes();
+    Skin::installQtTranslations(app);
 
     // The state lives for the whole run; everything it holds is released when
     // it goes out of scope after the message loop (the exit clean-up).

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace velmora::Skin {
 
@@ -16,6 +19,15 @@ QString load(const QString& resource) {
 void attach(QApplication& app, const QString& styleSheet) {
     if (!styleSheet.isEmpty())
         app.setStyleSheet(styleSheet);
+}
+
+void installQtTranslations(QApplication& app) {
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                 QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
 }
 
 void installFontSubstitutes() {

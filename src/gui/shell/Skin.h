@@ -21,6 +21,10 @@ void attach(QApplication& app, const QString& styleSheet);
 // Font families: requests for 宋体 and 黑体 fall back to the Noto CJK fonts.
 void installFontSubstitutes();
 
+// Qt's own dialogs (file chooser, print dialog) in Chinese when the machine
+// has Qt's translations; otherwise they stay as Qt ships them.
+void installQtTranslations(QApplication& app);
+
 } // namespace Skin
 
 } // namespace velmora

@@ -113,6 +113,7 @@ private slots:
         m_state->programDirectory = m_dir->path();
         m_dialogs = test::ScriptedDialogs();
         m_opener.opened.clear();
+        m_opener.accepts = true;
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         m_db = test::makeLedger(m_dir->path(), "账套");
         test::addIndicator(*m_db, indicator("县教育局", "义务教育", 7654321.5));
@@ -163,6 +164,13 @@ private slots:
         // the scratch rows are emptied by the worker, and the flag says so
         QTRY_COMPARE(test::rowCount(*m_db, "data_temp"), 0);
         QTRY_VERIFY(m_state->scratchTableCleared.load());
+
+        // a desktop with no program for workbooks: the clerk is told where
+        // the file is
+        m_opener.accepts = false;
+        menuItem(w->ledgerMenu(), "导出到Excel")->trigger();
+        QCOMPARE(m_dialogs.lastMessage(), "文件已保存为“" + QDir::toNativeSeparators(path) +
+                                              "”，但本机没有能打开它的程序。");
     }
 
     void ledgerReportPreviewStaysOpenBeside() {
