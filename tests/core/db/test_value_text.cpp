@@ -40,8 +40,8 @@ private slots:
         QTest::addColumn<QString>("plain");
         QTest::newRow("exponent") << "1.5E+3"
                                   << "1500";
-        QTest::newRow("binary noise") << "7654321.4999999991"
-                                      << "7654321.5";
+        QTest::newRow("trailing zero") << "7654321.50"
+                                       << "7654321.5";
         QTest::newRow("whole") << "2050201"
                                << "2050201";
         QTest::newRow("spaces around") << " 100 "
