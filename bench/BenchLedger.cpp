@@ -2,13 +2,17 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/db/DbError.h"
+#include "core/db/LedgerSelect.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -67,6 +71,32 @@ qint64 statusKb(const char* field) {
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+void printLine(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString ms(double value) {
+    return QString::number(value, 'f', value < 10 ? 3 : 1);
+}
+
+void inTemporaryFolder(const QString& base, const QString& prefix, bool keep,
+                       const std::function<void(const QString& folder)>& run) {
+    const QString in = base.isEmpty() ? QDir::tempPath() : base;
+    QTemporaryDir temp(QDir(in).filePath(prefix + QStringLiteral("-XXXXXX")));
+    if (!temp.isValid())
+        die(QStringLiteral("cannot create a temporary folder in ") + in);
+    try {
+        run(temp.path());
+    } catch (const DbError& e) {
+        die(e.message());
+    }
+    if (keep) {
+        temp.setAutoRemove(false);
+        printLine(QStringLiteral("kept: ") + temp.path());
+    }
 }
 
 int positiveOption(const QCommandLineParser& parser, const QCommandLineOption& option,
@@ -494,8 +524,7 @@ void removeLedger(const QString& path) {
 }
 
 QString allRowsSql() {
-    return QStringLiteral("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i  "
-                          "from data order by id desc");
+    return QStringLiteral("select %1 from data order by id desc").arg(LedgerSelect::columnList());
 }
 
 qint64 stepRaw(Connection& connection, const QString& sql, const QVariantList& params,

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 class QCommandLineOption;
@@ -39,6 +40,18 @@ QString loadAverage();
 
 // Prints "<program>: why" on stderr and exits with 1.
 [[noreturn]] void die(const QString& why);
+
+// Prints one line on stdout at once.
+void printLine(const QString& line);
+
+// A time in ms as the figures show it: three decimals under 10 ms, else one.
+QString ms(double value);
+
+// Runs `run` in a fresh temporary folder named after `prefix` ("<prefix>-XXXXXX")
+// in `base` (the system's temporary folder when empty), which goes afterwards
+// unless `keep`; dies on a DbError or when the folder cannot be made.
+void inTemporaryFolder(const QString& base, const QString& prefix, bool keep,
+                       const std::function<void(const QString& folder)>& run);
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
 qint64 statusKb(const char* field);

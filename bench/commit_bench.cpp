@@ -182,15 +182,6 @@ private:
     std::map<QString, std::vector<Sample>> m_samples;
 };
 
-QString ms(double value) {
-    return QString::number(value, 'f', value < 10 ? 3 : 1);
-}
-
-void printLine(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 // "<label>: median 12.3 ms (n=15; cpu 11.9 ms)", with a share of `whole`
 // when given.
 void printFigure(const Figures& f, const QString& name, const QString& label,
@@ -607,7 +598,7 @@ void CommitBench::report() {
              .arg(int(program[0])),
          QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1), QStringLiteral("< 120 MB"), peakMb < 120},
     };
-    printLine(QStringLiteral("| Figure | Measured | Target | |"));
+    printLine(QStringLiteral("| Figure | Now | Target | |"));
     printLine(QStringLiteral("|---|---|---|---|"));
     for (const Row& r : rows)
         printLine(QStringLiteral("| %1 | %2 | %3 | %4 |")
@@ -670,19 +661,10 @@ int main(int argc, char* argv[]) {
         die(e.message());
     }
 
-    const QString base = options.dir.isEmpty() ? QDir::tempPath() : options.dir;
-    QTemporaryDir temp(QDir(base).filePath(QStringLiteral("commit_bench-XXXXXX")));
-    if (!temp.isValid())
-        die(QStringLiteral("cannot create a temporary folder in ") + base);
-    try {
-        CommitBench bench(options, temp.path());
-        bench.run();
-    } catch (const DbError& e) {
-        die(e.message());
-    }
-    if (options.keep) {
-        temp.setAutoRemove(false);
-        printLine(QStringLiteral("kept: ") + temp.path());
-    }
+    inTemporaryFolder(options.dir, QStringLiteral("commit_bench"), options.keep,
+                      [&](const QString& folder) {
+                          CommitBench bench(options, folder);
+                          bench.run();
+                      });
     return 0;
 }

@@ -109,11 +109,6 @@ std::vector<test::SheetSpec> workbookRows(int rows) {
     return {{QStringLiteral("Sheet1"), out}};
 }
 
-void printLine(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 struct Sample {
     double wall = 0.0;
     double cpu = 0.0;
@@ -251,14 +246,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     Skin::installFontSubstitutes();
     const Options options = parseOptions(app);
-    const QString base = options.dir.isEmpty() ? QDir::tempPath() : options.dir;
-    QTemporaryDir temp(QDir(base).filePath(QStringLiteral("import_bench-XXXXXX")));
-    if (!temp.isValid())
-        die(QStringLiteral("cannot create a temporary folder in ") + base);
-    try {
-        run(options, temp.path());
-    } catch (const DbError& e) {
-        die(e.message());
-    }
+    inTemporaryFolder(options.dir, QStringLiteral("import_bench"), false,
+                      [&](const QString& folder) { run(options, folder); });
     return 0;
 }

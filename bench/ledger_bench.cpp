@@ -10,7 +10,7 @@
 // with commit_bench.
 //
 // Adding a figure: write a function `void figureSomething(Bench&)` that prints
-// its line(s) with printFigure() and timingText(), and add it to figureTable().
+// its line(s) with printLine() and timingText(), and add it to figureTable().
 // Bench::ledger() gives the connection to the bench ledger; writeAllocation()
 // and LedgerGrid::read() are the pieces of an allocation's commit path.
 
@@ -93,15 +93,6 @@ Timing timeRuns(int runs, int warmup, const std::function<void()>& body) {
         wall.push_back(msSince(start));
     }
     return {median(wall), median(cpu), (minorFaults() - faultsBefore) / std::max(1, runs), runs};
-}
-
-void printFigure(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-QString ms(double value) {
-    return QString::number(value, 'f', value < 10 ? 3 : 1);
 }
 
 // ------------------------------------------------------------------ shared state
@@ -237,17 +228,17 @@ void figureBulkCreation(Bench& b) {
     }
     b.ledgerPath = last;
     const double m = median(wall);
-    printFigure(QStringLiteral("bulk creation (%1, %2 rows a transaction), %3 data + %4 data1 "
-                               "rows: median %5 rows/s (%6 ms, n=%7; cpu %8 ms)")
-                    .arg(b.options.qtInsert ? QStringLiteral("QSqlQuery prepare/bind")
-                                            : QStringLiteral("sqlite3 prepared statements"))
-                    .arg(kRowsPerTransaction)
-                    .arg(b.content.indicators.size())
-                    .arg(b.content.allocations.size())
-                    .arg(qRound64(double(rows) / (m / 1000.0)))
-                    .arg(ms(m))
-                    .arg(wall.size())
-                    .arg(ms(median(cpu))));
+    printLine(QStringLiteral("bulk creation (%1, %2 rows a transaction), %3 data + %4 data1 "
+                             "rows: median %5 rows/s (%6 ms, n=%7; cpu %8 ms)")
+                  .arg(b.options.qtInsert ? QStringLiteral("QSqlQuery prepare/bind")
+                                          : QStringLiteral("sqlite3 prepared statements"))
+                  .arg(kRowsPerTransaction)
+                  .arg(b.content.indicators.size())
+                  .arg(b.content.allocations.size())
+                  .arg(qRound64(double(rows) / (m / 1000.0)))
+                  .arg(ms(m))
+                  .arg(wall.size())
+                  .arg(ms(median(cpu))));
 }
 
 // "median 210.3 ms (n=7; cpu 190.2 ms, 120 page faults per run)"
@@ -276,15 +267,15 @@ Timing g_gridUnfiltered; // for the ratio of the raw-floor figure
 void figureLedgerRead(Bench& b) {
     qint64 rows = 0;
     g_gridUnfiltered = timeGridRead(b, unfilteredStatement(), rows);
-    printFigure(QStringLiteral("ledger read (no filter), %1 rows: %2")
-                    .arg(rows)
-                    .arg(timingText(g_gridUnfiltered)));
+    printLine(QStringLiteral("ledger read (no filter), %1 rows: %2")
+                  .arg(rows)
+                  .arg(timingText(g_gridUnfiltered)));
 }
 
 void figureFilteredRead(Bench& b) {
     qint64 rows = 0;
     const Timing t = timeGridRead(b, projectFilteredStatement(), rows);
-    printFigure(
+    printLine(
         QStringLiteral("ledger read (project contains \"%1\"), %2 rows (%3% of %4 top-level): %5")
             .arg(kProjectFilter)
             .arg(rows)
@@ -300,14 +291,14 @@ void figureRawFloor(Bench& b) {
     qint64 rows = 0;
     const Timing t = timeRuns(
         b.runs(), 1, [&] { rows = stepRaw(c, statement.sql, statement.params, checksum); });
-    printFigure(QStringLiteral("raw sqlite3 floor (no filter, every column read, no QString), "
-                               "%1 rows: %2")
-                    .arg(rows)
-                    .arg(timingText(t)));
+    printLine(QStringLiteral("raw sqlite3 floor (no filter, every column read, no QString), "
+                             "%1 rows: %2")
+                  .arg(rows)
+                  .arg(timingText(t)));
     if (g_gridUnfiltered.runs > 0)
-        printFigure(QStringLiteral("ledger read / raw floor: %1x (cpu %2x)")
-                        .arg(g_gridUnfiltered.wallMs / t.wallMs, 0, 'f', 2)
-                        .arg(g_gridUnfiltered.cpuMs / t.cpuMs, 0, 'f', 2));
+        printLine(QStringLiteral("ledger read / raw floor: %1x (cpu %2x)")
+                      .arg(g_gridUnfiltered.wallMs / t.wallMs, 0, 'f', 2)
+                      .arg(g_gridUnfiltered.cpuMs / t.cpuMs, 0, 'f', 2));
     if (checksum == 42)
         std::printf(" \n"); // keeps the checksum alive
 }
@@ -319,9 +310,9 @@ void figureSortedRead(Bench& b) {
     const Statement sorted = LedgerQuery::compose(LedgerFilters{}, QStringLiteral("a"), QString());
     qint64 rows = 0;
     const Timing grid = timeGridRead(b, sorted, rows);
-    printFigure(QStringLiteral("ledger read sorted by 单位名称 (pinyin collation), %1 rows: %2")
-                    .arg(rows)
-                    .arg(timingText(grid)));
+    printLine(QStringLiteral("ledger read sorted by 单位名称 (pinyin collation), %1 rows: %2")
+                  .arg(rows)
+                  .arg(timingText(grid)));
 
     Connection& db = b.ledger();
     Statement plain = sorted;
@@ -330,11 +321,12 @@ void figureSortedRead(Bench& b) {
     for (const auto& [label, statement] :
          {std::pair{QStringLiteral("pinyin collation"), sorted},
           std::pair{QStringLiteral("code points, no collation"), plain}}) {
-        const Timing t = timeRuns(b.runs(), 1, [&] { rows = stepRaw(db, statement.sql, statement.params, checksum); });
-        printFigure(QStringLiteral("raw sqlite3 sorted by 单位名称 (%1), %2 rows: %3")
-                        .arg(label)
-                        .arg(rows)
-                        .arg(timingText(t)));
+        const Timing t = timeRuns(
+            b.runs(), 1, [&] { rows = stepRaw(db, statement.sql, statement.params, checksum); });
+        printLine(QStringLiteral("raw sqlite3 sorted by 单位名称 (%1), %2 rows: %3")
+                      .arg(label)
+                      .arg(rows)
+                      .arg(timingText(t)));
     }
     if (checksum == 42)
         std::printf(" \n"); // keeps the checksum alive
@@ -347,7 +339,7 @@ void figureAllocationWrites(Bench& b) {
         QStringLiteral("allocation writes (1 transaction: data1 insert, 2 updates, log), "
                        "%1 indicators: %2");
     const Timing large = timeAllocationWrites(b.ledger(), b.content, b.options.writes);
-    printFigure(label.arg(b.content.indicators.size()).arg(timingText(large)));
+    printLine(label.arg(b.content.indicators.size()).arg(timingText(large)));
 
     const LedgerContent small =
         generateContent(kSmallRows, kSmallRows * kAllocationsPerIndicator, 7);
@@ -359,7 +351,7 @@ void figureAllocationWrites(Bench& b) {
         smallTiming = timeAllocationWrites(*connection, small, b.options.writes);
     }
     removeLedger(path);
-    printFigure(label.arg(small.indicators.size()).arg(timingText(smallTiming)));
+    printLine(label.arg(small.indicators.size()).arg(timingText(smallTiming)));
 }
 
 void figurePeakMemory(Bench& b) {
@@ -374,11 +366,10 @@ void figurePeakMemory(Bench& b) {
     if (f.size() != 4)
         die(QStringLiteral("peak-memory child gave no figures"));
     auto mb = [](const QByteArray& kb) { return QString::number(kb.toDouble() / 1024.0, 'f', 1); };
-    printFigure(
-        QStringLiteral("peak resident memory of the typed ledger read (no filter), %1 rows: "
-                       "VmHWM %2 MB (fresh child process; %3 MB after opening the "
-                       "ledger, %4 MB at start)")
-            .arg(QString::fromLatin1(f[3]), mb(f[2]), mb(f[1]), mb(f[0])));
+    printLine(QStringLiteral("peak resident memory of the typed ledger read (no filter), %1 rows: "
+                             "VmHWM %2 MB (fresh child process; %3 MB after opening the "
+                             "ledger, %4 MB at start)")
+                  .arg(QString::fromLatin1(f[3]), mb(f[2]), mb(f[1]), mb(f[0])));
 }
 
 struct Figure {
@@ -461,20 +452,20 @@ int main(int argc, char** argv) {
         b.dir = temp.path();
         b.content =
             generateContent(options.rows, options.rows * kAllocationsPerIndicator, 20100101);
-        printFigure(QStringLiteral("ledger_bench: %1 indicators (%2 top-level), %3 allocations; "
-                                   "SQLite %4, Qt %5; folder %6; load average %7")
-                        .arg(b.content.indicators.size())
-                        .arg(b.content.topLevel)
-                        .arg(b.content.allocations.size())
-                        .arg(QLatin1String(sqlite3_libversion()), QLatin1String(qVersion()), b.dir,
-                             loadAverage()));
+        printLine(QStringLiteral("ledger_bench: %1 indicators (%2 top-level), %3 allocations; "
+                                 "SQLite %4, Qt %5; folder %6; load average %7")
+                      .arg(b.content.indicators.size())
+                      .arg(b.content.topLevel)
+                      .arg(b.content.allocations.size())
+                      .arg(QLatin1String(sqlite3_libversion()), QLatin1String(qVersion()), b.dir,
+                           loadAverage()));
         for (const Figure& f : figureTable())
             if (options.only.isEmpty() || options.only.contains(QLatin1String(f.name)))
                 f.run(b);
         b.connection.reset();
         if (options.keep) {
             temp.setAutoRemove(false);
-            printFigure(QStringLiteral("kept: ") + b.ledgerPath);
+            printLine(QStringLiteral("kept: ") + b.ledgerPath);
         }
     } catch (const DbError& e) {
         die(e.message());

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 namespace velmora::test {
 
@@ -46,6 +47,13 @@ void doubleClickCell(GridControl& grid, int row, int column) {
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+void addWindowSizes() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design") << QSize(1100, 660);
+    QTest::newRow("maximised") << QSize(1920, 1080);
+    QTest::newRow("maximised at 2x") << QSize(960, 540);
+}
+
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -68,6 +76,58 @@ QStringList entryNames(const QString& dir) {
 std::unique_ptr<Connection> makeLedger(const QString& dir, const QString& name) {
     const QString path = DatabaseFiles::createLedger(dir, name);
     return Connection::open(path, QStringLiteral("test"));
+}
+
+bool freshLedger(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<Connection>& db) {
+    dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        return false;
+    db = makeLedger(dir->path());
+    return true;
+}
+
+Fields indicatorRow(const QString& unit, double total, double allocated, double parent,
+                    const Fields& extra) {
+    Fields row{{QStringLiteral("a"), unit},
+               {QStringLiteral("b"), QStringLiteral("项目") + unit},
+               {QStringLiteral("c"), QStringLiteral("本级安排")},
+               {QStringLiteral("d"), QStringLiteral("小学教育")},
+               {QStringLiteral("i"), QStringLiteral("2050202")},
+               {QStringLiteral("h"), QStringLiteral("专项业务费")},
+               {QStringLiteral("5"), total},
+               {QStringLiteral("6"), allocated},
+               {QStringLiteral("7"), total - allocated},
+               {QStringLiteral("8"), parent},
+               {QStringLiteral("day1"), QStringLiteral("2026-01-05 00:00:00")}};
+    for (const auto& [column, value] : extra) {
+        auto same = [&](const auto& field) { return field.first == column; };
+        if (auto at = std::find_if(row.begin(), row.end(), same); at != row.end())
+            at->second = value;
+        else
+            row.emplace_back(column, value);
+    }
+    return row;
+}
+
+QStringList gridColumn(const GridControl& grid, int column, int firstRow) {
+    QStringList out;
+    for (int r = firstRow; r < grid.rowCount(); ++r)
+        out << grid.cellText(r, column);
+    return out;
+}
+
+int gridRowOf(const GridControl& grid, int column, const QString& text, int firstRow) {
+    for (int r = firstRow; r < grid.rowCount(); ++r)
+        if (grid.cellText(r, column) == text)
+            return r;
+    return -1;
+}
+
+QStringList rowsColumn(const std::vector<QString>& cells, int columns, int column) {
+    QStringList out;
+    for (size_t r = 0; r + size_t(columns) <= cells.size(); r += size_t(columns))
+        out << cells[r + size_t(column)];
+    return out;
 }
 
 qint64 addIndicator(Connection& c, const Fields& fields) {

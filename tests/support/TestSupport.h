@@ -1,14 +1,19 @@
 #pragma once
 
 #include "core/db/Connection.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <QWidget>
 
@@ -34,6 +39,11 @@ bool answerLogin(QDialog& dialog, const QString& ledger, const QString& user,
 // release, double-click, release) on the view that shows the cell.
 void doubleClickCell(GridControl& grid, int row, int column);
 
+// The window sizes a render test looks at (a QSize column "size"): the
+// design size, maximised on a 1920 x 1080 screen, and the same at 2x (run
+// with QT_SCALE_FACTOR=2).
+void addWindowSizes();
+
 // Bytes of a file, for byte-identical checks.
 QByteArray fileBytes(const QString& path);
 
@@ -46,8 +56,28 @@ QStringList entryNames(const QString& dir);
 // A fresh empty ledger database in `dir`, opened.
 std::unique_ptr<Connection> makeLedger(const QString& dir, const QString& name = "ledger");
 
+// A fresh temporary directory with an empty ledger in it, opened; false when
+// the directory cannot be made.
+bool freshLedger(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<Connection>& db);
+
 // Inserts one indicator row with the given fields and returns its id.
 qint64 addIndicator(Connection& c, const Fields& fields);
+
+// An indicator row of table data for small ledgers: unit `unit`, project
+// "项目" + unit, source "本级安排", classification 2050202 "小学教育", economic
+// class "专项业务费", entered 2026-01-05; [5] `total`, [6] `allocated`, [7]
+// the rest, [8] `parent`. Each of `extra` replaces the field of its column
+// or is added after them.
+Fields indicatorRow(const QString& unit, double total, double allocated, double parent,
+                    const Fields& extra = {});
+
+// The texts of one column of a grid, from row `firstRow` down.
+QStringList gridColumn(const GridControl& grid, int column, int firstRow);
+// The first row from `firstRow` down whose cell in `column` is `text`; -1
+// when none is.
+int gridRowOf(const GridControl& grid, int column, const QString& text, int firstRow);
+// One column of grid texts read row-major, `columns` cells a row.
+QStringList rowsColumn(const std::vector<QString>& cells, int columns, int column);
 
 // Number of rows of `table`.
 int rowCount(Connection& c, const QString& table);
@@ -56,6 +86,41 @@ int rowCount(Connection& c, const QString& table);
 // bypassing every check of the data layer (for building odd files). Returns
 // the first error, or "" when all ran.
 QString execRaw(const QString& path, const QStringList& statements);
+
+// The state of a test on one ledger in a temporary directory: each test's
+// init() opens it, cleanup() lets it go.
+class LedgerTestCase : public QObject {
+protected:
+    bool openLedger() { return freshLedger(m_dir, m_db); }
+    void closeLedger() {
+        m_db.reset();
+        m_dir.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Connection> m_db;
+};
+
+// The state of a window test: a temporary program directory with the process
+// state on it, the dialogs answered from a script, a clock standing at `now`.
+class WindowTestCase : public QObject {
+protected:
+    explicit WindowTestCase(const QDateTime& now = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0)))
+        : m_clock(now) {}
+
+    // A fresh directory and state, the dialog script emptied (each test's init()).
+    void freshProgram() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<AppState>();
+        m_state->programDirectory = m_dir->path();
+        m_dialogs = ScriptedDialogs();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppState> m_state;
+    ScriptedDialogs m_dialogs;
+    FixedClock m_clock;
+};
 
 // Writes batches of indicator rows, each batch with one log record and in one
 // transaction, on its own thread and connection until stopped.

@@ -1,10 +1,11 @@
 #include "core/allocation/AllocationCommit.h"
 
 #include "core/allocation/DocumentNumber.h"
+#include "core/db/AllocationStore.h"
 #include "core/db/Connection.h"
+#include "core/db/IndicatorStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
-#include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 
@@ -15,7 +16,6 @@ namespace velmora::AllocationCommit {
 namespace {
 
 const QString kAllocations = QStringLiteral("data1");
-const QString kLedger = QStringLiteral("data");
 const QString kNoAmount = QStringLiteral("请填写指标金额！");
 const QString kOverBalance = QStringLiteral("下达指标金额不能大于剩余指标金额！");
 const QString kAllocationGone = QStringLiteral("该下达记录已不存在！");
@@ -74,52 +74,24 @@ QString widthProblem(const AllocationRequest& r, const QString& user) {
     return QString();
 }
 
-// An indicator row's [6] and [7].
-struct Amounts {
-    qint64 id = 0;
-    Money allocated; // [6]
-    Money balance;   // [7]
-};
-
-std::optional<Amounts> readAmounts(Connection& c, std::optional<qint64> id) {
-    if (!id)
-        return std::nullopt;
-    RecordSet rs = c.query(QStringLiteral("select [6], [7] from data where ID = ?"), {*id});
-    if (!rs.next())
-        return std::nullopt;
-    return Amounts{*id, rs.amount(0), rs.amount(1)};
-}
-
-// The stored amount of an allocation, nothing when the row is gone.
-std::optional<Money> storedAmount(Connection& c, std::optional<qint64> id) {
-    if (!id)
-        return std::nullopt;
-    RecordSet rs = c.query(QStringLiteral("select [1] from data1 where ID = ?"), {*id});
-    if (!rs.next())
-        return std::nullopt;
-    return rs.amount(0);
-}
-
 // Moves `amount` from the row's balance to its allocated total (a negative
 // amount moves it back).
-void charge(Connection& c, const Amounts& row, Money amount) {
-    c.updateById(kLedger, row.id,
-                 {{QStringLiteral("6"), (row.allocated + amount).toStored()},
-                  {QStringLiteral("7"), (row.balance - amount).toStored()}});
+void charge(Connection& c, const IndicatorBalance& row, Money amount) {
+    IndicatorStore::setBalance(c, row.id, row.allocated + amount, row.balance - amount);
 }
 
 // The columns a new or modified allocation writes from the window.
-Fields allocationFields(const AllocationRequest& r, const QString& user) {
-    return {{QStringLiteral("a"), r.documentNumber},
-            {QStringLiteral("b"), r.unit},
-            {QStringLiteral("c"), r.subjectName},
-            {QStringLiteral("d"), r.content},
-            {QStringLiteral("i"), r.remark},
-            {QStringLiteral("1"), r.amount.value_or(Money()).toStored()},
-            {QStringLiteral("2"), r.indicatorId.value_or(0)},
-            {QStringLiteral("3"), r.parentMarker},
-            {QStringLiteral("y"), r.subjectCode},
-            {QStringLiteral("z"), user}};
+AllocationFields allocationFields(const AllocationRequest& r, const QString& user) {
+    return {r.documentNumber,
+            r.unit,
+            r.subjectName,
+            r.content,
+            r.remark,
+            r.amount.value_or(Money()),
+            r.indicatorId.value_or(0),
+            r.parentMarker,
+            r.subjectCode,
+            user};
 }
 
 } // namespace
@@ -147,18 +119,16 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
         return SaveResult::refused(w);
     {
         Transaction tx(c);
-        const auto indicator = readAmounts(c, r.indicatorId);
+        const auto indicator = IndicatorStore::balance(c, r.indicatorId);
         if (!indicator)
             return SaveResult::refused(indicatorGone(AllocationMode::New));
         if (amount > indicator->balance)
             return SaveResult::refused(kOverBalance);
-        Fields row = allocationFields(r, state.currentUser);
-        row.emplace_back(QStringLiteral("day1"), storedDate(r.allocationDate));
-        c.insert(kAllocations, row);
+        AllocationStore::insert(c, allocationFields(r, state.currentUser), r.allocationDate);
         charge(c, *indicator, amount);
         if (r.parentId()) {
             // read after the indicator's own write, so it sees it when both are one row
-            const auto parent = readAmounts(c, r.parentId());
+            const auto parent = IndicatorStore::balance(c, r.parentId());
             if (!parent)
                 return SaveResult::refused(parentGone(AllocationMode::New));
             charge(c, *parent, amount);
@@ -185,18 +155,18 @@ SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock
         return SaveResult::refused(w);
     Transaction tx(c);
     // what the allocation holds now, whatever the window loaded
-    const auto old = storedAmount(c, r.allocationId);
+    const auto old = AllocationStore::amount(c, r.allocationId);
     if (!old)
         return SaveResult::refused(kAllocationGone);
-    const auto indicator = readAmounts(c, r.indicatorId);
+    const auto indicator = IndicatorStore::balance(c, r.indicatorId);
     if (!indicator)
         return SaveResult::refused(indicatorGone(AllocationMode::Modify));
     if (amount > indicator->balance + *old)
         return SaveResult::refused(kOverBalance);
-    c.updateById(kAllocations, *r.allocationId, allocationFields(r, state.currentUser));
+    AllocationStore::update(c, *r.allocationId, allocationFields(r, state.currentUser));
     charge(c, *indicator, amount - *old);
     if (r.parentId()) {
-        const auto parent = readAmounts(c, r.parentId());
+        const auto parent = IndicatorStore::balance(c, r.parentId());
         if (!parent)
             return SaveResult::refused(parentGone(AllocationMode::Modify));
         charge(c, *parent, amount - *old);
@@ -215,10 +185,10 @@ SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock
         return SaveResult::refused(QString());
     Transaction tx(c);
     // what the allocation holds now, whatever the window loaded or shows
-    const auto amount = storedAmount(c, r.allocationId);
+    const auto amount = AllocationStore::amount(c, r.allocationId);
     if (!amount)
         return SaveResult::refused(kAllocationGone);
-    c.deleteById(kAllocations, *r.allocationId);
+    AllocationStore::remove(c, *r.allocationId);
     if (r.indicatorId == 0) {
         // tied to no indicator: nothing to give back, nothing logged
         tx.commit();
@@ -226,11 +196,11 @@ SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock
     }
     QString message = kDeleted;
     bool ledgerChanged = false;
-    if (const auto indicator = readAmounts(c, r.indicatorId)) {
+    if (const auto indicator = IndicatorStore::balance(c, r.indicatorId)) {
         charge(c, *indicator, -*amount);
         ledgerChanged = true;
         if (r.parentId()) {
-            if (const auto parent = readAmounts(c, r.parentId()))
+            if (const auto parent = IndicatorStore::balance(c, r.parentId()))
                 charge(c, *parent, -*amount);
             else
                 message += QStringLiteral("上级指标已不存在，下达金额只退回了该指标。");

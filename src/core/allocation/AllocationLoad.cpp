@@ -1,6 +1,6 @@
 #include "core/allocation/AllocationLoad.h"
 
-#include "core/db/Connection.h"
+#include "core/db/IndicatorStore.h"
 #include "core/details/DetailsQuery.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/Lookups.h"
@@ -51,16 +51,15 @@ void fromDetailsRow(AllocationForm& form, const QStringList& row) {
 }
 
 std::optional<IndicatorTexts> readIndicator(Connection& connection, qint64 id) {
-    RecordSet rs = connection.query(
-        QStringLiteral("select b, c, [5], [6], [7], h from data where ID = ?"), {id});
-    if (!rs.next())
+    const auto row = IndicatorStore::summary(connection, id);
+    if (!row)
         return std::nullopt;
-    return IndicatorTexts{rs.text(0),
-                          rs.text(1),
-                          FormatAmount(rs.amount(2)),
-                          FormatAmount(rs.amount(3)),
-                          FormatAmount(rs.amount(4)),
-                          rs.text(5)};
+    return IndicatorTexts{row->project,
+                          row->source,
+                          FormatAmount(row->budget),
+                          FormatAmount(row->allocated),
+                          FormatAmount(row->balance),
+                          row->economic};
 }
 
 void apply(AllocationForm& form, const IndicatorTexts& indicator) {

@@ -174,7 +174,17 @@ Connection::Connection(QString path, QString name)
     : m_path(std::move(path)), m_name(std::move(name)) {}
 
 std::unique_ptr<Connection> Connection::open(const QString& path, const QString& owner) {
-    checkFileHeader(path);
+    return connect(path, owner, true);
+}
+
+std::unique_ptr<Connection> Connection::openNew(const QString& path, const QString& owner) {
+    return connect(path, owner, false);
+}
+
+std::unique_ptr<Connection> Connection::connect(const QString& path, const QString& owner,
+                                                bool checked) {
+    if (checked)
+        checkFileHeader(path);
     const QString name =
         QStringLiteral("%1#%2").arg(owner).arg(g_connectionCounter.fetchAndAddRelaxed(1));
     std::unique_ptr<Connection> conn(new Connection(path, name));
@@ -186,16 +196,19 @@ std::unique_ptr<Connection> Connection::open(const QString& path, const QString&
                           .arg(QDir::toNativeSeparators(path), db.lastError().text()));
     }
     // Reads only until the file has proved to be ours.
-    checkSchema(db, path);
+    if (checked)
+        checkSchema(db, path);
     if (!registerTextCollation(conn->handle()))
         throw DbError(QStringLiteral("无法打开数据库文件“%1”：无法设置中文排序。")
                           .arg(QDir::toNativeSeparators(path)));
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
-    // Room for a whole ledger table (about 25 MB at 100,000 indicators), so a
-    // re-query reads it from memory rather than again from the file system.
-    q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    if (checked) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        // Room for a whole ledger table (about 25 MB at 100,000 indicators), so a
+        // re-query reads it from memory rather than again from the file system.
+        q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    }
     conn->m_heldPath = resolvedPath(path);
     HeldFiles& held = heldFiles();
     QMutexLocker lock(&held.mutex);

@@ -71,6 +71,9 @@ public:
     // check is left untouched and DbError names it. Then WAL and a busy timeout
     // are switched on and the text collation is registered.
     static std::unique_ptr<Connection> open(const QString& path, const QString& owner);
+    // Opens a database file being built (createDatabaseFile): no checks, the
+    // file has no tables yet, and no journal mode is set.
+    static std::unique_ptr<Connection> openNew(const QString& path, const QString& owner);
 
     // Whether a connection of this process has the file `path` names open
     // (symbolic links followed).
@@ -99,6 +102,8 @@ public:
 
 private:
     Connection(QString path, QString name);
+    static std::unique_ptr<Connection> connect(const QString& path, const QString& owner,
+                                               bool checked);
     QSqlQuery prepare(const QString& sql, const QVariantList& params);
     [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
 

@@ -3,14 +3,13 @@
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/Schema.h"
+#include "core/db/UserStore.h"
 #include "core/db/ValueText.h"
 #include "core/users/Passwords.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUuid>
 #include <filesystem>
 #include <system_error>
@@ -38,19 +37,6 @@ bool replaceFile(const QString& from, const QString& to, QString* why) {
 
 QString join(const QString& dir, const QString& name) {
     return QDir(dir).filePath(name);
-}
-
-void insertUser(QSqlDatabase& db, const QString& user, const QString& storedPassword,
-                const QVariant& day, const QString& role) {
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO yh (username, password, day, a) VALUES (?, ?, ?, ?)"));
-    q.addBindValue(user);
-    q.addBindValue(storedPassword);
-    q.addBindValue(day);
-    q.addBindValue(role);
-    if (!q.exec())
-        throw DbError(
-            QStringLiteral("无法写入用户“%1”：%2").arg(user, q.lastError().databaseText()));
 }
 
 } // namespace
@@ -102,8 +88,8 @@ QString createUserStore(const QString& dir, const QString& user, const QString& 
                         const QDateTime& now) {
     const QString path = join(dir, QLatin1String(kUserStoreName));
     const QString stored = Passwords::hash(password);
-    createDatabaseFile(path, [&](QSqlDatabase& db) {
-        insertUser(db, user, stored, storedDateTime(now), QStringLiteral("管理员"));
+    createDatabaseFile(path, [&](Connection& connection) {
+        UserStore::insert(connection, user, stored, now, QStringLiteral("管理员"));
     });
     return path;
 }
@@ -162,17 +148,10 @@ QString clearBackupName(const QDateTime& now) {
 
 QString clearUserStore(const QString& dir, const QDateTime& now) {
     const QString store = join(dir, QLatin1String(kUserStoreName));
-    struct User {
-        QString name, password, role;
-    };
-    std::vector<User> users;
+    std::vector<UserRecord> users;
     if (QFileInfo::exists(store)) {
         auto conn = Connection::open(store, QStringLiteral("clear"));
-        RecordSet rs = conn->query(QStringLiteral("select * from yh"));
-        while (rs.next())
-            users.push_back({rs.text(QStringLiteral("username")),
-                             rs.text(QStringLiteral("password")), rs.text(QStringLiteral("a"))});
-        rs = RecordSet(QSqlQuery());
+        users = UserStore::listAll(*conn);
         conn->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     // Still open elsewhere: the last connection to close removes the log, so a
@@ -183,9 +162,10 @@ QString clearUserStore(const QString& dir, const QDateTime& now) {
     // The new file is complete, users and all, before the old one moves.
     const QString staging = join(dir, QStringLiteral("data.db.clearing-") +
                                           QUuid::createUuid().toString(QUuid::Id128).left(8));
-    createDatabaseFile(staging, [&](QSqlDatabase& db) {
-        for (const User& u : users)
-            insertUser(db, u.name, u.password, QVariant(), u.role);
+    // the users come over without their last login
+    createDatabaseFile(staging, [&](Connection& connection) {
+        for (const UserRecord& u : users)
+            UserStore::insert(connection, {u.username, u.password, QString(), u.role});
     });
 
     QString bak;

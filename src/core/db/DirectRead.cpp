@@ -20,6 +20,12 @@ namespace {
 
 } // namespace
 
+std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner) {
+    auto connection = Connection::open(path, owner);
+    connection->exec(QStringLiteral("PRAGMA query_only = 1"));
+    return connection;
+}
+
 DirectRead::DirectRead(Connection& connection, const QString& sql, const QVariantList& params)
     : m_connection(connection) {
     sqlite3* db = connection.handle();

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -15,6 +16,10 @@ struct sqlite3_stmt;
 namespace velmora {
 
 class Connection;
+
+// A connection of its own for a reader that writes nothing (PRAGMA
+// query_only): a statement that would write fails.
+std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner);
 
 // A SELECT stepped straight on a connection's SQLite handle, for the list
 // reads of many rows, where one QVariant per value would cost more than the

@@ -30,11 +30,9 @@ void appendTopLevel(Connection& connection, const std::vector<NewIndicator>& row
         // an empty cell is stored as an empty text, as the entry window stores it
         for (const QString* text : {&row.a, &row.b, &row.c, &row.d, &row.g, &row.h, &row.i})
             q.bindValue(k++, text->isNull() ? QStringLiteral("") : *text);
-        Money total;
-        for (Money amount : row.amounts) {
+        for (Money amount : row.amounts)
             q.bindValue(k++, amount.toStored());
-            total += amount;
-        }
+        const Money total = row.total();
         q.bindValue(k++, total.toStored()); // [5]
         q.bindValue(k++, total.toStored()); // [7]
         q.bindValue(k++, dayText);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/Money.h"
+#include "core/db/IndicatorStore.h"
 
 #include <QDate>
 #include <QString>
@@ -14,10 +14,7 @@ class Connection;
 
 // A new top-level indicator as an import writes it: the text columns of
 // table `data` and the four amounts [1]..[4].
-struct NewIndicator {
-    QString a, b, c, d, g, h, i;
-    std::array<Money, 4> amounts;
-};
+using NewIndicator = IndicatorFields;
 
 namespace ImportStore {
 

@@ -1,5 +1,6 @@
 #include "core/db/Schema.h"
 
+#include "core/db/Connection.h"
 #include "core/db/DbError.h"
 
 #include <QAtomicInt>
@@ -148,50 +149,34 @@ QStringList createStatements() {
 
 } // namespace schema
 
-void createDatabaseFile(const QString& path, const std::function<void(QSqlDatabase&)>& fill) {
+void createDatabaseFile(const QString& path, const std::function<void(Connection&)>& fill) {
     if (QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件“%1”已存在。").arg(QDir::toNativeSeparators(path)));
     const QString tmp =
         path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    static QAtomicInt counter;
-    const QString connName = QStringLiteral("create#%1").arg(counter.fetchAndAddRelaxed(1));
     QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
-        db.setDatabaseName(tmp);
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            auto run = [&](const QString& sql) {
-                if (!q.exec(sql))
-                    throw DbError(q.lastError().text() + QStringLiteral(" (") + sql + ')');
-            };
-            try {
-                run(QStringLiteral("BEGIN IMMEDIATE"));
-                for (const QString& sql : schema::createStatements())
-                    run(sql);
-                run(QStringLiteral("PRAGMA user_version = %1").arg(schema::kVersion));
-                run(QStringLiteral("PRAGMA application_id = %1").arg(schema::kApplicationId));
-                if (fill)
-                    fill(db);
-                run(QStringLiteral("COMMIT"));
-                // WAL is a property of the file: set once here, so opening the
-                // file later changes nothing in it.
-                run(QStringLiteral("PRAGMA journal_mode=WAL"));
-            } catch (const DbError& e) {
-                error = e.message();
-                q.exec(QStringLiteral("ROLLBACK"));
-            } catch (const std::exception& e) {
-                // any failure of `fill` must still remove the temporary file
-                error = QString::fromLocal8Bit(e.what());
-                q.exec(QStringLiteral("ROLLBACK"));
-            }
-            q.finish();
-            db.close();
+    try {
+        auto connection = Connection::openNew(tmp, QStringLiteral("create"));
+        {
+            Transaction transaction(*connection);
+            for (const QString& sql : schema::createStatements())
+                connection->exec(sql);
+            connection->exec(QStringLiteral("PRAGMA user_version = %1").arg(schema::kVersion));
+            connection->exec(
+                QStringLiteral("PRAGMA application_id = %1").arg(schema::kApplicationId));
+            if (fill)
+                fill(*connection);
+            transaction.commit();
         }
+        // WAL is a property of the file: set once here, so opening the file
+        // later changes nothing in it.
+        connection->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (const DbError& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        // any failure of `fill` must still remove the temporary file
+        error = QString::fromLocal8Bit(e.what());
     }
-    QSqlDatabase::removeDatabase(connName);
     if (error.isEmpty() && !QFile::rename(tmp, path)) {
         error = QFileInfo::exists(path) ? QStringLiteral("文件已存在")
                                         : QStringLiteral("无法写入目标位置");
@@ -202,6 +187,13 @@ void createDatabaseFile(const QString& path, const std::function<void(QSqlDataba
         throw DbError(QStringLiteral("无法创建数据库文件“%1”：%2")
                           .arg(QDir::toNativeSeparators(path), error));
     }
+}
+
+void createDatabaseFile(const QString& path, const std::function<void(QSqlDatabase&)>& fill) {
+    createDatabaseFile(path, [&](Connection& connection) {
+        QSqlDatabase db = connection.database();
+        fill(db);
+    });
 }
 
 void checkFileHeader(const QString& path) {

@@ -7,6 +7,8 @@
 
 namespace velmora {
 
+class Connection;
+
 namespace schema {
 
 // Schema version kept in PRAGMA user_version. A file with a higher number was
@@ -38,7 +40,9 @@ QStringList createStatements();
 // transaction on the new file's connection) and only then renamed into place,
 // so a half-written database never appears under `path`. An existing file is
 // never replaced. Throws DbError.
-void createDatabaseFile(const QString& path, const std::function<void(QSqlDatabase&)>& fill = {});
+void createDatabaseFile(const QString& path, const std::function<void(Connection&)>& fill = {});
+// The same, with `fill` on the new file's Qt database.
+void createDatabaseFile(const QString& path, const std::function<void(QSqlDatabase&)>& fill);
 
 // Checks that `path` is a database this program can open: an SQLite file, not
 // truncated, with every table and column, and not from a newer version.

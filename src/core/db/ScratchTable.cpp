@@ -55,10 +55,14 @@ Fill fill(Connection& connection, int rows, const std::function<void(int, Row&)>
     sqlite3* db = connection.handle();
     if (!db)
         throw DbError(QStringLiteral("数据库连接不可用。"));
-    static const char kInsert[] = "insert into data_temp (a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q) "
-                                  "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    QByteArray columns, marks;
+    for (int k = 0; k < kTexts; ++k) {
+        columns += (k ? "," : "") + QByteArray(1, char('a' + k));
+        marks += k ? ",?" : "?";
+    }
+    const QByteArray insert = "insert into data_temp (" + columns + ") values (" + marks + ")";
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, insert.constData(), -1, &st, nullptr) != SQLITE_OK)
         fail(connection, db);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
     Row row;
@@ -66,7 +70,7 @@ Fill fill(Connection& connection, int rows, const std::function<void(int, Row&)>
         for (QString& cell : row)
             cell.clear();
         rowAt(r, row);
-        for (int k = 0; k < 17; ++k) {
+        for (int k = 0; k < kTexts; ++k) {
             const QString& cell = row[size_t(k)];
             sqlite3_bind_text16(st, k + 1, cell.utf16(), int(cell.size() * 2), SQLITE_TRANSIENT);
         }

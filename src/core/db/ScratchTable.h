@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ledger/LedgerQuery.h"
+#include "core/db/Statement.h"
 
 #include <QString>
 #include <array>
@@ -22,8 +22,10 @@ namespace ScratchTable {
 // deletes every row and sets the flag. Returns whether it ran the delete.
 bool cleanup(std::atomic_bool& cleared, Connection* connection);
 
-// The text columns a to q of one scratch row.
-using Row = std::array<QString, 17>;
+// The text columns a to q of one scratch row: the ledger grid's columns from
+// the unit to the classification code, in order.
+inline constexpr int kTexts = 17;
+using Row = std::array<QString, kTexts>;
 
 // The ids one fill wrote (ids are never reused, so a fill's rows are told
 // apart from those of any other fill by their ids).

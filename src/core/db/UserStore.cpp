@@ -25,6 +25,10 @@ std::vector<UserRecord> listByLastLogin(Connection& connection) {
     return listUsers(connection, QStringLiteral("select  * from yh order by day desc"));
 }
 
+std::vector<UserRecord> listAll(Connection& connection) {
+    return listUsers(connection, QStringLiteral("select * from yh"));
+}
+
 std::vector<UserRecord> listByDay(Connection& connection) {
     return listUsers(connection, QStringLiteral("select  * from yh order by day"));
 }
@@ -48,6 +52,14 @@ void insert(Connection& connection, const QString& username, const QString& stor
                                              {QStringLiteral("password"), storedPassword},
                                              {QStringLiteral("day"), storedDateTime(created)},
                                              {QStringLiteral("a"), role}});
+}
+
+void insert(Connection& connection, const UserRecord& user) {
+    connection.insert(QStringLiteral("yh"),
+                      {{QStringLiteral("username"), user.username},
+                       {QStringLiteral("password"), user.password},
+                       {QStringLiteral("day"), user.day.isEmpty() ? QVariant() : user.day},
+                       {QStringLiteral("a"), user.role}});
 }
 
 bool setPassword(Connection& connection, const QString& username, const QString& storedPassword) {

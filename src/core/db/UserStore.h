@@ -25,6 +25,8 @@ std::vector<UserRecord> listByLastLogin(Connection& connection);
 // Stamps the user's last-login time.
 void recordLogin(Connection& connection, const QString& username, const QDateTime& now);
 
+// Every user, in the order stored.
+std::vector<UserRecord> listAll(Connection& connection);
 // Every user, the oldest `day` first (the user administration's list).
 std::vector<UserRecord> listByDay(Connection& connection);
 
@@ -38,6 +40,8 @@ int countWithRole(Connection& connection, const QString& role);
 void insert(Connection& connection, const QString& username, const QString& storedPassword,
             const QDateTime& created, const QString& role);
 
+// Writes a copy of a user record as it is (an empty day stays NULL).
+void insert(Connection& connection, const UserRecord& user);
 // Each returns whether a row was changed (false: no such user).
 bool setPassword(Connection& connection, const QString& username, const QString& storedPassword);
 bool setRole(Connection& connection, const QString& username, const QString& role);

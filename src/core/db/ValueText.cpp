@@ -17,6 +17,16 @@ QString plainNumberText(double value) {
     return QString::fromLatin1(buf, int(res.ptr - buf));
 }
 
+QString plainNumberFromText(const QString& text) {
+    const QByteArray latin = text.trimmed().toLatin1();
+    double d = 0;
+    const char* end = latin.constData() + latin.size();
+    const auto res = std::from_chars(latin.constData(), end, d);
+    if (latin.isEmpty() || res.ec != std::errc() || res.ptr != end)
+        return text;
+    return plainNumberText(d);
+}
+
 QString valueText(const QVariant& value) {
     if (value.isNull())
         return QString();

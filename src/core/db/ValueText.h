@@ -11,6 +11,9 @@ namespace velmora {
 // Plain decimal text of a number: shortest form that reads back to the same
 // double, never in exponent notation ("7654321.5", "-1", "300").
 QString plainNumberText(double value);
+// The same for a number written as text ("1.5E+3" -> "1500", " 2 " -> "2");
+// the text itself when it is not a number.
+QString plainNumberFromText(const QString& text);
 
 // Text of a stored value as the program reads it: NULL gives "", numbers give
 // their plain decimal text, texts stay as they are.

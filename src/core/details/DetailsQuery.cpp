@@ -1,6 +1,6 @@
 #include "core/details/DetailsQuery.h"
 
-#include "core/db/Connection.h"
+#include "core/db/AllocationStore.h"
 #include "core/db/DirectRead.h"
 #include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
@@ -11,38 +11,10 @@ namespace velmora {
 
 namespace {
 
-const QString kSelect =
-    QStringLiteral("select   ID,a,b,c,d,[1],i,[2],[3],day1,y,z  from data1 where 1=1 ");
-
-struct HeaderSort {
-    const char16_t* header;
-    const char* column;
+const SortHeader kHeaderSorts[] = {
+    {u"序号", 0, "id"}, {u"指示批文", 0, "a"}, {u"指标单位名称", 0, "b"}, {u"功能分类科目", 0, "y"},
+    {u"内容", 0, "d"},  {u"指标额", 0, "[1]"}, {u"备注", 0, "i"},         {u"日期", 0, "day1"},
 };
-
-const HeaderSort kHeaderSorts[] = {
-    {u"序号", "id"}, {u"指示批文", "a"}, {u"指标单位名称", "b"}, {u"功能分类科目", "y"},
-    {u"内容", "d"},  {u"指标额", "[1]"}, {u"备注", "i"},         {u"日期", "day1"},
-};
-
-void addContains(Statement& st, const char* column, const QString& text) {
-    if (text.isEmpty())
-        return;
-    st.sql += QStringLiteral(" and %1 like '%' || ? || '%' ").arg(QLatin1String(column));
-    st.params << text;
-}
-
-QString dayText(const QDate& day, const char* time) {
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + QLatin1String(time);
-}
-
-// Runs a one-column statement and returns its values as texts.
-QStringList columnTexts(Connection& connection, const QString& sql) {
-    QStringList out;
-    RecordSet rs = connection.query(sql);
-    while (rs.next())
-        out << rs.text(0);
-    return out;
-}
 
 } // namespace
 
@@ -51,31 +23,8 @@ QStringList columnTexts(Connection& connection, const QString& sql) {
 namespace DetailsQuery {
 
 Statement compose(const DetailsFilters& f, const QString& sortColumn, const QString& sortOrder) {
-    Statement st{kSelect, {}};
-    addContains(st, "a", f.documentNumber);
-    addContains(st, "b", f.unit);
-    addContains(st, "y", f.subjectCode);
-    addContains(st, "c", f.subjectName);
-    addContains(st, "d", f.content);
-    addContains(st, "z", f.operatorName);
-    if (!f.idFrom.isEmpty() && !f.idTo.isEmpty()) {
-        st.sql += QStringLiteral(" and ID >= ? and ID <= ? ");
-        st.params << wholeNumber(f.idFrom) << wholeNumber(f.idTo);
-    }
-    if (f.dateRange) {
-        // Whole days at both ends: the last day counts up to its last second.
-        st.sql += QStringLiteral(" and day1 between ? and ? ");
-        st.params << dayText(f.from, "00:00:00") << dayText(f.to, "23:59:59");
-    }
-    if (!f.indicatorId.isEmpty()) {
-        st.sql += QStringLiteral(" and [2] = ? ");
-        st.params << parseId(f.indicatorId).value_or(0);
-    }
     const QString column = isSortColumn(sortColumn) ? sortColumn : QStringLiteral("id");
-    const bool descending = sortOrder.trimmed() == QLatin1String("desc");
-    st.sql += QStringLiteral(" order by ") + orderTerm(column) +
-              (descending ? QStringLiteral(" desc") : QString());
-    return st;
+    return DetailsSelect::filtered(f, column, sortOrder.trimmed() == QLatin1String("desc"));
 }
 
 QString caption(const QString& indicatorId) {
@@ -84,32 +33,21 @@ QString caption(const QString& indicatorId) {
     return QStringLiteral("项目ID为‘") + indicatorId + QStringLiteral("’的指标下达明细");
 }
 
-QString toggledSortOrder(const QString& order) {
-    return order.isEmpty() ? QStringLiteral(" desc") : QString();
-}
-
 QString sortColumnForHeader(const QString& header, const QString& current) {
-    for (const auto& h : kHeaderSorts)
-        if (header == QString::fromUtf16(h.header))
-            return QLatin1String(h.column);
-    return current;
+    return velmora::sortColumnForHeader(kHeaderSorts, header, QString(), current);
 }
 
 bool isSortColumn(const QString& column) {
-    for (const auto& h : kHeaderSorts)
-        if (column == QLatin1String(h.column))
-            return true;
-    return false;
+    return velmora::isSortColumn(kHeaderSorts, column);
 }
 
 QStringList subjectNameItems(Connection& connection) {
-    return QStringList{QString()} +
-           columnTexts(connection, QStringLiteral("select Distinct c from data1"));
+    return QStringList{QString()} + AllocationStore::distinctValues(connection, 'c');
 }
 
 QStringList subjectCodeItems(Connection& connection) {
     QStringList out{QString()};
-    for (const QString& y : columnTexts(connection, QStringLiteral("select Distinct y from data1")))
+    for (const QString& y : AllocationStore::distinctValues(connection, 'y'))
         out << wholeNumberText(numberValue(y));
     return out;
 }
@@ -136,6 +74,7 @@ QStringList headers() {
 }
 
 std::vector<QString> readRows(Connection& connection, const Statement& statement, Money* total) {
+    namespace S = DetailsSelect;
     DirectRead read(connection, statement.sql, statement.params);
     std::vector<QString> out;
     Money sum;
@@ -143,21 +82,21 @@ std::vector<QString> readRows(Connection& connection, const Statement& statement
         const size_t base = out.size();
         out.resize(base + kColumns);
         QString* c = out.data() + base;
-        c[Id] = read.text(0);
-        c[DocumentNumber] = read.text(1);
-        c[Unit] = read.text(2);
-        if (read.number(10) > 0)
-            c[SubjectCode] = read.wholeText(10);
-        c[Subject] = c[SubjectCode] + read.text(3);
-        c[Content] = read.text(4);
-        const Money amount = read.amount(5);
+        c[Id] = read.text(S::Id);
+        c[DocumentNumber] = read.text(S::DocumentNumber);
+        c[Unit] = read.text(S::Unit);
+        if (read.number(S::SubjectCode) > 0)
+            c[SubjectCode] = read.wholeText(S::SubjectCode);
+        c[Subject] = c[SubjectCode] + read.text(S::SubjectName);
+        c[Content] = read.text(S::Content);
+        const Money amount = read.amount(S::Amount);
         sum += amount;
         c[Amount] = FormatAmount(amount);
-        c[Remark] = read.text(6);
-        c[IndicatorId] = read.wholeText(7);
-        c[ParentId] = read.wholeText(8);
-        c[Date] = FormatDate(read.text(9));
-        c[Operator] = read.text(11);
+        c[Remark] = read.text(S::Remark);
+        c[IndicatorId] = read.wholeText(S::IndicatorId);
+        c[ParentId] = read.wholeText(S::ParentMarker);
+        c[Date] = FormatDate(read.text(S::Day));
+        c[Operator] = read.text(S::Operator);
     }
     if (total)
         *total = sum;

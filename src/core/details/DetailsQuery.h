@@ -3,7 +3,6 @@
 #include "core/ledger/LedgerQuery.h"
 #include "core/money/Money.h"
 
-#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -13,30 +12,14 @@ namespace velmora {
 
 class Connection;
 
-// The texts of the allocation list's filter panel; an empty text means no
-// filter.
-struct DetailsFilters {
-    QString documentNumber; // 编辑框4 -> a
-    QString unit;           // 编辑框3 -> b
-    QString subjectCode;    // 组合框2 -> y
-    QString subjectName;    // 组合框3 -> c
-    QString content;        // 编辑框1 -> d
-    QString operatorName;   // 组合框1 -> z
-    QString idFrom, idTo;   // 编辑框2, 编辑框6: used only when both are filled
-    bool dateRange = false; // 选择框1
-    QDate from, to;         // 日期框1, 日期框2: whole days, both included
-    QString indicatorId;    // the one indicator whose allocations are listed
-};
-
 namespace DetailsQuery {
 
-// The column list every details statement returns, in this order:
-// 0 ID, 1 a, 2 b, 3 c, 4 d, 5 [1], 6 i, 7 [2], 8 [3], 9 day1, 10 y, 11 z.
-inline constexpr int kResultColumns = 12;
+// Every details statement returns the columns of DetailsSelect::Column.
+inline constexpr int kResultColumns = DetailsSelect::ColumnCount;
 
 // The allocations matching the filters, ordered by the sort state. Filter
-// texts are bound (contains-matches keep "%" and "_" as wildcards); only a
-// known sort column and the direction word enter the text.
+// texts are bound (contains-matches keep "%" and "_" as wildcards); an
+// unknown sort column sorts by id, and only "desc" is descending.
 Statement compose(const DetailsFilters& filters, const QString& sortColumn,
                   const QString& sortOrder);
 
@@ -46,7 +29,7 @@ QString caption(const QString& indicatorId);
 // Header click: the direction toggles between "" and " desc"; the column
 // follows the clicked header's text, and a header that names no sortable
 // column keeps `current`.
-QString toggledSortOrder(const QString& order);
+using velmora::toggledSortOrder;
 QString sortColumnForHeader(const QString& header, const QString& current);
 bool isSortColumn(const QString& column);
 

@@ -1,9 +1,9 @@
 #include "core/entry/IndicatorSave.h"
 
 #include "core/db/Connection.h"
+#include "core/db/IndicatorStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
-#include "core/db/ValueText.h"
 
 #include <QStringList>
 
@@ -32,23 +32,6 @@ QStringList savedFields(const IndicatorRequest& r) {
 
 QString idText(const std::optional<qint64>& id) {
     return id ? QString::number(*id) : QString();
-}
-
-struct Row {
-    qint64 id = 0;
-    Money allocated;         // [6]
-    qint64 parentMarker = 0; // [8], whole-number value
-    qint64 subCount = 0;     // [9], whole-number value
-};
-
-// The row with this id, or nothing when it is gone.
-std::optional<Row> findRow(Connection& c, const std::optional<qint64>& id) {
-    if (!id)
-        return std::nullopt;
-    RecordSet rs = c.query(QStringLiteral("select [6], [8], [9] from data where ID = ?"), {*id});
-    if (!rs.next())
-        return std::nullopt;
-    return Row{*id, rs.amount(0), wholeNumber(rs.text(1)), wholeNumber(rs.text(2))};
 }
 
 QString gone(const std::optional<qint64>& id, const char16_t* what) {
@@ -117,19 +100,9 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
     if (r.mode == EntryMode::Delete && confirm && !confirm(QStringLiteral("确定要删除该记录？")))
         return SaveResult::refused(QString());
 
-    const Money total = r.amounts[0] + r.amounts[1] + r.amounts[2] + r.amounts[3];
-    const Fields common{{QStringLiteral("a"), r.unit},
-                        {QStringLiteral("b"), r.project},
-                        {QStringLiteral("c"), r.source},
-                        {QStringLiteral("d"), r.subjectName},
-                        {QStringLiteral("1"), r.amounts[0].toStored()},
-                        {QStringLiteral("2"), r.amounts[1].toStored()},
-                        {QStringLiteral("3"), r.amounts[2].toStored()},
-                        {QStringLiteral("4"), r.amounts[3].toStored()},
-                        {QStringLiteral("5"), total.toStored()},
-                        {QStringLiteral("g"), r.remark},
-                        {QStringLiteral("h"), r.economic},
-                        {QStringLiteral("i"), r.subjectCode}};
+    const IndicatorFields fields{r.unit,   r.project,  r.source,      r.subjectName,
+                                 r.remark, r.economic, r.subjectCode, r.amounts};
+    const Money total = fields.total();
 
     Transaction tx(c);
     QString log;
@@ -138,7 +111,7 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
     case EntryMode::New: {
         qint64 parentMarker = -1;
         if (r.asSubRecord) {
-            const auto parent = findRow(c, r.recordId);
+            const auto parent = IndicatorStore::links(c, r.recordId);
             if (!parent)
                 return SaveResult::refused(QStringLiteral("上级指标（ID %1）已不存在，无法保存！")
                                                .arg(idText(r.recordId)));
@@ -146,38 +119,28 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
             if (parent->parentMarker >= 1)
                 return SaveResult::refused(
                     QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！").arg(parent->id));
-            c.updateById(kTable, parent->id,
-                         {{QStringLiteral("8"), 0}, {QStringLiteral("9"), parent->subCount + 1}});
+            IndicatorStore::setSubCount(c, parent->id, parent->subCount + 1, true);
             parentMarker = parent->id;
         }
-        Fields row = common;
-        row.push_back({QStringLiteral("6"), Money().toStored()});
-        row.push_back({QStringLiteral("7"), total.toStored()});
-        row.push_back({QStringLiteral("8"), parentMarker});
-        row.push_back({QStringLiteral("9"), 0});
-        row.push_back({QStringLiteral("j"), user});
-        row.push_back({QStringLiteral("day1"), storedDate(r.entryDate)});
-        c.insert(kTable, row);
+        IndicatorStore::insert(c, fields, Money(), total, parentMarker, user, r.entryDate);
         log = newLogText(r);
         done = QStringLiteral("入库成功！");
         break;
     }
     case EntryMode::Modify: {
-        const auto current = findRow(c, r.recordId);
+        const auto current = IndicatorStore::links(c, r.recordId);
         if (!current)
             return SaveResult::refused(gone(r.recordId, u"修改"));
-        Fields row = common;
         // [6] keeps its value; written in whole cents like the rest, so the
         // row holds [5] = [6] + [7] exactly
-        row.push_back({QStringLiteral("6"), current->allocated.toStored()});
-        row.push_back({QStringLiteral("7"), (total - current->allocated).toStored()});
-        c.updateById(kTable, current->id, row);
+        IndicatorStore::update(c, current->id, fields, current->allocated,
+                               total - current->allocated);
         log = modifyLogText(r);
         done = QStringLiteral("修改成功！");
         break;
     }
     case EntryMode::Delete: {
-        const auto current = findRow(c, r.recordId);
+        const auto current = IndicatorStore::links(c, r.recordId);
         if (!current)
             return SaveResult::refused(gone(r.recordId, u"删除"));
         // the ledger checked the row it showed; the row may have changed since,
@@ -187,13 +150,13 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
         done = QStringLiteral("删除成功！");
         if (current->parentMarker >= 1) {
             // a sub-record: its own parent has one fewer
-            if (const auto parent = findRow(c, current->parentMarker))
-                c.updateById(kTable, parent->id, {{QStringLiteral("9"), parent->subCount - 1}});
+            if (const auto parent = IndicatorStore::links(c, current->parentMarker))
+                IndicatorStore::setSubCount(c, parent->id, parent->subCount - 1);
             else
                 done += QStringLiteral("上级指标（ID %1）已不存在，未调整其下级记录数。")
                             .arg(current->parentMarker);
         }
-        c.deleteById(kTable, current->id);
+        IndicatorStore::remove(c, current->id);
         log = deleteLogText(r);
         break;
     }

@@ -8,7 +8,6 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
-#include <charconv>
 #include <unzip.h>
 
 namespace velmora {
@@ -153,18 +152,6 @@ int columnOf(QStringView ref) {
             return -1; // beyond XFD: not a reference
     }
     return letters == 0 ? -1 : column - 1;
-}
-
-// The shortest plain text of a number cell's value ("1.5E+3" -> "1500"); the
-// text itself when it is not a number.
-QString numberText(const QString& value) {
-    const QByteArray latin = value.trimmed().toLatin1();
-    double d = 0;
-    const char* end = latin.constData() + latin.size();
-    const auto res = std::from_chars(latin.constData(), end, d);
-    if (latin.isEmpty() || res.ec != std::errc() || res.ptr != end)
-        return value;
-    return plainNumberText(d);
 }
 
 class XlsxWorkbook final : public Workbook {
@@ -421,7 +408,7 @@ private:
         if (type == QLatin1String("inlineStr"))
             return hasInline ? inlineText : value;
         if (type.isEmpty() || type == QLatin1String("n"))
-            return numberText(value);
+            return plainNumberFromText(value);
         return value; // "str" (a formula's text), "b", "e", "d": as written
     }
 

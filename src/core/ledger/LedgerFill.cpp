@@ -24,13 +24,12 @@ namespace {
 // The texts of a row, in the order they are kept: a, b, c, d, g, h, i.
 enum Field { FUnit, FProject, FSource, FSubjectName, FRemark, FEconomic, FCode };
 
-// Result columns of the ledger statement (LedgerQuery): 0 id, 1 a, 2 b, 3 c,
-// 4 d, 5..13 [1]..[9], 14 g, 15 day1, 16 h, 17 i.
-constexpr int kFieldColumn[] = {1, 2, 3, 4, 14, 16, 17};
-constexpr int kFirstAmountColumn = 5;
-constexpr int kParentColumn = 12;
-constexpr int kCountColumn = 13;
-constexpr int kDayColumn = 15;
+// Result columns of the ledger statement (LedgerSelect::Column) that hold
+// the kept texts, in the order of Field.
+constexpr int kFieldColumn[] = {LedgerSelect::Unit,       LedgerSelect::Project,
+                                LedgerSelect::Source,     LedgerSelect::SubjectName,
+                                LedgerSelect::Remark,     LedgerSelect::Economic,
+                                LedgerSelect::SubjectCode};
 
 // Grid column -> kept text, for the columns that show one text as it is.
 int fieldOfColumn(int column) {
@@ -357,15 +356,15 @@ public:
 
     void append(DirectRead& read) {
         Row r;
-        r.id = read.whole(0);
+        r.id = read.whole(LedgerSelect::Id);
         for (int k = 0; k < 7; ++k) {
-            r.amounts[size_t(k)] = read.money(kFirstAmountColumn + k);
-            if (read.isNumber(kFirstAmountColumn + k))
+            r.amounts[size_t(k)] = read.money(LedgerSelect::FirstAmount + k);
+            if (read.isNumber(LedgerSelect::FirstAmount + k))
                 r.numbers |= std::uint8_t(1u << k);
         }
-        r.parentMarker = read.whole(kParentColumn);
-        r.subCount = read.whole(kCountColumn);
-        r.day = dayOf(read.textBytes(kDayColumn), kNoDay);
+        r.parentMarker = read.whole(LedgerSelect::ParentMarker);
+        r.subCount = read.whole(LedgerSelect::SubCount);
+        r.day = dayOf(read.textBytes(LedgerSelect::EntryDay), kNoDay);
         // the row's texts side by side, copied once
         std::array<QByteArrayView, kTexts> texts;
         std::uint32_t end = 0;
@@ -406,8 +405,7 @@ LedgerRows read(Connection& connection, const Statement& statement, LedgerRows::
 }
 
 LedgerRows readSubRecords(Connection& connection, qint64 parentId) {
-    return read(connection, LedgerQuery::subRecords(QString::number(parentId)),
-                LedgerRows::Kind::SubRecords);
+    return read(connection, LedgerSelect::subRecords(parentId), LedgerRows::Kind::SubRecords);
 }
 
 std::vector<QString> readRows(Connection& connection, const Statement& statement) {

@@ -1,23 +1,12 @@
 #include "core/ledger/LedgerQuery.h"
 
-#include "core/db/Connection.h"
-
 #include <array>
 
 namespace velmora::LedgerQuery {
 
 namespace {
 
-const QString kSelect = QStringLiteral(
-    "select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i  from data where [8]<1 ");
-
-struct HeaderSort {
-    const char16_t* header;
-    int row; // header row that holds the text
-    const char* column;
-};
-
-const std::array<HeaderSort, 14> kHeaderSorts{{
+const std::array<SortHeader, 14> kHeaderSorts{{
     {u"序号", 0, "id"},
     {u"单位名称", 0, "a"},
     {u"项目名称", 0, "b"},
@@ -34,81 +23,24 @@ const std::array<HeaderSort, 14> kHeaderSorts{{
     {u"备注", 0, "g"},
 }};
 
-void addContains(Statement& st, const char* column, const QString& text) {
-    if (text.isEmpty())
-        return;
-    st.sql += QStringLiteral(" and %1 like '%' || ? || '%' ").arg(QLatin1String(column));
-    st.params << text;
-}
-
 } // namespace
 
 bool isSortColumn(const QString& column) {
-    for (const auto& h : kHeaderSorts)
-        if (column == QLatin1String(h.column))
-            return true;
-    return false;
+    return velmora::isSortColumn(kHeaderSorts, column);
 }
 
 Statement compose(const LedgerFilters& f, const QString& sortColumn, const QString& sortOrder) {
-    Statement st{kSelect, {}};
-    addContains(st, "a", f.unit);
-    addContains(st, "b", f.project);
-    addContains(st, "h", f.economic);
-    addContains(st, "c", f.source);
-    addContains(st, "d", f.subjectName);
-    addContains(st, "i", f.subjectCode);
-    if (f.dateRange) {
-        // Whole days at both ends: the last day counts up to its last second,
-        // so rows stamped with a time of day on that day are included.
-        st.sql += QStringLiteral(" and day1 between ? and ? ");
-        st.params << f.from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")
-                  << f.to.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
-    }
-    // a balance under half a cent shows as 0.00
-    if (f.hideZeroBalance)
-        st.sql += QStringLiteral(" and abs([7])>=0.005 ");
     const QString column = isSortColumn(sortColumn) ? sortColumn : QStringLiteral("id");
-    QString order = sortOrder;
-    if (order.trimmed() != QLatin1String("desc"))
-        order = order.trimmed().isEmpty() ? QString() : QStringLiteral("desc");
-    st.sql += QStringLiteral(" order by  ") + orderTerm(column) + QLatin1Char(' ') + order;
-    return st;
+    return LedgerSelect::filtered(f, column, !sortOrder.trimmed().isEmpty());
 }
 
 Statement subRecords(const QString& parentId) {
-    return {QStringLiteral("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i  "
-                           "from data where [8]=?"),
-            {parentId.toLongLong()}};
-}
-
-Statement allTopLevel() {
-    return {QStringLiteral("select   id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i   "
-                           "from data where [8]<1 ") +
-                QStringLiteral(" order by id desc"),
-            {}};
-}
-
-Statement withBalance() {
-    return {QStringLiteral("select    id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i   "
-                           "from data where 1=1 ") +
-                QStringLiteral(" and [7]>=0.005"),
-            {}};
-}
-
-QString toggledSortOrder(const QString& order) {
-    return order.isEmpty() ? QStringLiteral(" desc") : QString();
+    return LedgerSelect::subRecords(parentId.toLongLong());
 }
 
 QString sortColumnForHeader(const QString& upperHeader, const QString& lowerHeader,
                             const QString& current) {
-    QString column = current;
-    for (const auto& h : kHeaderSorts) {
-        const QString text = QString::fromUtf16(h.header);
-        if ((h.row == 0 ? upperHeader : lowerHeader) == text)
-            column = QLatin1String(h.column);
-    }
-    return column;
+    return velmora::sortColumnForHeader(kHeaderSorts, upperHeader, lowerHeader, current);
 }
 
 Sort sortOf(const QString& sortColumn, const QString& sortOrder) {
@@ -125,18 +57,6 @@ Sort sortOf(const QString& sortColumn, const QString& sortOrder) {
         sort.by = Sort::By::Text;
     }
     return sort;
-}
-
-Statement among(const Statement& statement, const std::vector<qint64>& ids) {
-    Statement st{QStringLiteral("select * from (") + statement.sql +
-                     QStringLiteral(") where id in (-1"),
-                 statement.params};
-    for (const qint64 id : ids) {
-        st.sql += QStringLiteral(", ?");
-        st.params << id;
-    }
-    st.sql += QLatin1Char(')');
-    return st;
 }
 
 } // namespace velmora::LedgerQuery

@@ -1,13 +1,17 @@
 #include "core/reports/LedgerReport.h"
 
+#include "core/ledger/LedgerFill.h"
+
 namespace velmora::LedgerReport {
 
 void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row) {
-    for (int k = 0; k < 17; ++k)
-        row[size_t(k)] = gridCell(k + 2);
-    // column 5 shows the code directly followed by the name
-    const QString code = gridCell(18);
-    QString& subject = row[3];
+    using namespace LedgerGrid;
+    static_assert(SubjectCode - Unit + 1 == ScratchTable::kTexts);
+    for (int k = 0; k < ScratchTable::kTexts; ++k)
+        row[size_t(k)] = gridCell(k + Unit);
+    // the subject column shows the code directly followed by the name
+    const QString code = gridCell(SubjectCode);
+    QString& subject = row[size_t(Subject - Unit)];
     if (!code.isEmpty() && subject.startsWith(code))
         subject.remove(0, code.size());
 }

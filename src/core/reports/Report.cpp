@@ -5,7 +5,6 @@
 #include "core/ledger/Formats.h"
 #include "core/money/Money.h"
 
-
 namespace velmora {
 
 // ------------------------------------------------------------- TextTable
@@ -90,8 +89,7 @@ void Report::readDetail() {
     if (!m_template.grid || m_databasePath.isEmpty() || m_statement.sql.isEmpty())
         return;
     const auto& columns = m_template.grid->columns;
-    auto connection = Connection::open(m_databasePath, QStringLiteral("Report"));
-    connection->exec(QStringLiteral("PRAGMA query_only = 1"));
+    auto connection = openQueryOnly(m_databasePath, QStringLiteral("Report"));
     TextTable rows(int(columns.size()));
     {
         DirectRead read(*connection, m_statement.sql, m_statement.params);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ledger/LedgerQuery.h"
+#include "core/db/Statement.h"
 #include "core/reports/ReportTemplate.h"
 
 #include <QString>

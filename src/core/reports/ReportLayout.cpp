@@ -9,7 +9,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kEpsilon = 0.01; // mm
+constexpr qreal kEpsilon = 0.01; // mm
 
 } // namespace
 
@@ -40,13 +40,13 @@ TextMetrics::Entry& TextMetrics::entry(const ReportFont& f) {
     return *it->second;
 }
 
-double TextMetrics::lineHeight(const ReportFont& f) {
+qreal TextMetrics::lineHeight(const ReportFont& f) {
     return entry(f).block.lineAdvance() / kPixelsPerMm;
 }
 
-double TextMetrics::height(const ReportFont& f, QStringView text, double width, bool* wrapped) {
+qreal TextMetrics::height(const ReportFont& f, QStringView text, qreal width, bool* wrapped) {
     TextBlock& block = entry(f).block;
-    const double avail = std::max(1.0, (width - 2 * kPadX) * kPixelsPerMm);
+    const qreal avail = std::max(1.0, (width - 2 * kPadX) * kPixelsPerMm);
     const int lines = block.lineCount(text, avail);
     if (wrapped)
         *wrapped = lines > 1;
@@ -69,16 +69,16 @@ void ReportLayout::placeMemos() {
     struct Raw {
         const MemoBox* memo;
         QRectF rect;
-        double growth;
+        qreal growth;
         bool wrap;
     };
     std::vector<Raw> header, footer;
     for (const MemoBox& m : m_template.memos) {
         const QString shown = Report::shownText(m);
-        double growth = 0;
+        qreal growth = 0;
         bool wrap = false;
         if (m.wrap) {
-            const double need = m_metrics.height(m.font, shown, m.box.width(), &wrap);
+            const qreal need = m_metrics.height(m.font, shown, m.box.width(), &wrap);
             growth = std::max(0.0, need - m.box.height());
         }
         const bool below = grid && m.box.top() >= grid->y - kEpsilon;
@@ -88,7 +88,7 @@ void ReportLayout::placeMemos() {
     auto settle = [](std::vector<Raw>& raws) {
         std::vector<PlacedMemo> out;
         for (const Raw& r : raws) {
-            double dy = 0;
+            qreal dy = 0;
             for (const Raw& other : raws)
                 if (&other != &r && other.rect.bottom() <= r.rect.top() + kEpsilon)
                     dy += other.growth;
@@ -102,7 +102,7 @@ void ReportLayout::placeMemos() {
     for (PlacedMemo& p : m_headerMemos)
         p.rect.translate(m_area.left(), m_area.top());
     m_footerMemos = settle(footer);
-    double headerGrowth = 0;
+    qreal headerGrowth = 0;
     for (const Raw& r : header)
         headerGrowth += r.growth;
     if (grid) {
@@ -136,7 +136,7 @@ void ReportLayout::plan() {
     const int n = rows.rowCount();
     m_rowHeights.resize(size_t(n));
     for (int r = 0; r < n; ++r) {
-        double h = grid->rowHeight;
+        qreal h = grid->rowHeight;
         for (size_t c = 0; c < columns.size(); ++c) {
             const QStringView text = rows.cell(r, int(c));
             if (!text.isEmpty())
@@ -153,10 +153,10 @@ void ReportLayout::plan() {
                          m_metrics.height(grid->totalFont(), totals[int(c)], columns[c].width));
     }
 
-    const double bottom = m_area.bottom() + kEpsilon;
+    const qreal bottom = m_area.bottom() + kEpsilon;
     PagePlan page;
     page.headerMemos = true;
-    double y = m_gridTop;
+    qreal y = m_gridTop;
     int row = 0;
     auto newPage = [&] {
         m_pages.push_back(page);
@@ -185,7 +185,7 @@ void ReportLayout::plan() {
         ++row;
         page.endRow = row;
     }
-    const double reserve = m_totalHeight + m_footerHeight;
+    const qreal reserve = m_totalHeight + m_footerHeight;
     if (m_report.detailGridOption() == Report::kFillLastPage && y + reserve <= bottom) {
         page.blankRows = int(std::floor((bottom - y - reserve) / grid->rowHeight));
         y += page.blankRows * grid->rowHeight;
@@ -226,7 +226,7 @@ LaidPage ReportLayout::page(int index) const {
     return out;
 }
 
-void ReportLayout::addBand(LaidPage& page, const PageBand& band, double top, int index) const {
+void ReportLayout::addBand(LaidPage& page, const PageBand& band, qreal top, int index) const {
     if (band.height <= 0 || band.text.isEmpty())
         return;
     QString text = band.text;
@@ -238,7 +238,7 @@ void ReportLayout::addBand(LaidPage& page, const PageBand& band, double top, int
                                   band.font, band.align, false, QString()});
 }
 
-void ReportLayout::addMemo(LaidPage& page, const PlacedMemo& m, double dy) const {
+void ReportLayout::addMemo(LaidPage& page, const PlacedMemo& m, qreal dy) const {
     const QRectF rect = m.rect.translated(0, dy);
     const QString shown = Report::shownText(*m.memo);
     if (!shown.isEmpty())
@@ -256,9 +256,9 @@ void ReportLayout::addGridBand(LaidPage& page, const PagePlan& p) const {
     const DetailGrid& grid = *m_template.grid;
     const auto& columns = grid.columns;
     const TextTable& rows = m_report.detailRows();
-    std::vector<double> rules; // the top of every row band, then the bottom
-    double y = p.gridTop;
-    auto cells = [&](double height, const ReportFont& font, auto textOf, bool header) {
+    std::vector<qreal> rules; // the top of every row band, then the bottom
+    qreal y = p.gridTop;
+    auto cells = [&](qreal height, const ReportFont& font, auto textOf, bool header) {
         rules.push_back(y);
         for (size_t c = 0; c < columns.size(); ++c) {
             const QString text = textOf(int(c));
@@ -289,11 +289,11 @@ void ReportLayout::addGridBand(LaidPage& page, const PagePlan& p) const {
     if (rules.empty() || !grid.frame)
         return;
     rules.push_back(y);
-    const double left = m_columnLefts.front();
-    const double right = m_columnLefts.back();
-    for (double rule : rules)
+    const qreal left = m_columnLefts.front();
+    const qreal right = m_columnLefts.back();
+    for (qreal rule : rules)
         page.lines.emplace_back(QPointF(left, rule), QPointF(right, rule));
-    for (double x : m_columnLefts)
+    for (qreal x : m_columnLefts)
         page.lines.emplace_back(QPointF(x, rules.front()), QPointF(x, rules.back()));
 }
 

@@ -34,17 +34,17 @@ struct LaidPage {
 // device.
 class TextMetrics {
 public:
-    static constexpr double kPixelsPerMm = 100;
+    static constexpr qreal kPixelsPerMm = 100;
     // Inner space between a cell's rule and its text.
-    static constexpr double kPadX = 1.2, kPadY = 0.6;
+    static constexpr qreal kPadX = 1.2, kPadY = 0.6;
 
     static QFont font(const ReportFont& f);
     // One text per font, for caches.
     static QString key(const ReportFont& f);
     // The height in mm the text needs in a box `width` mm wide (one line when
     // it fits), and whether it needed more than one line.
-    double height(const ReportFont& f, QStringView text, double width, bool* wrapped = nullptr);
-    double lineHeight(const ReportFont& f);
+    qreal height(const ReportFont& f, QStringView text, qreal width, bool* wrapped = nullptr);
+    qreal lineHeight(const ReportFont& f);
 
 private:
     struct Entry;
@@ -76,21 +76,21 @@ private:
     };
     struct PagePlan {
         bool headerMemos = false;
-        double gridTop = 0;
+        qreal gridTop = 0;
         bool gridHeader = false;
         int firstRow = 0, endRow = 0;
         bool total = false;
         int blankRows = 0;
         bool footerMemos = false;
-        double footerTop = 0;
+        qreal footerTop = 0;
     };
 
     void placeMemos();
     void plan();
     void addGridBand(LaidPage& page, const PagePlan& plan) const;
-    void addMemo(LaidPage& page, const PlacedMemo& m, double dy) const;
-    void addBand(LaidPage& page, const PageBand& band, double top, int index) const;
-    double rowHeight(int row) const { return m_rowHeights[size_t(row)]; }
+    void addMemo(LaidPage& page, const PlacedMemo& m, qreal dy) const;
+    void addBand(LaidPage& page, const PageBand& band, qreal top, int index) const;
+    qreal rowHeight(int row) const { return m_rowHeights[size_t(row)]; }
 
     const Report& m_report;
     const ReportTemplate& m_template;
@@ -99,11 +99,11 @@ private:
     QRectF m_area;                         // printable area less the page header and footer
     std::vector<PlacedMemo> m_headerMemos; // on the first page, page coordinates
     std::vector<PlacedMemo> m_footerMemos; // relative to the end of the grid
-    double m_footerHeight = 0;
-    double m_gridTop = 0; // on the first page
-    double m_headerHeight = 0, m_totalHeight = 0;
+    qreal m_footerHeight = 0;
+    qreal m_gridTop = 0; // on the first page
+    qreal m_headerHeight = 0, m_totalHeight = 0;
     std::vector<float> m_rowHeights;
-    std::vector<double> m_columnLefts; // page coordinates, one more than the columns
+    std::vector<qreal> m_columnLefts; // page coordinates, one more than the columns
     std::vector<PagePlan> m_pages;
 };
 

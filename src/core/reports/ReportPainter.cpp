@@ -14,7 +14,7 @@ namespace velmora::ReportPainter {
 
 namespace {
 
-constexpr double kRuleWidth = 0.2; // mm
+constexpr qreal kRuleWidth = 0.2; // mm
 
 class FontCache {
 public:
@@ -36,7 +36,7 @@ private:
 };
 
 QRectF toUnits(const QRectF& mm) {
-    constexpr double k = TextMetrics::kPixelsPerMm;
+    constexpr qreal k = TextMetrics::kPixelsPerMm;
     return QRectF(mm.x() * k, mm.y() * k, mm.width() * k, mm.height() * k);
 }
 
@@ -50,9 +50,9 @@ QPageLayout pageLayout(const ReportTemplate& t) {
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-void paint(QPainter& painter, const LaidPage& page, double dpiX, double dpiY) {
+void paint(QPainter& painter, const LaidPage& page, qreal dpiX, qreal dpiY) {
     static thread_local FontCache fonts;
-    constexpr double k = TextMetrics::kPixelsPerMm;
+    constexpr qreal k = TextMetrics::kPixelsPerMm;
     painter.save();
     painter.scale(dpiX / 25.4 / k, dpiY / 25.4 / k);
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -19,7 +19,7 @@ QPageLayout pageLayout(const ReportTemplate& t);
 
 // Paints one laid-out page. The painter's origin is the top left corner of
 // the paper and its units are device pixels at `dpiX` × `dpiY`.
-void paint(QPainter& painter, const LaidPage& page, double dpiX, double dpiY);
+void paint(QPainter& painter, const LaidPage& page, qreal dpiX, qreal dpiY);
 
 // Writes every page into a PDF file at `path`. The file is replaced only by a
 // complete new one: on failure or when `progress(pagesDone, pages)` returns

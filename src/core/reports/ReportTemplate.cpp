@@ -21,7 +21,7 @@ struct Invalid {
 
 struct Paper {
     const char* name;
-    double width, height;
+    qreal width, height;
 };
 
 const Paper kPapers[] = {{"A3", 297, 420},
@@ -38,8 +38,8 @@ const std::pair<const char16_t*, const char*> kBuiltIn[] = {
     {u"入账通知单.grf", ":/reports/posting-notice.grf"},
 };
 
-double number(const QJsonObject& o, const char* key, double fallback, const QString& where,
-              bool positive = false) {
+qreal number(const QJsonObject& o, const char* key, qreal fallback, const QString& where,
+             bool positive = false) {
     const QJsonValue v = o.value(QLatin1String(key));
     if ((v.isUndefined() || v.isNull()) && positive && fallback <= 0)
         throw Invalid{QStringLiteral("%1缺少“%2”").arg(where, QLatin1String(key))};
@@ -47,7 +47,7 @@ double number(const QJsonObject& o, const char* key, double fallback, const QStr
         return fallback;
     if (!v.isDouble())
         throw Invalid{QStringLiteral("%1的“%2”应为数字").arg(where, QLatin1String(key))};
-    const double d = v.toDouble();
+    const qreal d = v.toDouble();
     if (positive ? d <= 0 : d < 0)
         throw Invalid{QStringLiteral("%1的“%2”应%3")
                           .arg(where, QLatin1String(key),
@@ -287,14 +287,14 @@ ReportTemplate parseObject(const QJsonObject& root) {
 
 } // namespace
 
-double DetailGrid::width() const {
+qreal DetailGrid::width() const {
     return std::accumulate(columns.begin(), columns.end(), 0.0,
-                           [](double sum, const GridColumn& c) { return sum + c.width; });
+                           [](qreal sum, const GridColumn& c) { return sum + c.width; });
 }
 
 QSizeF ReportTemplate::pageSize() const {
-    const double shortSide = std::min(paper.width(), paper.height());
-    const double longSide = std::max(paper.width(), paper.height());
+    const qreal shortSide = std::min(paper.width(), paper.height());
+    const qreal longSide = std::max(paper.width(), paper.height());
     return landscape ? QSizeF(longSide, shortSide) : QSizeF(shortSide, longSide);
 }
 

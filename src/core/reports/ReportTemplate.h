@@ -16,9 +16,12 @@ namespace velmora {
 // docs/report-templates.md). Lengths are in millimetres; positions are
 // relative to the top left corner of the printable area (inside the margins).
 
+// A length on the page, in millimetres.
+using Mm = qreal;
+
 struct ReportFont {
     QString family = QStringLiteral("宋体");
-    double size = 10; // points
+    qreal size = 10; // points
     bool bold = false;
 };
 
@@ -37,7 +40,7 @@ struct MemoBox {
 struct GridColumn {
     QString title;
     QString field; // column name of the detail query
-    double width = 20;
+    Mm width = 20;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
     enum class Format { Text, Amount, Date, Whole } format = Format::Text;
 };
@@ -51,9 +54,9 @@ struct GridTotal {
 };
 
 struct DetailGrid {
-    double x = 0, y = 0;
-    double rowHeight = 6;    // the least height of a row; long texts make it taller
-    double headerHeight = 8; // likewise for the header
+    Mm x = 0, y = 0;
+    Mm rowHeight = 6;    // the least height of a row; long texts make it taller
+    Mm headerHeight = 8; // likewise for the header
     bool repeatHeader = true;
     bool frame = true;
     ReportFont font;
@@ -61,7 +64,7 @@ struct DetailGrid {
     std::vector<GridColumn> columns;
     std::optional<GridTotal> total;
 
-    double width() const;
+    Mm width() const;
     // The total line: the rows' font, bold.
     ReportFont totalFont() const { return ReportFont{font.family, font.size, true}; }
 };
@@ -69,7 +72,7 @@ struct DetailGrid {
 // A line printed on every page; "{page}" and "{pages}" are replaced.
 struct PageBand {
     QString text;
-    double height = 0; // mm; 0: no band
+    Mm height = 0; // 0: no band
     ReportFont font;
     Qt::Alignment align = Qt::AlignHCenter | Qt::AlignVCenter;
 };
@@ -78,7 +81,7 @@ struct ReportTemplate {
     QString name;
     QSizeF paper{210, 297}; // mm, in the orientation printed
     bool landscape = false;
-    double marginLeft = 15, marginTop = 15, marginRight = 15, marginBottom = 15;
+    Mm marginLeft = 15, marginTop = 15, marginRight = 15, marginBottom = 15;
     std::vector<MemoBox> memos;
     std::optional<DetailGrid> grid;
     PageBand pageHeader;

@@ -12,17 +12,17 @@ namespace velmora::ReportWorkbook {
 
 namespace {
 
-constexpr double kSnap = 1.0;           // mm: edges closer than this are one
-constexpr double kMmPerCharacter = 2.1; // a sheet column's width unit, roughly
-constexpr double kPointsPerLine = 15;
+constexpr qreal kSnap = 1.0;           // mm: edges closer than this are one
+constexpr qreal kMmPerCharacter = 2.1; // a sheet column's width unit, roughly
+constexpr qreal kPointsPerLine = 15;
 
 struct Edges {
-    std::vector<double> xs; // column edges, ascending, one more than columns
+    std::vector<qreal> xs; // column edges, ascending, one more than columns
 
     // The columns a box from `left` to `right` covers.
-    std::pair<int, int> span(double left, double right) const {
+    std::pair<int, int> span(qreal left, qreal right) const {
         const int columns = int(xs.size()) - 1;
-        auto column = [&](double x) {
+        auto column = [&](qreal x) {
             int c = 0;
             while (c + 1 < columns && xs[size_t(c) + 1] <= x + kSnap)
                 ++c;
@@ -34,8 +34,8 @@ struct Edges {
     }
 };
 
-void addEdge(std::vector<double>& xs, double x) {
-    for (double e : xs)
+void addEdge(std::vector<qreal>& xs, qreal x) {
+    for (qreal e : xs)
         if (std::fabs(e - x) < kSnap)
             return;
     xs.push_back(x);
@@ -47,13 +47,14 @@ int lineCount(const QString& text) {
 
 // Writes the memo boxes of one block, a sheet row for each distinct top;
 // returns the next free row.
-int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoBox*> memos, int row) {
+int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoBox*> memos,
+               int row) {
     std::stable_sort(memos.begin(), memos.end(), [](const MemoBox* a, const MemoBox* b) {
         return a->box.top() < b->box.top() - kSnap;
     });
     size_t i = 0;
     while (i < memos.size()) {
-        const double top = memos[i]->box.top();
+        const qreal top = memos[i]->box.top();
         std::vector<const MemoBox*> line;
         while (i < memos.size() && memos[i]->box.top() < top + kSnap)
             line.push_back(memos[i++]);
@@ -90,7 +91,7 @@ QString write(const Report& report, const QString& path) {
     WorkbookWriter book(path);
     Edges edges;
     if (t.grid) {
-        double x = t.grid->x;
+        qreal x = t.grid->x;
         edges.xs.push_back(x);
         for (const GridColumn& c : t.grid->columns)
             edges.xs.push_back(x += c.width);
@@ -118,7 +119,8 @@ QString write(const Report& report, const QString& path) {
         const int columns = int(g.columns.size());
         const int headerRow = row;
         for (int c = 0; c < columns; ++c)
-            book.text(row, c, g.columns[size_t(c)].title, WorkbookWriter::Bold | WorkbookWriter::Centre);
+            book.text(row, c, g.columns[size_t(c)].title,
+                      WorkbookWriter::Bold | WorkbookWriter::Centre);
         ++row;
         const TextTable& rows = report.detailRows();
         for (int r = 0; r < rows.rowCount(); ++r, ++row)

@@ -79,7 +79,7 @@ const TextBlock::Glyph& TextBlock::glyph(char16_t c) {
     return m_glyphs.emplace(c, g).first->second;
 }
 
-template <typename F> void TextBlock::breakLines(QStringView text, double width, F line) {
+template <typename F> void TextBlock::breakLines(QStringView text, qreal width, F line) {
     const qsizetype n = text.size();
     qsizetype start = 0;
     while (start <= n) {
@@ -89,10 +89,10 @@ template <typename F> void TextBlock::breakLines(QStringView text, double width,
             ++end;
         qsizetype lineStart = start;
         qsizetype lastBreak = -1; // a break is allowed before this position
-        double used = 0;
+        qreal used = 0;
         for (qsizetype i = start; i < end; ++i) {
             const char16_t c = text[i].unicode();
-            const double a = advance(c);
+            const qreal a = advance(c);
             if (i > lineStart &&
                 (ideographic(c) || text[i - 1] == u' ' || ideographic(text[i - 1].unicode())))
                 lastBreak = i;
@@ -115,14 +115,14 @@ template <typename F> void TextBlock::breakLines(QStringView text, double width,
     }
 }
 
-QStringList TextBlock::lines(QStringView text, double width) {
+QStringList TextBlock::lines(QStringView text, qreal width) {
     QStringList out;
     breakLines(text, width,
                [&](qsizetype b, qsizetype e) { out << text.mid(b, e - b).toString(); });
     return out;
 }
 
-int TextBlock::lineCount(QStringView text, double width) {
+int TextBlock::lineCount(QStringView text, qreal width) {
     int count = 0;
     breakLines(text, width, [&](qsizetype, qsizetype) { ++count; });
     return count;
@@ -131,8 +131,8 @@ int TextBlock::lineCount(QStringView text, double width) {
 void TextBlock::draw(QPainter& painter, const QRectF& rect, Qt::Alignment align, QStringView text) {
     painter.setFont(m_font);
     const QStringList all = lines(text, rect.width());
-    const double h = all.size() * m_line;
-    double y = rect.top();
+    const qreal h = all.size() * m_line;
+    qreal y = rect.top();
     if (align & Qt::AlignVCenter)
         y += (rect.height() - h) / 2;
     else if (align & Qt::AlignBottom)
@@ -147,7 +147,7 @@ void TextBlock::draw(QPainter& painter, const QRectF& rect, Qt::Alignment align,
 void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment align,
                          QStringView text) {
     const qsizetype mark = m_indexes.size();
-    double x = 0;
+    qreal x = 0;
     for (QChar ch : text) {
         const Glyph& g = glyph(ch.unicode());
         if (g.index == 0) {
@@ -164,13 +164,13 @@ void TextBlock::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment al
         m_positions.append(QPointF(x, 0));
         x += g.advance;
     }
-    double left = rect.left();
+    qreal left = rect.left();
     if (align & Qt::AlignRight)
         left = rect.right() - x;
     else if (align & Qt::AlignHCenter)
         left = rect.left() + (rect.width() - x) / 2;
     // centred in the box, or in the first or last line's height of it
-    double middle = rect.center().y();
+    qreal middle = rect.center().y();
     if (align & Qt::AlignTop)
         middle = rect.top() + m_line / 2;
     else if (align & Qt::AlignBottom)

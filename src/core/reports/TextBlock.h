@@ -25,10 +25,10 @@ public:
 
     const QFont& font() const { return m_font; }
     // The distance from one line to the next, in pixels of the font.
-    double lineAdvance() const { return m_line; }
+    qreal lineAdvance() const { return m_line; }
     // The lines of `text` in a box `width` pixels wide; one at least.
-    QStringList lines(QStringView text, double width);
-    int lineCount(QStringView text, double width);
+    QStringList lines(QStringView text, qreal width);
+    int lineCount(QStringView text, qreal width);
     // Paints `text` inside `rect`, aligned as `align` says, broken into
     // lines as `lines` breaks it.
     void draw(QPainter& painter, const QRectF& rect, Qt::Alignment align, QStringView text);
@@ -48,18 +48,18 @@ public:
 private:
     struct Glyph {
         quint32 index = 0; // 0: the font has none for the character
-        double advance = 0;
+        qreal advance = 0;
     };
     const Glyph& glyph(char16_t c);
-    double advance(char16_t c) { return glyph(c).advance; }
+    qreal advance(char16_t c) { return glyph(c).advance; }
     // Calls `line(begin, end)` for every line.
-    template <typename F> void breakLines(QStringView text, double width, F line);
+    template <typename F> void breakLines(QStringView text, qreal width, F line);
 
     QFont m_font;
     QFontMetricsF m_metrics;
     QRawFont m_raw;
-    double m_em;
-    double m_line;
+    qreal m_em;
+    qreal m_line;
     std::unordered_map<char16_t, Glyph> m_glyphs;
     std::array<Glyph, 128> m_ascii{}; // the common characters without a lookup
     std::array<bool, 128> m_asciiKnown{};

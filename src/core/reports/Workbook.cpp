@@ -82,13 +82,13 @@ WorkbookWriter::~WorkbookWriter() {
     }
 }
 
-void WorkbookWriter::setColumnWidth(int column, double characters) {
+void WorkbookWriter::setColumnWidth(int column, qreal characters) {
     if (d->sheet)
         d->note(worksheet_set_column(d->sheet, lxw_col_t(column), lxw_col_t(column), characters,
                                      d->formats[Plain]));
 }
 
-void WorkbookWriter::setRowHeight(int row, double points) {
+void WorkbookWriter::setRowHeight(int row, qreal points) {
     if (d->sheet)
         d->note(worksheet_set_row(d->sheet, lxw_row_t(row), points, nullptr));
 }
@@ -106,7 +106,8 @@ void WorkbookWriter::text(int row, int column, QStringView text, int style) {
         worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), f));
 }
 
-void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStringView text, int style) {
+void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStringView text,
+                                int style) {
     if (!d->sheet)
         return;
     if (lastColumn <= firstColumn) {
@@ -119,8 +120,8 @@ void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStrin
                                   d->formats[size_t(style & 7)]));
 }
 
-void WorkbookWriter::setPrinting(bool landscape, double paperWidth, double paperHeight, int repeatFirst,
-                           int repeatLast) {
+void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHeight,
+                                 int repeatFirst, int repeatLast) {
     if (!d->sheet)
         return;
     if (landscape)
@@ -128,7 +129,7 @@ void WorkbookWriter::setPrinting(bool landscape, double paperWidth, double paper
     else
         worksheet_set_portrait(d->sheet);
     struct Paper {
-        double w, h;
+        qreal w, h;
         uint8_t code;
     };
     const Paper papers[] = {{210, 297, 9}, {148, 210, 11}, {297, 420, 8}, {176, 250, 13}};

@@ -21,14 +21,14 @@ public:
     WorkbookWriter(const WorkbookWriter&) = delete;
     WorkbookWriter& operator=(const WorkbookWriter&) = delete;
 
-    void setColumnWidth(int column, double characters);
-    void setRowHeight(int row, double points);
+    void setColumnWidth(int column, qreal characters);
+    void setRowHeight(int row, qreal points);
     void text(int row, int column, QStringView text, int style = Plain);
     // One text over the columns first..last of a row.
     void mergedText(int row, int firstColumn, int lastColumn, QStringView text, int style = Plain);
     // Printing: landscape or portrait, the paper (mm, portrait shape) and the
     // rows repeated at the top of every printed page (-1: none).
-    void setPrinting(bool landscape, double paperWidth, double paperHeight, int repeatFirst = -1,
+    void setPrinting(bool landscape, qreal paperWidth, qreal paperHeight, int repeatFirst = -1,
                      int repeatLast = -1);
 
     // Closes the workbook and puts it in place. Returns "" on success,

@@ -26,10 +26,7 @@ namespace {
 using Amounts = QList<double>; // [6] of indicators 1 to 4
 
 Fields indicator(const QString& unit, double total, double allocated, double parent) {
-    return {{"a", unit},       {"b", "项目" + unit}, {"c", "本级安排"},
-            {"d", "小学教育"}, {"i", "2050202"},     {"h", "专项业务费"},
-            {"5", total},      {"6", allocated},     {"7", total - allocated},
-            {"8", parent},     {"9", 0.0},           {"day1", "2026-01-05 00:00:00"}};
+    return test::indicatorRow(unit, total, allocated, parent, {{"9", 0.0}});
 }
 
 // Every row of the three tables the commit writes, as texts.
@@ -139,9 +136,7 @@ class AllocationCommitTest : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_db = test::makeLedger(m_dir->path());
+        QVERIFY(test::freshLedger(m_dir, m_db));
         m_owner = std::make_unique<AppState>();
         m_state().programDirectory = m_dir->path();
         m_state().databasePath = m_db->path();

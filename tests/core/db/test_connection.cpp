@@ -41,19 +41,12 @@ QString writtenLedger(const QString& dir, const QString& name) {
 
 Q_DECLARE_METATYPE(BadFile)
 
-class ConnectionTest : public QObject {
+class ConnectionTest : public test::LedgerTestCase {
     Q_OBJECT
 
 private slots:
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_db = makeLedger(m_dir->path());
-    }
-    void cleanup() {
-        m_db.reset();
-        m_dir.reset();
-    }
+    void init() { QVERIFY(openLedger()); }
+    void cleanup() { closeLedger(); }
 
     void readsStoredValuesAsText_data() {
         QTest::addColumn<QString>("column");
@@ -325,10 +318,6 @@ private slots:
         QCOMPARE(entries(), entriesBefore);
         QCOMPARE(QFileInfo::exists(path), kind != BadFile::MissingPath);
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Connection> m_db;
 };
 
 QTEST_GUILESS_MAIN(ConnectionTest)

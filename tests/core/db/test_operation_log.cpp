@@ -8,19 +8,12 @@
 using namespace velmora;
 using namespace velmora::test;
 
-class OperationLogTest : public QObject {
+class OperationLogTest : public test::LedgerTestCase {
     Q_OBJECT
 
 private slots:
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_db = makeLedger(m_dir->path());
-    }
-    void cleanup() {
-        m_db.reset();
-        m_dir.reset();
-    }
+    void init() { QVERIFY(openLedger()); }
+    void cleanup() { closeLedger(); }
 
     void writesTheWholeRecord() {
         QString text = QStringLiteral("下达指标：");
@@ -74,10 +67,6 @@ private slots:
         }
         QCOMPARE(OperationLog::readAll(*m_db).size(), size_t(1));
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Connection> m_db;
 };
 
 QTEST_GUILESS_MAIN(OperationLogTest)

@@ -31,19 +31,12 @@ QString sqlName(const QString& name) {
 
 } // namespace
 
-class SchemaTest : public QObject {
+class SchemaTest : public test::LedgerTestCase {
     Q_OBJECT
 
 private slots:
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_db = makeLedger(m_dir->path());
-    }
-    void cleanup() {
-        m_db.reset();
-        m_dir.reset();
-    }
+    void init() { QVERIFY(openLedger()); }
+    void cleanup() { closeLedger(); }
 
     void tablesHaveTheirColumnsInOrder_data() {
         QTest::addColumn<QString>("table");
@@ -239,10 +232,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, createDatabaseFile(path, fill));
         QCOMPARE(entryNames(dir.path()), QStringList());
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Connection> m_db;
 };
 
 QTEST_GUILESS_MAIN(SchemaTest)

@@ -33,6 +33,34 @@ private slots:
         QCOMPARE(velmora::wholeNumberText(value), text);
     }
 
+    // A workbook's number cell as written in the file, in its shortest
+    // plain text; anything else as it is.
+    void plainNumberFromText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("exponent") << "1.5E+3"
+                                  << "1500";
+        QTest::newRow("trailing zero") << "7654321.50"
+                                       << "7654321.5";
+        QTest::newRow("whole") << "2050201"
+                               << "2050201";
+        QTest::newRow("spaces around") << " 100 "
+                                       << "100";
+        QTest::newRow("negative") << "-0.25"
+                                  << "-0.25";
+        QTest::newRow("not a number") << "12a"
+                                      << "12a";
+        QTest::newRow("thousands separator") << "1,000"
+                                             << "1,000";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void plainNumberFromText() {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QCOMPARE(velmora::plainNumberFromText(text), plain);
+    }
+
     void wholeNumber_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qlonglong>("value");

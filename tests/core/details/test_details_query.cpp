@@ -22,10 +22,7 @@ Fields allocation(const QString& a, const QString& b, const QString& c, const QS
 }
 
 QStringList column(const std::vector<QString>& rows, int c) {
-    QStringList out;
-    for (size_t r = 0; r + kColumns <= rows.size(); r += kColumns)
-        out << rows[r + size_t(c)];
-    return out;
+    return test::rowsColumn(rows, kColumns, c);
 }
 
 } // namespace
@@ -112,7 +109,7 @@ private slots:
 
     void statementShape() {
         QCOMPARE(DetailsQuery::compose({}, "id", "desc").sql,
-                 QString("select   ID,a,b,c,d,[1],i,[2],[3],day1,y,z  from data1 where 1=1  "
+                 QString("select ID,a,b,c,d,[1],i,[2],[3],day1,y,z from data1 where 1=1  "
                          "order by id desc"));
         // a sort column that is no known one never reaches the text
         QVERIFY(DetailsQuery::compose({}, "id; drop table data1", "").sql.endsWith("order by id"));

@@ -38,10 +38,7 @@ Fields indicator(const QString& a, const QString& b, const QString& c, const QSt
 }
 
 QStringList column(const std::vector<QString>& rows, int c) {
-    QStringList out;
-    for (size_t r = 0; r + kColumns <= rows.size(); r += kColumns)
-        out << rows[r + size_t(c)];
-    return out;
+    return test::rowsColumn(rows, kColumns, c);
 }
 
 QStringList ids(const std::vector<QString>& rows) {
@@ -152,11 +149,11 @@ private slots:
 
     void statementShape() {
         const Statement st = LedgerQuery::compose(LedgerFilters{}, "id", "desc");
-        QCOMPARE(st.sql, QString("select  id, a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,"
-                                 "i  from data where [8]<1  order by  id desc"));
+        QCOMPARE(st.sql, QString("select id,a,b,c,d,[1],[2],[3],[4],[5],[6],[7],[8],[9],g,day1,h,i "
+                                 "from data where [8]<1  order by id desc"));
         QVERIFY(st.params.isEmpty());
         // a sort column that is not a known expression never reaches the text
-        QVERIFY(LedgerQuery::compose({}, "id; drop table data", "").sql.endsWith("order by  id "));
+        QVERIFY(LedgerQuery::compose({}, "id; drop table data", "").sql.endsWith("order by id"));
     }
 
     void sortToggling() {

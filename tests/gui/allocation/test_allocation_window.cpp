@@ -33,29 +33,19 @@ namespace {
 
 Fields indicator(const QString& unit, const QString& code, const QString& name, double total,
                  double allocated, double parent) {
-    return {{"a", unit},
-            {"b", "项目" + unit},
-            {"c", "本级安排"},
-            {"d", name},
-            {"i", code},
-            {"h", "专项业务费"},
-            {"5", total},
-            {"6", allocated},
-            {"7", total - allocated},
-            {"8", parent},
-            {"day1", "2026-01-05 00:00:00"}};
+    return test::indicatorRow(unit, total, allocated, parent, {{"i", code}, {"d", name}});
 }
 
 } // namespace
 
-class AllocationWindowTest : public QObject {
+class AllocationWindowTest : public test::WindowTestCase {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+public:
+    AllocationWindowTest() : test::WindowTestCase(QDateTime(QDate(2026, 3, 9), QTime(10, 15, 0))) {}
+
+private:
     std::unique_ptr<Connection> m_db;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 3, 9), QTime(10, 15, 0))};
 
     static QString text(QWidget* w, const char* name) {
         if (auto* e = unit<QLineEdit>(w, name))
@@ -118,14 +108,11 @@ class AllocationWindowTest : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
+        freshProgram();
         m_db = test::makeLedger(m_dir->path());
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
         m_state->databasePath = m_db->path();
         m_state->currentUser = "张会计";
         m_state->currentRole = "普通用户";
-        m_dialogs = test::ScriptedDialogs();
         test::addIndicator(*m_db, indicator("县教育局", "2050202", "小学教育", 1000, 0, -1)); // 1
         test::addIndicator(*m_db, indicator("县卫生局", "210", "公共卫生", 5000, 1000, 0));   // 2
         // the code appears twice in the subject cell: "205" + "行政205运行"

@@ -32,35 +32,22 @@ using namespace velmora::DetailsGrid;
 namespace {
 
 Fields indicator(const QString& unit, double total, double parent) {
-    return {{"a", unit},
-            {"b", "项目" + unit},
-            {"c", "本级安排"},
-            {"d", "小学教育"},
-            {"i", "2050202"},
-            {"h", "专项业务费"},
-            {"5", total},
-            {"6", 0.0},
-            {"7", total},
-            {"8", parent},
-            {"day1", "2026-01-05 00:00:00"}};
+    return test::indicatorRow(unit, total, 0.0, parent);
 }
 
 } // namespace
 
-class DetailsWindowTest : public QObject {
+class DetailsWindowTest : public test::WindowTestCase {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+public:
+    DetailsWindowTest() : test::WindowTestCase(QDateTime(QDate(2026, 3, 9), QTime(10, 15, 0))) {}
+
+private:
     std::unique_ptr<Connection> m_db;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 3, 9), QTime(10, 15, 0))};
 
     static QStringList column(GridControl* g, int c) {
-        QStringList out;
-        for (int r = kHeaderRows; r < g->rowCount(); ++r)
-            out << g->cellText(r, c);
-        return out;
+        return test::gridColumn(*g, c, kHeaderRows);
     }
     void allocate(qint64 indicatorId, qint64 parentMarker, const QString& unit,
                   const QString& amount, const QString& content, const QDate& day) {
@@ -85,15 +72,12 @@ class DetailsWindowTest : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
+        freshProgram();
         m_db = test::makeLedger(m_dir->path());
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
         m_state->databasePath = m_db->path();
         m_state->currentUser = "张会计";
         m_state->currentRole = "管理员";
         m_state->userNames = {"admin", "张会计"};
-        m_dialogs = test::ScriptedDialogs();
         test::addIndicator(*m_db, indicator("县教育局", 100000, -1)); // 1
         test::addIndicator(*m_db, indicator("县卫生局", 100000, 0));  // 2
         test::addIndicator(*m_db, indicator("县卫生局", 100000, 2));  // 3, under 2
@@ -331,12 +315,7 @@ private slots:
 
     // Pictures to look at, as the main window's: design size, maximised at 1x
     // and at 2x (QT_SCALE_FACTOR=2), with an amount wider than its column.
-    void render_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("design") << QSize(1100, 660);
-        QTest::newRow("maximised") << QSize(1920, 1080);
-        QTest::newRow("maximised at 2x") << QSize(960, 540);
-    }
+    void render_data() { test::addWindowSizes(); }
     void render() {
         QFETCH(QSize, size);
         m_db->insert("data1", {{"a", "财建[2026]五号"},

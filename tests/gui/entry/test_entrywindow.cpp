@@ -27,29 +27,15 @@ using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
-class EntryWindowTest : public QObject {
+class EntryWindowTest : public test::WindowTestCase {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
     std::unique_ptr<MainWindow> m_main;
 
     // the row of the ledger grid holding indicator `id`
-    int rowOf(const QString& id) {
-        for (int r = kHeaderRows; r < m_main->grid()->rowCount(); ++r)
-            if (m_main->grid()->cellText(r, Id) == id)
-                return r;
-        return -1;
-    }
+    int rowOf(const QString& id) { return test::gridRowOf(*m_main->grid(), Id, id, kHeaderRows); }
     void select(const QString& id) { m_main->grid()->setCurrentCell(rowOf(id), Id); }
-    QStringList ids() {
-        QStringList out;
-        for (int r = kHeaderRows; r < m_main->grid()->rowCount(); ++r)
-            out << m_main->grid()->cellText(r, Id);
-        return out;
-    }
+    QStringList ids() { return test::gridColumn(*m_main->grid(), Id, kHeaderRows); }
     // Stored value of a column of indicator `id`, as text ("<gone>" when the row is gone).
     QString stored(qint64 id, const char* column) {
         RecordSet rs = m_main->connection()->query(
@@ -78,10 +64,7 @@ private slots:
     void initTestCase() { Skin::installFontSubstitutes(); }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
-        m_dialogs = test::ScriptedDialogs();
+        freshProgram();
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto db = test::makeLedger(m_dir->path(), "2026");
         auto add = [&](const QString& a, const QString& d, const QString& i, double allocated,

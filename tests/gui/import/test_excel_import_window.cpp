@@ -31,21 +31,13 @@ QString fixture(const QString& name) {
 }
 
 QStringList column(GridControl* g, int c, int firstRow = 1) {
-    QStringList out;
-    for (int r = firstRow; r < g->rowCount(); ++r)
-        out << g->cellText(r, c);
-    return out;
+    return test::gridColumn(*g, c, firstRow);
 }
 
 } // namespace
 
-class ExcelImportWindowTest : public QObject {
+class ExcelImportWindowTest : public test::WindowTestCase {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
 
     // Chooses `file` with `sheet` typed as the worksheet name.
     void load(ExcelImportWindow& w, const QString& file, const QString& sheet = "Sheet1") {
@@ -60,12 +52,9 @@ class ExcelImportWindowTest : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
+        freshProgram();
         m_state->currentUser = "张会计";
         m_state->currentRole = "普通用户";
-        m_dialogs = test::ScriptedDialogs();
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});

@@ -33,23 +33,14 @@ using velmora::test::unit;
 namespace {
 
 Fields indicator(const QString& unit, const QString& project, double amount) {
-    return {{"a", unit},
-            {"b", project},
-            {"c", "本级安排"},
-            {"d", "小学教育"},
-            {"i", "2050202"},
-            {"h", "专项业务费"},
-            {"1", 0.0},
-            {"2", amount},
-            {"3", 0.0},
-            {"4", 0.0},
-            {"5", amount},
-            {"6", 0.0},
-            {"7", amount},
-            {"8", -1.0},
-            {"9", 0.0},
-            {"g", "第一批"},
-            {"day1", "2026-01-05 00:00:00"}};
+    return test::indicatorRow(unit, amount, 0.0, -1.0,
+                              {{"b", project},
+                               {"1", 0.0},
+                               {"2", amount},
+                               {"3", 0.0},
+                               {"4", 0.0},
+                               {"9", 0.0},
+                               {"g", "第一批"}});
 }
 
 Fields allocation(const QString& number, const QString& unit, const QString& content, double amount,
@@ -73,15 +64,11 @@ QAction* menuItem(QMenu* menu, const char* text) {
 
 } // namespace
 
-class ReportCommandsTest : public QObject {
+class ReportCommandsTest : public test::WindowTestCase {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppState> m_state;
     std::unique_ptr<Connection> m_db;
-    test::ScriptedDialogs m_dialogs;
     test::RecordingFileOpener m_opener;
-    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
 
     QString dataFile(const QString& name) const { return QDir(m_dir->path()).filePath(name); }
 
@@ -108,10 +95,7 @@ private slots:
     void initTestCase() { Skin::installFontSubstitutes(); }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
-        m_dialogs = test::ScriptedDialogs();
+        freshProgram();
         m_opener.opened.clear();
         m_opener.accepts = true;
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());

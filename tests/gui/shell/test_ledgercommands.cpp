@@ -30,22 +30,13 @@ using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
-class LedgerCommandsTest : public QObject {
+class LedgerCommandsTest : public test::WindowTestCase {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
     std::unique_ptr<MainWindow> m_main;
     std::function<void(AllocationDetailsWindow&)> m_inDetails;
 
-    int rowOf(const QString& id) {
-        for (int r = kHeaderRows; r < m_main->grid()->rowCount(); ++r)
-            if (m_main->grid()->cellText(r, Id) == id)
-                return r;
-        return -1;
-    }
+    int rowOf(const QString& id) { return test::gridRowOf(*m_main->grid(), Id, id, kHeaderRows); }
     QString cell(const QString& id, int column) {
         return m_main->grid()->cellText(rowOf(id), column);
     }
@@ -75,10 +66,7 @@ class LedgerCommandsTest : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
-        m_dialogs = test::ScriptedDialogs();
+        freshProgram();
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         IniFile::write(m_state->configPath(), "文号", "编号头", "Tolmar财建");
         IniFile::write(m_state->configPath(), "文号", "号码", "11");

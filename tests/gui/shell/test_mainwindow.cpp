@@ -44,13 +44,8 @@ Fields row(const QString& a, const QString& b, double amount, double parent, dou
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public test::WindowTestCase {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
 
     // Starts the main window, logging in as `user` to `ledger`.
     std::unique_ptr<MainWindow> start(const QString& user, const QString& password,
@@ -65,18 +60,12 @@ class MainWindowTest : public QObject {
     }
 
     static QStringList column(GridControl* g, int c) {
-        QStringList out;
-        for (int r = kHeaderRows; r < g->rowCount(); ++r)
-            out << g->cellText(r, c);
-        return out;
+        return test::gridColumn(*g, c, kHeaderRows);
     }
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
-        m_dialogs = test::ScriptedDialogs();
+        freshProgram();
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
@@ -144,12 +133,7 @@ private slots:
     // Pictures to look at: the design size and a maximised window on a
     // 1920 x 1080 screen at 1x and at 2x (run with QT_SCALE_FACTOR=2), with
     // amounts wider than their columns.
-    void render_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("design") << QSize(1100, 660);
-        QTest::newRow("maximised") << QSize(1920, 1080);
-        QTest::newRow("maximised at 2x") << QSize(960, 540);
-    }
+    void render_data() { test::addWindowSizes(); }
     void render() {
         QFETCH(QSize, size);
         test::addIndicator(*Connection::open(m_state->filePath("2010年指标.db"), "setup"),

@@ -24,13 +24,8 @@
 using namespace velmora;
 using velmora::test::unit;
 
-class UserAdminWindowTest : public QObject {
+class UserAdminWindowTest : public test::WindowTestCase {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppState> m_state;
-    test::ScriptedDialogs m_dialogs;
-    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0))};
 
     void logInAs(const QString& user, const QString& role) {
         m_state->currentUser = user;
@@ -61,10 +56,7 @@ class UserAdminWindowTest : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir->path();
-        m_dialogs = test::ScriptedDialogs();
+        freshProgram();
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret",
                                        QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
         auto users = Connection::open(m_state->userStorePath(), "setup");

@@ -1,0 +1,202 @@
+#include "core/db/LedgerSelect.h"
+
+#include "core/db/Connection.h"
+#include "core/db/ValueText.h"
+
+#include <array>
+
+namespace velmora {
+
+namespace {
+
+// The result columns of the two lists, in the order of their Column enums.
+constexpr std::array<const char*, LedgerSelect::ColumnCount> kLedgerColumns{
+    "id",  "a",   "b",   "c",   "d",   "[1]", "[2]",  "[3]", "[4]",
+    "[5]", "[6]", "[7]", "[8]", "[9]", "g",   "day1", "h",   "i"};
+constexpr std::array<const char*, DetailsSelect::ColumnCount> kDetailsColumns{
+    "ID", "a", "b", "c", "d", "[1]", "i", "[2]", "[3]", "day1", "y", "z"};
+
+template <size_t N> QString joinedColumns(const std::array<const char*, N>& columns) {
+    QStringList list;
+    for (const char* c : columns)
+        list << QLatin1String(c);
+    return list.join(QLatin1Char(','));
+}
+
+// A select over one table built up condition by condition: every value is
+// bound, and only column names of the program's own enter the text.
+class SelectBuilder {
+public:
+    template <size_t N>
+    SelectBuilder(const std::array<const char*, N>& columns, const char* table, const char* where)
+        : m_columns(columns.data(), N) {
+        m_st.sql = QStringLiteral("select %1 from %2 where %3 ")
+                       .arg(joinedColumns(columns), QLatin1String(table), QLatin1String(where));
+    }
+
+    // A contains-match for each column whose text is not empty, in order.
+    void contains(std::initializer_list<std::pair<const char*, const QString&>> filters) {
+        for (const auto& [column, text] : filters) {
+            if (text.isEmpty())
+                continue;
+            m_st.sql += QStringLiteral(" and %1 like '%' || ? || '%' ").arg(QLatin1String(column));
+            m_st.params << text;
+        }
+    }
+
+    // Whole days at both ends: the last day counts up to its last second, so
+    // rows stamped with a time of day on that day are included.
+    void wholeDays(const char* column, const QDate& from, const QDate& to) {
+        condition(QStringLiteral(" and %1 between ? and ? ").arg(QLatin1String(column)),
+                  {dayText(from, "00:00:00"), dayText(to, "23:59:59")});
+    }
+
+    void condition(const QString& sql, const QVariantList& params = {}) {
+        m_st.sql += sql;
+        m_st.params += params;
+    }
+
+    // Ordered by `column` when it is one of the result columns, else by id.
+    Statement orderedBy(const QString& column, bool descending) {
+        QString by = QLatin1String(m_columns.front());
+        for (const char* c : m_columns)
+            if (column.compare(QLatin1String(c), Qt::CaseInsensitive) == 0)
+                by = column;
+        m_st.sql += QStringLiteral(" order by ") + orderTerm(by) +
+                    (descending ? QStringLiteral(" desc") : QString());
+        return m_st;
+    }
+
+    Statement statement() const { return m_st; }
+
+private:
+    static QString dayText(const QDate& day, const char* time) {
+        return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + QLatin1String(time);
+    }
+
+    std::span<const char* const> m_columns;
+    Statement m_st;
+};
+
+SelectBuilder ledger(const char* where) {
+    return SelectBuilder(kLedgerColumns, "data", where);
+}
+
+} // namespace
+
+std::optional<RecordSet> selectById(Connection& connection, const QString& sql,
+                                    std::optional<qint64> id) {
+    if (!id)
+        return std::nullopt;
+    RecordSet rs = connection.query(sql, {*id});
+    if (!rs.next())
+        return std::nullopt;
+    return rs;
+}
+
+QStringList distinctColumnValues(Connection& connection, const QString& table, char column) {
+    if (column < 'a' || column > 'z')
+        return {};
+    QStringList out;
+    RecordSet rs = connection.query(
+        QStringLiteral("select Distinct %1 from %2").arg(QLatin1Char(column)).arg(table));
+    while (rs.next())
+        out << rs.text(0);
+    return out;
+}
+
+bool isSortColumn(std::span<const SortHeader> headers, const QString& column) {
+    for (const SortHeader& h : headers)
+        if (column == QLatin1String(h.column))
+            return true;
+    return false;
+}
+
+QString sortColumnForHeader(std::span<const SortHeader> headers, const QString& upperHeader,
+                            const QString& lowerHeader, const QString& current) {
+    for (const SortHeader& h : headers)
+        if ((h.row == 0 ? upperHeader : lowerHeader) == QString::fromUtf16(h.header))
+            return QLatin1String(h.column);
+    return current;
+}
+
+QString toggledSortOrder(const QString& order) {
+    return order.isEmpty() ? QStringLiteral(" desc") : QString();
+}
+
+namespace LedgerSelect {
+
+QString columnList() {
+    return joinedColumns(kLedgerColumns);
+}
+
+Statement filtered(const LedgerFilters& f, const QString& sortColumn, bool descending) {
+    SelectBuilder b = ledger("[8]<1");
+    b.contains({{"a", f.unit},
+                {"b", f.project},
+                {"h", f.economic},
+                {"c", f.source},
+                {"d", f.subjectName},
+                {"i", f.subjectCode}});
+    if (f.dateRange)
+        b.wholeDays("day1", f.from, f.to);
+    // a balance under half a cent shows as 0.00
+    if (f.hideZeroBalance)
+        b.condition(QStringLiteral(" and abs([7])>=0.005 "));
+    return b.orderedBy(sortColumn, descending);
+}
+
+Statement subRecords(qint64 parentId) {
+    SelectBuilder b = ledger("[8]=?");
+    Statement st = b.statement();
+    st.params << parentId;
+    return st;
+}
+
+Statement allTopLevel() {
+    return ledger("[8]<1").orderedBy(QStringLiteral("id"), true);
+}
+
+Statement withBalance() {
+    SelectBuilder b = ledger("1=1");
+    b.condition(QStringLiteral(" and [7]>=0.005"));
+    return b.statement();
+}
+
+Statement among(const Statement& statement, const std::vector<qint64>& ids) {
+    Statement st{QStringLiteral("select * from (") + statement.sql +
+                     QStringLiteral(") where id in (-1"),
+                 statement.params};
+    for (const qint64 id : ids) {
+        st.sql += QStringLiteral(", ?");
+        st.params << id;
+    }
+    st.sql += QLatin1Char(')');
+    return st;
+}
+
+} // namespace LedgerSelect
+
+namespace DetailsSelect {
+
+Statement filtered(const DetailsFilters& f, const QString& sortColumn, bool descending) {
+    SelectBuilder b(kDetailsColumns, "data1", "1=1");
+    b.contains({{"a", f.documentNumber},
+                {"b", f.unit},
+                {"y", f.subjectCode},
+                {"c", f.subjectName},
+                {"d", f.content},
+                {"z", f.operatorName}});
+    if (!f.idFrom.isEmpty() && !f.idTo.isEmpty())
+        b.condition(QStringLiteral(" and ID >= ? and ID <= ? "),
+                    {wholeNumber(f.idFrom), wholeNumber(f.idTo)});
+    if (f.dateRange)
+        b.wholeDays("day1", f.from, f.to);
+    if (!f.indicatorId.isEmpty())
+        b.condition(QStringLiteral(" and [2] = ? "), {parseId(f.indicatorId).value_or(0)});
+    return b.orderedBy(sortColumn, descending);
+}
+
+} // namespace DetailsSelect
+
+} // namespace velmora

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velmora {
+
+// The texts of the ledger's filter panel; an empty text means no filter.
+struct LedgerFilters {
+    QString unit;        // a
+    QString project;     // b
+    QString economic;    // h
+    QString source;      // c
+    QString subjectName; // d
+    QString subjectCode; // i
+    bool dateRange = false;
+    QDate from, to;
+    bool hideZeroBalance = false;
+};
+
+// The texts of the allocation list's filter panel; an empty text means no
+// filter.
+struct DetailsFilters {
+    QString documentNumber; // 编辑框4 -> a
+    QString unit;           // 编辑框3 -> b
+    QString subjectCode;    // 组合框2 -> y
+    QString subjectName;    // 组合框3 -> c
+    QString content;        // 编辑框1 -> d
+    QString operatorName;   // 组合框1 -> z
+    QString idFrom, idTo;   // 编辑框2, 编辑框6: used only when both are filled
+    bool dateRange = false; // 选择框1
+    QDate from, to;         // 日期框1, 日期框2: whole days, both included
+    QString indicatorId;    // the one indicator whose allocations are listed
+};
+
+// The row a select "... where ID = ?" finds, on it; nothing when no id is
+// given or no row has it.
+std::optional<RecordSet> selectById(Connection& connection, const QString& sql,
+                                    std::optional<qint64> id);
+
+// The distinct values of one text column a..z of `table` (data or data1),
+// in the order the database returns them (a NULL gives ""); nothing for any
+// other column.
+QStringList distinctColumnValues(Connection& connection, const QString& table, char column);
+
+// A list window's sortable columns: the header text that sorts by each (in
+// header row `row`) and the column it sorts by.
+struct SortHeader {
+    const char16_t* header;
+    int row;
+    const char* column;
+};
+
+// Whether `column` is one of the headers' columns.
+bool isSortColumn(std::span<const SortHeader> headers, const QString& column);
+// The column of the first header whose text stands in its row (upper,
+// lower); `current` when none does.
+QString sortColumnForHeader(std::span<const SortHeader> headers, const QString& upperHeader,
+                            const QString& lowerHeader, const QString& current);
+// Header click: the direction toggles between "" and " desc".
+QString toggledSortOrder(const QString& order);
+
+// The selects of the ledger (table data). Every statement returns the
+// columns of Column, in that order.
+namespace LedgerSelect {
+
+enum Column {
+    Id,
+    Unit,                           // a
+    Project,                        // b
+    Source,                         // c
+    SubjectName,                    // d
+    FirstAmount,                    // [1]; the seven amounts [1]..[7] follow in order
+    ParentMarker = FirstAmount + 7, // [8]
+    SubCount,                       // [9]
+    Remark,                         // g
+    EntryDay,                       // day1
+    Economic,                       // h
+    SubjectCode,                    // i
+    ColumnCount
+};
+
+// The select list of the columns above: "id,a,b,...".
+QString columnList();
+
+// The top-level indicators matching the filters, ordered by `sortColumn` (a
+// column of table data; any other sorts by id). Filter texts are bound as
+// contains-matches.
+Statement filtered(const LedgerFilters& filters, const QString& sortColumn, bool descending);
+// The sub-records of one indicator.
+Statement subRecords(qint64 parentId);
+// Every top-level indicator, newest first; and every row with a balance.
+Statement allTopLevel();
+Statement withBalance();
+// The rows of `statement` whose id is one of `ids`, in its order: the
+// statement itself, restricted. SQLite merges the two into one statement
+// that looks the ids up, so this costs a few rows however long the ledger.
+Statement among(const Statement& statement, const std::vector<qint64>& ids);
+
+} // namespace LedgerSelect
+
+// The select of the allocation list (table data1). Its statements return the
+// columns of Column, in that order.
+namespace DetailsSelect {
+
+enum Column {
+    Id,
+    DocumentNumber, // a
+    Unit,           // b
+    SubjectName,    // c
+    Content,        // d
+    Amount,         // [1]
+    Remark,         // i
+    IndicatorId,    // [2]
+    ParentMarker,   // [3]
+    Day,            // day1
+    SubjectCode,    // y
+    Operator,       // z
+    ColumnCount
+};
+
+// The allocations matching the filters, ordered by `sortColumn` (a column of
+// table data1; any other sorts by id). Filter texts are bound
+// (contains-matches keep "%" and "_" as wildcards).
+Statement filtered(const DetailsFilters& filters, const QString& sortColumn, bool descending);
+
+} // namespace DetailsSelect
+
+} // namespace velmora
