@@ -169,8 +169,10 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
     SaveResult done = SaveResult::succeeded(QStringLiteral("指标下达成功！"));
     // only now that the allocation is stored does its number count as used
     if (!DocumentNumber::advance(state))
-        done.warning = QStringLiteral("文号已用，但无法写入配置文件“%1”，下一个文号可能重复。")
-                           .arg(QDir::toNativeSeparators(state.configPath()));
+        // the next composition still passes over the number, as it is in data1
+        done.warning =
+            QStringLiteral("指标已下达，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
+                .arg(QDir::toNativeSeparators(state.configPath()));
     return done;
 }
 

@@ -60,7 +60,7 @@ QString deleteLogText(const AllocationRequest& request);
 // New allocation: amount limit, empty amount, amount over the balance, field
 // widths; then the data1 row, the indicator and parent charged, the log.
 // Afterwards config.ini's 号码 advances to the serial the last composition
-// offered (state.documentSerial + 1).
+// offered (state.documentOffered).
 SaveResult commitNew(Connection& connection, const AppState& state, const Clock& clock,
                      const AllocationRequest& request);
 

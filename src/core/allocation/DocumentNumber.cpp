@@ -1,5 +1,6 @@
 #include "core/allocation/DocumentNumber.h"
 
+#include "core/db/DocumentNumberStore.h"
 #include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
@@ -23,11 +24,17 @@ QString nextSerial(const QString& serial) {
     return QString::number(wholeNumber(serial) + 1);
 }
 
-QString compose(AppState& state, int year) {
+QString compose(AppState& state, Connection& ledger, int year) {
     const QString path = state.configPath();
     state.documentPrefix = IniFile::read(path, kSection, kPrefixKey);
     state.documentSerial = IniFile::read(path, kSection, kSerialKey);
-    return format(state.documentPrefix, year, nextSerial(state.documentSerial));
+    state.documentOffered = nextSerial(state.documentSerial);
+    const QString head = format(state.documentPrefix, year, QString()).chopped(1);
+    const QSet<QString> used = DocumentNumberStore::usedWithHead(ledger, head);
+    for (qint64 serial = wholeNumber(state.documentOffered);
+         used.contains(format(state.documentPrefix, year, QString::number(serial)));)
+        state.documentOffered = QString::number(++serial);
+    return format(state.documentPrefix, year, state.documentOffered);
 }
 
 QString enterManually(const AppState& state, const QString& typed, int year, bool* stored) {
@@ -38,8 +45,9 @@ QString enterManually(const AppState& state, const QString& typed, int year, boo
 }
 
 bool advance(const AppState& state) {
-    return IniFile::write(state.configPath(), kSection, kSerialKey,
-                          nextSerial(state.documentSerial));
+    const QString offered =
+        state.documentOffered.isEmpty() ? nextSerial(state.documentSerial) : state.documentOffered;
+    return IniFile::write(state.configPath(), kSection, kSerialKey, offered);
 }
 
 } // namespace velmora::DocumentNumber

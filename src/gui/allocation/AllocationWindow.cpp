@@ -296,7 +296,14 @@ void AllocationWindow::loadFromDetails(AllocationMode mode, const QStringList& d
 // ------------------------------------------------------- document number
 
 void AllocationWindow::composeNumber() {
-    m_number->setEditText(DocumentNumber::compose(m_state, year()));
+    try {
+        m_number->setEditText(DocumentNumber::compose(m_state, *m_connection, year()));
+    } catch (const DbError& e) {
+        // the counter's number, not checked against the ledger
+        m_number->setEditText(
+            DocumentNumber::format(m_state.documentPrefix, year(), m_state.documentOffered));
+        m_dialogs.message(this, e.message());
+    }
 }
 
 void AllocationWindow::enterNumberManually() {
@@ -324,7 +331,10 @@ void AllocationWindow::commit() {
             *m_connection, m_state, m_clock, request(),
             [this](const QString& question) { return m_dialogs.confirm(this, question); });
     } catch (const DbError& e) {
-        outcome = SaveResult::failed(e.message());
+        // the commit is one transaction: a failure leaves every row as it was
+        static const char16_t* const failed[] = {u"下达失败", u"修改失败", u"删除失败"};
+        outcome = SaveResult::failed(QString::fromUtf16(failed[int(m_mode)]) +
+                                     QStringLiteral("，数据未作任何修改：") + e.message());
     }
     if (!outcome.done()) {
         if (!outcome.message.isEmpty())
