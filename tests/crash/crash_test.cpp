@@ -184,58 +184,63 @@ private:
         }
     }
 
-    // The first row from a random ID on that meets `where`, wrapping around.
-    std::optional<Indicator> someIndicator(const QString& where) {
-        const QString sql =
-            QStringLiteral("select ID, a, b, c, d, g, h, i, [1], [2], [3], [4], [6], [7], [8], "
-                           "[9] from data where %1 and ID %2 ? order by ID limit 1")
-                .arg(where);
-        const qint64 from = 1 + pick(1 << 20) % (maxId(QStringLiteral("data")) + 1);
+    // The first row of `sql` (which ends in "ID %1 ? order by ID limit 1")
+    // from a random ID of `table` on, wrapping around to the first row.
+    std::optional<RecordSet> randomRow(const QString& table, const QString& sql) {
+        const qint64 from = 1 + pick(1 << 20) % (maxId(table) + 1);
         RecordSet rs = m_db->query(sql.arg(QStringLiteral(">=")), {from});
-        if (!rs.next()) {
-            rs = m_db->query(sql.arg(QStringLiteral(">")), {0});
-            if (!rs.next())
-                return std::nullopt;
-        }
+        if (rs.next())
+            return rs;
+        rs = m_db->query(sql.arg(QStringLiteral(">")), {0});
+        if (rs.next())
+            return rs;
+        return std::nullopt;
+    }
+
+    // A random indicator that meets `where`.
+    std::optional<Indicator> someIndicator(const QString& where) {
+        auto rs =
+            randomRow(QStringLiteral("data"),
+                      QStringLiteral("select ID, a, b, c, d, g, h, i, [1], [2], [3], [4], [6], "
+                                     "[7], [8], [9] from data where ") +
+                          where + QStringLiteral(" and ID %1 ? order by ID limit 1"));
+        if (!rs)
+            return std::nullopt;
         Indicator r;
-        r.id = rs.value(0).toLongLong();
-        r.a = rs.text(1);
-        r.b = rs.text(2);
-        r.c = rs.text(3);
-        r.d = rs.text(4);
-        r.g = rs.text(5);
-        r.h = rs.text(6);
-        r.i = rs.text(7);
+        r.id = rs->value(0).toLongLong();
+        r.a = rs->text(1);
+        r.b = rs->text(2);
+        r.c = rs->text(3);
+        r.d = rs->text(4);
+        r.g = rs->text(5);
+        r.h = rs->text(6);
+        r.i = rs->text(7);
         for (int k = 0; k < 4; ++k)
-            r.amounts[size_t(k)] = rs.amount(8 + k);
-        r.allocated = rs.amount(12);
-        r.balance = rs.amount(13);
-        r.parent = wholeNumber(rs.text(14));
-        r.subs = wholeNumber(rs.text(15));
+            r.amounts[size_t(k)] = rs->amount(8 + k);
+        r.allocated = rs->amount(12);
+        r.balance = rs->amount(13);
+        r.parent = wholeNumber(rs->text(14));
+        r.subs = wholeNumber(rs->text(15));
         return r;
     }
 
     std::optional<Allocation> someAllocation() {
-        const QString sql = QStringLiteral("select ID, a, b, c, d, i, y, [1], [2], [3] from data1 "
-                                           "where ID >= ? order by ID limit 1");
-        const qint64 from = 1 + pick(1 << 20) % (maxId(QStringLiteral("data1")) + 1);
-        RecordSet rs = m_db->query(sql, {from});
-        if (!rs.next()) {
-            rs = m_db->query(sql, {0});
-            if (!rs.next())
-                return std::nullopt;
-        }
+        auto rs = randomRow(QStringLiteral("data1"),
+                            QStringLiteral("select ID, a, b, c, d, i, y, [1], [2], [3] from data1 "
+                                           "where ID %1 ? order by ID limit 1"));
+        if (!rs)
+            return std::nullopt;
         Allocation r;
-        r.id = rs.value(0).toLongLong();
-        r.a = rs.text(1);
-        r.b = rs.text(2);
-        r.c = rs.text(3);
-        r.d = rs.text(4);
-        r.i = rs.text(5);
-        r.y = rs.text(6);
-        r.amount = rs.amount(7);
-        r.indicator = wholeNumber(rs.text(8));
-        r.parent = wholeNumber(rs.text(9));
+        r.id = rs->value(0).toLongLong();
+        r.a = rs->text(1);
+        r.b = rs->text(2);
+        r.c = rs->text(3);
+        r.d = rs->text(4);
+        r.i = rs->text(5);
+        r.y = rs->text(6);
+        r.amount = rs->amount(7);
+        r.indicator = wholeNumber(rs->text(8));
+        r.parent = wholeNumber(rs->text(9));
         return r;
     }
 
@@ -320,29 +325,6 @@ private:
         return rs.next();
     }
 
-    // The allocation window's request for its form, as the window makes it.
-    static AllocationRequest request(AllocationMode mode, const AllocationForm& f) {
-        AllocationRequest r;
-        r.mode = mode;
-        r.documentNumber = f.documentNumber;
-        r.unit = f.unit;
-        r.subjectCode = f.subjectCode;
-        r.subjectName = f.subjectName;
-        r.content = f.content;
-        r.remark = f.remark;
-        if (!f.amount.isEmpty())
-            r.amount = ParseAmount(f.amount);
-        r.balance = ParseAmount(f.balance);
-        r.loadedAmount = ParseAmount(f.oldAmount);
-        r.indicatorId = parseId(f.indicatorId);
-        r.parentMarker = parseId(f.parentId).value_or(0);
-        r.allocationId = parseId(f.allocationId);
-        r.allocationDate = f.allocationDate;
-        r.shownFields = AllocationLoad::fieldsText(f);
-        r.snapshot = f.snapshot;
-        return r;
-    }
-
     void allocate() {
         const auto row = someIndicator(QStringLiteral("[7] >= 1"));
         if (!row)
@@ -369,7 +351,8 @@ private:
             }
         }
         setPhase(CommitAllocation);
-        AllocationCommit::commitNew(*m_db, m_state, m_clock, request(AllocationMode::New, f));
+        AllocationCommit::commitNew(*m_db, m_state, m_clock,
+                                    AllocationCommit::requestFrom(AllocationMode::New, f));
     }
 
     AllocationForm loaded(const Allocation& a) {
@@ -404,7 +387,8 @@ private:
         f.amount = FormatAmount(cents(100, std::min<qint64>(room.cents(), 5'000'000)));
         f.remark = nextVersion(a->i);
         setPhase(ModifyAllocation);
-        AllocationCommit::commitModify(*m_db, m_state, m_clock, request(AllocationMode::Modify, f));
+        AllocationCommit::commitModify(*m_db, m_state, m_clock,
+                                       AllocationCommit::requestFrom(AllocationMode::Modify, f));
     }
 
     void deleteAllocation() {
@@ -412,9 +396,10 @@ private:
         if (!a)
             return;
         setPhase(DeleteAllocation);
-        AllocationCommit::commitDelete(*m_db, m_state, m_clock,
-                                       request(AllocationMode::Delete, loaded(*a)),
-                                       [](const QString&) { return true; });
+        AllocationCommit::commitDelete(
+            *m_db, m_state, m_clock,
+            AllocationCommit::requestFrom(AllocationMode::Delete, loaded(*a)),
+            [](const QString&) { return true; });
     }
 
     QString m_dir;
@@ -674,7 +659,7 @@ int runKills(const Options& options) {
 
     std::mt19937 rng(options.seed);
     std::array<int, kPhaseCount> landed{};
-    int behind = 0, failures = 0, steps = 0;
+    int behind = 0, failures = 0, steps = 0, kills = 0;
     QElapsedTimer clock;
     clock.start();
     for (int k = 0; k < options.kills; ++k) {
@@ -708,6 +693,7 @@ int runKills(const Options& options) {
         const bool ranOut = worker.state() != QProcess::Running;
         worker.kill();
         worker.waitForFinished(10'000);
+        ++kills;
         if (ranOut) {
             std::fprintf(stderr, "crash_test: kill %d: the worker ended by itself (%d): %s\n", k,
                          worker.exitCode(), worker.readAllStandardError().constData());
@@ -732,13 +718,13 @@ int runKills(const Options& options) {
         }
     }
 
-    std::printf("crash_test: %d kills in %.1f s, %d worker steps begun\n", options.kills,
+    std::printf("crash_test: %d kills in %.1f s, %d worker steps begun\n", kills,
                 double(clock.elapsed()) / 1000.0, steps);
     std::printf("  where the kills landed:\n");
     for (int p = 0; p < kPhaseCount; ++p)
         std::printf("    %-20s %d\n", kPhaseNames[p], landed[size_t(p)]);
-    std::printf("  the counter was behind the ledger after %d kills; the next number was free "
-                "each time\n",
+    std::printf("  after %d kills the counter was behind the ledger (a number it offers next "
+                "was taken); the composition passed over it\n",
                 behind);
     {
         auto db = Connection::open(ledgerPath(dir), QStringLiteral("summary"));

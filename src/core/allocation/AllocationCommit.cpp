@@ -1,5 +1,6 @@
 #include "core/allocation/AllocationCommit.h"
 
+#include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
@@ -123,6 +124,28 @@ Fields allocationFields(const AllocationRequest& r, const QString& user) {
 }
 
 } // namespace
+
+AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& f) {
+    AllocationRequest r;
+    r.mode = mode;
+    r.documentNumber = f.documentNumber;
+    r.unit = f.unit;
+    r.subjectCode = f.subjectCode;
+    r.subjectName = f.subjectName;
+    r.content = f.content;
+    r.remark = f.remark;
+    if (!f.amount.isEmpty())
+        r.amount = ParseAmount(f.amount);
+    r.balance = ParseAmount(f.balance);
+    r.loadedAmount = ParseAmount(f.oldAmount);
+    r.indicatorId = parseId(f.indicatorId);
+    r.parentMarker = parseId(f.parentId).value_or(0);
+    r.allocationId = parseId(f.allocationId);
+    r.allocationDate = f.allocationDate;
+    r.shownFields = AllocationLoad::fieldsText(f);
+    r.snapshot = f.snapshot;
+    return r;
+}
 
 QString newLogText(const AllocationRequest& r) {
     return QStringLiteral("下达指标：") + r.shownFields;

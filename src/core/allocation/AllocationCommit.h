@@ -53,6 +53,11 @@ struct AllocationRequest {
 // failures come as DbError, with nothing written.
 namespace AllocationCommit {
 
+// The request the allocation window's boxes make: amounts and ids read from
+// their texts (an empty amount box gives no amount), the six fields as shown
+// for the log.
+AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& form);
+
 QString newLogText(const AllocationRequest& request);
 QString modifyLogText(const AllocationRequest& request);
 QString deleteLogText(const AllocationRequest& request);

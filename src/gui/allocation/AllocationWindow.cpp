@@ -194,26 +194,7 @@ AllocationForm AllocationWindow::form() const {
 }
 
 AllocationRequest AllocationWindow::request() const {
-    const AllocationForm f = form();
-    AllocationRequest r;
-    r.mode = m_mode;
-    r.documentNumber = f.documentNumber;
-    r.unit = f.unit;
-    r.subjectCode = f.subjectCode;
-    r.subjectName = f.subjectName;
-    r.content = f.content;
-    r.remark = f.remark;
-    if (!f.amount.isEmpty())
-        r.amount = ParseAmount(f.amount);
-    r.balance = ParseAmount(f.balance);
-    r.loadedAmount = ParseAmount(f.oldAmount);
-    r.indicatorId = parseId(f.indicatorId);
-    r.parentMarker = parseId(f.parentId).value_or(0);
-    r.allocationId = parseId(f.allocationId);
-    r.allocationDate = f.allocationDate;
-    r.shownFields = AllocationLoad::fieldsText(f);
-    r.snapshot = f.snapshot;
-    return r;
+    return AllocationCommit::requestFrom(m_mode, form());
 }
 
 void AllocationWindow::setForm(const AllocationForm& f) {

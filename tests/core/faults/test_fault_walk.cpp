@@ -38,20 +38,18 @@ struct Outcome {
     QString message;
 };
 
+// An indicator row: budget `total` in [1] and [5], `allocated` of it in [6].
 Fields indicator(const QString& unit, double total, double allocated, double parent, int subs) {
     return {{"a", unit},
             {"b", "项目" + unit},
             {"c", "本级安排"},
-            {"d", "小学教育"},
-            {"i", "2050202"},
-            {"h", "专项业务费"},
             {"1", total},
             {"5", total},
             {"6", allocated},
             {"7", total - allocated},
             {"8", parent},
             {"9", subs},
-            {"day1", "2026-01-05 00:00:00"}};
+            {"day1", "2026-03-01 00:00:00"}};
 }
 
 // Every row of every table of a database file, as texts, through a
