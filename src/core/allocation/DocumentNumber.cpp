@@ -29,12 +29,20 @@ QString compose(AppState& state, Connection& ledger, int year) {
     state.documentPrefix = IniFile::read(path, kSection, kPrefixKey);
     state.documentSerial = IniFile::read(path, kSection, kSerialKey);
     state.documentOffered = nextSerial(state.documentSerial);
-    const QString head = format(state.documentPrefix, year, QString()).chopped(1);
-    const QSet<QString> used = DocumentNumberStore::usedWithHead(ledger, head);
-    for (qint64 serial = wholeNumber(state.documentOffered);
-         used.contains(format(state.documentPrefix, year, QString::number(serial)));)
-        state.documentOffered = QString::number(++serial);
-    return format(state.documentPrefix, year, state.documentOffered);
+    // the serials from the counter's next on, a batch per pass over data1
+    constexpr int kBatch = 32;
+    for (qint64 first = wholeNumber(state.documentOffered);; first += kBatch) {
+        QStringList numbers;
+        for (qint64 serial = first; serial < first + kBatch; ++serial)
+            numbers << format(state.documentPrefix, year, QString::number(serial));
+        const QSet<QString> used = DocumentNumberStore::usedAmong(ledger, numbers);
+        for (int k = 0; k < kBatch; ++k) {
+            if (!used.contains(numbers[k])) {
+                state.documentOffered = QString::number(first + k);
+                return numbers[k];
+            }
+        }
+    }
 }
 
 QString enterManually(const AppState& state, const QString& typed, int year, bool* stored) {

@@ -4,12 +4,19 @@
 
 namespace velmora::DocumentNumberStore {
 
-QSet<QString> usedWithHead(Connection& ledger, const QString& head) {
-    // instr() compares characters as stored, with no pattern characters that
-    // a prefix could hold (LIKE would read "%" and "_" in it)
-    RecordSet rs =
-        ledger.query(QStringLiteral("select distinct a from data1 where instr(a, ?) = 1"), {head});
+QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers) {
     QSet<QString> used;
+    if (numbers.isEmpty())
+        return used;
+    QStringList marks;
+    QVariantList params;
+    for (const QString& number : numbers) {
+        marks << QStringLiteral("?");
+        params << number;
+    }
+    RecordSet rs = ledger.query(QStringLiteral("select distinct a from data1 where a in (%1)")
+                                    .arg(marks.join(QLatin1Char(','))),
+                                params);
     while (rs.next())
         used.insert(rs.text(0));
     return used;

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -10,9 +11,9 @@ class Connection;
 // The document numbers the ledger's allocations carry (data1.a).
 namespace DocumentNumberStore {
 
-// Every document number in data1 that begins with `head` (for example
-// "Tolmar财建[2026]"), read in one pass.
-QSet<QString> usedWithHead(Connection& ledger, const QString& head);
+// Those of `numbers` that an allocation already carries, found in one pass
+// over data1 that returns only them.
+QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers);
 
 } // namespace DocumentNumberStore
 
