@@ -21,7 +21,10 @@
 //      typed read (LedgerGrid::read), MainWindow::fillData() (which ends with
 //      the totals) and MainWindow::computeTotals();
 //   d. the event loop right after the commit: one processEvents() with the
-//      main window shown, which repaints the grid.
+//      main window shown, which repaints the grid;
+//   e. the document number the allocation window offers next:
+//      DocumentNumber::compose(), which reads config.ini and the numbers the
+//      ledger's allocations already carry.
 // The commits run twice: with the ledger in its first order (id descending),
 // where the refresh reads the two changed rows again and writes them over,
 // and sorted by 指标结余, which the commit changes, where the rows read again
@@ -430,8 +433,13 @@ void CommitBench::commitOnRow(const QString& prefix, int row, bool counted) {
         if (!DocumentNumber::advance(m_state))
             die(QStringLiteral("config.ini not written"));
     });
+    // e. the number the window offers next: config.ini, and the numbers the
+    // ledger's allocations already carry, passed over
+    const Sample compose =
+        measure([&] { DocumentNumber::compose(m_state, *m_own, m_clock.today().year()); });
     add(counted, QStringLiteral("b"), db);
     add(counted, QStringLiteral("b.config"), config);
+    add(counted, QStringLiteral("e"), compose);
     add(counted, QStringLiteral("b.tx"), {db.wall - config.wall, db.cpu - config.cpu});
 
     refreshBreakdown(counted);
@@ -558,6 +566,8 @@ void CommitBench::report() {
                 QStringLiteral("   c2. MainWindow::fillData alone (totals included)"));
     printFigure(f, QStringLiteral("c.totals"),
                 QStringLiteral("   c3. MainWindow::computeTotals alone"));
+    printFigure(f, QStringLiteral("e"),
+                QStringLiteral("e. DocumentNumber::compose (config.ini, numbers in use in data1)"));
     printLine(QStringLiteral("ledger read, %1 rows: typed %2 ms (cpu %3 ms), raw sqlite3 floor "
                              "%4 ms (cpu %5 ms); medians of 7")
                   .arg(m_gridRows)

@@ -1,5 +1,6 @@
 #include "core/allocation/AllocationCommit.h"
 
+#include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/AllocationStore.h"
 #include "core/db/Connection.h"
@@ -96,6 +97,28 @@ AllocationFields allocationFields(const AllocationRequest& r, const QString& use
 
 } // namespace
 
+AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& f) {
+    AllocationRequest r;
+    r.mode = mode;
+    r.documentNumber = f.documentNumber;
+    r.unit = f.unit;
+    r.subjectCode = f.subjectCode;
+    r.subjectName = f.subjectName;
+    r.content = f.content;
+    r.remark = f.remark;
+    if (!f.amount.isEmpty())
+        r.amount = ParseAmount(f.amount);
+    r.balance = ParseAmount(f.balance);
+    r.loadedAmount = ParseAmount(f.oldAmount);
+    r.indicatorId = parseId(f.indicatorId);
+    r.parentMarker = parseId(f.parentId).value_or(0);
+    r.allocationId = parseId(f.allocationId);
+    r.allocationDate = f.allocationDate;
+    r.shownFields = AllocationLoad::fieldsText(f);
+    r.snapshot = f.snapshot;
+    return r;
+}
+
 QString newLogText(const AllocationRequest& r) {
     return QStringLiteral("下达指标：") + r.shownFields;
 }
@@ -139,8 +162,10 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
     SaveResult done = SaveResult::succeeded(QStringLiteral("指标下达成功！"));
     // only now that the allocation is stored does its number count as used
     if (!DocumentNumber::advance(state))
-        done.warning = QStringLiteral("文号已用，但无法写入配置文件“%1”，下一个文号可能重复。")
-                           .arg(QDir::toNativeSeparators(state.configPath()));
+        // the next composition still passes over the number, as it is in data1
+        done.warning =
+            QStringLiteral("指标已下达，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
+                .arg(QDir::toNativeSeparators(state.configPath()));
     return done;
 }
 

@@ -53,6 +53,11 @@ struct AllocationRequest {
 // failures come as DbError, with nothing written.
 namespace AllocationCommit {
 
+// The request the allocation window's boxes make: amounts and ids read from
+// their texts (an empty amount box gives no amount), the six fields as shown
+// for the log.
+AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& form);
+
 QString newLogText(const AllocationRequest& request);
 QString modifyLogText(const AllocationRequest& request);
 QString deleteLogText(const AllocationRequest& request);
@@ -60,7 +65,7 @@ QString deleteLogText(const AllocationRequest& request);
 // New allocation: amount limit, empty amount, amount over the balance, field
 // widths; then the data1 row, the indicator and parent charged, the log.
 // Afterwards config.ini's 号码 advances to the serial the last composition
-// offered (state.documentSerial + 1).
+// offered (state.documentOffered).
 SaveResult commitNew(Connection& connection, const AppState& state, const Clock& clock,
                      const AllocationRequest& request);
 

@@ -1,5 +1,6 @@
 #include "core/allocation/DocumentNumber.h"
 
+#include "core/db/DocumentNumberStore.h"
 #include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
@@ -23,11 +24,25 @@ QString nextSerial(const QString& serial) {
     return QString::number(wholeNumber(serial) + 1);
 }
 
-QString compose(AppState& state, int year) {
+QString compose(AppState& state, Connection& ledger, int year) {
     const QString path = state.configPath();
     state.documentPrefix = IniFile::read(path, kSection, kPrefixKey);
     state.documentSerial = IniFile::read(path, kSection, kSerialKey);
-    return format(state.documentPrefix, year, nextSerial(state.documentSerial));
+    state.documentOffered = nextSerial(state.documentSerial);
+    // the serials from the counter's next on, a batch per pass over data1
+    constexpr int kBatch = 32;
+    for (qint64 first = wholeNumber(state.documentOffered);; first += kBatch) {
+        QStringList numbers;
+        for (qint64 serial = first; serial < first + kBatch; ++serial)
+            numbers << format(state.documentPrefix, year, QString::number(serial));
+        const QSet<QString> used = DocumentNumberStore::usedAmong(ledger, numbers);
+        for (int k = 0; k < kBatch; ++k) {
+            if (!used.contains(numbers[k])) {
+                state.documentOffered = QString::number(first + k);
+                return numbers[k];
+            }
+        }
+    }
 }
 
 QString enterManually(const AppState& state, const QString& typed, int year, bool* stored) {
@@ -38,8 +53,9 @@ QString enterManually(const AppState& state, const QString& typed, int year, boo
 }
 
 bool advance(const AppState& state) {
-    return IniFile::write(state.configPath(), kSection, kSerialKey,
-                          nextSerial(state.documentSerial));
+    const QString offered =
+        state.documentOffered.isEmpty() ? nextSerial(state.documentSerial) : state.documentOffered;
+    return IniFile::write(state.configPath(), kSection, kSerialKey, offered);
 }
 
 } // namespace velmora::DocumentNumber

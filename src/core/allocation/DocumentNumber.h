@@ -5,6 +5,7 @@
 namespace velmora {
 
 struct AppState;
+class Connection;
 
 // Document numbers of allocations: the prefix, the year in brackets, a serial
 // number and "号" ("Tolmar财建[2010]12号"). The prefix and the last serial used
@@ -21,9 +22,14 @@ QString nextSerial(const QString& serial);
 
 // Reads 编号头 and 号码 (a missing file, section or key reads as ""), keeps
 // them in state.documentPrefix and state.documentSerial, and returns the next
-// number: prefix, the year, nextSerial(号码), "号". The counter is not
-// advanced here.
-QString compose(AppState& state, int year);
+// number: prefix, the year, nextSerial(号码), "号". A number that an
+// allocation of `ledger` already carries (the counter can lag behind the
+// ledger: a run ended between an allocation and its counter write, or a
+// number typed by hand earlier) is passed over for the first unused one after
+// it. The serial offered is kept in state.documentOffered. The counter is not
+// advanced here. DbError when the ledger cannot be read; state then holds
+// what config.ini gave, with nextSerial(号码) as the serial offered.
+QString compose(AppState& state, Connection& ledger, int year);
 
 // A number typed by hand: stores `typed` as 号码 at once, exactly as typed,
 // and returns the number shown for it, built with the prefix of the last
@@ -32,9 +38,10 @@ QString compose(AppState& state, int year);
 QString enterManually(const AppState& state, const QString& typed, int year,
                       bool* stored = nullptr);
 
-// After a committed new allocation: 号码 becomes nextSerial(documentSerial),
-// i.e. the serial the last composition offered, whatever number was finally
-// used. Returns false when config.ini could not be written.
+// After a committed new allocation: 号码 becomes the serial the last
+// composition offered (state.documentOffered; nextSerial(documentSerial)
+// when nothing was composed), whatever number was finally used. Returns
+// false when config.ini could not be written.
 bool advance(const AppState& state);
 
 } // namespace DocumentNumber

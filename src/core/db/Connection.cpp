@@ -100,6 +100,50 @@ bool samePath(const QString& a, const QString& b) {
 #endif
 }
 
+// ------------------------------------------------------------------ failures
+
+QString failureMessage(const QString& path, int code, const QString& detail) {
+    const char16_t* meaning = nullptr;
+    switch (code & 0xff) { // the primary code of an extended one
+    case SQLITE_FULL:
+        meaning = u"磁盘已满";
+        break;
+    case SQLITE_IOERR:
+        meaning = u"磁盘读写出错";
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        meaning = u"数据库文件正被其他程序使用";
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        meaning = u"数据库文件不能写入";
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        meaning = u"数据库文件已损坏";
+        break;
+    case SQLITE_CANTOPEN:
+        meaning = u"无法打开数据库文件";
+        break;
+    default:
+        break;
+    }
+    const QString why =
+        meaning ? QString::fromUtf16(meaning) + QStringLiteral("（") + detail + QStringLiteral("）")
+                : detail;
+    return QStringLiteral("数据库操作失败（%1）：%2").arg(QDir::toNativeSeparators(path), why);
+}
+
+QString failureMessage(const QString& path, const QSqlError& error) {
+    QString detail = error.databaseText();
+    if (detail.isEmpty())
+        detail = error.text();
+    bool isCode = false;
+    const int code = error.nativeErrorCode().toInt(&isCode);
+    return failureMessage(path, isCode ? code : SQLITE_ERROR, detail);
+}
+
 // --------------------------------------------------------------- Connection
 
 namespace {
@@ -244,12 +288,8 @@ sqlite3* Connection::handle() const {
 }
 
 void Connection::fail(const QSqlQuery& q, const QString& sql) const {
-    QString why = q.lastError().databaseText();
-    if (why.isEmpty())
-        why = q.lastError().text();
     Q_UNUSED(sql);
-    throw DbError(
-        QStringLiteral("数据库操作失败（%1）：%2").arg(QDir::toNativeSeparators(m_path), why));
+    throw DbError(failureMessage(m_path, q.lastError()));
 }
 
 QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -30,6 +31,14 @@ QString orderTerm(const QString& column);
 QString resolvedPath(const QString& path);
 // Whether two resolved paths name the same file (case-blind on Windows).
 bool samePath(const QString& a, const QString& b);
+
+// The message of a failed statement on the database at `path`:
+// "数据库操作失败（path）：" and what SQLite's result `code` means for the
+// clerk when the disk or the file failed (full, read or write error, in use,
+// read-only, damaged), with SQLite's own words `detail` in brackets.
+QString failureMessage(const QString& path, int code, const QString& detail);
+// The same for a failed query of Qt's SQLite driver.
+QString failureMessage(const QString& path, const QSqlError& error);
 
 // Column name and value pairs for inserts and updates. Column names come from
 // the program, never from input; values are always bound.

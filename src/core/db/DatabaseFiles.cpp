@@ -124,19 +124,25 @@ void backup(const QString& source, const QString& target, const QString& userSto
             QStringLiteral("备份失败：“%1”是一个目录。").arg(QDir::toNativeSeparators(target)));
     const QString tmp =
         target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    // the partial copy and the journal SQLite keeps beside it while writing
+    const auto discard = [&tmp] {
+        for (const char* side : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(tmp + QLatin1String(side));
+    };
     auto conn = Connection::open(source, QStringLiteral("backup"));
     try {
         // VACUUM INTO reads one snapshot, so writers on other connections
         // neither block it nor leave it half-updated.
         conn->exec(QStringLiteral("VACUUM INTO ?"), {tmp});
     } catch (const DbError& e) {
-        QFile::remove(tmp);
+        conn.reset();
+        discard();
         throw DbError(QStringLiteral("备份失败：%1").arg(e.message()));
     }
     conn.reset();
     QString why;
     if (!replaceFile(tmp, target, &why)) {
-        QFile::remove(tmp);
+        discard();
         throw DbError(QStringLiteral("备份失败：无法写入“%1”（%2）。")
                           .arg(QDir::toNativeSeparators(target), why));
     }

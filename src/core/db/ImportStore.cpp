@@ -3,7 +3,6 @@
 #include "core/db/Connection.h"
 #include "core/db/ValueText.h"
 
-#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -12,13 +11,7 @@ namespace velmora::ImportStore {
 void appendTopLevel(Connection& connection, const std::vector<NewIndicator>& rows, const QDate& day,
                     const std::function<void(int)>& progress) {
     QSqlQuery q(connection.database());
-    auto fail = [&] {
-        QString why = q.lastError().databaseText();
-        if (why.isEmpty())
-            why = q.lastError().text();
-        throw DbError(QStringLiteral("数据库操作失败（%1）：%2")
-                          .arg(QDir::toNativeSeparators(connection.path()), why));
-    };
+    auto fail = [&] { throw DbError(failureMessage(connection.path(), q.lastError())); };
     if (!q.prepare(QStringLiteral(
             "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
             "day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, -1, 0, ?)")))

@@ -43,6 +43,10 @@ struct AppState {
     QString documentSerial;
     bool loginSucceeded = false;
     QString documentPrefix;
+    // The serial the last composition offered: documentSerial + 1, or past it
+    // when that number was already used in the ledger. A committed new
+    // allocation stores it as the counter.
+    QString documentOffered;
     QString importFilePath;
     QString importSheetName;
     int importCursor = 0;

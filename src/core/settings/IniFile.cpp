@@ -146,10 +146,18 @@ bool write(const QString& path, const QString& section, const QString& key, cons
         }
     }
 
+    // Written whole to a temporary file beside it, flushed to the disk, and
+    // renamed over the old file only then. The flush is checked here: a write
+    // that fails only when the buffer goes out (a full disk) is not seen by
+    // QSaveFile::commit(), which would rename the cut-off file into place.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write(encodeGbk(lines.join(eol) + eol));
+    const QByteArray bytes = encodeGbk(lines.join(eol) + eol);
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting(); // the temporary file goes, the old one stays
+        return false;
+    }
     return out.commit();
 }
 

@@ -15,7 +15,9 @@ QString read(const QString& path, const QString& section, const QString& key);
 
 // Sets `key` of `section`, creating the file, the section or the key when
 // missing. Every other line (sections, keys, comments, blank lines) is kept as
-// it was. The file is replaced atomically and written in GBK. Returns false
+// it was. Written in GBK, whole, to a temporary file in the same folder,
+// synced to the disk and renamed over the old file: a crash or a failed write
+// (full disk, read-only folder) leaves the old file as it was. Returns false
 // when the file could not be written.
 bool write(const QString& path, const QString& section, const QString& key, const QString& value);
 

@@ -194,26 +194,7 @@ AllocationForm AllocationWindow::form() const {
 }
 
 AllocationRequest AllocationWindow::request() const {
-    const AllocationForm f = form();
-    AllocationRequest r;
-    r.mode = m_mode;
-    r.documentNumber = f.documentNumber;
-    r.unit = f.unit;
-    r.subjectCode = f.subjectCode;
-    r.subjectName = f.subjectName;
-    r.content = f.content;
-    r.remark = f.remark;
-    if (!f.amount.isEmpty())
-        r.amount = ParseAmount(f.amount);
-    r.balance = ParseAmount(f.balance);
-    r.loadedAmount = ParseAmount(f.oldAmount);
-    r.indicatorId = parseId(f.indicatorId);
-    r.parentMarker = parseId(f.parentId).value_or(0);
-    r.allocationId = parseId(f.allocationId);
-    r.allocationDate = f.allocationDate;
-    r.shownFields = AllocationLoad::fieldsText(f);
-    r.snapshot = f.snapshot;
-    return r;
+    return AllocationCommit::requestFrom(m_mode, form());
 }
 
 void AllocationWindow::setForm(const AllocationForm& f) {
@@ -296,7 +277,14 @@ void AllocationWindow::loadFromDetails(AllocationMode mode, const QStringList& d
 // ------------------------------------------------------- document number
 
 void AllocationWindow::composeNumber() {
-    m_number->setEditText(DocumentNumber::compose(m_state, year()));
+    try {
+        m_number->setEditText(DocumentNumber::compose(m_state, *m_connection, year()));
+    } catch (const DbError& e) {
+        // the counter's number, not checked against the ledger
+        m_number->setEditText(
+            DocumentNumber::format(m_state.documentPrefix, year(), m_state.documentOffered));
+        m_dialogs.message(this, e.message());
+    }
 }
 
 void AllocationWindow::enterNumberManually() {
@@ -324,7 +312,10 @@ void AllocationWindow::commit() {
             *m_connection, m_state, m_clock, request(),
             [this](const QString& question) { return m_dialogs.confirm(this, question); });
     } catch (const DbError& e) {
-        outcome = SaveResult::failed(e.message());
+        // the commit is one transaction: a failure leaves every row as it was
+        static const char16_t* const failed[] = {u"下达失败", u"修改失败", u"删除失败"};
+        outcome = SaveResult::failed(QString::fromUtf16(failed[int(m_mode)]) +
+                                     QStringLiteral("，数据未作任何修改：") + e.message());
     }
     if (!outcome.done()) {
         if (!outcome.message.isEmpty())

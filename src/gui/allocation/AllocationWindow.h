@@ -67,7 +67,8 @@ public:
     // indicator (id "0") says "信息错误，无法修改！" and closes the window.
     void loadFromDetails(AllocationMode mode, const QStringList& detailsRow);
 
-    // 编文号: the next number from config.ini into 组合框1.
+    // 编文号: the next number from config.ini into 组合框1, passing over
+    // numbers the ledger's allocations already carry.
     void composeNumber();
     // Double-click on 组合框1: a number typed by hand.
     void enterNumberManually();

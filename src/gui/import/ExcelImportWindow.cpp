@@ -213,7 +213,8 @@ void ExcelImportWindow::runImport() {
                                        }
                                    });
     } catch (const DbError& e) {
-        refused = e.message();
+        // the import is one transaction: nothing of it was stored
+        refused = QStringLiteral("导入失败，未导入任何数据：") + e.message();
     }
     progress.close();
     if (!refused.isEmpty()) {

@@ -147,7 +147,7 @@ private slots:
         test::addIndicator(*m_db, indicator("县财政局", 9999999999.0, 0, -1)); // 4
         IniFile::write(m_state().configPath(), "文号", "编号头", "Tolmar财建");
         IniFile::write(m_state().configPath(), "文号", "号码", "11");
-        DocumentNumber::compose(m_state(), 2026);
+        DocumentNumber::compose(m_state(), *m_db, 2026);
     }
     void cleanup() {
         m_db.reset();
@@ -509,7 +509,7 @@ private slots:
         AllocationRequest r = storedAllocation();
         if (mode == AllocationMode::New) {
             r = newRequest("3", 2, "100.00", "400.00");
-            DocumentNumber::compose(m_state(), 2026);
+            DocumentNumber::compose(m_state(), *m_db, 2026);
         }
         r.mode = mode;
         // the log record is the last write: everything before it must go back
@@ -596,13 +596,13 @@ private slots:
             IniFile::write(m_state().configPath(), "文号", "编号头", prefix);
             IniFile::write(m_state().configPath(), "文号", "号码", serial);
         }
-        QCOMPARE(DocumentNumber::compose(m_state(), 2026), number);
+        QCOMPARE(DocumentNumber::compose(m_state(), *m_db, 2026), number);
         QCOMPARE(m_state().documentPrefix, prefix == "-" ? QString() : prefix);
         QCOMPARE(m_state().documentSerial, serial);
     }
 
     void counterFollowsTheComposition() {
-        QCOMPARE(DocumentNumber::compose(m_state(), 2026), QString("Tolmar财建[2026]12号"));
+        QCOMPARE(DocumentNumber::compose(m_state(), *m_db, 2026), QString("Tolmar财建[2026]12号"));
         // typed by hand: stored at once, shown with the prefix, any text
         bool stored = false;
         QCOMPARE(DocumentNumber::enterManually(m_state(), "20", 2026, &stored),
@@ -621,7 +621,96 @@ private slots:
 
         // a later composition reads what is stored
         DocumentNumber::enterManually(m_state(), "20", 2026);
-        QCOMPARE(DocumentNumber::compose(m_state(), 2026), QString("Tolmar财建[2026]21号"));
+        QCOMPARE(DocumentNumber::compose(m_state(), *m_db, 2026), QString("Tolmar财建[2026]21号"));
+    }
+
+    // A composed number that an allocation of the ledger already carries is
+    // passed over; the commit then stores the serial that was offered.
+    void composedNumberPassesOverUsedOnes_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QStringList>("used"); // data1.a of earlier allocations
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("counter"); // 号码 after the commit
+
+        QTest::newRow("free") << "Tolmar财建"
+                              << "11" << QStringList{"Tolmar财建[2026]11号"}
+                              << "Tolmar财建[2026]12号"
+                              << "12";
+        QTest::newRow("counter behind the ledger")
+            << "Tolmar财建"
+            << "11" << QStringList{"Tolmar财建[2026]12号"} << "Tolmar财建[2026]13号"
+            << "13";
+        QTest::newRow("several in a row")
+            << "Tolmar财建"
+            << "11"
+            << QStringList{"Tolmar财建[2026]14号", "Tolmar财建[2026]12号", "Tolmar财建[2026]13号"}
+            << "Tolmar财建[2026]15号"
+            << "15";
+        QTest::newRow("first gap")
+            << "Tolmar财建"
+            << "11" << QStringList{"Tolmar财建[2026]12号", "Tolmar财建[2026]14号"}
+            << "Tolmar财建[2026]13号"
+            << "13";
+        QTest::newRow("other prefix, year or text")
+            << "Tolmar财建"
+            << "11"
+            << QStringList{"财预[2026]12号", "Tolmar财建[2025]12号", "Tolmar财建[2026]12号补",
+                           "Tolmar财建[2026]012号", "XTolmar财建[2026]12号"}
+            << "Tolmar财建[2026]12号"
+            << "12";
+        QTest::newRow("leading zeros of the counter")
+            << "Tolmar财建"
+            << "007" << QStringList{"Tolmar财建[2026]8号"} << "Tolmar财建[2026]9号"
+            << "9";
+        QTest::newRow("no prefix, no counter")
+            << ""
+            << "" << QStringList{"[2026]1号", "[2026]2号"} << "[2026]3号"
+            << "3";
+        // the prefix is compared as text: "_" and "%" are no patterns
+        QTest::newRow("pattern characters in the prefix")
+            << "财_建%"
+            << "11" << QStringList{"财a建b[2026]12号"} << "财_建%[2026]12号"
+            << "12";
+    }
+
+    void composedNumberPassesOverUsedOnes() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, serial);
+        QFETCH(QStringList, used);
+        QFETCH(QString, number);
+        QFETCH(QString, counter);
+        IniFile::write(m_state().configPath(), "文号", "编号头", prefix);
+        IniFile::write(m_state().configPath(), "文号", "号码", serial);
+        for (const QString& taken : used)
+            m_db->insert("data1", {{"a", taken}, {"1", 1.0}, {"2", 4}, {"3", -1}});
+
+        QCOMPARE(DocumentNumber::compose(m_state(), *m_db, 2026), number);
+        QCOMPARE(m_state().documentSerial, serial); // as read
+        AllocationRequest r = newRequest("1", -1, "10.00", "1,000.00");
+        r.documentNumber = number;
+        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, r).done());
+        QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), counter);
+        // the next one is free as well
+        const QString next = DocumentNumber::compose(m_state(), *m_db, 2026);
+        QVERIFY2(!used.contains(next) && next != number, qPrintable(next));
+    }
+
+    // A number typed by hand ahead of the counter: the commit puts the counter
+    // back to the serial the composition offered, and the composition that
+    // reaches the typed number passes over it.
+    void numberTypedByHandIsPassedOverLater() {
+        QCOMPARE(DocumentNumber::compose(m_state(), *m_db, 2026), QString("Tolmar财建[2026]12号"));
+        AllocationRequest r = newRequest("1", -1, "10.00", "1,000.00");
+        r.documentNumber = DocumentNumber::enterManually(m_state(), "13", 2026);
+        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, r).done());
+        QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("12"));
+
+        r.documentNumber = DocumentNumber::compose(m_state(), *m_db, 2026);
+        QCOMPARE(r.documentNumber, QString("Tolmar财建[2026]14号"));
+        QVERIFY(AllocationCommit::commitNew(*m_db, m_state(), m_clock, r).done());
+        QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("14"));
+        QCOMPARE(DocumentNumber::compose(m_state(), *m_db, 2026), QString("Tolmar财建[2026]15号"));
     }
 
     // ---------------------------------------------------------------- loads

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -103,6 +107,43 @@ private slots:
         QVERIFY(!isUtf8(bytes));
         QCOMPARE(IniFile::read(m_path, "数据库", "文件名"), QStringLiteral("2011年指标.db"));
         QVERIFY(!IniFile::write(m_dir->filePath("missing/config.ini"), "数据库", "文件名", "x"));
+    }
+
+    // A write that cannot complete leaves the old file as it was: the file is
+    // written whole beside it and renamed over it only when complete.
+    void failedWriteKeepsTheOldFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read-only folder") << "folder";
+        QTest::newRow("disk full mid-write") << "size";
+    }
+    void failedWriteKeepsTheOldFile() {
+        QFETCH(QString, how);
+        const QByteArray old = gbk(kConfig);
+        QVERIFY(writeFile(m_path, old));
+        const QString folder = m_dir->path();
+        bool written = true;
+        if (how == "folder") {
+            if (geteuid() == 0)
+                QSKIP("the super-user writes into read-only folders");
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            written = IniFile::write(m_path, "文号", "号码", "12");
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            // the file size limit stands in for a full disk: writes beyond it fail
+            rlimit saved{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 16;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            written = IniFile::write(m_path, "文号", "号码", "12");
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QVERIFY(!written);
+        QCOMPARE(fileBytes(m_path), old);
+        QCOMPARE(entryNames(folder), QStringList{"config.ini"});
+        QCOMPARE(IniFile::read(m_path, "文号", "号码"), QStringLiteral("007"));
     }
 
     void readsUtf8Files_data() {

@@ -201,6 +201,19 @@ private slots:
         QCOMPARE(rs.text(2), QString("购置"));
     }
 
+    // The number an earlier allocation already carries (its counter write was
+    // lost) is passed over: the window offers the next free one, the commit
+    // stores it as the counter.
+    void offersTheNextFreeNumber() {
+        m_db->insert("data1", {{"a", "Tolmar财建[2026]12号"}, {"1", 5.0}, {"2", 1}, {"3", -1}});
+        QPointer<AllocationWindow> w = openForLedger("1", "-1");
+        QCOMPARE(text(w, "组合框1"), QString("Tolmar财建[2026]13号"));
+        unit<QLineEdit>(w, "编辑框8")->setText("10.00");
+        w->commit();
+        QTRY_VERIFY2(w.isNull(), qPrintable(m_dialogs.messages.join("/")));
+        QCOMPARE(IniFile::read(m_state->configPath(), "文号", "号码"), QString("13"));
+    }
+
     void retargetingKeepsWhatWasTyped() {
         QPointer<AllocationWindow> w = openForLedger("3", "2");
         unit<QLineEdit>(w, "编辑框8")->setText("10.00");

@@ -1,0 +1,25 @@
+#include "core/db/DocumentNumberStore.h"
+
+#include "core/db/Connection.h"
+
+namespace velmora::DocumentNumberStore {
+
+QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers) {
+    QSet<QString> used;
+    if (numbers.isEmpty())
+        return used;
+    QStringList marks;
+    QVariantList params;
+    for (const QString& number : numbers) {
+        marks << QStringLiteral("?");
+        params << number;
+    }
+    RecordSet rs = ledger.query(QStringLiteral("select distinct a from data1 where a in (%1)")
+                                    .arg(marks.join(QLatin1Char(','))),
+                                params);
+    while (rs.next())
+        used.insert(rs.text(0));
+    return used;
+}
+
+} // namespace velmora::DocumentNumberStore

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class Connection;
+
+// The document numbers the ledger's allocations carry (data1.a).
+namespace DocumentNumberStore {
+
+// Those of `numbers` that an allocation already carries, found in one pass
+// over data1 that returns only them.
+QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers);
+
+} // namespace DocumentNumberStore
+
+} // namespace velmora
