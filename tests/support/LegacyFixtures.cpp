@@ -39,6 +39,13 @@ bool copyLegacyFixtures(const QString& dir) {
 
 namespace velmora::test {
 
+QStringList legacyLedgerTotals() {
+    return {QStringLiteral("上年结转：35,000.50"),   QStringLiteral("年初预算安排：10,354,321.50"),
+            QStringLiteral("调整预算：-50,000.00"),  QStringLiteral("本年追加：400,000.00"),
+            QStringLiteral("合计：10,739,322.00"),   QStringLiteral("累计已下达指标：4,815,432.35"),
+            QStringLiteral("指标结余：5,923,889.65")};
+}
+
 std::vector<legacy::LegacyColumn> oldColumns(const QString& table) {
     using legacy::LegacyColumn;
     using legacy::ValueKind;

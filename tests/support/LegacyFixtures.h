@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -19,6 +20,10 @@ QByteArray legacyFixtureHashes();
 
 // Copies the two .mdb files into `dir`; false when a copy fails.
 bool copyLegacyFixtures(const QString& dir);
+
+// The seven status-bar totals of the migrated 2010年指标 ledger, to the cent,
+// as the fixture's README gives them.
+QStringList legacyLedgerTotals();
 
 // The columns of an old table as the old program's template has them: data,
 // data1 (ID, a..z, 1..9, day1..day6), rz and yh.

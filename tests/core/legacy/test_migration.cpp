@@ -212,10 +212,7 @@ private slots:
         const LedgerGrid::LedgerRows top =
             LedgerGrid::read(*c, LedgerQuery::compose({}, "id", "desc"));
         QCOMPARE(top.size(), 4);
-        QCOMPARE(LedgerGrid::totalsTexts(top.sums()),
-                 (QStringList{"上年结转：35,000.50", "年初预算安排：10,354,321.50",
-                              "调整预算：-50,000.00", "本年追加：400,000.00", "合计：10,739,322.00",
-                              "累计已下达指标：4,815,432.35", "指标结余：5,923,889.65"}));
+        QCOMPARE(LedgerGrid::totalsTexts(top.sums()), test::legacyLedgerTotals());
         // sub-records under their parents, whatever their place in the file
         const LedgerGrid::LedgerRows subs = LedgerGrid::readSubRecords(*c, 2);
         QCOMPARE(subs.size(), 2);

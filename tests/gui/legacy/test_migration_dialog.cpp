@@ -102,10 +102,7 @@ private slots:
         QVERIFY2(m_report.contains("共 2 个文件：已迁移 2 个，未迁移 0 个。"),
                  qPrintable(m_report));
         QCOMPARE(m_state->currentUser, QString("张会计"));
-        const QStringList totals{"上年结转：35,000.50",   "年初预算安排：10,354,321.50",
-                                 "调整预算：-50,000.00",  "本年追加：400,000.00",
-                                 "合计：10,739,322.00",   "累计已下达指标：4,815,432.35",
-                                 "指标结余：5,923,889.65"};
+        const QStringList totals = test::legacyLedgerTotals();
         for (int k = 0; k < 7; ++k)
             QCOMPARE(w.totalsBar()->partText(k + 1), totals[k]);
         shot(w, "migrated-ledger");
