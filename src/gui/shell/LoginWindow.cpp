@@ -9,6 +9,7 @@
 #include "core/db/Schema.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
+#include "gui/legacy/MigrationDialog.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -42,10 +43,15 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
     auto* logo = label(this, "图片框1", QString(), 16, 24, 104, 96);
     logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
     logo->setScaledContents(true);
-    for (QPushButton* b : {add, ok, quit})
+    auto* migrate =
+        unit(new QPushButton(QStringLiteral("迁移旧版数据…"), this), "按钮4", 149, 166, 144, 22);
+    migrate->setFlat(true);
+    migrate->setToolTip(QStringLiteral("把旧版程序的数据库文件（.mdb）迁移到数据文件夹"));
+    for (QPushButton* b : {add, ok, quit, migrate})
         b->setAutoDefault(false);
 
     connect(add, &QPushButton::clicked, this, &LoginWindow::newDatabase);
+    connect(migrate, &QPushButton::clicked, this, &LoginWindow::migrateLegacy);
     connect(ok, &QPushButton::clicked, this, &LoginWindow::login);
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_userNames, &QComboBox::currentIndexChanged, this, [this] { m_password->setFocus(); });
@@ -138,6 +144,11 @@ void LoginWindow::newDatabase() {
     }
     // the new database is the one the user wants next
     refillDatabases(name + QLatin1String(DatabaseFiles::kExtension));
+}
+
+void LoginWindow::migrateLegacy() {
+    if (MigrationDialog::migrateFromFolder(m_state, m_dialogs, this))
+        refillDatabases(m_databases->currentText());
 }
 
 } // namespace velmora

@@ -31,6 +31,9 @@ public:
     void login();
     // Button "增": a new ledger database.
     void newDatabase();
+    // Button "迁移旧版数据…": migrates the old .mdb files of a chosen folder
+    // into the data directory.
+    void migrateLegacy();
     // Lists the ledger databases again and preselects the remembered one.
     void refillDatabases(const QString& select = QString());
 
