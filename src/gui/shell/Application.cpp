@@ -6,26 +6,133 @@
 #include "core/settings/DataDirectory.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/shell/CommandLine.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace velmora {
 
+namespace {
+
+// --quit-when-shown: every window is closed once it has been painted (the
+// login, or the first administrator in a fresh data directory), which ends
+// the program as an abandoned login does.
+class QuitWhenShown final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+            return false;
+        const QPointer<QWidget> window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [window] { close(window); });
+        else if (event->type() == QEvent::Show) // a platform that paints nothing
+            QTimer::singleShot(2000, this, [window] { close(window); });
+        return false;
+    }
+
+private:
+    static void close(QWidget* window) {
+        if (!window || !window->isVisible())
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
+};
+
+void print(std::FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+QStringList argumentList(int argc, char* argv[]) {
+    QStringList list;
+    for (int k = 0; k < argc; ++k)
+        list << QString::fromLocal8Bit(argv[k]);
+    return list;
+}
+
+} // namespace
+
 int runApplication(int argc, char* argv[]) {
+    // --version, --help and a mistake are answered without a display; Qt's
+    // own options (single-dash words: -platform, -style) are left for
+    // QApplication to take out first.
+    {
+        const QStringList arguments = argumentList(argc, argv);
+        const CommandLine early = parseCommandLine(arguments);
+        if (early.action == CommandLine::Action::Version ||
+            early.action == CommandLine::Action::Help) {
+            print(stdout, early.text);
+            return 0;
+        }
+        const QStringList options = arguments.mid(1);
+        const bool qtOptions = std::any_of(options.begin(), options.end(), [](const QString& a) {
+            return a.size() > 2 && a.startsWith(QLatin1Char('-')) && a[1] != QLatin1Char('-');
+        });
+        if (early.action == CommandLine::Action::Error && !qtOptions) {
+            print(stderr, QStringLiteral("velmora: %1\n").arg(early.text));
+            return 1;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
+    QIcon icon;
+    for (const char* size : {"32", "256"})
+        icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
+    // Qt's own options (-platform, -style, ...) are gone from the list now
+    const CommandLine command = parseCommandLine(QApplication::arguments());
+    switch (command.action) {
+    case CommandLine::Action::Version:
+    case CommandLine::Action::Help:
+        print(stdout, command.text);
+        return 0;
+    case CommandLine::Action::Error:
+        print(stderr, QStringLiteral("velmora: %1\n").arg(command.text));
+        return 1;
+    case CommandLine::Action::Migrate:
+        // ---- the migration command (--migrate DIR [--to DIR]) runs here ----
+        print(stderr, QStringLiteral("velmora: 此版本不能迁移数据。\n"));
+        return 1;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    QuitWhenShown quitWhenShown;
+    if (command.quitWhenShown)
+        app.installEventFilter(&quitWhenShown);
     Skin::installFontSubstitutes();
+    QtDialogs dialogs;
 
     // The state lives for the whole run; everything it holds is released when
     // it goes out of scope after the message loop (the exit clean-up).
     AppState state;
-    state.programDirectory = resolveDataDirectory();
+    if (command.dataDir.isEmpty()) {
+        state.programDirectory = resolveDataDirectory();
+    } else {
+        QString error;
+        state.programDirectory = prepareDataDirectory(command.dataDir, &error);
+        if (state.programDirectory.isEmpty()) {
+            print(stderr, QStringLiteral("velmora: %1\n").arg(error));
+            dialogs.message(nullptr, error);
+            return 1;
+        }
+    }
     state.skinEngineModule = Skin::load();
-    QtDialogs dialogs;
     SystemClock clock;
     QtFileOpener opener;
 
