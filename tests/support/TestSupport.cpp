@@ -15,8 +15,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace velmora::test {
 
@@ -71,6 +78,32 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 QStringList entryNames(const QString& dir) {
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool obeyFilePermissions() {
+#ifdef Q_OS_LINUX
+    // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH let root write anywhere; they
+    // go from the effective and the permitted set, so that access() (which
+    // judges by the permitted set for root) agrees with open().
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        const unsigned mask = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        data[0].effective &= mask;
+        data[0].permitted &= mask;
+        data[0].inheritable &= mask;
+        syscall(SYS_capset, &header, data);
+    }
+#endif
+    QTemporaryDir dir;
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile probe(QDir(locked).filePath(QStringLiteral("probe")));
+    const bool refused = !probe.open(QIODevice::WriteOnly);
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return refused;
 }
 
 std::unique_ptr<Connection> makeLedger(const QString& dir, const QString& name) {

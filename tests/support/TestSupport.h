@@ -53,6 +53,12 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // Names of every entry of `dir` (hidden ones too), sorted.
 QStringList entryNames(const QString& dir);
 
+// Makes file permissions bind this process even when it runs as root (drops
+// the capabilities that override them, for good: the rest of the test
+// program runs without them). Returns whether a folder without write
+// permission now refuses new files.
+bool obeyFilePermissions();
+
 // A fresh empty ledger database in `dir`, opened.
 std::unique_ptr<Connection> makeLedger(const QString& dir, const QString& name = "ledger");
 

@@ -10,10 +10,12 @@
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringDecoder>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -162,6 +164,17 @@ HeldFiles& heldFiles() {
     return held;
 }
 
+// The files marked read-only for this process (resolved paths).
+struct ReadOnlyFiles {
+    QMutex mutex;
+    QSet<QString> paths;
+};
+
+ReadOnlyFiles& readOnlyFiles() {
+    static ReadOnlyFiles files;
+    return files;
+}
+
 // The text collation of one connection (a connection is used by one thread at
 // a time). SQLite hands it UTF-8; the texts are decoded into buffers kept
 // from call to call, as a sort compares many times.
@@ -214,6 +227,41 @@ bool Connection::holds(const QString& path) {
     return false;
 }
 
+void Connection::setReadOnly(const QString& path, bool readOnly) {
+    ReadOnlyFiles& files = readOnlyFiles();
+    QMutexLocker lock(&files.mutex);
+    if (readOnly)
+        files.paths.insert(resolvedPath(path));
+    else
+        files.paths.remove(resolvedPath(path));
+}
+
+bool Connection::canWrite(const QString& path) {
+    const QFileInfo file(path);
+    // a file about to be created only needs its folder
+    return (file.isWritable() || !file.exists()) && QFileInfo(file.absolutePath()).isWritable();
+}
+
+bool Connection::opensReadOnly(const QString& path) {
+    if (!canWrite(path))
+        return true;
+    ReadOnlyFiles& files = readOnlyFiles();
+    QMutexLocker lock(&files.mutex);
+    return files.paths.contains(resolvedPath(path));
+}
+
+void Connection::readOnlySource(QSqlDatabase& db, const QString& path) {
+    QString uri =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+        QStringLiteral("?mode=ro");
+    // nothing can change the file in such a folder, so nothing is missed
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isWritable() && !QFileInfo::exists(path + QStringLiteral("-shm")))
+        uri += QStringLiteral("&immutable=1");
+    db.setDatabaseName(uri);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+}
+
 Connection::Connection(QString path, QString name)
     : m_path(std::move(path)), m_name(std::move(name)) {}
 
@@ -233,8 +281,14 @@ std::unique_ptr<Connection> Connection::connect(const QString& path, const QStri
         QStringLiteral("%1#%2").arg(owner).arg(g_connectionCounter.fetchAndAddRelaxed(1));
     std::unique_ptr<Connection> conn(new Connection(path, name));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    conn->m_readOnly = opensReadOnly(path);
+    if (conn->m_readOnly) {
+        readOnlySource(db, path);
+        db.setConnectOptions(db.connectOptions() + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
     if (!db.open()) {
         throw DbError(QStringLiteral("无法打开数据库文件“%1”：%2")
                           .arg(QDir::toNativeSeparators(path), db.lastError().text()));
@@ -247,7 +301,8 @@ std::unique_ptr<Connection> Connection::connect(const QString& path, const QStri
                           .arg(QDir::toNativeSeparators(path)));
     if (checked) {
         QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (!conn->m_readOnly)
+            q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
         // Room for a whole ledger table (about 25 MB at 100,000 indicators), so a
         // re-query reads it from memory rather than again from the file system.

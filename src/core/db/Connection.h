@@ -88,6 +88,20 @@ public:
     // (symbolic links followed).
     static bool holds(const QString& path);
 
+    // Files this process only reads (a ledger another program is writing):
+    // every later connection on them is opened read-only.
+    static void setReadOnly(const QString& path, bool readOnly);
+    // Whether connections on `path` open read-only: marked so above, or the
+    // file or its folder cannot be written.
+    static bool opensReadOnly(const QString& path);
+    // Whether this process can write the file `path` and its folder.
+    static bool canWrite(const QString& path);
+    // Points `db` at `path` for reading only (before db.open()). In a folder
+    // that cannot be written, where SQLite cannot make the -shm file a WAL
+    // database needs, the file is read as immutable unless one is there.
+    static void readOnlySource(QSqlDatabase& db, const QString& path);
+    bool isReadOnly() const { return m_readOnly; }
+
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -119,6 +133,7 @@ private:
     QString m_path;
     QString m_name;
     QString m_heldPath; // resolved; in the registry of held files while open
+    bool m_readOnly = false;
 };
 
 // Groups writes that belong together: BEGIN IMMEDIATE on construction,

@@ -265,8 +265,7 @@ void checkDatabaseFile(const QString& path) {
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        Connection::readOnlySource(db, path);
         if (!db.open()) {
             error = fileError(path, db.lastError().text());
         } else {

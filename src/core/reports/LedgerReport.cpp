@@ -16,4 +16,35 @@ void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable
         subject.remove(0, code.size());
 }
 
+TextTable detailRows(const ReportTemplate& report, int rows,
+                     const std::function<QString(int row, int column)>& gridCell) {
+    if (!report.grid)
+        return TextTable();
+    const auto& columns = report.grid->columns;
+    // each grid column's scratch column a to q by its field name; other
+    // fields (the scratch row's id) stay empty
+    std::vector<int> source;
+    for (const GridColumn& c : columns) {
+        const QString field = c.field.toLower();
+        const bool letter =
+            field.size() == 1 && field[0] >= QLatin1Char('a') && field[0] <= QLatin1Char('q');
+        source.push_back(letter ? field[0].unicode() - 'a' : -1);
+    }
+    TextTable table(int(columns.size()));
+    table.reserve(rows);
+    ScratchTable::Row row;
+    for (int r = 0; r < rows; ++r) {
+        scratchRow([&](int column) { return gridCell(r, column); }, row);
+        for (size_t k = 0; k < columns.size(); ++k) {
+            if (source[k] < 0)
+                table.append(QStringView());
+            else if (columns[k].format == GridColumn::Format::Text)
+                table.append(row[size_t(source[k])]);
+            else
+                table.append(FormatCell(columns[k].format, row[size_t(source[k])]));
+        }
+    }
+    return table;
+}
+
 } // namespace velmora::LedgerReport

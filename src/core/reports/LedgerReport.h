@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/ScratchTable.h"
+#include "core/reports/Report.h"
 
 #include <QString>
 #include <functional>
@@ -11,5 +12,11 @@ namespace velmora::LedgerReport {
 // columns 2 to 18, as the grid shows them; d is the classification of column
 // 5 without the code (column 18) in front of it.
 void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row);
+
+// The detail rows of `report` for `rows` ledger grid rows, as reading the
+// scratch rows back would give them: for a ledger open read-only, whose
+// data_temp cannot be written.
+TextTable detailRows(const ReportTemplate& report, int rows,
+                     const std::function<QString(int row, int column)>& gridCell);
 
 } // namespace velmora::LedgerReport

@@ -51,6 +51,13 @@ struct AppState {
     QString importSheetName;
     int importCursor = 0;
 
+    // Whether files can be made in programDirectory (checked at start-up).
+    bool dataDirectoryWritable = true;
+    // The ledger is open for reading only; readOnlyReason says why, for the
+    // message of a write command reached any way.
+    bool readOnly = false;
+    QString readOnlyReason;
+
     // Paths in the program directory.
     QString filePath(const QString& name) const;
     QString userStorePath() const { return filePath(QStringLiteral("data.db")); }

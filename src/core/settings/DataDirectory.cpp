@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -15,11 +16,26 @@ bool isWritableDirectory(const QString& dir) {
 }
 
 QString resolveDataDirectory() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    if (isWritableDirectory(exeDir))
-        return exeDir;
+    return resolveDataDirectory(QCoreApplication::applicationDirPath());
+}
+
+QString resolveDataDirectory(const QString& executableDir) {
+    if (QFileInfo::exists(QDir(executableDir).filePath(QLatin1String(kPortableMarker))) &&
+        isWritableDirectory(executableDir))
+        return executableDir;
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
+    return dir;
+}
+
+QString prepareDataDirectory(const QString& requested, QString* error) {
+    const QString dir = QDir::cleanPath(QDir(requested).absolutePath());
+    const QFileInfo info(dir);
+    if ((info.exists() && !info.isDir()) || (!info.exists() && !QDir().mkpath(dir))) {
+        if (error)
+            *error = QStringLiteral("无法建立数据目录“%1”。").arg(QDir::toNativeSeparators(dir));
+        return QString();
+    }
     return dir;
 }
 

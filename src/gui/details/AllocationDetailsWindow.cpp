@@ -98,6 +98,12 @@ AllocationDetailsWindow::AllocationDetailsWindow(AppState& state, Dialogs& dialo
     m_state.detailsSortOrder = QStringLiteral("desc");
     runQuery();
     adjustForRole();
+    if (m_state.readOnly) {
+        // a ledger open read-only: allocations are listed and printed only
+        for (const char16_t* name : {u"修改下达记录", u"删除下达记录"})
+            if (auto* a = m_menu->findChild<QAction*>(QString::fromUtf16(name)))
+                a->setEnabled(false);
+    }
     m_grid->setCurrentCell(1, 1);
     m_operatorBox->addItem(QString());
     m_operatorBox->addItems(m_state.userNames);
@@ -405,6 +411,10 @@ void AllocationDetailsWindow::openAllocation(bool deletion) {
     const int row = m_grid->currentRow();
     if (row < kHeaderRows)
         return;
+    if (m_state.readOnly) {
+        reportError(m_state.readOnlyReason + QStringLiteral("\n只读方式下不能修改数据。"));
+        return;
+    }
     QStringList cells;
     for (int c = 0; c < kColumns; ++c)
         cells << m_grid->cellText(row, c);

@@ -7,61 +7,159 @@
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/legacy/MigrationDialog.h"
+#include "gui/shell/CommandLine.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QIcon>
+#include <QPointer>
 #include <QTextStream>
-#include <cstring>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace velmora {
 
 namespace {
 
+// --quit-when-shown: every window is closed once it has been painted (the
+// login, or the first administrator in a fresh data directory), which ends
+// the program as an abandoned login does.
+class QuitWhenShown final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+            return false;
+        const QPointer<QWidget> window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [window] { close(window); });
+        else if (event->type() == QEvent::Show) // a platform that paints nothing
+            QTimer::singleShot(2000, this, [window] { close(window); });
+        return false;
+    }
+
+private:
+    static void close(QWidget* window) {
+        if (!window || !window->isVisible())
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
+};
+
+void print(std::FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
 // `velmora --migrate DIR [--to DIR]`: migrates the old program's .mdb files of
 // DIR into the --to folder (default: the data directory) without any window,
-// prints the report and exits non-zero when a file was refused. Returns -1
-// when the arguments ask for no migration.
-int runMigrateArguments(int argc, char* argv[]) {
-    int from = -1;
-    int to = -1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--migrate") == 0)
-            from = ++i;
-        else if (std::strcmp(argv[i], "--to") == 0)
-            to = ++i;
-    }
-    if (from < 0)
-        return -1;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+// prints the report and exits non-zero when a file was refused.
+// Needs an application object for the data directory's lookup.
+int runMigration(const CommandLine& command) {
     QTextStream out(stdout);
-    if (from >= argc || to == argc) {
-        out << "usage: velmora --migrate DIR [--to DIR]\n";
-        return 2;
+    QString target = command.migrateTo;
+    if (target.isEmpty() && !command.dataDir.isEmpty()) {
+        QString error;
+        target = prepareDataDirectory(command.dataDir, &error);
+        if (target.isEmpty()) {
+            print(stderr, QStringLiteral("velmora: %1\n").arg(error));
+            return 1;
+        }
     }
-    const QString target = to > 0 ? QString::fromLocal8Bit(argv[to]) : resolveDataDirectory();
-    return legacy::runMigrateCommand(QString::fromLocal8Bit(argv[from]), target, out);
+    if (target.isEmpty())
+        target = resolveDataDirectory();
+    return legacy::runMigrateCommand(command.migrateFrom, target, out);
+}
+
+QStringList argumentList(int argc, char* argv[]) {
+    QStringList list;
+    for (int k = 0; k < argc; ++k)
+        list << QString::fromLocal8Bit(argv[k]);
+    return list;
 }
 
 } // namespace
 
 int runApplication(int argc, char* argv[]) {
-    if (const int code = runMigrateArguments(argc, argv); code >= 0)
-        return code;
+    // --version, --help and a mistake are answered without a display; Qt's
+    // own options (single-dash words: -platform, -style) are left for
+    // QApplication to take out first.
+    {
+        const QStringList arguments = argumentList(argc, argv);
+        const CommandLine early = parseCommandLine(arguments);
+        if (early.action == CommandLine::Action::Version ||
+            early.action == CommandLine::Action::Help) {
+            print(stdout, early.text);
+            return 0;
+        }
+        const QStringList options = arguments.mid(1);
+        const bool qtOptions = std::any_of(options.begin(), options.end(), [](const QString& a) {
+            return a.size() > 2 && a.startsWith(QLatin1Char('-')) && a[1] != QLatin1Char('-');
+        });
+        if (early.action == CommandLine::Action::Migrate && !qtOptions) {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+            return runMigration(early);
+        }
+        if (early.action == CommandLine::Action::Error && !qtOptions) {
+            print(stderr, QStringLiteral("velmora: %1\n").arg(early.text));
+            return 1;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
+    QIcon icon;
+    for (const char* size : {"32", "256"})
+        icon.addFile(QStringLiteral(":/icons/velmora-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
+    // Qt's own options (-platform, -style, ...) are gone from the list now
+    const CommandLine command = parseCommandLine(QApplication::arguments());
+    switch (command.action) {
+    case CommandLine::Action::Version:
+    case CommandLine::Action::Help:
+        print(stdout, command.text);
+        return 0;
+    case CommandLine::Action::Error:
+        print(stderr, QStringLiteral("velmora: %1\n").arg(command.text));
+        return 1;
+    case CommandLine::Action::Migrate:
+        // with Qt's own options given too
+        return runMigration(command);
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    QuitWhenShown quitWhenShown;
+    if (command.quitWhenShown)
+        app.installEventFilter(&quitWhenShown);
     Skin::installFontSubstitutes();
     Skin::installQtTranslations(app);
+    QtDialogs dialogs;
 
     // The state lives for the whole run; everything it holds is released when
     // it goes out of scope after the message loop (the exit clean-up).
     AppState state;
-    state.programDirectory = resolveDataDirectory();
+    if (command.dataDir.isEmpty()) {
+        state.programDirectory = resolveDataDirectory();
+    } else {
+        QString error;
+        state.programDirectory = prepareDataDirectory(command.dataDir, &error);
+        if (state.programDirectory.isEmpty()) {
+            print(stderr, QStringLiteral("velmora: %1\n").arg(error));
+            dialogs.message(nullptr, error);
+            return 1;
+        }
+    }
     state.skinEngineModule = Skin::load();
-    QtDialogs dialogs;
     SystemClock clock;
     QtFileOpener opener;
 

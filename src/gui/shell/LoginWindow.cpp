@@ -1,17 +1,18 @@
 #include "gui/shell/LoginWindow.h"
 
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
-#include "core/users/Login.h"
-#include "core/settings/Settings.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/Schema.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/Settings.h"
+#include "core/users/Login.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
 #include "gui/legacy/MigrationDialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,6 +50,8 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
     migrate->setToolTip(QStringLiteral("把旧版程序的数据库文件（.mdb）迁移到数据文件夹"));
     for (QPushButton* b : {add, ok, quit, migrate})
         b->setAutoDefault(false);
+    // no new ledger where no file can be made
+    add->setEnabled(m_state.dataDirectoryWritable);
 
     connect(add, &QPushButton::clicked, this, &LoginWindow::newDatabase);
     connect(migrate, &QPushButton::clicked, this, &LoginWindow::migrateLegacy);
@@ -115,22 +118,78 @@ void LoginWindow::login() {
         m_dialogs.message(this, e.message());
         return;
     }
+    if (!claimLedger(path, user))
+        return;
     m_state.databasePath = path;
     m_state.currentUser = user;
     m_state.loginSucceeded = true;
     m_state.currentRole = result.role;
-    try {
-        UserStore::recordLogin(*m_connection, user, m_clock.now());
-    } catch (const DbError& e) {
-        m_dialogs.message(this, e.message());
+    // Neither the login time nor the ledger remembered is worth stopping the
+    // login for; in a folder that cannot be written neither is tried (the
+    // clerk was told at start-up).
+    if (m_connection && !m_connection->isReadOnly()) {
+        try {
+            UserStore::recordLogin(*m_connection, user, m_clock.now());
+        } catch (const DbError& e) {
+            m_dialogs.message(this, e.message());
+        }
     }
-    if (!Settings::setLastDatabase(m_state, database))
+    if (m_state.dataDirectoryWritable && !Settings::setLastDatabase(m_state, database))
         m_dialogs.message(this, QStringLiteral("无法写入设置文件“%1”。").arg(m_state.configPath()));
     m_connection.reset();
     accept();
 }
 
+bool LoginWindow::claimLedger(const QString& path, const QString& user) {
+    m_lock.reset();
+    m_state.readOnly = false;
+    m_state.readOnlyReason.clear();
+    const QString name = QFileInfo(path).fileName();
+    if (!m_state.dataDirectoryWritable) {
+        m_state.readOnly = true;
+        m_state.readOnlyReason = QStringLiteral("数据目录“%1”不能写入，账套以只读方式打开。")
+                                     .arg(QDir::toNativeSeparators(m_state.programDirectory));
+        return true;
+    }
+    if (!Connection::canWrite(path)) {
+        m_state.readOnly = true;
+        m_state.readOnlyReason = QStringLiteral("账套文件“%1”不能写入，以只读方式打开。").arg(name);
+        m_dialogs.message(this, m_state.readOnlyReason);
+        return true;
+    }
+    auto lock = std::make_unique<LedgerLock>(path);
+    switch (lock->take(user, m_clock.now())) {
+    case LedgerLock::Outcome::Taken:
+        // this program writes it now, whoever read it before
+        Connection::setReadOnly(path, false);
+        m_lock = std::move(lock);
+        return true;
+    case LedgerLock::Outcome::Held: {
+        const QString holder = lock->holder().describe();
+        if (!m_dialogs.confirm(this,
+                               QStringLiteral("账套“%1”正由%2使用。\n\n按“确定”以只读方式打开，"
+                                              "按“取消”另选账套。")
+                                   .arg(name, holder)))
+            return false;
+        m_state.readOnlyReason =
+            QStringLiteral("账套“%1”正由%2使用，现以只读方式打开。").arg(name, holder);
+        break;
+    }
+    case LedgerLock::Outcome::Refused:
+        m_state.readOnlyReason =
+            QStringLiteral("无法锁定账套“%1”（锁文件“%2”不能写入），以只读方式打开。")
+                .arg(name, QDir::toNativeSeparators(LedgerLock::lockPath(path)));
+        m_dialogs.message(this, m_state.readOnlyReason);
+        break;
+    }
+    Connection::setReadOnly(path, true);
+    m_state.readOnly = true;
+    return true;
+}
+
 void LoginWindow::newDatabase() {
+    if (!m_state.dataDirectoryWritable)
+        return;
     QString name;
     if (!m_dialogs.inputText(this, QStringLiteral("新建数据库"),
                              QStringLiteral("请输入新建数据库的名字"), &name) ||

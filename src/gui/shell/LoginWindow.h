@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/LedgerLock.h"
 #include "core/db/UserStore.h"
 
 #include <QDialog>
@@ -36,16 +37,25 @@ public:
     void migrateLegacy();
     // Lists the ledger databases again and preselects the remembered one.
     void refillDatabases(const QString& select = QString());
+    // The lock of the ledger logged in to, when this program writes it; the
+    // main window keeps it while the ledger is open.
+    std::unique_ptr<LedgerLock> takeLock() { return std::move(m_lock); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Whether the ledger at `path` opens, and how: written by this program
+    // when its lock is free, read-only when another program writes it (the
+    // clerk is asked) or when it cannot be written. False: choose another.
+    bool claimLedger(const QString& path, const QString& user);
+
     AppState& m_state;
     Dialogs& m_dialogs;
     const Clock& m_clock;
     std::unique_ptr<Connection> m_connection;
     std::vector<UserRecord> m_users;
+    std::unique_ptr<LedgerLock> m_lock;
     QComboBox* m_databases;
     QComboBox* m_userNames;
     QLineEdit* m_password;

@@ -1,11 +1,12 @@
 #include "gui/shell/MainWindow.h"
 
+#include "core/allocation/AllocationLoad.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/db/LedgerLock.h"
+#include "core/db/OperationLog.h"
 #include "core/db/ScratchTable.h"
 #include "core/db/ValueText.h"
-#include "core/allocation/AllocationLoad.h"
-#include "core/db/OperationLog.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerLayout.h"
@@ -16,6 +17,7 @@
 #include "core/reports/Report.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/settings/DataDirectory.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
@@ -23,8 +25,8 @@
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
-#include "gui/reports/ReportCommands.h"
 #include "gui/import/ExcelImportWindow.h"
+#include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/FirstAdminDialog.h"
@@ -42,6 +44,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -106,7 +109,10 @@ MainWindow::~MainWindow() {
     // the scratch rows of an unfinished report go with the window
     m_scratch->wait();
     try {
-        ScratchTable::cleanup(m_state.scratchTableCleared, m_connection.get());
+        // a read-only ledger never held scratch rows of this program
+        ScratchTable::cleanup(m_state.scratchTableCleared,
+                              m_connection && !m_connection->isReadOnly() ? m_connection.get()
+                                                                          : nullptr);
     } catch (const DbError&) {
         // the process is ending; the rows are emptied again before the next report
     }
@@ -332,7 +338,23 @@ bool MainWindow::start() {
     m_grid->setAlternatingRowColors(true, kAltGrey, kWhite);
     setupHeader();
 
-    if (!QFileInfo::exists(m_state.userStorePath())) {
+    // A data directory that cannot be written is said once, here; the
+    // ledgers in it are then only read.
+    m_state.dataDirectoryWritable = isWritableDirectory(m_state.programDirectory);
+    const bool hasUserStore = QFileInfo::exists(m_state.userStorePath());
+    if (!m_state.dataDirectoryWritable) {
+        const QString dir = QDir::toNativeSeparators(m_state.programDirectory);
+        if (!hasUserStore) {
+            m_dialogs.message(this, QStringLiteral("数据目录“%1”不能写入，其中也没有用户库"
+                                                   "“data.db”，无法建立管理员。程序将退出。")
+                                        .arg(dir));
+            return false;
+        }
+        m_dialogs.message(this, QStringLiteral("数据目录“%1”不能写入：账套只能以只读方式查看，"
+                                               "不能录入、修改或新建账套，本次登录也不会被记下。")
+                                    .arg(dir));
+    }
+    if (!hasUserStore) {
         FirstAdminDialog first(m_state, m_dialogs, m_clock);
         if (m_dialogs.runModal(first) != QDialog::Accepted)
             return false;
@@ -340,6 +362,7 @@ bool MainWindow::start() {
     {
         LoginWindow login(m_state, m_dialogs, m_clock);
         m_dialogs.runModal(login);
+        m_lock = login.takeLock();
     }
     if (!m_state.loginSucceeded)
         return false;
@@ -358,7 +381,27 @@ bool MainWindow::start() {
     runQuery();
     m_grid->setCurrentCell(kHeaderRows, Id);
     m_logButton->setVisible(m_state.isAdministrator());
+    if (m_state.readOnly)
+        applyReadOnly();
     showMaximized();
+    return true;
+}
+
+void MainWindow::applyReadOnly() {
+    setWindowTitle(QStringLiteral("Velmora管理系统（只读）"));
+    m_entryButton->setEnabled(false);
+    for (const char16_t* name :
+         {u"下达指标", u"指标录入", u"修改指标", u"删除指标", u"从Excel导入"})
+        if (auto* a = m_menu->findChild<QAction*>(QString::fromUtf16(name)))
+            a->setEnabled(false);
+    if (auto* a = m_supportMenu->findChild<QAction*>(QStringLiteral("清空数据库")))
+        a->setEnabled(false);
+}
+
+bool MainWindow::refusedReadOnly() {
+    if (!m_state.readOnly)
+        return false;
+    m_dialogs.message(this, m_state.readOnlyReason + QStringLiteral("\n只读方式下不能修改数据。"));
     return true;
 }
 
@@ -758,6 +801,8 @@ void MainWindow::allocateFromCurrentRow() {
 }
 
 void MainWindow::openAllocation(int row) {
+    if (refusedReadOnly())
+        return;
     if (!m_allocationWindow) {
         QStringList units;
         for (int k = 0; k < m_unitBox->count(); ++k)
@@ -838,6 +883,8 @@ void MainWindow::refreshLedger() {
 // -------------------------------------------------------- indicator entry
 
 IndicatorEntryWindow* MainWindow::openIndicatorEntry() {
+    if (refusedReadOnly())
+        return nullptr;
     if (!isDataRow(m_grid->currentRow()))
         m_grid->setCurrentCell(kHeaderRows, Id);
     // An open entry window is replaced by a fresh one, so the new mode starts
@@ -872,7 +919,7 @@ void MainWindow::modifyIndicator() {
 
 void MainWindow::deleteIndicator() {
     const int row = m_grid->currentRow();
-    if (!isDataRow(row))
+    if (!isDataRow(row) || refusedReadOnly())
         return;
     const QString refusal =
         IndicatorSave::deleteRefusal(wholeNumber(m_grid->cellText(row, SubCount)),
@@ -917,6 +964,8 @@ void MainWindow::openUserAdmin() {
 }
 
 void MainWindow::openExcelImport() {
+    if (refusedReadOnly())
+        return;
     try {
         ExcelImportWindow import(m_state, m_dialogs, m_clock);
         connect(&import, &ExcelImportWindow::ledgerChanged, this, &MainWindow::runQuery);
@@ -927,6 +976,8 @@ void MainWindow::openExcelImport() {
 }
 
 void MainWindow::clearDatabase() {
+    if (refusedReadOnly())
+        return;
     if (!m_dialogs.confirm(this, QStringLiteral("确定要清空数据库？")))
         return;
     if (!m_dialogs.confirm(this, QStringLiteral("此操作会将数据库的数据会部删除，确定？")))
@@ -958,6 +1009,19 @@ void MainWindow::clearDatabase() {
 std::shared_ptr<Report> MainWindow::prepareLedgerReport() {
     if (m_grid->rowCount() <= kHeaderRows || !m_connection)
         return nullptr;
+    if (m_connection->isReadOnly()) {
+        // data_temp cannot be written: the report takes the grid's rows as
+        // the scratch rows would have given them back
+        auto report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
+                                           QString::fromUtf16(Notices::kLedgerTemplate));
+        if (report) {
+            report->setDetailRows(LedgerReport::detailRows(
+                report->reportTemplate(), m_grid->rowCount() - kHeaderRows,
+                [this](int r, int c) { return m_grid->cellText(r + kHeaderRows, c); }));
+            report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
+        }
+        return report;
+    }
     const int generation = m_scratch->beginFill();
     ScratchTable::Fill fill;
     std::shared_ptr<Report> report;

@@ -33,6 +33,7 @@ class Connection;
 class Dialogs;
 class FileOpener;
 class GridControl;
+class LedgerLock;
 class Report;
 class ScratchCleaner;
 class StatusParts;
@@ -146,6 +147,10 @@ private:
     bool isDataRow(int row) const;
     void toggleHiddenColumn(QAction* item, int flag);
     void reportError(const QString& message);
+    // Read-only: the caption says so and every command that writes is off.
+    void applyReadOnly();
+    // True (after saying why) when the ledger is read-only.
+    bool refusedReadOnly();
     // Fills data_temp from the grid and reads the ledger report from it; the
     // scratch rows are emptied again on a worker. Nothing when the grid has
     // no data row or something failed (the message has been shown).
@@ -154,6 +159,8 @@ private:
     AppState& m_state;
     Dialogs& m_dialogs;
     const Clock& m_clock;
+    // held while the ledger is open for writing; released after the connection
+    std::unique_ptr<LedgerLock> m_lock;
     std::unique_ptr<Connection> m_connection;
     FileOpener* m_opener;
     std::unique_ptr<ScratchCleaner> m_scratch;

@@ -127,6 +127,11 @@ UserAdminWindow::UserAdminWindow(const AppState& state, Dialogs& dialogs, const 
     connect(m_tabs, &QTabWidget::currentChanged, this, &UserAdminWindow::tabChanged);
 
     m_connection = Connection::open(m_state.userStorePath(), QStringLiteral("UserAdminWindow"));
+    if (readOnly()) {
+        // the users are listed; nothing is written
+        for (QPushButton* b : {change, addButton, roleButton, deleteButton, resetButton})
+            b->setEnabled(false);
+    }
     m_tabs->setCurrentIndex(0);
     refreshUsers();
 }
@@ -185,7 +190,17 @@ void UserAdminWindow::selectUser(QListWidgetItem* item) {
     (admin ? m_editAdmin : m_editOrdinary)->setChecked(true);
 }
 
+bool UserAdminWindow::readOnly() const {
+    return m_state.readOnly || m_connection->isReadOnly();
+}
+
 template <typename Run> void UserAdminWindow::run(Run&& operation) {
+    if (readOnly()) {
+        m_dialogs.message(
+            this, (m_state.readOnly ? m_state.readOnlyReason : QStringLiteral("用户库不能写入。")) +
+                      QStringLiteral("\n只读方式下不能修改用户。"));
+        return;
+    }
     UserAdmin::Outcome outcome;
     try {
         outcome = operation();

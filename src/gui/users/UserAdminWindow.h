@@ -49,6 +49,8 @@ private:
     void placeUnits();
     // Shows an operation's message; refreshes the list when data changed.
     template <typename Run> void run(Run&& operation);
+    // The program or the user store is read-only: no user command writes.
+    bool readOnly() const;
 
     const AppState& m_state;
     Dialogs& m_dialogs;

@@ -218,6 +218,7 @@ private slots:
         press(main.get(), "用户管理");
         QCOMPARE(m_dialogs.lastMessage(), QString("用户添加成功！"));
 
+        main.reset(); // one program ends before the next starts on the ledger
         main = startAs("李出纳", "start1", [&](UserAdminWindow& w) {
             w.tabs()->setCurrentIndex(1);
             QCOMPARE(w.tabs()->currentIndex(), 0);
@@ -232,6 +233,7 @@ private slots:
         QCOMPARE(m_dialogs.messages.mid(m_dialogs.messages.size() - 2),
                  (QStringList{"此操作需管理员权限！", "密码修改成功！"}));
 
+        main.reset(); // one program ends before the next starts on the ledger
         main = startAs("admin", "secret", [&](UserAdminWindow& w) {
             pick(w, "李出纳");
             press(&w, "按钮8");
