@@ -43,15 +43,6 @@ struct Options {
     QString cache;
 };
 
-void printLine(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-QString ms(double value) {
-    return QString::number(value, 'f', 1);
-}
-
 // A folder made afresh.
 QString freshFolder(const QString& path) {
     QDir(path).removeRecursively();

@@ -457,17 +457,22 @@ Findings check(const QString& dir) {
                 problem(QStringLiteral("integrity_check: ") + ic.text(0));
 
         // the log, by kind
-        QHash<QString, int> newIndicatorLogs, deleteIndicatorLogs, newAllocationLogs,
-            deleteAllocationLogs;
+        QHash<QString, int> newIndicatorLogs, deleteIndicatorLogs;
         QHash<qint64, int> modifyIndicatorLogs;
-        QHash<QString, int> modifyAllocationLogs;
+        // a document number's allocations in log order: a deleted allocation's
+        // number may be composed again later, when the counter was behind
+        struct NumberLog {
+            bool listed = false;
+            int modifications = 0; // of the allocation listed last
+        };
+        QHash<QString, NumberLog> allocationLogs;
         const QString newInd = QStringLiteral("指标入库："), modInd = QStringLiteral("修改指标："),
                       delInd = QStringLiteral("删除指标："),
                       newAlloc = QStringLiteral("下达指标："),
                       modAlloc = QStringLiteral("修改下达指标："),
                       delAlloc = QStringLiteral("删除下达指标：");
         const QString changedTo = QStringLiteral(" | 改为 | ");
-        RecordSet log = db->query(QStringLiteral("select bz, username from rz"));
+        RecordSet log = db->query(QStringLiteral("select bz, username from rz order by id"));
         while (log.next()) {
             const QString bz = log.text(0);
             if (log.text(1) != kUser + QLatin1Char(' '))
@@ -480,14 +485,26 @@ Findings check(const QString& dir) {
                                           .toLongLong()];
             else if (bz.startsWith(delInd))
                 ++deleteIndicatorLogs[logFields(bz, delInd).value(2)];
-            else if (bz.startsWith(newAlloc))
-                ++newAllocationLogs[logFields(bz, newAlloc).value(0)];
-            else if (bz.startsWith(modAlloc))
-                ++modifyAllocationLogs[bz.mid(bz.indexOf(changedTo) + changedTo.size())
-                                           .section(QLatin1Char('|'), 0, 0)];
-            else if (bz.startsWith(delAlloc))
-                ++deleteAllocationLogs[logFields(bz, delAlloc).value(1)];
-            else
+            else if (bz.startsWith(newAlloc)) {
+                const QString number = logFields(bz, newAlloc).value(0);
+                NumberLog& n = allocationLogs[number];
+                if (n.listed)
+                    problem(number + QStringLiteral(": allocated again while still listed"));
+                n = {true, 0};
+            } else if (bz.startsWith(modAlloc)) {
+                const QString number = bz.mid(bz.indexOf(changedTo) + changedTo.size())
+                                           .section(QLatin1Char('|'), 0, 0);
+                NumberLog& n = allocationLogs[number];
+                if (!n.listed)
+                    problem(number + QStringLiteral(": modified in the log, not allocated"));
+                ++n.modifications;
+            } else if (bz.startsWith(delAlloc)) {
+                const QString number = logFields(bz, delAlloc).value(1);
+                NumberLog& n = allocationLogs[number];
+                if (!n.listed)
+                    problem(number + QStringLiteral(": deleted in the log, not allocated"));
+                n.listed = false;
+            } else
                 problem(QStringLiteral("rz: unknown text ") + bz);
         }
 
@@ -527,30 +544,21 @@ Findings check(const QString& dir) {
                 problem(QStringLiteral("document number used twice: ") + number);
             if (!composed.match(number).hasMatch())
                 problem(QStringLiteral("odd document number: ") + number);
-            if (newAllocationLogs.value(number) != 1)
-                problem(QStringLiteral("%1: %2 allocation log records")
-                            .arg(number)
-                            .arg(newAllocationLogs.value(number)));
-            if (deleteAllocationLogs.contains(number))
-                problem(QStringLiteral("%1: deleted in the log, still in data1").arg(number));
-            if (modifyAllocationLogs.value(number) != version(alloc.text(1)))
+            const NumberLog logged = allocationLogs.value(number);
+            if (!logged.listed)
+                problem(QStringLiteral("%1: in data1, but its log ends without it").arg(number));
+            if (logged.modifications != version(alloc.text(1)))
                 problem(QStringLiteral("%1: modified %2 times, %3 log records")
                             .arg(number)
                             .arg(version(alloc.text(1)))
-                            .arg(modifyAllocationLogs.value(number)));
+                            .arg(logged.modifications));
             const Money amount = alloc.amount(2);
             charged[wholeNumber(alloc.text(3))] += amount;
             charged[wholeNumber(alloc.text(4))] += amount;
         }
-        for (auto it = newAllocationLogs.cbegin(); it != newAllocationLogs.cend(); ++it) {
-            if (numbers.contains(it.key()))
-                continue;
-            if (it.value() != 1 || deleteAllocationLogs.value(it.key()) != 1)
-                problem(QStringLiteral("%1: logged %2 times, not in data1, %3 deletions logged")
-                            .arg(it.key())
-                            .arg(it.value())
-                            .arg(deleteAllocationLogs.value(it.key())));
-        }
+        for (auto it = allocationLogs.cbegin(); it != allocationLogs.cend(); ++it)
+            if (it.value().listed && !numbers.contains(it.key()))
+                problem(QStringLiteral("%1: allocated in the log, not in data1").arg(it.key()));
 
         QHash<QString, int> projects;
         for (const auto& [id, r] : rows) {

@@ -7,6 +7,7 @@
 #include "core/db/IndicatorStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
+#include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 
