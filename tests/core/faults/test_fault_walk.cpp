@@ -14,6 +14,7 @@
 #include "core/import/ExcelImport.h"
 #include "core/import/ImportPreview.h"
 #include "core/import/Workbook.h"
+#include "core/legacy/Migration.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
@@ -237,12 +238,8 @@ private slots:
 
     void cleanup() { m_db.reset(); }
 
-    void walk_data() {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<int>("call");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("sticky");
-        QTest::addColumn<QString>("says"); // what the message tells the clerk
+    // The faults every walk goes through, with what the message tells the clerk.
+    static void addFaults(const char* op) {
         const struct {
             Call call;
             int code;
@@ -254,12 +251,24 @@ private slots:
                       {Call::Sync, SQLITE_IOERR, false, "sync I/O error", "磁盘读写出错"},
                       // a lock taken while the file is opened: the opening's own message
                       {Call::Lock, SQLITE_IOERR, false, "lock I/O error", "I/O error"}};
+        for (const auto& f : faults)
+            QTest::addRow("%s, %s", op, f.what) << QString::fromUtf8(op) << int(f.call) << f.code
+                                                << f.sticky << QString::fromUtf8(f.says);
+    }
+    static void faultColumns() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("sticky");
+        QTest::addColumn<QString>("says");
+    }
+
+    void walk_data() {
+        faultColumns();
         for (const char* op :
              {"indicator new", "indicator sub-record", "indicator modify", "indicator delete",
               "allocation new", "allocation modify", "allocation delete", "import", "backup"})
-            for (const auto& f : faults)
-                QTest::addRow("%s, %s", op, f.what)
-                    << op << int(f.call) << f.code << f.sticky << QString::fromUtf8(f.says);
+            addFaults(op);
     }
 
     void walk() {
@@ -305,6 +314,57 @@ private slots:
             [] { return QTest::currentTestFailed(); });
         QVERIFY(walked > 0);
         qInfo("%s: %d %s calls walked, %d failed the operation", qPrintable(op), walked,
+              FaultVfs::name(Call(call)), failures);
+    }
+
+    // An old ledger migrated while the disk fails: the migration either
+    // completes with every row or is refused with the reason and leaves no
+    // file behind; the old file is never touched.
+    void migration_data() {
+        faultColumns();
+        addFaults("migration");
+    }
+
+    void migration() {
+        QFETCH(int, call);
+        QFETCH(int, code);
+        QFETCH(bool, sticky);
+        QFETCH(QString, says);
+        const QString mdb = QStringLiteral(VELMORA_FIXTURES_DIR "/legacy/2010年指标.mdb");
+        const QByteArray original = fileBytes(mdb);
+        const QString target = m_dir.filePath(QStringLiteral("迁移"));
+        const QString db = QDir(target).filePath(QStringLiteral("2010年指标.db"));
+        legacy::FileOutcome outcome;
+        QStringList clean;
+        int failures = 0;
+        const int walked = FaultVfs::walk(
+            Call(call), code, sticky,
+            [&] {
+                QDir(target).removeRecursively();
+                QDir().mkpath(target);
+            },
+            [&] { outcome = legacy::migrateFile(mdb, target); },
+            [&](const FaultVfs::Step& step) {
+                const QByteArray where = QByteArray(FaultVfs::name(step.call)) + " " +
+                                         QByteArray::number(step.n) + ": " +
+                                         outcome.message.toUtf8();
+                if (step.n == 0) {
+                    QVERIFY2(outcome.status == legacy::FileOutcome::Migrated, where.constData());
+                    clean = dumpAll(db);
+                    return;
+                }
+                if (outcome.status == legacy::FileOutcome::Migrated) {
+                    QCOMPARE(dumpAll(db), clean);
+                    return;
+                }
+                ++failures;
+                QVERIFY2(outcome.message.contains(says), where.constData());
+                QCOMPARE(entryNames(target), QStringList());
+            },
+            [] { return QTest::currentTestFailed(); });
+        QVERIFY(walked > 0);
+        QCOMPARE(fileBytes(mdb), original);
+        qInfo("migration: %d %s calls walked, %d failed the migration", walked,
               FaultVfs::name(Call(call)), failures);
     }
 
