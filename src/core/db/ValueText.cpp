@@ -96,4 +96,32 @@ QDateTime parseStoredDateTime(const QString& text) {
     return dt;
 }
 
+StoredNumber StoredNumber::fromScaled(qint64 units, int decimals) {
+    return StoredNumber(double(units) / std::pow(10.0, decimals));
+}
+
+std::optional<qint64> StoredNumber::whole() const {
+    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) >= 9.2e18)
+        return std::nullopt;
+    return qint64(value);
+}
+
+QString jetDateText(StoredNumber days) {
+    const double value = days.value;
+    // Access keeps dates from the year 100 to 9999.
+    if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0)
+        return QString();
+    double whole = std::trunc(value);
+    qint64 seconds = std::llround(std::fabs(value - whole) * 86400.0);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        whole += 1;
+    }
+    const QDate d = QDate(1899, 12, 30).addDays(qint64(whole));
+    if (!d.isValid())
+        return QString();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                             int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+}
+
 } // namespace velmora

@@ -34,6 +34,25 @@ qint64 wholeNumber(QStringView text);
 // 2.499 -> "2", -1 -> "-1", -0.4 -> "0").
 QString wholeNumberText(double value);
 
+// A number exactly as a database file stores it (an SQLite REAL, a Jet
+// Double), carried bit for bit from one file to another. Nothing is computed
+// on it: an amount read from it becomes Money where it is used.
+struct StoredNumber {
+    double value = 0;
+
+    StoredNumber() = default;
+    StoredNumber(double v) : value(v) {} // NOLINT: as the file gives it
+    // A scaled whole number (Jet's Currency: ten-thousandths).
+    static StoredNumber fromScaled(qint64 units, int decimals);
+    // The whole number it is, when it is one within 64 bits.
+    std::optional<qint64> whole() const;
+};
+
+// The text form of a Jet date-time (days since 1899-12-30, the fraction the
+// time of day): "YYYY-MM-DD HH:MM:SS", to the nearest second; "" when it lies
+// outside the years 100 to 9999 or is not a number.
+QString jetDateText(StoredNumber days);
+
 // The id a text names, when it is exactly the decimal text of one ("7",
 // "-1"); nothing for " 7", "07", "7.0", "" or text.
 std::optional<qint64> parseId(QStringView text);

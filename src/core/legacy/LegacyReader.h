@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/DbError.h"
+#include "core/db/ValueText.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,7 @@ enum class ValueKind { Null, Text, Number, DateTime };
 // as its text "YYYY-MM-DD HH:MM:SS" (the old files store local time).
 struct LegacyValue {
     ValueKind kind = ValueKind::Null;
-    double number = 0;
+    StoredNumber number;
     QString text;
 
     bool isNull() const { return kind == ValueKind::Null; }
@@ -67,9 +68,5 @@ public:
 // that is not an Access database, is truncated, or whose catalogue cannot be
 // read gives LegacyError with the reason.
 std::unique_ptr<LegacyDatabase> openMdb(const QString& path);
-
-// The text form of a Jet date-time (days since 1899-12-30, the fraction the
-// time of day): "YYYY-MM-DD HH:MM:SS", to the nearest second.
-QString jetDateText(double value);
 
 } // namespace velmora::legacy

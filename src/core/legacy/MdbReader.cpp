@@ -258,7 +258,7 @@ private:
             need(f, 8, col);
             qint64 units = 0;
             std::memcpy(&units, p + f.start, 8); // little-endian ten-thousandths
-            v.number = double(units) / 10000.0;
+            v.number = StoredNumber::fromScaled(units, 4);
             return;
         }
         case MDB_DATETIME: {
@@ -351,23 +351,6 @@ private:
 };
 
 } // namespace
-
-QString jetDateText(double value) {
-    // Access keeps dates from the year 100 to 9999.
-    if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0)
-        return QString();
-    double whole = std::trunc(value);
-    qint64 seconds = std::llround(std::fabs(value - whole) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        whole += 1;
-    }
-    const QDate d = QDate(1899, 12, 30).addDays(qint64(whole));
-    if (!d.isValid())
-        return QString();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                             int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
-}
 
 std::unique_ptr<LegacyDatabase> openMdb(const QString& path) {
     checkHeader(path);

@@ -117,7 +117,7 @@ QString rowLabel(const TablePlan& p, const std::vector<LegacyValue>& row) {
     const int id = p.idColumn >= 0 ? p.from[size_t(p.idColumn)] : -1;
     if (id < 0 || row[size_t(id)].isNull())
         return QStringLiteral("无 ID 的行");
-    return QStringLiteral("ID %1").arg(qint64(row[size_t(id)].number));
+    return QStringLiteral("ID %1").arg(row[size_t(id)].number.whole().value_or(0));
 }
 
 class Writer {
@@ -153,13 +153,14 @@ private:
                 }
                 const LegacyValue& v = row[size_t(j)];
                 if (k == p.idColumn) {
-                    if (v.number != std::trunc(v.number) || v.number < 1)
+                    const auto id = v.number.whole();
+                    if (!id || *id < 1)
                         throw Refusal{QStringLiteral("表 %1，%2：ID 不是正整数。")
                                           .arg(p.table, rowLabel(p, row))};
-                    highest = std::max(highest, qint64(v.number));
-                    out.bindInteger(k, qint64(v.number));
+                    highest = std::max(highest, *id);
+                    out.bindInteger(k, *id);
                 } else if (v.kind == ValueKind::Number) {
-                    out.bindNumber(k, v.number);
+                    out.bindNumber(k, v.number.value);
                 } else {
                     const int limit = p.limit[size_t(k)];
                     if (limit > 0 && v.text.size() > limit && characters(v.text) > limit)
