@@ -25,10 +25,16 @@ namespace velmora {
 
 // ---------------------------------------------------------------- RecordSet
 
-RecordSet::RecordSet(QSqlQuery query) : m_query(std::move(query)) {}
+RecordSet::RecordSet(QSqlQuery query, QString path)
+    : m_query(std::move(query)), m_path(std::move(path)) {}
 
 bool RecordSet::next() {
-    return m_query.next();
+    if (m_query.next())
+        return true;
+    // Qt's driver ends the rows on a failed step too; only the error tells
+    if (m_query.lastError().type() != QSqlError::NoError)
+        throw DbError(failureMessage(m_path, m_query.lastError()));
+    return false;
 }
 
 int RecordSet::columnCount() const {
@@ -361,7 +367,7 @@ RecordSet Connection::query(const QString& sql, const QVariantList& params) {
     QSqlQuery q = prepare(sql, params);
     if (!q.exec())
         fail(q, sql);
-    return RecordSet(std::move(q));
+    return RecordSet(std::move(q), m_path);
 }
 
 int Connection::exec(const QString& sql, const QVariantList& params) {

@@ -47,10 +47,13 @@ using Fields = std::vector<std::pair<QString, QVariant>>;
 // A forward cursor over a SELECT result.
 class RecordSet {
 public:
-    explicit RecordSet(QSqlQuery query);
+    // `path`: the database file, named in the message of a failed read.
+    explicit RecordSet(QSqlQuery query, QString path = {});
     RecordSet(RecordSet&&) = default;
     RecordSet& operator=(RecordSet&&) = default;
 
+    // The next row; false at the end. DbError when the read fails (a damaged
+    // page, a disk error): a list cut short is never taken for the whole.
     bool next();
     int columnCount() const;
     QVariant value(int column) const;
@@ -69,6 +72,7 @@ public:
 
 private:
     QSqlQuery m_query;
+    QString m_path;
 };
 
 // One connection to a database file, owned by one window (or service). Each

@@ -233,6 +233,37 @@ private slots:
         QVERIFY(opens > 0);
     }
 
+    void damagedPageInTheMiddleOfAListIsAnError() {
+        // a ledger whose indicator rows span many table pages; one page in the
+        // middle is damaged, as a failing disk would leave it
+        const QString path = writtenLedger(m_dir->path(), "damaged");
+        QByteArray bytes = fileBytes(path);
+        const qsizetype pageSize = 4096;
+        const QByteArray rowText = QString(8, u'单').toUtf8();
+        QList<qsizetype> dataLeaves; // table leaf pages holding indicator rows
+        for (qsizetype page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
+            const QByteArray content = bytes.mid(page * pageSize, pageSize);
+            if (content.at(0) == 0x0D && content.contains(rowText))
+                dataLeaves << page;
+        }
+        QVERIFY2(dataLeaves.size() >= 3, "the rows should span several pages");
+        bytes[dataLeaves.at(dataLeaves.size() / 2) * pageSize] = char(0x7F);
+        QVERIFY(writeFile(path, bytes));
+
+        auto c = Connection::open(path, "t");
+        int rows = 0;
+        try {
+            RecordSet r = c->query("select b from data");
+            while (r.next())
+                ++rows;
+            QFAIL(qPrintable(QStringLiteral("the list ended after %1 of 200 rows").arg(rows)));
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains("damaged.db"), qPrintable(e.message()));
+        }
+        QVERIFY(rows > 0);
+        QVERIFY(rows < 200);
+    }
+
     void badFilesAreRefusedAndLeftAlone_data() {
         QTest::addColumn<BadFile>("kind");
         QTest::newRow("empty file") << BadFile::Empty;
