@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -58,23 +59,44 @@ void print(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
+// The data directory of this run: --data-dir's folder (made when missing),
+// otherwise the usual one. "" with `error` set when --data-dir's cannot be
+// used. Needs an application object for the usual one's lookup.
+QString dataDirectory(const CommandLine& command, QString* error) {
+    return command.dataDir.isEmpty() ? resolveDataDirectory()
+                                     : prepareDataDirectory(command.dataDir, error);
+}
+
+// The exit code of a command answered without a window (--version, --help,
+// a mistake on the command line); nothing for the others.
+std::optional<int> answerWithoutWindow(const CommandLine& command) {
+    switch (command.action) {
+    case CommandLine::Action::Version:
+    case CommandLine::Action::Help:
+        print(stdout, command.text);
+        return 0;
+    case CommandLine::Action::Error:
+        print(stderr, QStringLiteral("velmora: %1\n").arg(command.text));
+        return 1;
+    case CommandLine::Action::Migrate:
+    case CommandLine::Action::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
 // `velmora --migrate DIR [--to DIR]`: migrates the old program's .mdb files of
 // DIR into the --to folder (default: the data directory) without any window,
 // prints the report and exits non-zero when a file was refused.
-// Needs an application object for the data directory's lookup.
 int runMigration(const CommandLine& command) {
     QTextStream out(stdout);
-    QString target = command.migrateTo;
-    if (target.isEmpty() && !command.dataDir.isEmpty()) {
-        QString error;
-        target = prepareDataDirectory(command.dataDir, &error);
-        if (target.isEmpty()) {
-            print(stderr, QStringLiteral("velmora: %1\n").arg(error));
-            return 1;
-        }
+    QString error;
+    const QString target =
+        command.migrateTo.isEmpty() ? dataDirectory(command, &error) : command.migrateTo;
+    if (target.isEmpty()) {
+        print(stderr, QStringLiteral("velmora: %1\n").arg(error));
+        return 1;
     }
-    if (target.isEmpty())
-        target = resolveDataDirectory();
     return legacy::runMigrateCommand(command.migrateFrom, target, out);
 }
 
@@ -94,23 +116,19 @@ int runApplication(int argc, char* argv[]) {
     {
         const QStringList arguments = argumentList(argc, argv);
         const CommandLine early = parseCommandLine(arguments);
-        if (early.action == CommandLine::Action::Version ||
-            early.action == CommandLine::Action::Help) {
-            print(stdout, early.text);
-            return 0;
-        }
         const QStringList options = arguments.mid(1);
         const bool qtOptions = std::any_of(options.begin(), options.end(), [](const QString& a) {
             return a.size() > 2 && a.startsWith(QLatin1Char('-')) && a[1] != QLatin1Char('-');
         });
+        // a mistake may be one of Qt's options, told only once Qt took its own
+        if (early.action != CommandLine::Action::Error || !qtOptions) {
+            if (const auto code = answerWithoutWindow(early))
+                return *code;
+        }
         if (early.action == CommandLine::Action::Migrate && !qtOptions) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
             return runMigration(early);
-        }
-        if (early.action == CommandLine::Action::Error && !qtOptions) {
-            print(stderr, QStringLiteral("velmora: %1\n").arg(early.text));
-            return 1;
         }
     }
     QApplication app(argc, argv);
@@ -123,20 +141,10 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setWindowIcon(icon);
     // Qt's own options (-platform, -style, ...) are gone from the list now
     const CommandLine command = parseCommandLine(QApplication::arguments());
-    switch (command.action) {
-    case CommandLine::Action::Version:
-    case CommandLine::Action::Help:
-        print(stdout, command.text);
-        return 0;
-    case CommandLine::Action::Error:
-        print(stderr, QStringLiteral("velmora: %1\n").arg(command.text));
-        return 1;
-    case CommandLine::Action::Migrate:
-        // with Qt's own options given too
+    if (const auto code = answerWithoutWindow(command))
+        return *code;
+    if (command.action == CommandLine::Action::Migrate) // with Qt's own options given too
         return runMigration(command);
-    case CommandLine::Action::Run:
-        break;
-    }
 
     QuitWhenShown quitWhenShown;
     if (command.quitWhenShown)
@@ -148,16 +156,12 @@ int runApplication(int argc, char* argv[]) {
     // The state lives for the whole run; everything it holds is released when
     // it goes out of scope after the message loop (the exit clean-up).
     AppState state;
-    if (command.dataDir.isEmpty()) {
-        state.programDirectory = resolveDataDirectory();
-    } else {
-        QString error;
-        state.programDirectory = prepareDataDirectory(command.dataDir, &error);
-        if (state.programDirectory.isEmpty()) {
-            print(stderr, QStringLiteral("velmora: %1\n").arg(error));
-            dialogs.message(nullptr, error);
-            return 1;
-        }
+    QString error;
+    state.programDirectory = dataDirectory(command, &error);
+    if (state.programDirectory.isEmpty()) {
+        print(stderr, QStringLiteral("velmora: %1\n").arg(error));
+        dialogs.message(nullptr, error);
+        return 1;
     }
     state.skinEngineModule = Skin::load();
     SystemClock clock;
