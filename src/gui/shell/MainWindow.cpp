@@ -1009,41 +1009,34 @@ void MainWindow::clearDatabase() {
 std::shared_ptr<Report> MainWindow::prepareLedgerReport() {
     if (m_grid->rowCount() <= kHeaderRows || !m_connection)
         return nullptr;
+    auto report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
+                                       QString::fromUtf16(Notices::kLedgerTemplate));
+    if (!report)
+        return nullptr;
+    report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
+    const int rows = m_grid->rowCount() - kHeaderRows;
+    const auto cell = [this](int r, int c) { return m_grid->cellText(r + kHeaderRows, c); };
     if (m_connection->isReadOnly()) {
         // data_temp cannot be written: the report takes the grid's rows as
         // the scratch rows would have given them back
-        auto report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
-                                           QString::fromUtf16(Notices::kLedgerTemplate));
-        if (report) {
-            report->setDetailRows(LedgerReport::detailRows(
-                report->reportTemplate(), m_grid->rowCount() - kHeaderRows,
-                [this](int r, int c) { return m_grid->cellText(r + kHeaderRows, c); }));
-            report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
-        }
+        report->setDetailRows(LedgerReport::detailRows(report->reportTemplate(), rows, cell));
         return report;
     }
     const int generation = m_scratch->beginFill();
     ScratchTable::Fill fill;
-    std::shared_ptr<Report> report;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        fill = ScratchTable::fill(
-            *m_connection, m_grid->rowCount() - kHeaderRows, [this](int r, ScratchTable::Row& row) {
-                LedgerReport::scratchRow(
-                    [&](int c) { return m_grid->cellText(r + kHeaderRows, c); }, row);
-            });
+        fill = ScratchTable::fill(*m_connection, rows, [&](int r, ScratchTable::Row& row) {
+            LedgerReport::scratchRow([&](int c) { return cell(r, c); }, row);
+        });
         QApplication::restoreOverrideCursor();
-        report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
-                                      QString::fromUtf16(Notices::kLedgerTemplate));
+        report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
+        if (!ReportCommands::readDetail(this, m_dialogs, *report))
+            report.reset();
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         reportError(e.message());
-    }
-    if (report) {
-        report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
-        report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
-        if (!ReportCommands::readDetail(this, m_dialogs, *report))
-            report.reset();
+        report.reset();
     }
     // the report holds its rows now: the scratch rows can go
     m_scratch->cleanLater(m_state.databasePath, fill, generation);
