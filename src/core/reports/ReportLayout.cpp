@@ -11,6 +11,22 @@ namespace {
 
 constexpr qreal kEpsilon = 0.01; // mm
 
+// An amount or a count as the grid shows it: "-1,234,567.89", "300".
+bool isNumberText(QStringView text) {
+    qsizetype k = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    bool digits = false, point = false;
+    for (; k < text.size(); ++k) {
+        const QChar ch = text[k];
+        if (ch.isDigit())
+            digits = true;
+        else if (ch == QLatin1Char('.') && !point)
+            point = true;
+        else if (ch != QLatin1Char(',') || point)
+            return false;
+    }
+    return digits;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ TextMetrics
@@ -51,6 +67,20 @@ qreal TextMetrics::height(const ReportFont& f, QStringView text, qreal width, bo
     if (wrapped)
         *wrapped = lines > 1;
     return lines * block.lineAdvance() / kPixelsPerMm + 2 * kPadY;
+}
+
+TextMetrics::Cell TextMetrics::cell(const ReportFont& f, QStringView text, qreal width) {
+    Cell out{f, 0, false};
+    out.height = height(f, text, width, &out.wrapped);
+    if (!out.wrapped || !isNumberText(text))
+        return out;
+    while (out.wrapped && out.font.size - 0.5 >= kSmallestNumberSize) {
+        out.font.size -= 0.5;
+        out.height = height(out.font, text, width, &out.wrapped);
+    }
+    // a smaller font never makes the row taller than the column's font would
+    out.height = std::max(out.height, height(f, QStringView(), width));
+    return out;
 }
 
 // ----------------------------------------------------------- ReportLayout
@@ -140,7 +170,7 @@ void ReportLayout::plan() {
         for (size_t c = 0; c < columns.size(); ++c) {
             const QStringView text = rows.cell(r, int(c));
             if (!text.isEmpty())
-                h = std::max(h, m_metrics.height(grid->font, text, columns[c].width));
+                h = std::max(h, m_metrics.cell(grid->font, text, columns[c].width).height);
         }
         m_rowHeights[size_t(r)] = float(h);
     }
@@ -148,9 +178,9 @@ void ReportLayout::plan() {
         m_totalHeight = grid->rowHeight;
         const QStringList& totals = m_report.totals();
         for (size_t c = 0; c < columns.size() && int(c) < totals.size(); ++c)
-            m_totalHeight =
-                std::max(m_totalHeight,
-                         m_metrics.height(grid->totalFont(), totals[int(c)], columns[c].width));
+            m_totalHeight = std::max(
+                m_totalHeight,
+                m_metrics.cell(grid->totalFont(), totals[int(c)], columns[c].width).height);
     }
 
     const qreal bottom = m_area.bottom() + kEpsilon;
@@ -265,11 +295,11 @@ void ReportLayout::addGridBand(LaidPage& page, const PagePlan& p) const {
             if (text.isEmpty())
                 continue;
             const QRectF rect(m_columnLefts[c], y, columns[c].width, height);
-            bool wrapped = false;
-            m_metrics.height(font, text, columns[c].width, &wrapped);
+            const TextMetrics::Cell fit = m_metrics.cell(font, text, columns[c].width);
             const Qt::Alignment align =
                 header ? (Qt::AlignHCenter | Qt::AlignVCenter) : columns[c].align;
-            page.texts.push_back(LaidText{text, rect, font, align, wrapped, columns[c].field});
+            page.texts.push_back(
+                LaidText{text, rect, fit.font, align, fit.wrapped, columns[c].field});
         }
         y += height;
     };

@@ -46,6 +46,18 @@ public:
     qreal height(const ReportFont& f, QStringView text, qreal width, bool* wrapped = nullptr);
     qreal lineHeight(const ReportFont& f);
 
+    // A grid cell's text set in a box `width` mm wide: in the column's font
+    // `f`, except a number (an amount) that would need two lines, which is
+    // set smaller until it fits on one (not below kSmallestNumberSize): a
+    // number broken over two lines reads as two numbers.
+    static constexpr qreal kSmallestNumberSize = 5; // points
+    struct Cell {
+        ReportFont font;
+        qreal height = 0; // mm
+        bool wrapped = false;
+    };
+    Cell cell(const ReportFont& f, QStringView text, qreal width);
+
 private:
     struct Entry;
     Entry& entry(const ReportFont& f);

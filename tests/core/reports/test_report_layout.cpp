@@ -112,6 +112,69 @@ private slots:
         QVERIFY(!findText(page, "短")->wrap);
     }
 
+    void numbersTooWideAreSetSmallerNotBroken_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shrinks");
+        QTest::newRow("amount") << "10,354,321.50" << true;
+        QTest::newRow("negative amount") << "-1,354,321.50" << true;
+        QTest::newRow("whole number") << "1234567890123" << true;
+        QTest::newRow("words") << "县教育局县教育局" << false;
+        QTest::newRow("date") << "2010-02-20-2010" << false;
+        QTest::newRow("two points") << "1.354.321.50.00" << false;
+    }
+    void numbersTooWideAreSetSmallerNotBroken() {
+        QFETCH(QString, text);
+        QFETCH(bool, shrinks);
+        TextMetrics metrics;
+        ReportFont font;
+        font.bold = true;
+        const qreal width = 20; // mm, too narrow for any of them in 10 pt
+        bool wrapped = false;
+        metrics.height(font, text, width, &wrapped);
+        QVERIFY2(wrapped, "the case should not fit its cell in the column's font");
+
+        const TextMetrics::Cell cell = metrics.cell(font, text, width);
+        if (shrinks) {
+            QVERIFY(!cell.wrapped);
+            QVERIFY(cell.font.size < font.size);
+            QVERIFY(cell.font.size >= TextMetrics::kSmallestNumberSize);
+            QCOMPARE(cell.font.bold, true);
+            // one line of the column's font: the row keeps its height
+            QCOMPARE(cell.height, metrics.height(font, QStringLiteral("1"), width));
+        } else {
+            QVERIFY(cell.wrapped);
+            QCOMPARE(cell.font.size, font.size);
+        }
+    }
+
+    void wideAmountStaysOnOneLineInTheGrid() {
+        // the small template with its amount column narrowed to 16 mm
+        QByteArray json = test::smallTemplateJson();
+        json.replace(R"("width": 40, "format": "amount")", R"("width": 16, "format": "amount")");
+        QString error;
+        const auto narrow = ReportTemplates::parse(json, &error);
+        QVERIFY2(narrow, qPrintable(error));
+        Report report;
+        report.setTemplate(*narrow);
+        TextTable rows(2);
+        rows.append(QStringLiteral("县教育局"));
+        rows.append(QStringLiteral("7,954,321.50"));
+        report.setDetailRows(std::move(rows));
+
+        ReportLayout layout(report);
+        const LaidPage page = layout.page(0);
+        for (const QString& text : {QStringLiteral("7,954,321.50"), QStringLiteral("合计")}) {
+            const LaidText* t = findText(page, text);
+            QVERIFY2(t, qPrintable(pageTexts(page).join('|')));
+            QCOMPARE(t->rect.height(), 5.0); // rows keep the template's height
+        }
+        const LaidText* amount = findText(page, "7,954,321.50");
+        QVERIFY(!amount->wrap);
+        QVERIFY(amount->font.size < narrow->grid->font.size);
+        QVERIFY(!findText(page, "县教育局")->wrap);
+        QCOMPARE(findText(page, "县教育局")->font.size, narrow->grid->font.size);
+    }
+
     void lastPageFilledWithRuledRows() {
         Report report = smallReport(numberedRows(2));
         const size_t plainLines = ReportLayout(report).page(0).lines.size();
