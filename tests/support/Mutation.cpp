@@ -65,26 +65,15 @@ QByteArray mutateNumber(QByteArray data, std::mt19937& rng) {
     }
     if (numbers.empty())
         return data;
-    static const char* const values[] = {"3000000000",
-                                         "-3000000000",
-                                         "2147483648",
-                                         "-2147483649",
-                                         "9223372036854775808",
-                                         "1e308",
-                                         "-1e308",
-                                         "1e-300",
-                                         "0",
-                                         "-0",
-                                         "-1",
-                                         "0.5",
-                                         "1e999",
-                                         "2000",
-                                         "2000.0001",
-                                         "200",
-                                         "9007199254740993",
-                                         "4294967295",
-                                         "-0.0000001",
-                                         "65536"};
+    // past the edges, and inside them where they are unusual
+    static const char* const values[] = {
+        "0.4",         "1",          "7.5",         "150",
+        "1999",        "1.5",        "12",          "3000000000",
+        "-3000000000", "2147483648", "-2147483649", "9223372036854775808",
+        "1e308",       "-1e308",     "1e-300",      "0",
+        "-0",          "-1",         "0.5",         "1e999",
+        "2000",        "2000.0001",  "200",         "9007199254740993",
+        "4294967295",  "-0.0000001", "65536"};
     const auto [at, length] = numbers[size_t(pick(rng, qsizetype(numbers.size())))];
     data.replace(at, length, values[rng() % (sizeof values / sizeof values[0])]);
     return data;

@@ -184,6 +184,10 @@ bool write(const QString& path, const QString& section, const QString& key, cons
         }
     }
 
+    // A file is never made larger than it may be read.
+    if (encodeGbk(lines.join(eol) + eol).size() > kMaxBytes)
+        return false;
+
     // Written whole to a temporary file beside it, flushed to the disk, and
     // renamed over the old file only then. The flush is checked here: a write
     // that fails only when the buffer goes out (a full disk) is not seen by

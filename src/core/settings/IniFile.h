@@ -27,7 +27,8 @@ QString read(const QString& path, const QString& section, const QString& key);
 // synced to the disk and renamed over the old file: a crash or a failed write
 // (full disk, read-only folder) leaves the old file as it was. Returns false
 // when the file could not be written, and when the file is there but is not
-// read (see problem()): it is left as it is rather than replaced.
+// read (see problem()) or would grow past kMaxBytes: it is left as it is
+// rather than replaced.
 bool write(const QString& path, const QString& section, const QString& key, const QString& value);
 
 // Text codec helpers, exposed for tests and for other GBK files.

@@ -183,8 +183,10 @@ void fuzzTemplates(int iterations, std::mt19937& rng, const QString& dir, Faults
     for (int i = 0; i < iterations && !faults.stop; ++i) {
         const auto& [name, json] = bases[rng() % bases.size()];
         QByteArray bytes = json;
-        for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k)
-            bytes = rng() % 3 ? test::mutateNumber(bytes, rng) : mutate(bytes, rng);
+        // mostly one number changed, so that most templates still read and
+        // are laid out; now and then bytes as well
+        for (int k = 0, n = 1 + int(rng() % 3 == 0); k < n; ++k)
+            bytes = rng() % 4 ? test::mutateNumber(bytes, rng) : mutate(bytes, rng);
         const QString path = QDir(dir).filePath(name);
         test::writeFile(path, bytes);
         if (!ReportTemplates::parse(bytes, nullptr))
@@ -211,8 +213,11 @@ bool exerciseSettings(const QString& path, std::mt19937& rng) {
         return !written && QFileInfo(path).size() == sizeBefore &&
                (sizeBefore > IniFile::kMaxBytes || test::fileBytes(path) == before) &&
                IniFile::read(path, "数据库", "文件名").isEmpty();
-    return written && IniFile::read(path, "数据库", "文件名") == value &&
-           QFileInfo(path).size() <= IniFile::kMaxBytes + 64;
+    // a write that would grow the file past the limit leaves it as it was
+    if (!written)
+        return sizeBefore > IniFile::kMaxBytes - 64 && test::fileBytes(path) == before;
+    return IniFile::read(path, "数据库", "文件名") == value &&
+           QFileInfo(path).size() <= IniFile::kMaxBytes;
 }
 
 void fuzzSettings(int iterations, std::mt19937& rng, const QString& dir, Faults& faults) {

@@ -225,12 +225,16 @@ private slots:
             QVERIFY(fileBytes(m_path).startsWith(gbk(kConfig)));
     }
 
-    void fileAtTheLimitIsRead() {
+    void fileAtTheLimitIsReadAndKept() {
         QVERIFY(writeFile(m_path, gbk(kConfig)));
         QVERIFY(QFile::resize(m_path, IniFile::kMaxBytes)); // zeros after the last line
         QCOMPARE(IniFile::problem(m_path), QString());
         QCOMPARE(IniFile::read(m_path, "文号", "编号头"), QString("Tolmar财建"));
         QCOMPARE(IniFile::problem(m_dir->filePath("absent.ini")), QString());
+        // a write never grows it past what is read back
+        QVERIFY(!IniFile::write(m_path, "数据库", "文件名", "2011年指标（新）.db"));
+        QCOMPARE(QFileInfo(m_path).size(), IniFile::kMaxBytes);
+        QCOMPARE(IniFile::read(m_path, "数据库", "文件名"), QString("2010年指标.db"));
     }
 
     void namesIgnoreAsciiCase_data() {
