@@ -337,6 +337,15 @@ std::vector<std::pair<QString, QByteArray>> xlsxParts(const std::vector<SheetSpe
     return parts;
 }
 
+void addSharedStrings(std::vector<std::pair<QString, QByteArray>>& parts, const QByteArray& xml) {
+    const QByteArray rel = "<Relationship Id=\"rIdStrings\" Type=\"" + kRelNs.toUtf8() +
+                           "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    for (auto& [name, bytes] : parts)
+        if (name == QLatin1String("xl/_rels/workbook.xml.rels"))
+            bytes.insert(bytes.lastIndexOf("</Relationships>"), rel);
+    parts.push_back({QStringLiteral("xl/sharedStrings.xml"), xml});
+}
+
 bool writeXlsx(const QString& path, const std::vector<SheetSpec>& sheets) {
     return writeZip(path, xlsxParts(sheets));
 }

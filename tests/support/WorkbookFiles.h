@@ -24,6 +24,10 @@ bool writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
 // The parts of an .xlsx package for these sheets; texts as inline strings.
 std::vector<std::pair<QString, QByteArray>> xlsxParts(const std::vector<SheetSpec>& sheets);
 
+// Adds the shared strings part `xml` (an <sst> element) and its relationship
+// to the parts of xlsxParts.
+void addSharedStrings(std::vector<std::pair<QString, QByteArray>>& parts, const QByteArray& xml);
+
 bool writeXlsx(const QString& path, const std::vector<SheetSpec>& sheets);
 bool writeXls(const QString& path, const std::vector<SheetSpec>& sheets);
 

@@ -21,6 +21,9 @@ QString reason(WorkbookError::Kind kind) {
         return QStringLiteral("该工作簿太大（超过%1行，或解压后超过%2 MB），无法导入。")
             .arg(WorkbookLimits::kMaxRows)
             .arg(WorkbookLimits::kMaxUnpackedBytes / (1024 * 1024));
+    case WorkbookError::TooMuchContent:
+        return QStringLiteral("该工作簿内容太多（读入后需要超过%1 MB内存），无法导入。")
+            .arg(WorkbookLimits::kMaxMemoryBytes / (1024 * 1024));
     }
     return QString();
 }

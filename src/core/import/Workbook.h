@@ -31,7 +31,7 @@ using SheetRows = std::vector<SheetRow>;
 // opened at all, a line saying why.
 class WorkbookError : public std::runtime_error {
 public:
-    enum Kind { CannotOpen, NotWorkbook, Broken, Encrypted, TooLarge };
+    enum Kind { CannotOpen, NotWorkbook, Broken, Encrypted, TooLarge, TooMuchContent };
     WorkbookError(Kind kind, const QString& path);
     Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; }
@@ -45,6 +45,13 @@ private:
 namespace WorkbookLimits {
 inline constexpr int kMaxRows = 1'000'000;
 inline constexpr qint64 kMaxUnpackedBytes = 200LL * 1024 * 1024;
+// What the texts read (shared strings, rows and their cells) may take in
+// memory, estimated from their number and length, and the most shared
+// strings and cells (<c> elements, read or not) of a package: a small part
+// can unpack into millions of empty strings. Beyond: TooMuchContent.
+inline constexpr qint64 kMaxMemoryBytes = 256LL * 1024 * 1024;
+inline constexpr int kMaxSharedStrings = 2'000'000;
+inline constexpr qint64 kMaxCells = 20'000'000;
 } // namespace WorkbookLimits
 
 // A workbook opened for reading its worksheets, .xls or .xlsx alike.

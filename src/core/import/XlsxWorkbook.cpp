@@ -154,6 +154,12 @@ int columnOf(QStringView ref) {
     return letters == 0 ? -1 : column - 1;
 }
 
+// What a text read from the package takes in memory, roughly: the string
+// object and, unless empty, its heap block (header and UTF-16 data).
+qint64 textCost(qsizetype length) {
+    return qint64(sizeof(QString)) + (length > 0 ? 32 + 2 * qint64(length) : 0);
+}
+
 class XlsxWorkbook final : public Workbook {
 public:
     explicit XlsxWorkbook(const QString& path) : m_path(path) {
@@ -192,18 +198,28 @@ protected:
         // Each sheet read gets what the shared parts left of the budget, so a
         // sheet can be read again after another was asked for.
         const qint64 budget = m_budget;
+        const qint64 memory = m_memory;
         try {
             SheetRows rows = readSheetPart(m_sheetParts.at(index));
             m_budget = budget;
+            m_memory = memory;
             return rows;
         } catch (...) {
             m_budget = budget;
+            m_memory = memory;
             throw;
         }
     }
 
 private:
     [[noreturn]] void fail(WorkbookError::Kind kind) const { throw WorkbookError(kind, m_path); }
+
+    // Counts `bytes` against what the texts read may take in memory.
+    void spend(qint64 bytes) {
+        m_memory -= bytes;
+        if (m_memory < 0)
+            fail(WorkbookError::TooMuchContent);
+    }
 
     bool hasPart(const QString& name) {
         return unzLocateFile(m_zip, name.toUtf8().constData(), 1) == UNZ_OK;
@@ -299,7 +315,7 @@ private:
     }
 
     // The text of an <si> or <is> element: its <t> texts, phonetic runs left out.
-    static QString richText(QXmlStreamReader& xml) {
+    QString richText(QXmlStreamReader& xml) {
         const QString end = xml.name().toString();
         QString text;
         int phonetic = 0;
@@ -308,8 +324,12 @@ private:
             if (xml.isStartElement()) {
                 if (xml.name() == QLatin1String("rPh"))
                     ++phonetic;
-                else if (xml.name() == QLatin1String("t") && phonetic == 0)
+                else if (xml.name() == QLatin1String("t") && phonetic == 0) {
                     text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    // many runs must not build one text past what is left
+                    if (textCost(text.size()) > m_memory)
+                        fail(WorkbookError::TooMuchContent);
+                }
             } else if (xml.isEndElement()) {
                 if (xml.name() == QLatin1String("rPh"))
                     --phonetic;
@@ -324,8 +344,12 @@ private:
         readPart(m_stringsPart, [&](QXmlStreamReader& xml) {
             while (!xml.atEnd()) {
                 xml.readNext();
-                if (xml.isStartElement() && xml.name() == QLatin1String("si"))
+                if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+                    if (m_strings.size() >= WorkbookLimits::kMaxSharedStrings)
+                        fail(WorkbookError::TooMuchContent);
                     m_strings << richText(xml);
+                    spend(textCost(m_strings.last().size()));
+                }
             }
         });
     }
@@ -335,6 +359,7 @@ private:
         readPart(part, [&](QXmlStreamReader& xml) {
             int rowNumber = 0;
             int rowsSeen = 0;
+            qint64 cellsSeen = 0;
             SheetRow row;
             bool any = false;
             int column = -1;
@@ -344,8 +369,10 @@ private:
                     continue;
                 const QStringView name = xml.name();
                 if (name == QLatin1String("row")) {
-                    if (any)
+                    if (any) {
+                        spend(qint64(sizeof(SheetRow)));
                         out.push_back(std::move(row));
+                    }
                     if (++rowsSeen > WorkbookLimits::kMaxRows)
                         fail(WorkbookError::TooLarge);
                     bool ok = false;
@@ -356,6 +383,8 @@ private:
                     any = false;
                     column = -1;
                 } else if (name == QLatin1String("c")) {
+                    if (++cellsSeen > WorkbookLimits::kMaxCells)
+                        fail(WorkbookError::TooMuchContent);
                     const auto a = xml.attributes();
                     const QStringView ref = a.value(QLatin1String("r"));
                     const int c = ref.isEmpty() ? column + 1 : columnOf(ref);
@@ -365,13 +394,18 @@ private:
                     const QString type = a.value(QLatin1String("t")).toString();
                     const QString text = cellText(xml, type);
                     if (column < kSheetColumns && !text.isEmpty()) {
+                        // a shared string is shared, not copied
+                        if (type != QLatin1String("s"))
+                            spend(textCost(text.size()));
                         row.cells[size_t(column)] = text;
                         any = true;
                     }
                 }
             }
-            if (any && !xml.hasError())
+            if (any && !xml.hasError()) {
+                spend(qint64(sizeof(SheetRow)));
                 out.push_back(std::move(row));
+            }
         });
         return out;
     }
@@ -416,6 +450,7 @@ private:
     QFile m_file;
     unzFile m_zip = nullptr;
     qint64 m_budget = WorkbookLimits::kMaxUnpackedBytes;
+    qint64 m_memory = WorkbookLimits::kMaxMemoryBytes;
     QStringList m_sheetNames;
     QStringList m_sheetParts;
     QString m_stringsPart;

@@ -51,6 +51,8 @@ QString FormatCell(GridColumn::Format format, QStringView value) {
 
 bool Report::loadTemplate(const QString& path, QString* error) {
     *this = Report();
+    if (error)
+        error->clear();
     std::optional<ReportTemplate> t = ReportTemplates::load(path, error);
     if (!t)
         return false;
@@ -144,7 +146,10 @@ void Report::computeTotals() {
             sum += Money::parse(m_rows.cell(r, c)).value_or(Money());
         m_totals << FormatAmount(sum);
     }
-    m_totals[g.total->labelColumn] = g.total->label;
+    // the reader keeps labelColumn inside the grid; a template built in
+    // memory is held to the same
+    if (g.total->labelColumn >= 0 && g.total->labelColumn < columns)
+        m_totals[g.total->labelColumn] = g.total->label;
 }
 
 } // namespace velmora

@@ -43,7 +43,9 @@ public:
 
     // Replaces the template, the memo texts, the detail source and the rows.
     // On failure the report is empty and `error` says which file and what is
-    // wrong (see ReportTemplates::load).
+    // wrong. A file that cannot be used in place of a built-in template loads
+    // the built-in copy: true, and `error` says which file was set aside and
+    // why (see ReportTemplates::load); otherwise `error` is left empty.
     bool loadTemplate(const QString& path, QString* error);
     // For templates held in memory (tests, benchmarks).
     void setTemplate(ReportTemplate t);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
 #include <numeric>
 
 namespace velmora {
@@ -38,21 +39,74 @@ const std::pair<const char16_t*, const char*> kBuiltIn[] = {
     {u"入账通知单.grf", ":/reports/posting-notice.grf"},
 };
 
+// What a template may hold. Every number is checked against its range before
+// it is used or converted, so no value of the file reaches the layout out of
+// proportion: lengths within a sheet far larger than any paper, fonts from
+// hairline to poster, and no more boxes and columns than a page could show.
+constexpr Mm kMaxLength = 2000;     // mm
+constexpr Mm kMinLineHeight = 1;    // mm, the least row and header height
+constexpr qreal kMinFontSize = 1;   // points
+constexpr qreal kMaxFontSize = 200; // points
+constexpr int kMaxColumns = 200;    // detail grid columns
+constexpr int kMaxMemos = 1000;     // memo boxes
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+// The range a number of the template must lie in; `above` makes the lower
+// bound exclusive (a width must be more than 0).
+struct Range {
+    qreal low, high;
+    bool above = false;
+};
+
+constexpr Range kPosition{0, kMaxLength};
+constexpr Range kLength{0, kMaxLength, true};
+constexpr Range kLineHeight{kMinLineHeight, kMaxLength};
+constexpr Range kFontSize{kMinFontSize, kMaxFontSize};
+
+QString rangeText(qreal v) {
+    return QString::number(v, 'g', 10);
+}
+
+// The number at `key`, or `fallback` when the key is absent; Invalid when it
+// is no number or lies outside `range`. `required`: absent is an error.
 qreal number(const QJsonObject& o, const char* key, qreal fallback, const QString& where,
-             bool positive = false) {
+             const Range& range, bool required = false) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if ((v.isUndefined() || v.isNull()) && positive && fallback <= 0)
+    if ((v.isUndefined() || v.isNull()) && required)
         throw Invalid{QStringLiteral("%1缺少“%2”").arg(where, QLatin1String(key))};
     if (v.isUndefined() || v.isNull())
         return fallback;
     if (!v.isDouble())
         throw Invalid{QStringLiteral("%1的“%2”应为数字").arg(where, QLatin1String(key))};
     const qreal d = v.toDouble();
-    if (positive ? d <= 0 : d < 0)
-        throw Invalid{QStringLiteral("%1的“%2”应%3")
+    const bool inside =
+        std::isfinite(d) && (range.above ? d > range.low : d >= range.low) && d <= range.high;
+    if (!inside)
+        throw Invalid{QStringLiteral("%1的“%2”超出范围（应%3%4且不大于%5）")
                           .arg(where, QLatin1String(key),
-                               positive ? QStringLiteral("大于0") : QStringLiteral("不小于0"))};
+                               range.above ? QStringLiteral("大于") : QStringLiteral("不小于"),
+                               rangeText(range.low), rangeText(range.high))};
     return d;
+}
+
+// A whole number at `key` from `low` to `high`, checked before it becomes an
+// int.
+int wholeIn(const QJsonObject& o, const char* key, int fallback, const QString& where, int low,
+            int high) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (!v.isDouble())
+        throw Invalid{QStringLiteral("%1的“%2”应为数字").arg(where, QLatin1String(key))};
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d < low || d > high)
+        throw Invalid{QStringLiteral("%1的“%2”超出范围（应为 %3 到 %4）")
+                          .arg(where, QLatin1String(key))
+                          .arg(low)
+                          .arg(high)};
+    if (d != std::floor(d))
+        throw Invalid{QStringLiteral("%1的“%2”应为整数").arg(where, QLatin1String(key))};
+    return int(d);
 }
 
 QString text(const QJsonObject& o, const char* key, const QString& where,
@@ -87,7 +141,7 @@ ReportFont font(const QJsonObject& o, const ReportFont& fallback, const QString&
     const QJsonObject f = object(o, "font", where);
     ReportFont out = fallback;
     out.family = text(f, "family", where + QStringLiteral("的字体"), fallback.family);
-    out.size = number(f, "size", fallback.size, where + QStringLiteral("的字体"), true);
+    out.size = number(f, "size", fallback.size, where + QStringLiteral("的字体"), kFontSize);
     out.bold = flag(f, "bold", fallback.bold, where + QStringLiteral("的字体"));
     return out;
 }
@@ -135,7 +189,7 @@ PageBand band(const QJsonObject& root, const char* key, const ReportFont& base,
     if (o.isEmpty())
         return b;
     b.text = text(o, "text", where);
-    b.height = number(o, "height", 6, where);
+    b.height = number(o, "height", 6, where, kPosition);
     b.font = font(o, base, where);
     b.align = alignment(o, Qt::AlignHCenter | Qt::AlignVCenter, where);
     return b;
@@ -157,10 +211,10 @@ GridColumn::Format columnFormat(const QString& name, const QString& where) {
 DetailGrid grid(const QJsonObject& o, const ReportFont& base) {
     const QString where = QStringLiteral("明细表格");
     DetailGrid g;
-    g.x = number(o, "x", 0, where);
-    g.y = number(o, "y", 0, where);
-    g.rowHeight = number(o, "rowHeight", 6, where, true);
-    g.headerHeight = number(o, "headerHeight", g.rowHeight, where, true);
+    g.x = number(o, "x", 0, where, kPosition);
+    g.y = number(o, "y", 0, where, kPosition);
+    g.rowHeight = number(o, "rowHeight", 6, where, kLineHeight);
+    g.headerHeight = number(o, "headerHeight", g.rowHeight, where, kLineHeight);
     g.repeatHeader = flag(o, "repeatHeader", true, where);
     g.frame = flag(o, "frame", true, where);
     g.font = font(o, base, where);
@@ -172,6 +226,8 @@ DetailGrid grid(const QJsonObject& o, const ReportFont& base) {
     const QJsonValue columns = o.value(QLatin1String("columns"));
     if (!columns.isArray() || columns.toArray().isEmpty())
         throw Invalid{QStringLiteral("明细表格缺少列（columns）")};
+    if (columns.toArray().size() > kMaxColumns)
+        throw Invalid{QStringLiteral("明细表格的列（columns）超过%1列").arg(kMaxColumns)};
     int k = 0;
     for (const QJsonValue& cv : columns.toArray()) {
         ++k;
@@ -184,7 +240,7 @@ DetailGrid grid(const QJsonObject& o, const ReportFont& base) {
         col.field = text(c, "field", at);
         if (col.field.isEmpty())
             throw Invalid{at + QStringLiteral("缺少绑定字段（field）")};
-        col.width = number(c, "width", 0, at, true);
+        col.width = number(c, "width", 0, at, kLength, true);
         col.format = columnFormat(text(c, "format", at), at);
         const Qt::Alignment defaultAlign = col.format == GridColumn::Format::Amount
                                                ? Qt::AlignRight | Qt::AlignVCenter
@@ -197,9 +253,8 @@ DetailGrid grid(const QJsonObject& o, const ReportFont& base) {
     if (!total.isEmpty()) {
         GridTotal t;
         t.label = text(total, "label", where + QStringLiteral("的合计行"), QStringLiteral("合计"));
-        t.labelColumn = int(number(total, "labelColumn", 0, where + QStringLiteral("的合计行")));
-        if (t.labelColumn >= int(g.columns.size()))
-            throw Invalid{QStringLiteral("明细表格的合计行：labelColumn 超出列数")};
+        t.labelColumn = wholeIn(total, "labelColumn", 0, where + QStringLiteral("的合计行"), 0,
+                                int(g.columns.size()) - 1);
         for (const QJsonValue& f : total.value(QLatin1String("sum")).toArray())
             t.sumFields << f.toString();
         g.total = t;
@@ -228,8 +283,8 @@ ReportTemplate parseObject(const QJsonObject& root) {
                               .arg(name)};
     } else if (paper.isObject()) {
         const QJsonObject p = paper.toObject();
-        t.paper = QSizeF(number(p, "width", 0, QStringLiteral("纸张"), true),
-                         number(p, "height", 0, QStringLiteral("纸张"), true));
+        t.paper = QSizeF(number(p, "width", 0, QStringLiteral("纸张"), kLength, true),
+                         number(p, "height", 0, QStringLiteral("纸张"), kLength, true));
     } else if (!paper.isUndefined()) {
         throw Invalid{QStringLiteral("页面设置的“paper”应为纸张名称或尺寸")};
     }
@@ -239,10 +294,10 @@ ReportTemplate parseObject(const QJsonObject& root) {
             QStringLiteral("纸张方向“%1”无效（可用 portrait、landscape）").arg(orientation)};
     t.landscape = orientation == QLatin1String("landscape");
     const QJsonObject margins = object(page, "margins", where);
-    t.marginLeft = number(margins, "left", 15, QStringLiteral("页边距"));
-    t.marginTop = number(margins, "top", 15, QStringLiteral("页边距"));
-    t.marginRight = number(margins, "right", 15, QStringLiteral("页边距"));
-    t.marginBottom = number(margins, "bottom", 15, QStringLiteral("页边距"));
+    t.marginLeft = number(margins, "left", 15, QStringLiteral("页边距"), kPosition);
+    t.marginTop = number(margins, "top", 15, QStringLiteral("页边距"), kPosition);
+    t.marginRight = number(margins, "right", 15, QStringLiteral("页边距"), kPosition);
+    t.marginBottom = number(margins, "bottom", 15, QStringLiteral("页边距"), kPosition);
     const QRectF area = t.printableArea();
     if (area.width() <= 10 || area.height() <= 10)
         throw Invalid{QStringLiteral("页边距太大，纸上没有可打印的地方")};
@@ -254,6 +309,8 @@ ReportTemplate parseObject(const QJsonObject& root) {
     const QJsonValue memos = root.value(QLatin1String("memos"));
     if (!memos.isUndefined() && !memos.isArray())
         throw Invalid{QStringLiteral("“memos”应为数组 [...]")};
+    if (memos.toArray().size() > kMaxMemos)
+        throw Invalid{QStringLiteral("文字框（memos）超过%1个").arg(kMaxMemos)};
     for (const QJsonValue& mv : memos.toArray()) {
         if (!mv.isObject())
             throw Invalid{QStringLiteral("“memos”的每一项应为对象 {...}")};
@@ -262,8 +319,9 @@ ReportTemplate parseObject(const QJsonObject& root) {
         box.name = text(m, "name", QStringLiteral("文字框"));
         const QString at = box.name.isEmpty() ? QStringLiteral("文字框")
                                               : QStringLiteral("文字框“%1”").arg(box.name);
-        box.box = QRectF(number(m, "x", 0, at), number(m, "y", 0, at),
-                         number(m, "width", 0, at, true), number(m, "height", 0, at, true));
+        box.box = QRectF(number(m, "x", 0, at, kPosition), number(m, "y", 0, at, kPosition),
+                         number(m, "width", 0, at, kLength, true),
+                         number(m, "height", 0, at, kLength, true));
         box.text = text(m, "text", at);
         box.prefix = text(m, "prefix", at);
         box.suffix = text(m, "suffix", at);
@@ -361,27 +419,46 @@ QStringList builtInNames() {
 
 std::optional<ReportTemplate> load(const QString& path, QString* error) {
     const QString shown = QDir::toNativeSeparators(path);
-    QByteArray bytes;
+    const QByteArray builtInBytes = builtIn(QFileInfo(path).fileName());
     if (!QFileInfo::exists(path)) {
-        bytes = builtIn(QFileInfo(path).fileName());
-        if (bytes.isEmpty()) {
+        if (builtInBytes.isEmpty()) {
             if (error)
                 *error = QStringLiteral("报表模板“%1”不存在。").arg(shown);
             return std::nullopt;
         }
-    } else {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = QStringLiteral("无法读取报表模板“%1”：%2。").arg(shown, f.errorString());
-            return std::nullopt;
-        }
-        bytes = f.readAll();
+        return parse(builtInBytes, nullptr);
     }
-    QString why;
-    std::optional<ReportTemplate> t = parse(bytes, &why);
-    if (!t && error)
-        *error = QStringLiteral("报表模板“%1”无法使用：%2。").arg(shown, why);
+    // Why the file cannot be used; empty when it can.
+    QString problem;
+    std::optional<ReportTemplate> t;
+    QFile f(path);
+    if (!QFileInfo(path).isFile()) {
+        problem = QStringLiteral("无法读取报表模板“%1”：不是普通文件。").arg(shown);
+    } else if (!f.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("无法读取报表模板“%1”：%2。").arg(shown, f.errorString());
+    } else if (f.size() > kMaxFileBytes) {
+        problem = QStringLiteral("报表模板“%1”无法使用：文件超过 %2 KB。")
+                      .arg(shown)
+                      .arg(kMaxFileBytes / 1024);
+    } else {
+        // read no more than a template may hold, whatever the size said
+        const QByteArray bytes = f.read(kMaxFileBytes + 1);
+        QString why;
+        if (bytes.size() > kMaxFileBytes)
+            why = QStringLiteral("文件超过 %1 KB").arg(kMaxFileBytes / 1024);
+        else
+            t = parse(bytes, &why);
+        if (!t)
+            problem = QStringLiteral("报表模板“%1”无法使用：%2。").arg(shown, why);
+    }
+    if (t)
+        return t;
+    // A file of a report the program knows is replaced by its built-in copy;
+    // the message still says what was wrong with the file.
+    if (!builtInBytes.isEmpty())
+        t = parse(builtInBytes, nullptr);
+    if (error)
+        *error = t ? problem + QStringLiteral("已改用程序自带的模板。") : problem;
     return t;
 }
 

@@ -105,9 +105,11 @@ QByteArray builtIn(const QString& fileName);
 QStringList builtInNames();
 
 // Loads the template at `path`: a missing file gives the built-in copy of
-// that file name; an unreadable or invalid file, or a missing one without a
-// built-in copy, gives nothing and a message naming the file and what is
-// wrong.
+// that file name. An unreadable or invalid file (a number out of its range,
+// a file over 1 MB) sets `error` to a message naming the file and what is
+// wrong, and gives the built-in copy of that file name when there is one,
+// nothing otherwise; a missing file without a built-in copy gives nothing and
+// a message. So a template can come back together with a message to show.
 std::optional<ReportTemplate> load(const QString& path, QString* error);
 
 } // namespace ReportTemplates

@@ -1,6 +1,7 @@
 #include "core/settings/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
@@ -74,14 +75,54 @@ QStringList splitLines(const QString& text, QString* eol) {
     return lines;
 }
 
-} // namespace
+enum class Source { Missing, Read, CannotOpen, NotAFile, TooLarge };
 
-QString read(const QString& path, const QString& section, const QString& key) {
+// The file's lines. A file over kMaxBytes or one that is no regular file (a
+// folder, a device, a pipe) is not read at all. The size is asked first and
+// the read stops one byte past the limit, so a file that grows meanwhile is
+// never taken in whole either.
+Source readLines(const QString& path, QStringList* lines, QString* eol) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Source::Missing;
+    if (!info.isFile())
+        return Source::NotAFile;
+    if (info.size() > kMaxBytes)
+        return Source::TooLarge;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return QString();
+        return Source::CannotOpen;
+    const QByteArray bytes = f.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes)
+        return Source::TooLarge;
+    *lines = splitLines(decode(bytes), eol);
+    return Source::Read;
+}
+
+} // namespace
+
+QString problem(const QString& path) {
+    QStringList lines;
     QString eol;
-    const QStringList lines = splitLines(decode(f.readAll()), &eol);
+    const QString name = QFileInfo(path).fileName();
+    switch (readLines(path, &lines, &eol)) {
+    case Source::NotAFile:
+        return QStringLiteral("配置文件“%1”不是普通文件，未读取，使用默认设置。").arg(name);
+    case Source::TooLarge:
+        return QStringLiteral("配置文件“%1”超过 1 MB，未读取，使用默认设置。").arg(name);
+    case Source::Missing:
+    case Source::Read:
+    case Source::CannotOpen:
+        break;
+    }
+    return QString();
+}
+
+QString read(const QString& path, const QString& section, const QString& key) {
+    QString eol;
+    QStringList lines;
+    if (readLines(path, &lines, &eol) != Source::Read)
+        return QString();
     bool inSection = false;
     for (const QString& line : lines) {
         const QString t = line.trimmed();
@@ -99,14 +140,11 @@ QString read(const QString& path, const QString& section, const QString& key) {
 bool write(const QString& path, const QString& section, const QString& key, const QString& value) {
     QStringList lines;
     QString eol = QStringLiteral("\r\n");
-    {
-        QFile f(path);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            lines = splitLines(decode(f.readAll()), &eol);
-        }
-    }
+    // A file that is there but not read (over 1 MB, say) is not replaced:
+    // its other lines would be lost.
+    const Source source = readLines(path, &lines, &eol);
+    if (source != Source::Read && source != Source::Missing)
+        return false;
     const QString entry = key + QLatin1Char('=') + value;
 
     int sectionStart = -1; // index of the header line
@@ -145,6 +183,10 @@ bool write(const QString& path, const QString& section, const QString& key, cons
             lines.insert(at, entry);
         }
     }
+
+    // A file is never made larger than it may be read.
+    if (encodeGbk(lines.join(eol) + eol).size() > kMaxBytes)
+        return false;
 
     // Written whole to a temporary file beside it, flushed to the disk, and
     // renamed over the old file only then. The flush is checked here: a write

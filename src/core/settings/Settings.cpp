@@ -5,6 +5,10 @@
 
 namespace velmora::Settings {
 
+QString fileProblem(const AppState& state) {
+    return IniFile::problem(state.configPath());
+}
+
 QString lastDatabase(const AppState& state) {
     return IniFile::read(state.configPath(), QStringLiteral("数据库"), QStringLiteral("文件名"));
 }

@@ -9,6 +9,11 @@ struct AppState;
 // The program's settings in config.ini.
 namespace Settings {
 
+// Why config.ini is not read (over 1 MB, say), as a message to show once;
+// "" when it is missing or read. While it stands the settings are the
+// defaults and no setting is written: the file is left as it is.
+QString fileProblem(const AppState& state);
+
 // section "数据库", key "文件名": the ledger chosen at the last login
 QString lastDatabase(const AppState& state);
 bool setLastDatabase(const AppState& state, const QString& fileName);

@@ -19,11 +19,12 @@ std::shared_ptr<Report> load(QWidget* parent, Dialogs& dialogs, const QString& d
                              const QString& fileName) {
     auto report = std::make_shared<Report>();
     QString error;
-    if (!report->loadTemplate(QDir(dataDirectory).filePath(fileName), &error)) {
+    const bool loaded = report->loadTemplate(QDir(dataDirectory).filePath(fileName), &error);
+    // a file set aside for the built-in copy is told about, and the report
+    // goes on
+    if (!error.isEmpty())
         dialogs.message(parent, error);
-        return nullptr;
-    }
-    return report;
+    return loaded ? report : nullptr;
 }
 
 bool readDetail(QWidget* parent, Dialogs& dialogs, Report& report) {

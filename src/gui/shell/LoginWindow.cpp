@@ -81,6 +81,9 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
         }
     }
     refillDatabases(Settings::lastDatabase(m_state));
+    const QString settingsProblem = Settings::fileProblem(m_state);
+    if (!settingsProblem.isEmpty())
+        m_dialogs.message(this, settingsProblem);
 }
 
 LoginWindow::~LoginWindow() = default;

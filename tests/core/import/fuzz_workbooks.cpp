@@ -1,24 +1,37 @@
-// Runs the workbook readers over mutated copies of workbooks: bytes flipped,
-// cut, repeated and overwritten in the files themselves, and, for .xlsx, in
-// the XML parts before they are packed. Every outcome must be rows or a
-// WorkbookError; a crash or a sanitizer report is a fault. Meant for a
-// sanitizer build:
+// Runs the readers of outside files over mutated copies: the workbook readers
+// (bytes flipped, cut, repeated and overwritten in the files themselves, and,
+// for .xlsx, in the XML parts before they are packed, with now and then a
+// shared strings part of millions of entries), the report template reader
+// (bytes and numbers of the built-in templates, a readable template then laid
+// out) and config.ini (read, written and read back). Every outcome must be
+// rows, a template or a message; a crash, a sanitizer report or a broken
+// promise (a value written and not read back, a refused file changed) is a
+// fault. Meant for a sanitizer build:
 //
-//   fuzz_workbooks [--iterations N] [--seed S] [--keep DIR] [workbook...]
+//   fuzz_workbooks [--iterations N] [--seed S] [--only workbooks|templates|settings]
+//                  [--keep DIR] [workbook...]
 //   fuzz_workbooks --replay workbook...
 //
-// Without workbooks it mutates the import fixtures and a generated .xlsx.
+// N mutated inputs for each reader (workbooks only when files are given). The
+// seed is printed first; the same seed gives the same inputs. Without
+// workbooks it mutates the import fixtures and generated .xlsx files.
 // --keep copies every input that failed or leaked there (the run stops at the
 // first leak: LeakSanitizer goes on reporting it); --replay reads the given
 // files as they are.
 #include "core/import/ImportPreview.h"
 #include "core/import/Workbook.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportLayout.h"
+#include "core/reports/ReportWorkbook.h"
+#include "core/settings/IniFile.h"
+#include "support/Mutation.h"
+#include "support/ReportSupport.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -26,6 +39,7 @@
 #include <random>
 
 using namespace velmora;
+using test::mutate;
 
 // LeakSanitizer's check, present in a sanitizer build: a leak is pinned to the
 // input that caused it.
@@ -38,40 +52,6 @@ struct Base {
     QByteArray bytes;                                  // the file
     std::vector<std::pair<QString, QByteArray>> parts; // .xlsx parts, when known
 };
-
-QByteArray mutate(QByteArray data, std::mt19937& rng) {
-    auto pick = [&](qsizetype n) { return n <= 0 ? 0 : qsizetype(rng() % quint64(n)); };
-    const int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits && !data.isEmpty(); ++e) {
-        switch (rng() % 5) {
-        case 0: // flip bits
-            for (int k = 0, n = 1 + int(rng() % 8); k < n; ++k)
-                data[pick(data.size())] ^= char(1 << (rng() % 8));
-            break;
-        case 1: // cut the tail
-            data.truncate(pick(data.size()));
-            break;
-        case 2: { // remove a range
-            const qsizetype at = pick(data.size());
-            data.remove(at, pick(std::min<qsizetype>(data.size() - at, 512)) + 1);
-            break;
-        }
-        case 3: { // repeat a range somewhere
-            const qsizetype at = pick(data.size());
-            const QByteArray piece = data.mid(at, pick(512) + 1);
-            data.insert(pick(data.size()), piece.repeated(1 + int(rng() % 4)));
-            break;
-        }
-        default: // interesting values
-            for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k) {
-                static const char values[] = {'\0', '\xFF', '\x7F', '\x80', '<', '"', '9'};
-                data[pick(data.size())] = values[rng() % sizeof values];
-            }
-            break;
-        }
-    }
-    return data;
-}
 
 // Reads every sheet as the import does; false when anything but a
 // WorkbookError came out.
@@ -96,13 +76,182 @@ bool exercise(const QString& file, int* refused) {
     return true;
 }
 
+// A fault of one input: told, counted, the input kept when asked for.
+struct Faults {
+    QString keep;
+    int count = 0;
+    bool stop = false;
+
+    // Records the outcome of input `i` at `path`; false when the run must
+    // stop (a leak stays reported: the rest would all count it).
+    void check(bool sound, int i, const QString& path, const char* what) {
+        const bool leaked = __lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check();
+        if (sound && !leaked)
+            return;
+        std::fprintf(stderr, "case %d (%s) %s\n", i, what, sound ? "leaked" : "failed");
+        ++count;
+        if (!keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(
+                                  QString("fault%1-%2").arg(i).arg(QFileInfo(path).fileName())));
+        stop = leaked;
+    }
+};
+
+// The sst part of a package: a few strings, or now and then millions.
+QByteArray sharedStrings(std::mt19937& rng) {
+    QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    if (rng() % 60 == 0) {
+        const QByteArray entry = rng() % 2 ? "<si/>" : "<si><t>单位</t></si>";
+        sst += entry.repeated(WorkbookLimits::kMaxSharedStrings - 2 + int(rng() % 4));
+    } else {
+        sst += "<si><t>单位名称</t></si><si><r><t>县</t></r><r><t>教育局</t></r></si>"
+               "<si><t xml:space=\"preserve\"> 本级 </t><rPh><t>ほん</t></rPh></si><si/>";
+    }
+    return sst + "</sst>";
+}
+
+void fuzzWorkbooks(const std::vector<Base>& bases, int iterations, std::mt19937& rng,
+                   const QString& dir, Faults& faults) {
+    int refused = 0;
+    const int before = faults.count;
+    for (int i = 0; i < iterations && !faults.stop; ++i) {
+        const Base& base = bases[rng() % bases.size()];
+        const QString path = QDir(dir).filePath(QString("case%1.%2").arg(i % 8).arg(base.suffix));
+        if (!base.parts.empty() && rng() % 2 == 0) {
+            auto parts = base.parts; // one part mutated, then packed properly
+            auto& part = parts[rng() % parts.size()];
+            if (part.first == QLatin1String("xl/sharedStrings.xml"))
+                part.second = sharedStrings(rng);
+            part.second =
+                rng() % 3 ? mutate(part.second, rng) : test::mutateNumber(part.second, rng);
+            test::writeZip(path, parts);
+        } else {
+            test::writeFile(path, mutate(base.bytes, rng));
+        }
+        faults.check(exercise(path, &refused), i, path, qPrintable(base.suffix));
+    }
+    std::printf("%d mutated workbooks: %d refusals, %d faults\n", iterations, refused,
+                faults.count - before);
+}
+
+// Loads a mutated template under the name of a built-in one and lays the
+// report out; false when a promise broke (no template and no message, a
+// message not naming the file).
+bool exerciseTemplate(const QString& path, std::mt19937& rng) {
+    Report report;
+    QString error;
+    const bool loaded = report.loadTemplate(path, &error);
+    if (!loaded || (!error.isEmpty() && !error.contains(QDir::toNativeSeparators(path))))
+        return false;
+    const ReportTemplate& t = report.reportTemplate();
+    if (t.grid && t.grid->total &&
+        (t.grid->total->labelColumn < 0 ||
+         t.grid->total->labelColumn >= int(t.grid->columns.size())))
+        return false;
+    for (const MemoBox& m : t.memos)
+        report.setMemoText(m.name, QString("文字").repeated(int(rng() % 40)));
+    if (t.grid) {
+        TextTable rows(int(t.grid->columns.size()));
+        const int count = int(rng() % 60);
+        for (int r = 0; r < count; ++r)
+            for (size_t c = 0; c < t.grid->columns.size(); ++c)
+                rows.append(rng() % 2 ? QString::number(qint64(rng()) * 997 - 1000000000, 10)
+                                      : QString("县教育局").repeated(int(rng() % 6)));
+        report.setDetailRows(std::move(rows));
+        report.setDetailGridOption(rng() % 2 ? Report::kFillLastPage : 0);
+    }
+    ReportLayout layout(report);
+    if (layout.pageCount() < 1)
+        return false;
+    (void)layout.page(0);
+    (void)layout.page(layout.pageCount() - 1);
+    if (rng() % 16 == 0) {
+        const QString book = QFileInfo(path).dir().filePath("report.xlsx");
+        (void)ReportWorkbook::write(report, book);
+        QFile::remove(book);
+    }
+    return true;
+}
+
+void fuzzTemplates(int iterations, std::mt19937& rng, const QString& dir, Faults& faults) {
+    std::vector<std::pair<QString, QByteArray>> bases;
+    for (const QString& name : ReportTemplates::builtInNames())
+        bases.emplace_back(name, ReportTemplates::builtIn(name));
+    bases.emplace_back(ReportTemplates::builtInNames().front(), test::smallTemplateJson());
+    const int before = faults.count;
+    int setAside = 0;
+    for (int i = 0; i < iterations && !faults.stop; ++i) {
+        const auto& [name, json] = bases[rng() % bases.size()];
+        QByteArray bytes = json;
+        // mostly one number changed, so that most templates still read and
+        // are laid out; now and then bytes as well
+        for (int k = 0, n = 1 + int(rng() % 3 == 0); k < n; ++k)
+            bytes = rng() % 4 ? test::mutateNumber(bytes, rng) : mutate(bytes, rng);
+        const QString path = QDir(dir).filePath(name);
+        test::writeFile(path, bytes);
+        if (!ReportTemplates::parse(bytes, nullptr))
+            ++setAside;
+        faults.check(exerciseTemplate(path, rng), i, path, "template");
+    }
+    std::printf("%d mutated templates: %d set aside for the built-in copy, %d faults\n", iterations,
+                setAside, faults.count - before);
+}
+
+// Reads, writes and reads back a mutated config.ini; false when a value
+// written is not read back, or a file refused was changed or is not told
+// about.
+bool exerciseSettings(const QString& path, std::mt19937& rng) {
+    const QString problem = IniFile::problem(path);
+    for (const char* key : {"文件名", "编号头", "号码"})
+        (void)IniFile::read(path, key == QByteArray("文件名") ? "数据库" : "文号", key);
+    const QByteArray before =
+        QFileInfo(path).size() <= IniFile::kMaxBytes ? test::fileBytes(path) : QByteArray();
+    const qint64 sizeBefore = QFileInfo(path).size();
+    const QString value = QString("测试%1.db").arg(rng() % 1000);
+    const bool written = IniFile::write(path, "数据库", "文件名", value);
+    if (!problem.isEmpty())
+        return !written && QFileInfo(path).size() == sizeBefore &&
+               (sizeBefore > IniFile::kMaxBytes || test::fileBytes(path) == before) &&
+               IniFile::read(path, "数据库", "文件名").isEmpty();
+    // a write that would grow the file past the limit leaves it as it was
+    if (!written)
+        return sizeBefore > IniFile::kMaxBytes - 64 && test::fileBytes(path) == before;
+    return IniFile::read(path, "数据库", "文件名") == value &&
+           QFileInfo(path).size() <= IniFile::kMaxBytes;
+}
+
+void fuzzSettings(int iterations, std::mt19937& rng, const QString& dir, Faults& faults) {
+    const QString text =
+        QStringLiteral("; 注释\r\n[数据库]\r\n文件名=2010年指标.db\r\n\r\n"
+                       "[文号]\r\n编号头=财建\r\n号码=007\r\n[用户]\r\n重置密码=586\r\n");
+    const std::vector<QByteArray> bases{IniFile::encodeGbk(text), text.toUtf8(),
+                                        "\xEF\xBB\xBF" + text.toUtf8()};
+    const QString path = QDir(dir).filePath("config.ini");
+    const int before = faults.count;
+    int refused = 0;
+    for (int i = 0; i < iterations && !faults.stop; ++i) {
+        QByteArray bytes = mutate(bases[rng() % bases.size()], rng);
+        test::writeFile(path, bytes);
+        if (rng() % 20 == 0) // past the limit, sparse
+            QFile::resize(path, IniFile::kMaxBytes + 1 + qint64(rng() % (64 << 20)));
+        else if (rng() % 20 == 0) // a file that just fits
+            QFile::resize(path, std::max<qint64>(bytes.size(), IniFile::kMaxBytes - 64));
+        if (!IniFile::problem(path).isEmpty())
+            ++refused;
+        faults.check(exerciseSettings(path, rng), i, path, "config.ini");
+    }
+    std::printf("%d mutated settings files: %d refused, %d faults\n", iterations, refused,
+                faults.count - before);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv); // templates are laid out with fonts
     int iterations = 3000;
     unsigned seed = 20261213;
-    QString keep;
+    QString only;
+    Faults faults;
     bool replay = false;
     QStringList files;
     const QStringList args = app.arguments().mid(1);
@@ -111,8 +260,10 @@ int main(int argc, char** argv) {
             iterations = args[++k].toInt();
         else if (args[k] == "--seed" && k + 1 < args.size())
             seed = args[++k].toUInt();
+        else if (args[k] == "--only" && k + 1 < args.size())
+            only = args[++k];
         else if (args[k] == "--keep" && k + 1 < args.size())
-            keep = args[++k];
+            faults.keep = args[++k];
         else if (args[k] == "--replay")
             replay = true;
         else
@@ -120,64 +271,63 @@ int main(int argc, char** argv) {
     }
 
     if (replay) { // the given files as they are, one line each
-        int refused = 0, faults = 0;
+        int refused = 0, count = 0;
         for (const QString& f : files) {
             const int before = refused;
             const bool sound = exercise(f, &refused);
-            faults += sound ? 0 : 1;
+            count += sound ? 0 : 1;
             std::printf("%s: %s\n", qPrintable(f),
                         !sound             ? "fault"
                         : refused > before ? "refused"
                                            : "read");
         }
-        return faults == 0 ? 0 : 1;
+        return count == 0 ? 0 : 1;
     }
+    std::printf("seed %u\n", seed);
+    std::fflush(stdout);
 
     QTemporaryDir dir;
-    std::vector<Base> bases;
-    if (files.isEmpty()) {
-        const QString fixtures = QStringLiteral(VELMORA_FIXTURES_DIR "/import/");
-        files << fixtures + "指标导入.xls" << fixtures + "指标导入.xlsx" << fixtures + "broken.xls";
-        std::vector<std::vector<QVariant>> rows{{"单位名称", "项目名称", "指标来源", "分类科目ID"}};
-        for (int r = 0; r < 40; ++r)
-            rows.push_back({QString("单位%1").arg(r), " 项目 ", "本级安排", 2050201.0 + r, "科目",
-                            r * 12.345, QVariant(), "1,234.5"});
-        Base generated{"xlsx", {}, test::xlsxParts({{"Sheet1", rows}, {"二季度", rows}})};
-        const QString path = dir.filePath("generated.xlsx");
-        test::writeZip(path, generated.parts);
-        generated.bytes = test::fileBytes(path);
-        bases.push_back(generated);
-    }
-    for (const QString& f : files)
-        bases.push_back({QFileInfo(f).suffix(), test::fileBytes(f), {}});
-
     std::mt19937 rng(seed);
-    int refused = 0, faults = 0;
-    for (int i = 0; i < iterations; ++i) {
-        const Base& base = bases[rng() % bases.size()];
-        const QString path = dir.filePath(QString("case%1.%2").arg(i % 8).arg(base.suffix));
-        if (!base.parts.empty() && rng() % 2 == 0) {
-            auto parts = base.parts; // one part mutated, then packed properly
-            auto& part = parts[rng() % parts.size()];
-            part.second = mutate(part.second, rng);
-            test::writeZip(path, parts);
-        } else {
-            test::writeFile(path, mutate(base.bytes, rng));
+    if (only.isEmpty() || only == "workbooks") {
+        std::vector<Base> bases;
+        const bool given = !files.isEmpty();
+        if (!given) {
+            const QString fixtures = QStringLiteral(VELMORA_FIXTURES_DIR "/import/");
+            files << fixtures + "指标导入.xls" << fixtures + "指标导入.xlsx"
+                  << fixtures + "broken.xls";
+            std::vector<std::vector<QVariant>> rows{
+                {"单位名称", "项目名称", "指标来源", "分类科目ID"}};
+            for (int r = 0; r < 40; ++r)
+                rows.push_back({QString("单位%1").arg(r), " 项目 ", "本级安排", 2050201.0 + r,
+                                "科目", r * 12.345, QVariant(), "1,234.5"});
+            Base generated{"xlsx", {}, test::xlsxParts({{"Sheet1", rows}, {"二季度", rows}})};
+            const QString path = dir.filePath("generated.xlsx");
+            test::writeZip(path, generated.parts);
+            generated.bytes = test::fileBytes(path);
+            bases.push_back(generated);
+            // cells in shared strings
+            Base strings{"xlsx", {}, test::xlsxParts({{"Sheet1", {}}})};
+            strings.parts.back().second =
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>2</v></c>"
+                "<c r=\"F2\"><v>12.5</v></c><c r=\"K2\" t=\"s\"><v>3</v></c></row></sheetData>"
+                "</worksheet>";
+            test::addSharedStrings(strings.parts, sharedStrings(rng));
+            test::writeZip(dir.filePath("strings.xlsx"), strings.parts);
+            strings.bytes = test::fileBytes(dir.filePath("strings.xlsx"));
+            bases.push_back(strings);
         }
-        const bool sound = exercise(path, &refused);
-        const bool leaked = __lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check();
-        if (!sound || leaked) {
-            std::fprintf(stderr, "case %d (%s) %s\n", i, qPrintable(base.suffix),
-                         sound ? "leaked" : "failed");
-            ++faults;
-            if (!keep.isEmpty())
-                QFile::copy(path,
-                            QDir(keep).filePath(QString("fault%1.%2").arg(i).arg(base.suffix)));
-            if (leaked)
-                break; // a leak stays reported: the rest would all count it
-        }
+        for (const QString& f : files)
+            bases.push_back({QFileInfo(f).suffix(), test::fileBytes(f), {}});
+        fuzzWorkbooks(bases, iterations, rng, dir.path(), faults);
+        if (given)
+            return faults.count == 0 ? 0 : 1;
     }
-    std::printf("%d mutated workbooks (seed %u): %d refusals, %d faults\n", iterations, seed,
-                refused, faults);
-    return faults == 0 ? 0 : 1;
+    if ((only.isEmpty() || only == "templates") && !faults.stop)
+        fuzzTemplates(iterations, rng, dir.path(), faults);
+    if ((only.isEmpty() || only == "settings") && !faults.stop)
+        fuzzSettings(iterations, rng, dir.path(), faults);
+    std::printf("seed %u: %d faults\n", seed, faults.count);
+    return faults.count == 0 ? 0 : 1;
 }

@@ -129,6 +129,28 @@ private slots:
         parts.back().second = sheet;
         QVERIFY(test::writeZip(path("huge.xlsx"), parts));
         QTest::newRow("too many rows") << path("huge.xlsx") << WorkbookError::TooLarge << true;
+
+        // a small part that unpacks into millions of empty shared strings
+        parts = test::xlsxParts({{"Sheet1", {{"单位名称"}}}});
+        test::addSharedStrings(
+            parts, "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+                       QByteArray("<si/>").repeated(WorkbookLimits::kMaxSharedStrings + 1) +
+                       "</sst>");
+        QVERIFY(test::writeZip(path("strings.xlsx"), parts));
+        QVERIFY(QFileInfo(path("strings.xlsx")).size() < 100 * 1024);
+        QTest::newRow("many empty shared strings")
+            << path("strings.xlsx") << WorkbookError::TooMuchContent << true;
+
+        // fewer rows than the limit, each a number, more than their memory may be
+        parts = test::xlsxParts({{"Sheet1", {}}});
+        sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                "2006/main\"><sheetData>";
+        sheet += QByteArray("<row><c><v>1</v></c></row>").repeated(WorkbookLimits::kMaxRows - 1);
+        sheet += "</sheetData></worksheet>";
+        parts.back().second = sheet;
+        QVERIFY(test::writeZip(path("rows.xlsx"), parts));
+        QTest::newRow("rows over the memory limit")
+            << path("rows.xlsx") << WorkbookError::TooMuchContent << true;
     }
 
     void refused() {

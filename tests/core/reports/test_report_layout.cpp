@@ -197,12 +197,21 @@ private slots:
         QCOMPARE(report.memoText("nosuch"), QString());
     }
 
+    // A file that cannot be used gives a message naming the file and what is
+    // wrong; a report the program knows then goes on with its built-in copy.
     void templateFiles_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::addColumn<QString>("problem");    // empty: loads
+        auto grid = [](const char* inside) {
+            return QByteArray(R"({"grid": {"columns": [{"field": "a", "width": 20},
+                                                       {"field": "b", "width": 20}])") +
+                   inside + "}}";
+        };
         QTest::newRow("missing: the built-in copy") << "专项指标表.grf" << QByteArray() << "";
         QTest::newRow("missing, no built-in copy") << "其他.grf" << QByteArray() << "不存在";
+        QTest::newRow("invalid, no built-in copy")
+            << "其他.grf" << QByteArray("{ \"memos\": 1 }") << "“memos”应为数组";
         QTest::newRow("not JSON") << "预算追加通知书.grf" << QByteArray("{ \"memos\": [ }")
                                   << "不是有效的模板文件";
         QTest::newRow("a column without a field")
@@ -214,6 +223,51 @@ private slots:
             << "文字框“danwei”缺少“width”";
         QTest::newRow("unknown paper")
             << "入账通知单.grf" << QByteArray(R"({"page": {"paper": "A9"}})") << "纸张“A9”未知";
+        // numbers out of their range, each named by its key
+        QTest::newRow("labelColumn past int")
+            << "专项指标表.grf" << grid(R"(, "total": {"labelColumn": 3000000000})")
+            << "合计行的“labelColumn”超出范围";
+        QTest::newRow("labelColumn past the grid")
+            << "专项指标表.grf" << grid(R"(, "total": {"labelColumn": 2})")
+            << "合计行的“labelColumn”超出范围";
+        QTest::newRow("labelColumn negative")
+            << "专项指标表.grf" << grid(R"(, "total": {"labelColumn": -1})")
+            << "合计行的“labelColumn”超出范围";
+        QTest::newRow("labelColumn not whole")
+            << "专项指标表.grf" << grid(R"(, "total": {"labelColumn": 0.5})")
+            << "“labelColumn”应为整数";
+        QTest::newRow("negative box width")
+            << "入账通知单.grf"
+            << QByteArray(R"({"memos": [{"name": "danwei", "width": -5, "height": 5}]})")
+            << "文字框“danwei”的“width”超出范围";
+        QTest::newRow("huge column width")
+            << "专项指标表.grf"
+            << QByteArray(R"({"grid": {"columns": [{"field": "a", "width": 1e300}]}})")
+            << "明细表格第1列的“width”超出范围";
+        QTest::newRow("huge box position")
+            << "入账通知单.grf"
+            << QByteArray(R"({"memos": [{"name": "danwei", "y": 9e15, "width": 5, "height": 5}]})")
+            << "文字框“danwei”的“y”超出范围";
+        QTest::newRow("hairline rows") << "专项指标表.grf" << grid(R"(, "rowHeight": 1e-300)")
+                                       << "明细表格的“rowHeight”超出范围";
+        QTest::newRow("huge font size")
+            << "入账通知单.grf" << QByteArray(R"({"font": {"size": 1e9}})")
+            << "模板的字体的“size”超出范围";
+        QTest::newRow("huge paper")
+            << "入账通知单.grf"
+            << QByteArray(R"({"page": {"paper": {"width": 1e308, "height": 200}}})")
+            << "纸张的“width”超出范围";
+        QTest::newRow("infinite margin")
+            << "入账通知单.grf" << QByteArray(R"({"page": {"margins": {"left": 1e999}}})")
+            << "不是有效的模板文件";
+        QByteArray columns;
+        for (int k = 0; k < 201; ++k)
+            columns += QByteArray(k ? "," : "") + R"({"field": "a", "width": 1})";
+        QTest::newRow("too many columns") << "专项指标表.grf"
+                                          << "{\"grid\": {\"columns\": [" + columns + "]}}"
+                                          << "超过200列";
+        QTest::newRow("over 1 MB") << "入账通知单.grf" << QByteArray(1100 * 1024, ' ') + "{}"
+                                   << "文件超过 1024 KB";
     }
     void templateFiles() {
         QFETCH(QString, fileName);
@@ -224,17 +278,43 @@ private slots:
         if (!content.isEmpty())
             QVERIFY(test::writeFile(path, content));
         Report report;
-        QString error;
+        QString error = "left over";
         const bool loaded = report.loadTemplate(path, &error);
-        QCOMPARE(loaded, problem.isEmpty());
+        const QByteArray builtIn = ReportTemplates::builtIn(fileName);
+        QCOMPARE(loaded, !builtIn.isEmpty());
         QCOMPARE(report.isLoaded(), loaded);
         if (loaded) {
-            QCOMPARE(report.reportTemplate().name, QString("专项指标表"));
+            // the built-in copy, whole, laid out
+            QCOMPARE(report.reportTemplate().name, ReportTemplates::parse(builtIn, nullptr)->name);
+            QCOMPARE(report.reportTemplate().memos.size(),
+                     ReportTemplates::parse(builtIn, nullptr)->memos.size());
+            QVERIFY(ReportLayout(report).pageCount() >= 1);
+        }
+        if (problem.isEmpty()) {
+            QCOMPARE(error, QString());
             return;
         }
         // the message names the file and says what is wrong
         QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
         QVERIFY2(error.contains(problem), qPrintable(error));
+        QCOMPARE(error.contains("已改用程序自带的模板"), loaded);
+    }
+
+    // A template built in memory with its total's label outside the grid
+    // still totals: the label is left out.
+    void labelColumnOutsideTheGridInMemory() {
+        auto t = ReportTemplates::parse(test::smallTemplateJson(), nullptr);
+        QVERIFY(t && t->grid && t->grid->total);
+        for (int column : {-1, 2, 3'000'000}) {
+            t->grid->total->labelColumn = column;
+            Report report;
+            report.setTemplate(*t);
+            TextTable rows(2);
+            rows.append(QStringLiteral("县教育局"));
+            rows.append(QStringLiteral("1.50"));
+            report.setDetailRows(std::move(rows));
+            QCOMPARE(report.totals(), QStringList({QString(), QStringLiteral("1.50")}));
+        }
     }
 
     // The built-in templates carry every box the program fills.

@@ -1,6 +1,7 @@
 #include "core/settings/IniFile.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -187,6 +188,53 @@ private slots:
         if (fileExists)
             QVERIFY(writeFile(m_path, gbk(kConfig)));
         QCOMPARE(IniFile::read(m_path, section, key), QString());
+    }
+
+    // A file over 1 MB or no regular file is not read: defaults, a message,
+    // and no write replaces it.
+    void unusableFileIsLeftAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("over 1 MB") << "large"
+                                   << "配置文件“config.ini”超过 1 MB，未读取，使用默认设置。";
+        QTest::newRow("just over 1 MB") << "limit"
+                                        << "配置文件“config.ini”超过 1 MB，未读取，使用默认设置。";
+        QTest::newRow("a folder") << "folder"
+                                  << "配置文件“config.ini”不是普通文件，未读取，使用默认设置。";
+    }
+    void unusableFileIsLeftAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        if (kind == "folder") {
+            QVERIFY(QDir().mkdir(m_path));
+        } else {
+            // the settings, then zeros to past the limit: sparse, cheap to make
+            QVERIFY(writeFile(m_path, gbk(kConfig)));
+            QVERIFY(QFile::resize(m_path,
+                                  kind == "large" ? 600LL * 1024 * 1024 : IniFile::kMaxBytes + 1));
+        }
+        const QFileInfo before(m_path);
+        QCOMPARE(IniFile::problem(m_path), message);
+        QCOMPARE(IniFile::read(m_path, "数据库", "文件名"), QString());
+        QVERIFY(!IniFile::write(m_path, "数据库", "文件名", "2011年指标.db"));
+        const QFileInfo after(m_path);
+        QCOMPARE(after.isDir(), kind == "folder");
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
+        if (kind == "limit")
+            QVERIFY(fileBytes(m_path).startsWith(gbk(kConfig)));
+    }
+
+    void fileAtTheLimitIsReadAndKept() {
+        QVERIFY(writeFile(m_path, gbk(kConfig)));
+        QVERIFY(QFile::resize(m_path, IniFile::kMaxBytes)); // zeros after the last line
+        QCOMPARE(IniFile::problem(m_path), QString());
+        QCOMPARE(IniFile::read(m_path, "文号", "编号头"), QString("Tolmar财建"));
+        QCOMPARE(IniFile::problem(m_dir->filePath("absent.ini")), QString());
+        // a write never grows it past what is read back
+        QVERIFY(!IniFile::write(m_path, "数据库", "文件名", "2011年指标（新）.db"));
+        QCOMPARE(QFileInfo(m_path).size(), IniFile::kMaxBytes);
+        QCOMPARE(IniFile::read(m_path, "数据库", "文件名"), QString("2010年指标.db"));
     }
 
     void namesIgnoreAsciiCase_data() {

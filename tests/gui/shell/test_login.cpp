@@ -121,6 +121,24 @@ private slots:
         QVERIFY(m_dialogs.messages.isEmpty());
     }
 
+    // A config.ini over 1 MB is told about once and left as it is: no
+    // preselection, and the login does not replace it.
+    void oversizedSettingsFile() {
+        IniFile::write(m_state.configPath(), "数据库", "文件名", "2011年指标.db");
+        QVERIFY(QFile::resize(m_state.configPath(), IniFile::kMaxBytes + 1));
+        LoginWindow w(m_state, m_dialogs, m_clock);
+        QCOMPARE(m_dialogs.messages,
+                 QStringList{"配置文件“config.ini”超过 1 MB，未读取，使用默认设置。"});
+        QCOMPARE(combo(w, "组合框2")->currentIndex(), -1);
+        combo(w, "组合框2")->setCurrentText("2010年指标.db");
+        combo(w, "组合框1")->setCurrentText("admin");
+        edit(w, "编辑框1")->setText("secret");
+        w.login();
+        QVERIFY(m_state.loginSucceeded);
+        QVERIFY(m_dialogs.lastMessage().startsWith("无法写入设置文件"));
+        QCOMPARE(QFileInfo(m_state.configPath()).size(), IniFile::kMaxBytes + 1);
+    }
+
     void noPreselectionForUnknownName() {
         IniFile::write(m_state.configPath(), "数据库", "文件名", "gone.db");
         LoginWindow w(m_state, m_dialogs, m_clock);
