@@ -1,5 +1,6 @@
 #include "core/db/Connection.h"
 
+#include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
 
@@ -279,8 +280,11 @@ std::unique_ptr<Connection> Connection::openNew(const QString& path, const QStri
     return connect(path, owner, false);
 }
 
-std::unique_ptr<Connection> Connection::connect(const QString& path, const QString& owner,
+std::unique_ptr<Connection> Connection::connect(const QString& requested, const QString& owner,
                                                 bool checked) {
+    // SQLite takes a relative name such as "file:x" for a URI; an absolute
+    // one never is
+    const QString path = SafeFiles::absolute(requested);
     if (checked)
         checkFileHeader(path);
     const QString name =

@@ -2,37 +2,23 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
+#include "core/db/LedgerLock.h"
+#include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/UserStore.h"
 #include "core/db/ValueText.h"
 #include "core/users/Passwords.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <filesystem>
-#include <system_error>
 
 namespace velmora::DatabaseFiles {
 
 namespace {
 
-std::filesystem::path fsPath(const QString& p) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(p.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-#endif
-}
-
-// rename that replaces an existing target (atomic on one file system)
-bool replaceFile(const QString& from, const QString& to, QString* why) {
-    std::error_code ec;
-    std::filesystem::rename(fsPath(from), fsPath(to), ec);
-    if (ec && why)
-        *why = QString::fromLocal8Bit(ec.message().c_str());
-    return !ec;
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
 }
 
 QString join(const QString& dir, const QString& name) {
@@ -78,6 +64,8 @@ QString createLedger(const QString& dir, const QString& name) {
     if (!why.isEmpty())
         throw DbError(why);
     const QString path = join(dir, name + QLatin1String(kExtension));
+    if (SafeFiles::isSymLink(path))
+        throw DbError(SafeFiles::symLinkMessage(path));
     if (QFileInfo::exists(path))
         throw DbError(QStringLiteral("该数据库已存在！"));
     createDatabaseFile(path);
@@ -107,44 +95,73 @@ QString backupPathInFolder(const QString& folder) {
 
 QString backupTargetProblem(const QString& source, const QString& target,
                             const QString& userStore) {
-    const QString real = resolvedPath(target);
-    if (!samePath(real, resolvedPath(source)) && !samePath(real, resolvedPath(userStore)) &&
-        !Connection::holds(real))
-        return QString();
-    return QStringLiteral(
-               "备份失败：“%1”是正在使用的数据库文件，不能用备份覆盖它，请选择其他目录。")
-        .arg(QDir::toNativeSeparators(target));
+    const QString path = SafeFiles::absolute(target);
+    if (SafeFiles::isSymLink(path))
+        return QStringLiteral("备份失败：") + SafeFiles::symLinkMessage(target);
+    const QString real = resolvedPath(path);
+    if (samePath(real, resolvedPath(source)) || samePath(real, resolvedPath(userStore)) ||
+        Connection::holds(real))
+        return QStringLiteral(
+                   "备份失败：“%1”是正在使用的数据库文件，不能用备份覆盖它，请选择其他目录。")
+            .arg(native(target));
+    // every ".db" of the data folder is a database the login offers
+    const QFileInfo file(real);
+    const QString dataDir = resolvedPath(QFileInfo(userStore).absolutePath());
+    if (samePath(file.absolutePath(), dataDir) &&
+        file.fileName().endsWith(QLatin1String(kExtension))) {
+        if (SafeFiles::entryExists(real))
+            return QStringLiteral("备份失败：备份目标“%1”是账套数据库，不能被覆盖。")
+                .arg(native(target));
+        return QStringLiteral("备份失败：备份目标“%1”在数据目录中，登录时会被当作账套列出，"
+                              "请选择其他目录。")
+            .arg(native(target));
+    }
+    // Another program's database: its lock is held, or it has a log or
+    // journal that SQLite would play over the backup at the next open.
+    if (LedgerLock::isHeld(real) || SafeFiles::entryExists(real + QStringLiteral("-wal")) ||
+        SafeFiles::entryExists(real + QStringLiteral("-journal")))
+        return QStringLiteral("备份失败：备份目标“%1”正被其他程序使用。").arg(native(target));
+    return QString();
 }
 
 void backup(const QString& source, const QString& target, const QString& userStore) {
     if (const QString problem = backupTargetProblem(source, target, userStore); !problem.isEmpty())
         throw DbError(problem);
-    if (QFileInfo(target).isDir())
-        throw DbError(
-            QStringLiteral("备份失败：“%1”是一个目录。").arg(QDir::toNativeSeparators(target)));
-    const QString tmp =
-        target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString path = SafeFiles::absolute(target);
+    if (QFileInfo(path).isDir())
+        throw DbError(QStringLiteral("备份失败：“%1”是一个目录。").arg(native(target)));
+    QString why;
+    const QString tmp = SafeFiles::createTemporaryBeside(path, QStringLiteral("part"), &why);
+    if (tmp.isEmpty())
+        throw DbError(QStringLiteral("备份失败：%1").arg(why));
     // the partial copy and the journal SQLite keeps beside it while writing
     const auto discard = [&tmp] {
         for (const char* side : {"", "-journal", "-wal", "-shm"})
-            QFile::remove(tmp + QLatin1String(side));
+            SafeFiles::removeEntry(tmp + QLatin1String(side));
     };
-    auto conn = Connection::open(source, QStringLiteral("backup"));
     try {
+        auto conn = Connection::open(source, QStringLiteral("backup"));
         // VACUUM INTO reads one snapshot, so writers on other connections
-        // neither block it nor leave it half-updated.
+        // neither block it nor leave it half-updated. It fills the empty
+        // file made above and keeps its rights.
         conn->exec(QStringLiteral("VACUUM INTO ?"), {tmp});
     } catch (const DbError& e) {
-        conn.reset();
         discard();
         throw DbError(QStringLiteral("备份失败：%1").arg(e.message()));
     }
-    conn.reset();
-    QString why;
-    if (!replaceFile(tmp, target, &why)) {
+    // The old backup goes, then the new one takes its name. The target is
+    // looked at again first: the copy may have taken a while. Whatever
+    // appears at the name in between is never replaced.
+    QString problem = backupTargetProblem(source, target, userStore);
+    if (problem.isEmpty() && !SafeFiles::removeEntry(path))
+        problem = QStringLiteral("备份失败：无法删除旧的备份“%1”。").arg(native(target));
+    if (problem.isEmpty()) {
+        if (const QString placed = SafeFiles::place(tmp, path); !placed.isEmpty())
+            problem = QStringLiteral("备份失败：%1").arg(placed);
+    }
+    if (!problem.isEmpty()) {
         discard();
-        throw DbError(QStringLiteral("备份失败：无法写入“%1”（%2）。")
-                          .arg(QDir::toNativeSeparators(target), why));
+        throw DbError(problem);
     }
 }
 
@@ -175,22 +192,21 @@ QString clearUserStore(const QString& dir, const QDateTime& now) {
     });
 
     QString bak;
-    QString why;
     if (QFileInfo::exists(store)) {
         bak = join(dir, clearBackupName(now));
-        for (int i = 2; QFileInfo::exists(bak); ++i)
+        for (int i = 2; SafeFiles::entryExists(bak); ++i)
             bak = join(dir, clearBackupName(now).chopped(4) + QStringLiteral("_%1.bak").arg(i));
     }
-    if (!bak.isEmpty() && !replaceFile(store, bak, &why)) {
-        QFile::remove(staging);
+    if (!bak.isEmpty() && !SafeFiles::place(store, bak).isEmpty()) {
+        SafeFiles::removeEntry(staging);
         throw DbError(QStringLiteral("清除数据库失败，数据库文件被占用！"));
     }
     for (const char* side : {"-wal", "-shm"})
-        QFile::remove(store + QLatin1String(side));
-    if (!replaceFile(staging, store, &why)) {
+        SafeFiles::removeEntry(store + QLatin1String(side));
+    if (const QString why = SafeFiles::place(staging, store); !why.isEmpty()) {
         if (!bak.isEmpty())
-            replaceFile(bak, store, nullptr); // put the old file back
-        QFile::remove(staging);
+            SafeFiles::place(bak, store); // put the old file back
+        SafeFiles::removeEntry(staging);
         throw DbError(QStringLiteral("清除数据库失败：%1").arg(why));
     }
     return bak;

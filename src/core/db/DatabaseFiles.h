@@ -35,19 +35,23 @@ QString createUserStore(const QString& dir, const QString& user, const QString& 
 QString defaultBackupPath(const QString& databasePath);
 QString backupPathInFolder(const QString& folder);
 
-// Why `target` may not receive a backup ("" when it may): it resolves, after
-// symbolic links, to the ledger `source` itself, to the user store
-// `userStore`, or to a database file an open connection of the program holds.
-// The backup is renamed over its target, which would pull such a file from
-// under the connections that have it open.
+// Why `target` may not receive a backup ("" when it may). A backup replaces
+// a plain earlier backup only, never a database someone uses: refused are a
+// symbolic link; a path that resolves, after links, to the ledger `source`,
+// to the user store `userStore` or to a file an open connection of the
+// program holds; any ".db" in the data folder (the folder of `userStore`),
+// which the login lists as a ledger whether it exists yet or not; and a file
+// another program has open (its ledger lock held, or a -wal or -journal file
+// beside it, which SQLite would play over the backup at the next open).
 QString backupTargetProblem(const QString& source, const QString& target, const QString& userStore);
 
 // Copies the database at `source` to `target` as one consistent snapshot, even
-// while other connections write to it. The copy is written beside the target
-// under a temporary name and renamed over it only when complete, so an
-// existing backup is replaced by a whole one or not at all. A target that
-// backupTargetProblem() refuses is refused with that message before anything
-// is written.
+// while other connections write to it. The copy is written to a new file
+// (mode 600) beside the target; when it is complete the old backup is deleted
+// and the copy renamed to its name, a rename that replaces nothing: a file
+// that appears there in between makes the backup fail. A target that
+// backupTargetProblem() refuses, before or after the copy, is refused with
+// that message and nothing at it changes.
 void backup(const QString& source, const QString& target, const QString& userStore);
 
 // Replaces `dir`/data.db with an empty database that keeps every user (name,

@@ -1,9 +1,10 @@
 #include "core/db/LedgerLock.h"
 
+#include "core/db/SafeFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace velmora {
 
@@ -31,7 +32,7 @@ LedgerLock::LedgerLock(const QString& ledgerPath)
 
 LedgerLock::~LedgerLock() {
     if (m_taken) {
-        QFile::remove(holderPath(m_ledgerPath));
+        SafeFiles::removeEntry(holderPath(m_ledgerPath));
         m_lock->unlock();
     }
 }
@@ -52,14 +53,41 @@ LedgerLock::Outcome LedgerLock::take(const QString& user, const QDateTime& now) 
         return m_lock->error() == QLockFile::LockFailedError ? Outcome::Held : Outcome::Refused;
     }
     m_taken = true;
-    // the side file says who, for the message of the next program; a side
-    // file that cannot be written only makes that message shorter
-    QSaveFile side(holderPath(m_ledgerPath));
-    if (side.open(QIODevice::WriteOnly)) {
-        side.write(user.toUtf8() + '\n' + now.toString(QLatin1String(kTimeFormat)).toUtf8() + '\n');
-        side.commit();
+    SafeFiles::restrictToOwner(lockPath(m_ledgerPath));
+    // The side file says who, for the message of the next program; a side
+    // file that cannot be written only makes that message shorter. Whoever
+    // holds the lock owns the name: an old side file (or a link put there)
+    // goes, and the new one takes its place without replacing anything.
+    const QString side = holderPath(m_ledgerPath);
+    const QString tmp = SafeFiles::createTemporaryBeside(side, QStringLiteral("new"), nullptr);
+    if (tmp.isEmpty())
+        return Outcome::Taken;
+    bool written = false;
+    {
+        QFile out(tmp);
+        if (out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
+            const QByteArray text =
+                user.toUtf8() + '\n' + now.toString(QLatin1String(kTimeFormat)).toUtf8() + '\n';
+            written = out.write(text) == text.size() && out.flush();
+        }
     }
+    if (!written || !SafeFiles::removeEntry(side) || !SafeFiles::place(tmp, side).isEmpty())
+        SafeFiles::removeEntry(tmp);
     return Outcome::Taken;
+}
+
+bool LedgerLock::isHeld(const QString& ledgerPath) {
+    const QString path = lockPath(ledgerPath);
+    if (!SafeFiles::entryExists(path))
+        return false;
+    QLockFile probe(path);
+    probe.setStaleLockTime(0);
+    // a lock whose process is gone is taken (and let go again) here
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return true; // held, or a lock that cannot be read: counted as held
 }
 
 LedgerHolder LedgerLock::holder() const {

@@ -21,7 +21,8 @@ struct LedgerHolder {
 };
 
 // One program at a time writes a ledger: opening it takes the lock file
-// beside it (X.db.lock), which the next program finds. A lock left by a
+// beside it (X.db.lock), which the next program finds. The lock and its side
+// file are readable by their owner only. A lock left by a
 // process that is gone (same host, pid no longer running) is taken over.
 class LedgerLock {
 public:
@@ -41,6 +42,10 @@ public:
     bool isTaken() const { return m_taken; }
     // The holder read from the lock and its side file (after Held).
     LedgerHolder holder() const;
+
+    // Whether a running program (this one included) holds the lock of the
+    // ledger at `ledgerPath`. Takes over nothing that is held.
+    static bool isHeld(const QString& ledgerPath);
 
     static QString lockPath(const QString& ledgerPath);
     static QString holderPath(const QString& ledgerPath);

@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
+#include "core/db/SafeFiles.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QtEndian>
 #include <exception>
 
@@ -149,12 +149,22 @@ QStringList createStatements() {
 
 } // namespace schema
 
-void createDatabaseFile(const QString& path, const std::function<void(Connection&)>& fill) {
-    if (QFileInfo::exists(path))
+void createDatabaseFile(const QString& requested, const std::function<void(Connection&)>& fill) {
+    const QString path = SafeFiles::absolute(requested);
+    const auto failure = [&path](const QString& why) {
+        return DbError(
+            QStringLiteral("无法创建数据库文件“%1”：%2").arg(QDir::toNativeSeparators(path), why));
+    };
+    if (SafeFiles::isSymLink(path))
+        throw DbError(SafeFiles::symLinkMessage(path));
+    if (SafeFiles::entryExists(path))
         throw DbError(QStringLiteral("数据库文件“%1”已存在。").arg(QDir::toNativeSeparators(path)));
-    const QString tmp =
-        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    // SQLite opens the empty file made here (mode 600) and gives its
+    // journal and log files the same rights
     QString error;
+    const QString tmp = SafeFiles::createTemporaryBeside(path, QStringLiteral("new"), &error);
+    if (tmp.isEmpty())
+        throw failure(error);
     try {
         auto connection = Connection::openNew(tmp, QStringLiteral("create"));
         {
@@ -177,15 +187,12 @@ void createDatabaseFile(const QString& path, const std::function<void(Connection
         // any failure of `fill` must still remove the temporary file
         error = QString::fromLocal8Bit(e.what());
     }
-    if (error.isEmpty() && !QFile::rename(tmp, path)) {
-        error = QFileInfo::exists(path) ? QStringLiteral("文件已存在")
-                                        : QStringLiteral("无法写入目标位置");
-    }
+    if (error.isEmpty())
+        error = SafeFiles::place(tmp, path);
     if (!error.isEmpty()) {
-        QFile::remove(tmp);
-        QFile::remove(tmp + QStringLiteral("-journal"));
-        throw DbError(QStringLiteral("无法创建数据库文件“%1”：%2")
-                          .arg(QDir::toNativeSeparators(path), error));
+        for (const char* side : {"", "-journal", "-wal", "-shm"})
+            SafeFiles::removeEntry(tmp + QLatin1String(side));
+        throw failure(error);
     }
 }
 

@@ -1,8 +1,9 @@
 #include "core/settings/IniFile.h"
 
+#include "core/db/SafeFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -185,22 +186,14 @@ bool write(const QString& path, const QString& section, const QString& key, cons
     }
 
     // A file is never made larger than it may be read.
-    if (encodeGbk(lines.join(eol) + eol).size() > kMaxBytes)
+    const QByteArray bytes = encodeGbk(lines.join(eol) + eol);
+    if (bytes.size() > kMaxBytes)
         return false;
 
-    // Written whole to a temporary file beside it, flushed to the disk, and
-    // renamed over the old file only then. The flush is checked here: a write
-    // that fails only when the buffer goes out (a full disk) is not seen by
-    // QSaveFile::commit(), which would rename the cut-off file into place.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = encodeGbk(lines.join(eol) + eol);
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.cancelWriting(); // the temporary file goes, the old one stays
-        return false;
-    }
-    return out.commit();
+    // Written whole to a temporary file beside it (mode 600), flushed to the
+    // disk and renamed over the old file only then; a failed step leaves the
+    // old file as it was.
+    return SafeFiles::writeWhole(path, bytes);
 }
 
 } // namespace velmora::IniFile

@@ -91,8 +91,10 @@ std::optional<int> answerWithoutWindow(const CommandLine& command) {
 int runMigration(const CommandLine& command) {
     QTextStream out(stdout);
     QString error;
-    const QString target =
-        command.migrateTo.isEmpty() ? dataDirectory(command, &error) : command.migrateTo;
+    // absolute from here on, like the data directory
+    const QString target = command.migrateTo.isEmpty()
+                               ? dataDirectory(command, &error)
+                               : prepareDataDirectory(command.migrateTo, &error);
     if (target.isEmpty()) {
         print(stderr, QStringLiteral("velmora: %1\n").arg(error));
         return 1;

@@ -1,10 +1,14 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/db/LedgerLock.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
+#include "core/legacy/Migration.h"
+#include "core/settings/IniFile.h"
 #include "core/users/Passwords.h"
+#include "support/LegacyFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace velmora;
@@ -464,6 +469,178 @@ private slots:
             QCOMPARE(rowCount(*c, "data"), 1);
         }
         QCOMPARE(storedUsers(m_dir->filePath("data.db")).size(), size_t(1));
+    }
+
+    // ---------------------------------------------------- files and rights
+
+    // A link at the name of a new file is never written through: the file it
+    // points to (missing or there) and the link stay as they were.
+    void linkAtTheTargetIsRefused_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("victimExists");
+        for (const char* op : {"ledger", "user store", "backup", "migration"}) {
+            QTest::addRow("%s, link to nothing", op) << QString(op) << false;
+            QTest::addRow("%s, link to a file", op) << QString(op) << true;
+        }
+    }
+    void linkAtTheTargetIsRefused() {
+        QFETCH(QString, operation);
+        QFETCH(bool, victimExists);
+        const QString data = m_dir->filePath("data");
+        const QString backups = m_dir->filePath("backups");
+        const QString elsewhere = m_dir->filePath("elsewhere");
+        for (const QString& d : {data, backups, elsewhere})
+            QVERIFY(QDir().mkpath(d));
+        const QString source = makeLedger(data, "账本")->path();
+        const QString victim = elsewhere + "/victim.db";
+        if (victimExists)
+            QVERIFY(writeFile(victim, "someone else's file"));
+        const QString folder = operation == "backup" ? backups : data;
+        const QString link = folder + (operation == "ledger"   ? "/新账.db"
+                                       : operation == "backup" ? "/databak.db"
+                                                               : "/data.db");
+        QVERIFY(QFile::link(victim, link));
+        const QStringList entries = entryNames(folder);
+
+        QString message;
+        try {
+            if (operation == "ledger") {
+                DatabaseFiles::createLedger(data, "新账");
+            } else if (operation == "user store") {
+                DatabaseFiles::createUserStore(data, "admin", "secret",
+                                               QDateTime::currentDateTime());
+            } else if (operation == "backup") {
+                DatabaseFiles::backup(source, link, data + "/data.db");
+            } else {
+                QTextStream stream(&message);
+                QCOMPARE(legacy::runMigrateCommand(legacyFixtureDir(), data, stream), 1);
+                QVERIFY2(message.contains("data.mdb：未迁移"), qPrintable(message));
+                message.clear();
+            }
+        } catch (const DbError& e) {
+            message = e.message();
+        }
+        if (operation != "migration")
+            QVERIFY2(message.contains("是符号链接，已拒绝写入。"), qPrintable(message));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), victim);
+        QCOMPARE(QFileInfo::exists(victim), victimExists);
+        if (victimExists)
+            QCOMPARE(fileBytes(victim), QByteArray("someone else's file"));
+        QCOMPARE(entryNames(elsewhere), victimExists ? QStringList{"victim.db"} : QStringList());
+        if (operation != "migration") // the migrated ledger is there besides
+            QCOMPARE(entryNames(folder), entries);
+    }
+
+    // Every file the program makes is its owner's only, whatever the umask
+    // lets through; SQLite gives the log and shared-memory files the rights
+    // of their database.
+    void createdFilesAreOwnerOnly() {
+        const mode_t savedMask = ::umask(022);
+        const QDateTime now(QDate(2026, 12, 14), QTime(9, 30));
+        const QString dir = m_dir->path();
+        DatabaseFiles::createUserStore(dir, "admin", "secret", now);
+        DatabaseFiles::clearUserStore(dir, now); // a new data.db, the old one aside
+        const QString ledger = DatabaseFiles::createLedger(dir, "2026年指标");
+        QVERIFY(QDir(dir).mkdir("backups"));
+        DatabaseFiles::backup(ledger, dir + "/backups/databak.db", dir + "/data.db");
+        QVERIFY(IniFile::write(dir + "/config.ini", "数据库", "文件名", "2026年指标.db"));
+        auto c = Connection::open(ledger, "t");
+        addIndicator(*c, {{"a", "甲"}});
+        LedgerLock lock(ledger);
+        QCOMPARE(lock.take("admin", now), LedgerLock::Outcome::Taken);
+        ::umask(savedMask);
+
+        const QStringList files{"data.db",
+                                DatabaseFiles::clearBackupName(now),
+                                "2026年指标.db",
+                                "2026年指标.db-wal",
+                                "2026年指标.db-shm",
+                                "2026年指标.db.lock",
+                                "2026年指标.db.lock.holder",
+                                "backups/databak.db",
+                                "config.ini"};
+        QStringList wrong;
+        for (const QString& name : files) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(m_dir->filePath(name)).constData(), &st) != 0 ||
+                !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600)
+                wrong << QStringLiteral("%1 %2").arg(name).arg(st.st_mode & 07777, 0, 8);
+        }
+        QCOMPARE(wrong, QStringList());
+        QCOMPARE(lock.holder().user, QString("admin"));
+    }
+
+    // A backup replaces a plain earlier backup only: a database another
+    // program has open, a ledger the login lists, or such a name in the data
+    // folder is refused, and nothing there changes.
+    void backupRefusesDatabasesOfOthers_data() {
+        QTest::addColumn<QString>("target"); // below the test folder
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        const QString inUse = "备份失败：备份目标“%1”正被其他程序使用。";
+        QTest::newRow("a ledger another program has locked") << "backups/databak.db"
+                                                             << "lock" << inUse;
+        QTest::newRow("a log beside it") << "backups/databak.db"
+                                         << "-wal" << inUse;
+        QTest::newRow("a journal beside it") << "backups/databak.db"
+                                             << "-journal" << inUse;
+        QTest::newRow("a ledger of the data folder")
+            << "data/databak.db"
+            << "ledger"
+            << "备份失败：备份目标“%1”是账套数据库，不能被覆盖。";
+        QTest::newRow("a ledger name in the data folder")
+            << "data/databak.db"
+            << ""
+            << "备份失败：备份目标“%1”在数据目录中，登录时会被当作账套列出，请选择其他目录。";
+    }
+    void backupRefusesDatabasesOfOthers() {
+        QFETCH(QString, target);
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        const QString data = m_dir->filePath("data");
+        const QString backups = m_dir->filePath("backups");
+        QVERIFY(QDir().mkpath(data) && QDir().mkpath(backups));
+        auto source = makeLedger(data, "账本");
+        addIndicator(*source, {{"a", "县教育局"}});
+        const QString path = m_dir->filePath(target);
+        if (!setup.isEmpty())
+            makeLedger(QFileInfo(path).absolutePath(), "databak");
+        std::unique_ptr<LedgerLock> lock;
+        if (setup == "lock") {
+            lock = std::make_unique<LedgerLock>(path);
+            QCOMPARE(lock->take("王会计", QDateTime::currentDateTime()),
+                     LedgerLock::Outcome::Taken);
+        } else if (setup.startsWith('-')) {
+            QVERIFY(writeFile(path + setup, "changes not yet in the file"));
+        }
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList entries = entryNames(folder);
+        const QByteArray before = fileBytes(path);
+
+        QString got;
+        try {
+            DatabaseFiles::backup(source->path(), path, data + "/data.db");
+        } catch (const DbError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, message.arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(entryNames(folder), entries);
+        QCOMPARE(fileBytes(path), before);
+    }
+
+    // A relative name that looks like a URI ("file:x") is a folder below the
+    // working folder like any other: SQLite never reads it as a URI.
+    void uriLikeFolderNameIsAFolder() {
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QString out;
+        QTextStream stream(&out);
+        const int code = legacy::runMigrateCommand(legacyFixtureDir(), "file:x", stream);
+        QVERIFY(QDir::setCurrent(saved));
+        QCOMPARE(code, 0);
+        QCOMPARE(entryNames(m_dir->path()), QStringList{"file:x"});
+        QCOMPARE(entryNames(m_dir->filePath("file:x")), (QStringList{"2010年指标.db", "data.db"}));
+        QCOMPARE(storedUsers(m_dir->filePath("file:x/data.db")).empty(), false);
     }
 
 private:

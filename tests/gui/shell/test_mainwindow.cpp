@@ -393,6 +393,14 @@ private slots:
         b.makeBackup();
         QVERIFY(m_dialogs.lastMessage() != "备份成功！");
         QVERIFY(m_dialogs.lastMessage().contains("备份失败"));
+
+        // in the data folder the backup would be listed as a ledger at login
+        m_dialogs.folders = {m_state->programDirectory};
+        b.chooseFolder();
+        b.makeBackup();
+        QVERIFY2(m_dialogs.lastMessage().contains("登录时会被当作账套列出"),
+                 qPrintable(m_dialogs.lastMessage()));
+        QVERIFY(!QFileInfo::exists(m_state->filePath("databak.db")));
     }
 
     void backupRefusesTheOpenLedger() {
