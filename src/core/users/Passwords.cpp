@@ -11,6 +11,23 @@ void ensureSodium() {
     if (!ready)
         throw std::runtime_error("libsodium could not be initialised");
 }
+
+// An unkeyed BLAKE2b digest of the UTF-16 text, so that texts of any length
+// compare as equal-length buffers.
+void digest(const QString& text, unsigned char (&out)[crypto_generichash_BYTES]) {
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(text.utf16()),
+                       static_cast<unsigned long long>(text.size()) * sizeof(char16_t), nullptr, 0);
+}
+
+// Equality of a typed and a plain stored password in a time that depends on
+// neither: their digests are compared with sodium_memcmp.
+bool samePlain(const QString& typed, const QString& stored) {
+    unsigned char a[crypto_generichash_BYTES];
+    unsigned char b[crypto_generichash_BYTES];
+    digest(typed, a);
+    digest(stored, b);
+    return sodium_memcmp(a, b, sizeof a) == 0;
+}
 } // namespace
 
 QString hash(const QString& password) {
@@ -31,9 +48,9 @@ bool isHashForm(const QString& stored) {
 bool verify(const QString& password, const QString& stored) {
     if (password.isEmpty())
         return false;
-    if (!isHashForm(stored))
-        return password == stored;
     ensureSodium();
+    if (!isHashForm(stored))
+        return samePlain(password, stored);
     const QByteArray s = stored.toLatin1();
     const QByteArray p = password.toUtf8();
     return crypto_pwhash_str_verify(s.constData(), p.constData(),

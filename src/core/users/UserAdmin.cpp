@@ -27,7 +27,7 @@ const QString kNoSelection = QStringLiteral("请双击列表选择一个用户�
 template <typename Body> Outcome asAdministrator(Connection& c, const QString& actor, Body&& body) {
     Transaction tx(c);
     if (!isAdministrator(c, actor))
-        return said(QStringLiteral("此操作需管理员权限！"));
+        return said(kAdministratorsOnly);
     const Outcome outcome = body();
     if (outcome.changed)
         tx.commit();

@@ -17,6 +17,8 @@ namespace UserAdmin {
 
 inline const QString kAdministrator = QStringLiteral("管理员");
 inline const QString kOrdinaryUser = QStringLiteral("普通用户");
+// The answer to anyone else who tries an administrator's operation.
+inline const QString kAdministratorsOnly = QStringLiteral("此操作需管理员权限！");
 
 // The message to show, whether the store changed, and whether the user acted
 // on was found gone (in both cases a list shown earlier is out of date).
@@ -36,7 +38,7 @@ Outcome changeOwnPassword(Connection& connection, const QString& user, const QSt
 
 // The operations below are for administrators only: `actor` is the logged-in
 // user, and an actor who is not "管理员" in the store is refused with
-// "此操作需管理员权限！" before anything is written.
+// kAdministratorsOnly before anything is written.
 Outcome addUser(Connection& connection, const QString& actor, const QString& name,
                 const QString& password, const QString& repeat, bool administrator,
                 const QDateTime& now);

@@ -73,6 +73,7 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
             m_dialogs.message(this, e.message());
         }
     }
+    m_throttle = std::make_unique<LoginThrottle>(m_connection.get(), m_clock);
     {
         const QSignalBlocker block(m_userNames);
         for (size_t k = 0; k < m_users.size(); ++k) {
@@ -106,8 +107,9 @@ void LoginWindow::keyPressEvent(QKeyEvent* event) {
 void LoginWindow::login() {
     const QString database = m_databases->currentText();
     const QString user = m_userNames->currentText();
-    const LoginResult result = checkLogin(database, user, m_password->text(), m_users);
-    if (result.kind == LoginResult::WrongPassword)
+    const LoginResult result =
+        checkLogin(database, user, m_password->text(), m_users, m_throttle.get());
+    if (result.kind == LoginResult::WrongPassword || result.kind == LoginResult::TooSoon)
         m_state.currentUser = user;
     if (result.kind != LoginResult::Ok) {
         m_dialogs.message(this, result.message);
@@ -139,6 +141,7 @@ void LoginWindow::login() {
     }
     if (m_state.dataDirectoryWritable && !Settings::setLastDatabase(m_state, database))
         m_dialogs.message(this, QStringLiteral("无法写入设置文件“%1”。").arg(m_state.configPath()));
+    m_throttle.reset();
     m_connection.reset();
     accept();
 }

@@ -2,6 +2,7 @@
 
 #include "core/db/LedgerLock.h"
 #include "core/db/UserStore.h"
+#include "core/users/Login.h"
 
 #include <QDialog>
 #include <memory>
@@ -54,6 +55,8 @@ private:
     Dialogs& m_dialogs;
     const Clock& m_clock;
     std::unique_ptr<Connection> m_connection;
+    // on m_connection; let go before it
+    std::unique_ptr<LoginThrottle> m_throttle;
     std::vector<UserRecord> m_users;
     std::unique_ptr<LedgerLock> m_lock;
     QComboBox* m_databases;

@@ -2,7 +2,6 @@
 
 #include "core/allocation/AllocationLoad.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
 #include "core/db/LedgerLock.h"
 #include "core/db/OperationLog.h"
 #include "core/db/ScratchTable.h"
@@ -18,6 +17,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/DataDirectory.h"
+#include "core/users/AdminTasks.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
@@ -947,7 +947,13 @@ void MainWindow::openBackup() {
 
 void MainWindow::openOperationLog() {
     try {
-        OperationLogWindow log(m_state);
+        const AdminTasks::LogRead read = AdminTasks::readOperationLog(
+            m_state.programDirectory, m_state.databasePath, m_state.currentUser);
+        if (!read.allowed) {
+            m_dialogs.message(this, read.message);
+            return;
+        }
+        OperationLogWindow log(read.records);
         m_dialogs.runModal(log);
     } catch (const DbError& e) {
         reportError(e.message());
@@ -978,15 +984,33 @@ void MainWindow::openExcelImport() {
 void MainWindow::clearDatabase() {
     if (refusedReadOnly())
         return;
+    try {
+        // asked before the confirmations; the clear asks the store again
+        if (const QString refused =
+                AdminTasks::refusal(m_state.programDirectory, m_state.currentUser);
+            !refused.isEmpty()) {
+            m_dialogs.message(this, refused);
+            return;
+        }
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return;
+    }
     if (!m_dialogs.confirm(this, QStringLiteral("确定要清空数据库？")))
         return;
     if (!m_dialogs.confirm(this, QStringLiteral("此操作会将数据库的数据会部删除，确定？")))
         return;
     m_connection.reset();
+    QString failure;
     try {
-        DatabaseFiles::clearUserStore(m_state.programDirectory, m_clock.now());
+        failure =
+            AdminTasks::clearDatabase(m_state.programDirectory, m_state.currentUser, m_clock.now())
+                .message;
     } catch (const DbError& e) {
-        m_dialogs.message(this, e.message());
+        failure = e.message();
+    }
+    if (!failure.isEmpty()) {
+        m_dialogs.message(this, failure);
         try {
             m_connection = Connection::open(m_state.databasePath, QStringLiteral("MainWindow"));
         } catch (const DbError& again) {

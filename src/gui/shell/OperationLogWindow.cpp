@@ -1,15 +1,13 @@
 #include "gui/shell/OperationLogWindow.h"
 
-#include "core/settings/AppState.h"
-#include "core/db/Connection.h"
-#include "core/db/OperationLog.h"
 #include "gui/grid/GridControl.h"
 
 #include <QResizeEvent>
 
 namespace velmora {
 
-OperationLogWindow::OperationLogWindow(const AppState& state, QWidget* parent) : QDialog(parent) {
+OperationLogWindow::OperationLogWindow(const std::vector<LogRecord>& records, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("OperationLogWindow"));
     setWindowTitle(QString());
     setGeometry(50, 50, 948, 591);
@@ -17,7 +15,6 @@ OperationLogWindow::OperationLogWindow(const AppState& state, QWidget* parent) :
     m_grid->setObjectName(QStringLiteral("表格1"));
     m_grid->setGeometry(8, 8, 928, 544);
 
-    m_connection = Connection::open(state.databasePath, QStringLiteral("OperationLogWindow"));
     const int widths[] = {50, 60, 600, 70};
     for (int c = 0; c < 4; ++c)
         m_grid->setColumnWidth(c, widths[c]);
@@ -27,7 +24,6 @@ OperationLogWindow::OperationLogWindow(const AppState& state, QWidget* parent) :
     m_grid->setCellText(0, 2, QStringLiteral("日志"));
     m_grid->setCellText(0, 3, QStringLiteral("日期"));
 
-    const std::vector<LogRecord> records = OperationLog::readAll(*m_connection);
     std::vector<QString> cells;
     cells.reserve(records.size() * 4);
     for (const LogRecord& r : records)

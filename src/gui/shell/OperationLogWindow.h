@@ -1,20 +1,20 @@
 #pragma once
 
+#include "core/db/OperationLog.h"
+
 #include <QDialog>
-#include <memory>
+#include <vector>
 
 namespace velmora {
 
-struct AppState;
-class Connection;
 class GridControl;
 
-// The operation log of the ledger database, newest first. Opening it connects
-// to the ledger; a database that cannot be opened throws DbError.
+// Shows the operation log of the ledger database, newest first: the records
+// as AdminTasks::readOperationLog gives them to an administrator.
 class OperationLogWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit OperationLogWindow(const AppState& state, QWidget* parent = nullptr);
+    explicit OperationLogWindow(const std::vector<LogRecord>& records, QWidget* parent = nullptr);
     ~OperationLogWindow() override;
 
     GridControl* grid() const { return m_grid; }
@@ -23,7 +23,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::unique_ptr<Connection> m_connection;
     GridControl* m_grid;
 };
 

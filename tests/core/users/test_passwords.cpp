@@ -40,6 +40,8 @@ private slots:
                                             << "ABC" << false;
         QTest::newRow("legacy plain, extra space") << "123 "
                                                    << "123" << false;
+        QTest::newRow("legacy plain, prefix") << "12"
+                                              << "123" << false;
         QTest::newRow("legacy Chinese") << "密码"
                                         << "密码" << true;
         QTest::newRow("hash text typed as password")

@@ -2,12 +2,15 @@
 // administrator, and passwords stored as hashes.
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/db/OperationLog.h"
 #include "core/db/UserStore.h"
+#include "core/users/AdminTasks.h"
 #include "core/users/Login.h"
 #include "core/users/Passwords.h"
 #include "core/users/UserAdmin.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -242,6 +245,44 @@ private slots:
         QVERIFY(UserAdmin::changeRole(*m_users, "admin2", "admin", false).changed);
         QCOMPARE(UserAdmin::deleteUser(*m_users, "admin", "张会计").message,
                  QString("此操作需管理员权限！"));
+    }
+
+    // Clearing the database and reading the log ask the store for the role,
+    // whatever a window shows or hides.
+    void administratorTasks_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QString>("actor");
+        for (const bool clear : {false, true}) {
+            for (const char* actor : {"admin", "张会计", "ghost", ""})
+                QTest::addRow("%s by '%s'", clear ? "clear" : "log", actor)
+                    << clear << QString::fromUtf8(actor);
+        }
+    }
+    void administratorTasks() {
+        QFETCH(bool, clear);
+        QFETCH(QString, actor);
+        const bool allowed = actor == "admin";
+        const QString message = allowed ? QString() : QString("此操作需管理员权限！");
+        const QString ledger = test::makeLedger(m_dir->path())->path();
+        OperationLog::write(*Connection::open(ledger, "setup"), "admin", "删除指标：ID-5", kNow);
+        m_users.reset(); // a clear wants the store closed
+        const QString store = m_dir->filePath("data.db");
+        const QByteArray before = test::fileBytes(store);
+        if (clear) {
+            const AdminTasks::Cleared cleared =
+                AdminTasks::clearDatabase(m_dir->path(), actor, kNow);
+            QCOMPARE(cleared.message, message);
+            QCOMPARE(cleared.done, allowed);
+            QCOMPARE(QDir(m_dir->path()).entryList({"*.bak"}).size(), allowed ? 1 : 0);
+        } else {
+            const AdminTasks::LogRead read =
+                AdminTasks::readOperationLog(m_dir->path(), ledger, actor);
+            QCOMPARE(read.message, message);
+            QCOMPARE(read.allowed, allowed);
+            QCOMPARE(read.records.size(), size_t(allowed ? 1 : 0));
+        }
+        if (!allowed || !clear)
+            QCOMPARE(test::fileBytes(store), before);
     }
 };
 

@@ -1,17 +1,17 @@
 // Login window, first administrator and new database.
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
-#include "core/users/Login.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
-#include "core/settings/IniFile.h"
-#include "core/users/Passwords.h"
 #include "core/db/UserStore.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "core/users/Login.h"
+#include "core/users/Passwords.h"
 #include "gui/shell/FirstAdminDialog.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/Skin.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -44,6 +44,7 @@ private slots:
         m_state.currentRole.clear();
         m_state.userNames.clear();
         m_dialogs = test::ScriptedDialogs();
+        m_clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0)));
         DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret",
                                        QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
         auto users = Connection::open(m_state.userStorePath(), "setup");
@@ -151,11 +152,17 @@ private slots:
         combo(w, "组合框1")->setCurrentText("admin");
         edit(w, "编辑框1")->setText("wrong");
         w.login();
-        QCOMPARE(m_dialogs.lastMessage(), QString("密码不对！"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("密码不对！\n请 1 秒后再试。"));
         QVERIFY(!m_state.loginSucceeded);
         QCOMPARE(w.result(), int(QDialog::Rejected));
 
+        // within the wait even the right password is refused
         edit(w, "编辑框1")->setText("secret");
+        w.login();
+        QCOMPARE(m_dialogs.lastMessage(), QString("登录尝试过于频繁，请 1 秒后再试。"));
+        QVERIFY(!m_state.loginSucceeded);
+
+        m_clock.set(m_clock.now().addSecs(1));
         // Enter in the password box is the login button
         QTest::keyClick(edit(w, "编辑框1"), Qt::Key_Return);
         QVERIFY(m_state.loginSucceeded);
@@ -169,7 +176,9 @@ private slots:
         auto users = Connection::open(m_state.userStorePath(), "check");
         const auto list = UserStore::listByLastLogin(*users);
         QCOMPARE(list.front().username, QString("admin"));
-        QCOMPARE(list.front().day, QString("2026-12-13 09:30:00"));
+        QCOMPARE(list.front().day, QString("2026-12-13 09:30:01"));
+        // the right password ended the failures
+        QCOMPARE(test::rowCount(*users, "login_failures"), 0);
     }
 
     void ledgerThatCannotBeOpenedKeepsTheWindow() {

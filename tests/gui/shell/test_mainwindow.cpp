@@ -7,6 +7,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/users/AdminTasks.h"
 #include "core/users/Passwords.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/BackupWindow.h"
@@ -427,8 +428,11 @@ private slots:
             OperationLog::write(*db, "admin", "删除指标：ID-5|县文化局", m_clock.now());
             OperationLog::write(*db, "张会计", "下达指标：Tolmar财建[2010]12号", m_clock.now());
         }
-        m_state->databasePath = m_state->filePath("2010年指标.db");
-        OperationLogWindow log(*m_state);
+        const auto read = [&](const char* ledger) {
+            return AdminTasks::readOperationLog(m_dir->path(), m_state->filePath(ledger), "admin")
+                .records;
+        };
+        OperationLogWindow log(read("2010年指标.db"));
         GridControl* g = log.grid();
         QCOMPARE(g->rowCount(), 3);
         QCOMPARE(g->cellText(0, 2), QString("日志"));
@@ -437,8 +441,7 @@ private slots:
         QCOMPARE(g->cellText(2, 2), QString("删除指标：ID-5|县文化局"));
         QCOMPARE(g->columnWidth(2), 600);
 
-        m_state->databasePath = m_state->filePath("空账套.db");
-        OperationLogWindow empty(*m_state);
+        OperationLogWindow empty(read("空账套.db"));
         QCOMPARE(empty.grid()->rowCount(), 1);
     }
 
@@ -462,6 +465,22 @@ private slots:
         QVERIFY(rs.next());
         QCOMPARE(rs.text(1), QString("888"));
         QCOMPARE(rs.text(2), QString("普通用户"));
+    }
+
+    // The hidden menu item and the hidden button are not the only guard.
+    void clerkNeitherClearsNorReadsTheLog() {
+        auto w = start("张会计", "888");
+        QVERIFY(w);
+        m_dialogs.confirms = {true, true};
+        w->clearDatabase();
+        QCOMPARE(m_dialogs.messages, QStringList{"此操作需管理员权限！"});
+        QCOMPARE(m_dialogs.confirms.size(), 2); // refused before either question
+        QVERIFY(QDir(m_dir->path()).entryList({"*.bak"}).isEmpty());
+        w->openOperationLog();
+        QCOMPARE(m_dialogs.messages.size(), 2);
+        QCOMPARE(m_dialogs.lastMessage(), QString("此操作需管理员权限！"));
+        w->runQuery(); // still on its ledger
+        QCOMPARE(column(w->grid(), Id), (QStringList{"5", "2", "1"}));
     }
 };
 

@@ -243,7 +243,8 @@ private slots:
         QCOMPARE(m_dialogs.lastMessage(), QString("密码已重置为‘586’，请尽快登录修改！"));
 
         QVERIFY(!startAs("李出纳", "mine22", [](UserAdminWindow&) {}));
-        QCOMPARE(m_dialogs.lastMessage(), QString("密码不对！"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("密码不对！\n请 1 秒后再试。"));
+        m_clock.set(m_clock.now().addSecs(1)); // the wait a wrong password starts
         QVERIFY(startAs("李出纳", "586", [](UserAdminWindow&) {}));
         QCOMPARE(m_state->currentUser, QString("李出纳"));
         QVERIFY(Passwords::isHashForm(storedPassword("李出纳")));
