@@ -60,6 +60,8 @@ qsizetype MdbImage::rowStart(int page, int row) const {
 }
 
 quint32 MdbImage::get16(qsizetype at) const {
+    if (at < 0 || at + 2 > bytes.size())
+        return 0;
     return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8;
 }
 
@@ -68,6 +70,8 @@ quint32 MdbImage::get32(qsizetype at) const {
 }
 
 void MdbImage::put16(qsizetype at, quint32 v) {
+    if (at < 0 || at + 2 > bytes.size())
+        return;
     bytes[at] = char(v & 0xff);
     bytes[at + 1] = char((v >> 8) & 0xff);
 }
@@ -77,7 +81,14 @@ void MdbImage::put32(qsizetype at, quint32 v) {
     put16(at + 2, v >> 16);
 }
 
+void MdbImage::flip(qsizetype at, int bit) {
+    if (at >= 0 && at < bytes.size())
+        bytes[at] = char(bytes[at] ^ char(1 << (bit & 7)));
+}
+
 void MdbImage::copyPage(int from, int to) {
+    if (from < 0 || to < 0 || from >= pages() || to >= pages())
+        return;
     bytes.replace(qsizetype(to) * kPage, kPage, bytes.mid(qsizetype(from) * kPage, kPage));
 }
 

@@ -39,10 +39,12 @@ public:
     // Byte position where row `row` of a data page begins.
     qsizetype rowStart(int page, int row) const;
 
+    // Reads and writes outside the bytes read 0 and do nothing.
     quint32 get16(qsizetype at) const;
     quint32 get32(qsizetype at) const;
     void put16(qsizetype at, quint32 v);
     void put32(qsizetype at, quint32 v);
+    void flip(qsizetype at, int bit);
     // Copies page `from` over page `to`.
     void copyPage(int from, int to);
 

@@ -98,7 +98,7 @@ void flipBits(test::MdbImage& m, Rng& rng, const std::vector<int>& tdefs) {
                 break;
         }
         if (!isRowValue(m, tdefs, at))
-            m.bytes[at] = char(m.bytes[at] ^ char(1 << pick(rng, 8)));
+            m.flip(at, pick(rng, 8));
     }
 }
 
@@ -106,7 +106,7 @@ void damageDefinition(test::MdbImage& m, Rng& rng, const QString& table) {
     const qsizetype base = qsizetype(m.tdefPage(table)) * test::MdbImage::kPage;
     if (rng() % 4 == 0) { // anywhere in the definition page
         const qsizetype at = base + pick(rng, test::MdbImage::kPage);
-        m.bytes[at] = char(m.bytes[at] ^ char(1 << pick(rng, 8)));
+        m.flip(at, pick(rng, 8));
         return;
     }
     const int columns = int(m.get16(base + 45));
@@ -115,7 +115,8 @@ void damageDefinition(test::MdbImage& m, Rng& rng, const QString& table) {
                                  23}; // number, variable number, row place, offset, size
     switch (rng() % 3) {
     case 0: // the type or the flags
-        m.bytes[entry + (rng() % 2 ? 0 : 15)] = char(rng());
+        if (const qsizetype at = entry + (rng() % 2 ? 0 : 15); at < m.bytes.size())
+            m.bytes[at] = char(rng());
         break;
     default: {
         const qsizetype at = entry + fields[pick(rng, 5)];
@@ -129,13 +130,13 @@ void damageUsageMap(test::MdbImage& m, Rng& rng, const QString& table) {
     if (rng() % 3 == 0) { // the definition's reference to its map
         const qsizetype at =
             qsizetype(m.tdefPage(table)) * test::MdbImage::kPage + 55 + pick(rng, 4);
-        m.bytes[at] = char(m.bytes[at] ^ char(1 << pick(rng, 8)));
+        m.flip(at, pick(rng, 8));
         return;
     }
     const qsizetype row = m.usageMapRow(table);
     const qsizetype at = row + pick(rng, 24);
     if (at < m.bytes.size())
-        m.bytes[at] = char(m.bytes[at] ^ char(1 << pick(rng, 8)));
+        m.flip(at, pick(rng, 8));
 }
 
 void damageRows(test::MdbImage& m, Rng& rng, const QString& table, bool offsets) {
@@ -217,6 +218,7 @@ QByteArray mutate(const Fixture& f, Rng& rng, QString& what) {
             m.bytes.truncate(rng() % 2 ? qsizetype(pick(rng, m.pages())) * test::MdbImage::kPage
                                        : pick(rng, int(m.bytes.size())));
             done << "truncated";
+            e = n; // the damage stays the last
             break;
         default:
             swapPages(m, rng, tdefs);
@@ -330,6 +332,8 @@ int main(int argc, char** argv) {
         QDir().mkpath(from);
         QDir().mkpath(to);
         const QString source = QDir(from).filePath(f.name);
+        if (qEnvironmentVariableIsSet("FUZZ_MDB_TRACE"))
+            std::printf("case %d: %s\n", k, qPrintable(what)), std::fflush(stdout);
         test::writeFile(source, bytes);
         const legacy::FileOutcome out = legacy::migrateFile(source, to);
         QString fault;
