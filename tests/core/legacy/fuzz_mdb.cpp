@@ -6,10 +6,11 @@
 // left); the damaged file itself must stay as it was. A crash, a hang or a
 // sanitizer report is a fault too.
 //
-//   fuzz_mdb [--cases N] [--seed S] [--keep DIR]
+//   fuzz_mdb [--cases N] [--seed S] [--keep DIR] [--trace]
 //
 // Case k of a run uses the random stream seeded with S + k, so one case is run
-// again with --seed S+k --cases 1. --keep copies every file that failed there.
+// again with --seed S+k --cases 1. --keep copies every file that failed there;
+// --trace prints each case's damage before it is migrated.
 //
 // Bit flips spare the bytes of the rows' values in the tables' data pages and
 // the rows' null masks and variable-column offsets: those are the values
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
     int cases = 1000;
     unsigned seed = std::random_device{}();
     QString keep;
+    bool trace = false;
     const QStringList args = app.arguments().mid(1);
     for (int k = 0; k < args.size(); ++k) {
         if (args[k] == "--cases" && k + 1 < args.size())
@@ -292,8 +294,10 @@ int main(int argc, char** argv) {
             seed = args[++k].toUInt();
         else if (args[k] == "--keep" && k + 1 < args.size())
             keep = args[++k];
+        else if (args[k] == "--trace")
+            trace = true;
         else {
-            std::fprintf(stderr, "usage: fuzz_mdb [--cases N] [--seed S] [--keep DIR]\n");
+            std::fprintf(stderr, "usage: fuzz_mdb [--cases N] [--seed S] [--keep DIR] [--trace]\n");
             return 2;
         }
     }
@@ -332,7 +336,7 @@ int main(int argc, char** argv) {
         QDir().mkpath(from);
         QDir().mkpath(to);
         const QString source = QDir(from).filePath(f.name);
-        if (qEnvironmentVariableIsSet("FUZZ_MDB_TRACE"))
+        if (trace)
             std::printf("case %d: %s\n", k, qPrintable(what)), std::fflush(stdout);
         test::writeFile(source, bytes);
         const legacy::FileOutcome out = legacy::migrateFile(source, to);
