@@ -137,4 +137,13 @@ void continueIdsAfter(QSqlDatabase& db, const QString& table, qint64 lastId) {
         throw DbError(q.lastError().text());
 }
 
+qint64 idSequence(QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
+    q.addBindValue(table);
+    if (!q.exec())
+        throw DbError(q.lastError().text());
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 } // namespace velmora::LegacyStore

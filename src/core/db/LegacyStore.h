@@ -47,5 +47,7 @@ void rebuildIndexes(QSqlDatabase& db, const QStringList& createStatements);
 // Makes new ids of `table` continue after `lastId` (never handing out an id
 // at or below it), whatever rows the table holds.
 void continueIdsAfter(QSqlDatabase& db, const QString& table, qint64 lastId);
+// The highest id AUTOINCREMENT counts as handed out for `table` (0 when none).
+qint64 idSequence(QSqlDatabase& db, const QString& table);
 
 } // namespace velmora::LegacyStore

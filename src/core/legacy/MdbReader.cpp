@@ -3,14 +3,24 @@
 // every call into it holds one lock, the file's header and size are checked
 // before libmdb sees it, and every offset it hands back is checked against
 // the page before a value is read from there.
+//
+// libmdb reads what a damaged table definition says without question: a page
+// of another table is skipped, a column whose description points elsewhere in
+// the row comes out NULL. So before any row is read, every table's definition
+// and pages are checked here the way Access relies on them (see checkTable),
+// from the file's own bytes, and every row's layout is checked as it is read;
+// anything that does not hold refuses the file.
 #include "core/legacy/LegacyReader.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 extern "C" {
@@ -113,6 +123,287 @@ void checkHeader(const QString& path) {
         throw LegacyError(fileMessage(path, QStringLiteral("文件不完整（已截断）。")));
 }
 
+const QString& repairHint() {
+    static const QString hint =
+        QStringLiteral("文件已损坏，可先用 Access 的“压缩和修复数据库”修复后再迁移。");
+    return hint;
+}
+
+// The size a fixed column of each type takes in a row; -1 for a type that is
+// never fixed, 0 for Yes/No (kept in the null mask only).
+int fixedSize(int type) {
+    switch (type) {
+    case MDB_BOOL:
+        return 0;
+    case MDB_BYTE:
+        return 1;
+    case MDB_INT:
+        return 2;
+    case MDB_LONGINT:
+    case MDB_FLOAT:
+        return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return 8;
+    case MDB_REPID:
+        return 16;
+    case MDB_NUMERIC:
+        return 17;
+    default:
+        return -1;
+    }
+}
+
+// The file's pages read directly, apart from libmdb's page buffer; every read
+// is of one whole page inside the file.
+class PageFile {
+public:
+    PageFile(const QString& path, qint64 pageSize) : m_file(path), m_pageSize(pageSize) {
+        if (m_file.open(QIODevice::ReadOnly))
+            m_pages = m_file.size() / pageSize;
+    }
+    qint64 pages() const { return m_pages; }
+    qint64 pageSize() const { return m_pageSize; }
+    bool read(qint64 page, QByteArray& out) {
+        if (page < 0 || page >= m_pages || !m_file.seek(page * m_pageSize))
+            return false;
+        out = m_file.read(m_pageSize);
+        return out.size() == m_pageSize;
+    }
+
+private:
+    QFile m_file;
+    qint64 m_pageSize;
+    qint64 m_pages = 0;
+};
+
+quint32 le16(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8;
+}
+quint32 le32(const QByteArray& b, qsizetype at) {
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+// What the checks learnt of one table: the rows of its data pages, by page.
+struct TableLayout {
+    QString name;
+    quint32 tdefPage = 0;
+    quint32 usageMap = 0; // the usage map's row and page, as the definition stores them
+    std::vector<quint32> pages;
+};
+
+// The columns of a table definition as libmdb read them, checked: numbers
+// unique and within the count, the row's positions unique, fixed columns of
+// their type's size inside a row and apart, variable columns numbered 0..n-1
+// without a gap. `why` gets the reason when false.
+bool columnsSound(MdbHandle* mdb, MdbTableDef* t, QString& why) {
+    const unsigned n = t->num_cols;
+    if (!t->columns || t->columns->len != n || n == 0 || n > MDB_MAX_COLS) {
+        why = QStringLiteral("列定义无法读取");
+        return false;
+    }
+    std::vector<bool> colNum(n, false), rowCol(MDB_MAX_COLS, false), varNum(n, false);
+    std::vector<std::pair<int, int>> fixed; // [offset, end) of every fixed column
+    QSet<QString> names;
+    unsigned vars = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+        const QString name = QString::fromUtf8(col->name);
+        if (name.isEmpty() || names.contains(name.toCaseFolded())) {
+            why = QStringLiteral("列名“%1”为空或重复").arg(name);
+            return false;
+        }
+        names.insert(name.toCaseFolded());
+        if (col->col_num < 0 || unsigned(col->col_num) >= n || colNum[size_t(col->col_num)]) {
+            why = QStringLiteral("列 %1 的列号 %2 重复或超出列数 %3")
+                      .arg(name)
+                      .arg(col->col_num)
+                      .arg(n);
+            return false;
+        }
+        colNum[size_t(col->col_num)] = true;
+        if (col->row_col_num < 0 || col->row_col_num >= MDB_MAX_COLS ||
+            rowCol[size_t(col->row_col_num)]) {
+            why =
+                QStringLiteral("列 %1 在行中的位置 %2 重复或无效").arg(name).arg(col->row_col_num);
+            return false;
+        }
+        rowCol[size_t(col->row_col_num)] = true;
+        const int size = fixedSize(col->col_type);
+        if (bool(col->is_fixed) != (size >= 0)) {
+            why = QStringLiteral("列 %1 的定长标志与类型%2不符").arg(name, typeName(col->col_type));
+            return false;
+        }
+        if (col->is_fixed) {
+            if (size > 0 && col->col_size != size) {
+                why = QStringLiteral("列 %1 的长度 %2 与类型%3不符")
+                          .arg(name)
+                          .arg(col->col_size)
+                          .arg(typeName(col->col_type));
+                return false;
+            }
+            if (size > 0) {
+                if (col->fixed_offset < 0 || col->fixed_offset + size > int(mdb->fmt->pg_size)) {
+                    why = QStringLiteral("列 %1 的位置 %2 超出行").arg(name).arg(col->fixed_offset);
+                    return false;
+                }
+                fixed.emplace_back(col->fixed_offset, col->fixed_offset + size);
+            }
+        } else {
+            if (col->var_col_num >= n || varNum[col->var_col_num]) {
+                why = QStringLiteral("列 %1 的变长列序号 %2 重复或无效")
+                          .arg(name)
+                          .arg(col->var_col_num);
+                return false;
+            }
+            varNum[col->var_col_num] = true;
+            ++vars;
+            if (col->col_type == MDB_TEXT &&
+                (col->col_size <= 0 || col->col_size > 510 ||
+                 (mdb->f->jet_version != MDB_VER_JET3 && col->col_size % 2 != 0))) {
+                why = QStringLiteral("列 %1 的文本长度 %2 无效").arg(name).arg(col->col_size);
+                return false;
+            }
+        }
+    }
+    for (unsigned v = 0; v < vars; ++v)
+        if (!varNum[v]) {
+            why = QStringLiteral("变长列序号缺少 %1").arg(v);
+            return false;
+        }
+    if (vars != t->num_var_cols) {
+        why = QStringLiteral("变长列有 %1 个，表定义记录 %2 个").arg(vars).arg(t->num_var_cols);
+        return false;
+    }
+    std::sort(fixed.begin(), fixed.end());
+    for (size_t k = 1; k < fixed.size(); ++k)
+        if (fixed[k].first < fixed[k - 1].second) {
+            why = QStringLiteral("定长列在行中重叠（位置 %1）").arg(fixed[k].first);
+            return false;
+        }
+    return true;
+}
+
+// The row offsets of one data page: inside the page, after the offset table,
+// each row ending where the one before it begins. Returns the rows that are
+// not deleted, or -1 (with `why`) when the offsets do not hold.
+int liveRows(const QByteArray& page, const MdbFormatConstants* fmt, QString& why) {
+    const qsizetype countAt = fmt->row_count_offset;
+    const quint32 rows = le16(page, countAt);
+    const qsizetype tableEnd = countAt + 2 + 2 * qsizetype(rows);
+    if (tableEnd > page.size()) {
+        why = QStringLiteral("页面记录的行数 %1 放不下").arg(rows);
+        return -1;
+    }
+    int live = 0;
+    quint32 end = quint32(page.size());
+    for (quint32 r = 0; r < rows; ++r) {
+        const quint32 raw = le16(page, countAt + 2 + 2 * qsizetype(r));
+        const quint32 start = raw & 0x1fff;
+        if (start < quint32(tableEnd) || start > end) {
+            why = QStringLiteral("第 %1 行的位置 %2 超出页面或与其他行重叠").arg(r + 1).arg(start);
+            return -1;
+        }
+        end = start;
+        if (!(raw & 0x8000))
+            ++live;
+    }
+    return live;
+}
+
+// Checks one table before any of its rows is read: its definition (columns
+// as above, a definition page of its own) and its pages (each one the usage
+// map lists is a data page naming this table's definition, with sound row
+// offsets, and together they hold the row count the definition records).
+// The lock is held.
+TableLayout checkTable(MdbHandle* mdb, MdbCatalogEntry* entry, PageFile& pages,
+                       const QString& path) {
+    TableLayout layout;
+    layout.name = QString::fromUtf8(entry->object_name);
+    layout.tdefPage = quint32(entry->table_pg);
+    const auto fail = [&](const QString& why) {
+        throw LegacyError(
+            fileMessage(path, QStringLiteral("表 %1：%2，%3").arg(layout.name, why, repairHint())));
+    };
+    QByteArray page;
+    if (!pages.read(layout.tdefPage, page) || uchar(page[0]) != MDB_PAGE_TABLE)
+        fail(QStringLiteral("表定义页 %1 不是表定义").arg(layout.tdefPage));
+    const qsizetype mapAt = mdb->fmt->tab_usage_map_offset;
+    layout.usageMap = le32(page, mapAt);
+
+    MdbTableDef* t = mdb_read_table(entry);
+    if (!t)
+        fail(QStringLiteral("表定义无法读取"));
+    const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owner(t, mdb_free_tabledef);
+    if (!mdb_read_columns(t))
+        fail(QStringLiteral("列定义无法读取"));
+    QString why;
+    if (!columnsSound(mdb, t, why))
+        fail(why);
+
+    if (!t->usage_map || t->map_sz == 0)
+        fail(QStringLiteral("页面表无法读取"));
+    qint64 live = 0;
+    gint32 pg = 0;
+    while ((pg = mdb_map_find_next(mdb, t->usage_map, unsigned(t->map_sz), guint32(pg))) > 0) {
+        if (qint64(layout.pages.size()) >= pages.pages() ||
+            (!layout.pages.empty() && quint32(pg) <= layout.pages.back()))
+            fail(QStringLiteral("页面表无效"));
+        if (!pages.read(pg, page))
+            fail(QStringLiteral("页面表列出文件之外的第 %1 页").arg(pg));
+        if (uchar(page[0]) != MDB_PAGE_DATA || le32(page, 4) != layout.tdefPage)
+            fail(QStringLiteral("页面表列出的第 %1 页不属于该表").arg(pg));
+        const int rows = liveRows(page, mdb->fmt, why);
+        if (rows < 0)
+            fail(QStringLiteral("第 %1 页%2").arg(pg).arg(why));
+        live += rows;
+        layout.pages.push_back(quint32(pg));
+    }
+    if (pg < 0)
+        fail(QStringLiteral("页面表无法读取"));
+    if (live != qint64(t->num_rows))
+        fail(QStringLiteral("数据页中有 %1 行，表定义记录 %2 行").arg(live).arg(t->num_rows));
+    return layout;
+}
+
+// Checks what the tables share: no two with one definition page, usage map or
+// data page, and no data page naming a table's definition that the table's
+// usage map leaves out while it holds rows.
+void checkTablesApart(const std::vector<TableLayout>& layouts, PageFile& pages,
+                      const MdbFormatConstants* fmt, const QString& path) {
+    const auto fail = [&](const QString& table, const QString& why) {
+        throw LegacyError(
+            fileMessage(path, QStringLiteral("表 %1：%2，%3").arg(table, why, repairHint())));
+    };
+    std::map<quint32, const TableLayout*> byTdef, byMap, byPage;
+    for (const TableLayout& l : layouts) {
+        if (!byTdef.emplace(l.tdefPage, &l).second)
+            fail(l.name, QStringLiteral("与表 %1 共用表定义页").arg(byTdef[l.tdefPage]->name));
+        if (!byMap.emplace(l.usageMap, &l).second)
+            fail(l.name, QStringLiteral("与表 %1 共用页面表").arg(byMap[l.usageMap]->name));
+        for (quint32 p : l.pages)
+            if (!byPage.emplace(p, &l).second)
+                fail(l.name,
+                     QStringLiteral("第 %1 页同时列在表 %2 中").arg(p).arg(byPage[p]->name));
+    }
+    QByteArray page;
+    QString why;
+    for (qint64 p = 1; p < pages.pages(); ++p) {
+        if (!pages.read(p, page))
+            fail(layouts.empty() ? QString() : layouts.front().name,
+                 QStringLiteral("第 %1 页无法读取").arg(p));
+        if (uchar(page[0]) != MDB_PAGE_DATA)
+            continue;
+        const auto owner = byTdef.find(le32(page, 4));
+        if (owner == byTdef.end() || byPage.count(quint32(p)))
+            continue;
+        if (liveRows(page, fmt, why) != 0)
+            fail(owner->second->name,
+                 QStringLiteral("第 %1 页存有该表的行，却不在该表的页面表中").arg(p));
+    }
+}
+
 // The handle of one open file; closed when the last table reading it goes.
 struct Handle {
     MdbHandle* mdb = nullptr;
@@ -151,7 +442,14 @@ public:
             if (col->col_type == MDB_TEXT)
                 c.textSize = jet3 ? col->col_size : col->col_size / 2;
             m_columns.push_back(c);
+            m_rowColumns = std::max(m_rowColumns, col->row_col_num + 1);
+            if (!col->is_fixed)
+                ++m_varColumns;
+            else
+                m_fixedEnd =
+                    std::max(m_fixedEnd, col->fixed_offset + std::max(0, fixedSize(col->col_type)));
         }
+        m_jet4 = !jet3;
         m_recorded = m_table->num_rows;
         // The table definition page keeps the last AutoNumber after the row
         // count.
@@ -192,6 +490,8 @@ public:
             mdb_find_row(mdb, int(m_table->cur_row) - 1, &start, &size) != 0)
             fail(QStringLiteral("第 %1 行无法定位。").arg(m_read));
         start &= 0x1fff;
+        if (m_jet4)
+            checkRowLayout(mdb->pg_buf, start, int(size), int(mdb->fmt->pg_size));
         const int n = mdb_crack_row(m_table, start, size, m_fields.data());
         if (n != int(m_table->num_cols))
             fail(QStringLiteral("第 %1 行无法解析。").arg(m_read));
@@ -210,6 +510,45 @@ private:
     [[noreturn]] void fail(const QString& why) const {
         throw LegacyError(
             fileMessage(m_handle->path, QStringLiteral("表 %1：%2").arg(m_name, why)));
+    }
+
+    // A Jet 4 row: its column count, the fixed columns, the variable columns'
+    // offsets and the null mask, all inside the row and in order. A row
+    // written with fewer or more columns than the definition holds would have
+    // a column read as NULL or from the wrong place.
+    void checkRowLayout(const unsigned char* page, int start, int size, int pageSize) const {
+        const auto bad = [&](const QString& why) {
+            fail(QStringLiteral("第 %1 行%2，%3").arg(m_read).arg(why, repairHint()));
+        };
+        if (start < 0 || size < 2 || start + size > pageSize)
+            bad(QStringLiteral("超出页面"));
+        const int cols = mdb_get_int16(const_cast<unsigned char*>(page), start);
+        if (cols != m_rowColumns)
+            bad(QStringLiteral("记有 %1 列，表定义有 %2 列").arg(cols).arg(m_rowColumns));
+        const int mask = (cols + 7) / 8;
+        const int fixedEnd = 2 + m_fixedEnd;
+        if (m_varColumns == 0) {
+            if (size < fixedEnd + mask)
+                bad(QStringLiteral("短于表定义的定长列"));
+            return;
+        }
+        const int varCountAt = size - mask - 2;
+        if (varCountAt < fixedEnd)
+            bad(QStringLiteral("短于表定义的定长列"));
+        const int vars = mdb_get_int16(const_cast<unsigned char*>(page), start + varCountAt);
+        if (vars != m_varColumns)
+            bad(QStringLiteral("记有 %1 个变长列，表定义有 %2 个").arg(vars).arg(m_varColumns));
+        const int tableAt = varCountAt - 2 * (vars + 1);
+        if (tableAt < fixedEnd)
+            bad(QStringLiteral("变长列表超出行"));
+        int previous = fixedEnd;
+        for (int v = 0; v <= vars; ++v) {
+            const int at =
+                mdb_get_int16(const_cast<unsigned char*>(page), start + varCountAt - 2 * (v + 1));
+            if (at < previous || at > tableAt)
+                bad(QStringLiteral("变长列 %1 的位置 %2 超出行或与前一列重叠").arg(v).arg(at));
+            previous = at;
+        }
     }
 
     void need(const MdbField& f, int bytes, const MdbColumn* col) const {
@@ -303,6 +642,10 @@ private:
     qint64 m_lastAuto = 0;
     qint64 m_read = 0;
     bool m_done = false;
+    bool m_jet4 = true;
+    int m_rowColumns = 0; // the column count a row of this definition records
+    int m_varColumns = 0;
+    int m_fixedEnd = 0; // end of the fixed columns after the row's column count
 };
 
 class MdbDatabase final : public LegacyDatabase {
@@ -320,6 +663,14 @@ public:
             if (entry && entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
                 m_names << QString::fromUtf8(entry->object_name);
         }
+        PageFile pages(m_handle->path, mdb->fmt->pg_size);
+        std::vector<TableLayout> layouts;
+        for (unsigned i = 0; i < mdb->num_catalog && i < mdb->catalog->len; ++i) {
+            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+            if (entry && entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+                layouts.push_back(checkTable(mdb, entry, pages, m_handle->path));
+        }
+        checkTablesApart(layouts, pages, mdb->fmt, m_handle->path);
     }
 
     QStringList tableNames() const override { return m_names; }

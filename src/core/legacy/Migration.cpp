@@ -1,9 +1,12 @@
 #include "core/legacy/Migration.h"
 
+#include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/LegacyStore.h"
 #include "core/db/Schema.h"
+#include "core/db/UserStore.h"
+#include "core/users/Passwords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velmora::legacy {
 
@@ -64,7 +68,8 @@ struct TablePlan {
     std::vector<int> from;  // per new column: the old column's position, -1 when absent
     std::vector<int> limit; // per new column: its width limit, 0 for none
     std::vector<ValueKind> kind;
-    int idColumn = -1; // position of the id in `columns`
+    int idColumn = -1;       // position of the id in `columns`
+    int passwordColumn = -1; // position of yh.password
 };
 
 TablePlan plan(LegacyDatabase& db, const QString& table) {
@@ -85,13 +90,25 @@ TablePlan plan(LegacyDatabase& db, const QString& table) {
         p.kind.push_back(targetKind(table, c));
         if (c.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
             p.idColumn = k;
+        if (table == QLatin1String("yh") && c == QLatin1String("password"))
+            p.passwordColumn = k;
         if (found < 0)
-            continue;
+            throw Refusal{QStringLiteral("表 %1：缺少列 %2，文件可能已损坏"
+                                         "（可先用 Access 的“压缩和修复数据库”修复）。")
+                              .arg(table, c)};
         used[size_t(found)] = true;
         const LegacyColumn& oc = old[size_t(found)];
         if (oc.kind != p.kind.back())
             throw Refusal{QStringLiteral("表 %1，列 %2：旧文件中是%3，新格式要求%4。")
                               .arg(table, c, oc.typeName, kindName(p.kind.back()))};
+        // a short text column of the old program is never a memo: a memo in
+        // its place is another table's definition
+        if (oc.kind == ValueKind::Text && oc.textSize == 0 && p.limit.back() > 0)
+            throw Refusal{
+                QStringLiteral("表 %1，列 %2：旧文件中是%3，应为不超过 %4 个字的文本，"
+                               "表定义可能已损坏（可先用 Access 的“压缩和修复数据库”修复）。")
+                    .arg(table, c, oc.typeName)
+                    .arg(p.limit.back())};
     }
     for (size_t j = 0; j < old.size(); ++j)
         if (!used[j])
@@ -120,18 +137,47 @@ QString rowLabel(const TablePlan& p, const std::vector<LegacyValue>& row) {
     return QStringLiteral("ID %1").arg(row[size_t(id)].number.whole().value_or(0));
 }
 
+const QString& repairHint() {
+    static const QString hint =
+        QStringLiteral("文件可能已损坏（可先用 Access 的“压缩和修复数据库”修复）。");
+    return hint;
+}
+
+// A reference from one row to an indicator: the row's table and id, and the
+// indicator's id.
+struct Reference {
+    QString table;
+    qint64 row = 0;
+    qint64 indicator = 0;
+};
+
+// What the rows say about each other, gathered while they are written and
+// checked before the new file is kept.
+struct Relations {
+    QSet<qint64> indicators;                          // data.ID
+    std::vector<Reference> references;                // data1.[2] and data.[8] above 0
+    std::vector<std::pair<qint64, QString>> logUsers; // rz.id, rz.username trimmed
+    QSet<QString> users;                              // yh.username of the file itself
+};
+
 class Writer {
 public:
-    Writer(std::vector<TablePlan>& plans, const ProgressFn& progress, qint64 total)
-        : m_plans(plans), m_progress(progress), m_total(total) {}
+    Writer(std::vector<TablePlan>& plans, const ProgressFn& progress, qint64 total,
+           QSet<QString> knownUsers)
+        : m_plans(plans), m_progress(progress), m_total(total) {
+        m_relations.users = std::move(knownUsers);
+    }
 
     bool cancelled = false;
     std::vector<TableCount> counts;
+    QStringList warnings;
 
     void write(QSqlDatabase& db) {
         LegacyStore::prepareBulkLoad(db);
         for (TablePlan& p : m_plans)
             writeTable(db, p);
+        checkRelations();
+        continueIds(db);
         report(true);
     }
 
@@ -161,6 +207,12 @@ private:
                     out.bindInteger(k, *id);
                 } else if (v.kind == ValueKind::Number) {
                     out.bindNumber(k, v.number.value);
+                } else if (k == p.passwordColumn) {
+                    // the old value is the password; an empty one logs in
+                    // nowhere and stays empty
+                    out.bindText(k, v.text.isEmpty() || Passwords::isHashForm(v.text)
+                                        ? v.text
+                                        : Passwords::hash(v.text));
                 } else {
                     const int limit = p.limit[size_t(k)];
                     if (limit > 0 && v.text.size() > limit && characters(v.text) > limit)
@@ -174,6 +226,7 @@ private:
             }
             if (p.table == QLatin1String("yh"))
                 checkUser(p, row, userNames);
+            gather(p, row);
             out.insert();
             ++rows;
             ++m_done;
@@ -183,11 +236,94 @@ private:
         LegacyStore::rebuildIndexes(db, indexes);
         // ids continue after the last one the old file handed out, so an id
         // of a deleted row is never given again
-        if (p.idColumn >= 0) {
-            const qint64 last = p.source->lastAutoNumber();
-            LegacyStore::continueIdsAfter(db, p.table, std::max(highest, last));
-        }
+        if (p.idColumn >= 0)
+            m_lastIds.emplace_back(p.table, std::max(highest, p.source->lastAutoNumber()));
         counts.push_back({p.table, rows});
+    }
+
+    // The value of column `name` in `row`, or nullptr when the table has none.
+    static const LegacyValue* value(const TablePlan& p, const std::vector<LegacyValue>& row,
+                                    const QString& name) {
+        const qsizetype k = p.columns.indexOf(name);
+        if (k < 0 || p.from[size_t(k)] < 0)
+            return nullptr;
+        return &row[size_t(p.from[size_t(k)])];
+    }
+
+    // An indicator id in a number column: nothing for NULL and for values
+    // below 1 (top level, or an allocation tied to no indicator).
+    std::optional<qint64> indicatorIn(const TablePlan& p, const std::vector<LegacyValue>& row,
+                                      const QString& column) const {
+        const LegacyValue* v = value(p, row, column);
+        if (!v || v->isNull() || v->number.value < 1)
+            return std::nullopt;
+        const auto id = v->number.whole();
+        if (!id)
+            throw Refusal{QStringLiteral("表 %1，%2，列 %3：%4 不是有效的指标 ID。%5")
+                              .arg(p.table, rowLabel(p, row), column)
+                              .arg(v->number.value)
+                              .arg(repairHint())};
+        return id;
+    }
+
+    void gather(const TablePlan& p, const std::vector<LegacyValue>& row) {
+        const auto id = [&] {
+            const LegacyValue* v =
+                p.idColumn >= 0 ? &row[size_t(p.from[size_t(p.idColumn)])] : nullptr;
+            return v ? v->number.whole().value_or(0) : 0;
+        };
+        if (p.table == QLatin1String("data")) {
+            m_relations.indicators.insert(id());
+            if (const auto parent = indicatorIn(p, row, QStringLiteral("8")))
+                m_relations.references.push_back({p.table, id(), *parent});
+        } else if (p.table == QLatin1String("data1")) {
+            if (const auto indicator = indicatorIn(p, row, QStringLiteral("2")))
+                m_relations.references.push_back({p.table, id(), *indicator});
+        } else if (p.table == QLatin1String("rz")) {
+            const LegacyValue* v = value(p, row, QStringLiteral("username"));
+            m_relations.logUsers.emplace_back(id(), v ? v->text.trimmed() : QString());
+        } else if (p.table == QLatin1String("yh")) {
+            const LegacyValue* v = value(p, row, QStringLiteral("username"));
+            if (v)
+                m_relations.users.insert(v->text);
+        }
+    }
+
+    // Every indicator a row refers to is in data; a row that points at a
+    // missing one means rows were lost, and the file is refused. A log user
+    // nobody knows is only reported.
+    void checkRelations() {
+        for (const Reference& r : m_relations.references)
+            if (!m_relations.indicators.contains(r.indicator))
+                throw Refusal{QStringLiteral("表 %1，ID %2：%3 %4 不在表 data 中，数据不完整。%5")
+                                  .arg(r.table)
+                                  .arg(r.row)
+                                  .arg(r.table == QLatin1String("data")
+                                           ? QStringLiteral("上级指标")
+                                           : QStringLiteral("所下达的指标"))
+                                  .arg(r.indicator)
+                                  .arg(repairHint())};
+        QSet<QString> reported;
+        for (const auto& [row, user] : m_relations.logUsers)
+            if (!m_relations.users.contains(user) && !reported.contains(user)) {
+                reported.insert(user);
+                warnings
+                    << QStringLiteral("表 rz，ID %1：用户“%2”不在用户表中。").arg(row).arg(user);
+            }
+    }
+
+    // AUTOINCREMENT continues after the highest id a row holds or refers to
+    // and after the old file's last AutoNumber, so a new indicator never takes
+    // an id an allocation or a sub-record already names.
+    void continueIds(QSqlDatabase& db) {
+        for (auto& [table, last] : m_lastIds) {
+            if (table == QLatin1String("data"))
+                for (const Reference& r : m_relations.references)
+                    last = std::max(last, r.indicator);
+            LegacyStore::continueIdsAfter(db, table, last);
+            if (LegacyStore::idSequence(db, table) < last)
+                throw DbError(QStringLiteral("表 %1 的 ID 序列低于 %2。").arg(table).arg(last));
+        }
     }
 
     static void checkUser(const TablePlan& p, const std::vector<LegacyValue>& row,
@@ -214,10 +350,31 @@ private:
     }
 
     std::vector<TablePlan>& m_plans;
+    Relations m_relations;
+    std::vector<std::pair<QString, qint64>> m_lastIds;
     const ProgressFn& m_progress;
     qint64 m_total;
     qint64 m_done = 0;
 };
+
+// The users of the user store in the folder of `targetPath`, when there is
+// one and it is not the file being made.
+QSet<QString> usersBeside(const QString& targetPath) {
+    QSet<QString> names;
+    const QFileInfo target(targetPath);
+    const QString store = target.dir().filePath(QString::fromLatin1(DatabaseFiles::kUserStoreName));
+    if (target.fileName() == QLatin1String(DatabaseFiles::kUserStoreName) ||
+        !QFileInfo::exists(store))
+        return names;
+    try {
+        auto c = Connection::open(store, QStringLiteral("migration-users"));
+        for (const UserRecord& u : UserStore::listAll(*c))
+            names.insert(u.username);
+    } catch (const DbError&) {
+        // without the user store every log user is reported as unknown
+    }
+    return names;
+}
 
 QString nativeName(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -267,6 +424,8 @@ QString MigrationReport::text() const {
             s << src << QStringLiteral(" → ") << dst << QStringLiteral("：已迁移") << '\n';
             for (const TableCount& t : f.tables)
                 s << QStringLiteral("    %1：%2 行").arg(t.table, -6).arg(t.rows) << '\n';
+            for (const QString& w : f.warnings)
+                s << QStringLiteral("    注意：") << w << '\n';
             break;
         case FileOutcome::Cancelled:
             ++cancelled;
@@ -329,7 +488,7 @@ FileOutcome migrateDatabase(LegacyDatabase& source, const QString& mdbPath,
         outcome.message = e.message();
         return outcome;
     }
-    Writer writer(plans, progress, total);
+    Writer writer(plans, progress, total, usersBeside(targetPath));
     QString failure;
     try {
         createDatabaseFile(targetPath, [&](QSqlDatabase& db) {
@@ -358,6 +517,7 @@ FileOutcome migrateDatabase(LegacyDatabase& source, const QString& mdbPath,
     }
     outcome.status = FileOutcome::Migrated;
     outcome.tables = writer.counts;
+    outcome.warnings = writer.warnings;
     return outcome;
 }
 

@@ -25,6 +25,7 @@ struct FileOutcome {
     QString target;  // the .db path
     QString message; // why it was refused ("" when migrated)
     std::vector<TableCount> tables;
+    QStringList warnings; // what a migrated file holds that the clerk should know
 
     qint64 rowCount() const;
 };
@@ -61,6 +62,14 @@ QStringList pendingFiles(const QString& from, const QString& to);
 // temporary name beside its final one and renamed into place only when every
 // row is in; a refusal, a failure or a cancel leaves no .db behind. An
 // existing .db is never overwritten. The old file is only read.
+//
+// Besides the rows themselves, the file is refused when the rows do not hang
+// together: an allocation whose indicator (data1.[2]) or a sub-record whose
+// parent (data.[8] > 0) is not in data. A log entry by a user known neither
+// to the file nor to the user store beside the target is a warning. Passwords
+// are stored hashed: a plain old value becomes the hash of itself (the user
+// logs in with it as before), a hash is kept, an empty one stays empty (it
+// never logs in, as before).
 FileOutcome migrateFile(const QString& mdbPath, const QString& targetDir,
                         const ProgressFn& progress = {});
 // The same from an already opened old database (tests give their own).

@@ -9,7 +9,9 @@
 #include "core/legacy/Migration.h"
 #include "core/money/Money.h"
 #include "core/users/Login.h"
+#include "core/users/Passwords.h"
 #include "support/LegacyFixtures.h"
+#include "support/MdbPatch.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -49,7 +51,7 @@ QString cell(const QString& path, const QString& table, const QString& key, cons
 // data rows, users, and a row at which reading data fails.
 class FakeDatabase final : public LegacyDatabase {
 public:
-    std::vector<std::vector<LegacyValue>> dataRows, users;
+    std::vector<std::vector<LegacyValue>> dataRows, users, logRows;
     qint64 dataLastAuto = 0;
     int failDataAt = -1;
 
@@ -67,6 +69,9 @@ public:
         if (name == "data")
             return std::make_unique<test::MemoryTable>(name, qint64(dataRows.size()),
                                                        from(dataRows, failDataAt), dataLastAuto);
+        if (name == "rz")
+            return std::make_unique<test::MemoryTable>(name, qint64(logRows.size()),
+                                                       from(logRows, -1));
         return std::make_unique<test::MemoryTable>(name, 0, from(dataRows, -1));
     }
 
@@ -200,11 +205,132 @@ private slots:
         QCOMPARE(users.front().username, QString("admin")); // latest login first
         const auto found = UserStore::find(*c, user);
         QVERIFY(found);
-        QCOMPARE(found->password, password); // the stored form as it was
+        QVERIFY(Passwords::isHashForm(found->password)); // the old value is the password
+        QVERIFY(Passwords::verify(password, found->password));
         QCOMPARE(found->day, day);
         QCOMPARE(checkLogin(kLedger + ".db", user, password, users).kind, LoginResult::Ok);
         QCOMPARE(checkLogin(kLedger + ".db", user, password, users).role, role);
         QCOMPARE(checkLogin(kLedger + ".db", user, "999", users).kind, LoginResult::WrongPassword);
+    }
+
+    // No old password is left readable: every stored value is a hash, also in
+    // the file's bytes; a hash is kept as it was and an empty one stays empty.
+    void passwordsHashedAtRest() {
+        const QString plain = QStringLiteral("旧口令Plain42");
+        const QString kept = Passwords::hash(QStringLiteral("已是散列"));
+        FakeDatabase db;
+        db.users = {{test::oldText("admin"), test::oldText(plain), {}, test::oldText("管理员")},
+                    {test::oldText("会计"), test::oldText(kept), {}, test::oldText("普通用户")},
+                    {test::oldText("空口令"), test::oldText(""), {}, test::oldText("普通用户")}};
+        QTemporaryDir dir;
+        QCOMPARE(migrateDatabase(db, "data.mdb", dir.filePath("data.db")).status,
+                 FileOutcome::Migrated);
+        QVERIFY(!test::fileBytes(dir.filePath("data.db")).contains(plain.toUtf8()));
+        auto c = Connection::open(dir.filePath("data.db"), "hashed");
+        const auto users = UserStore::listAll(*c);
+        QCOMPARE(checkLogin("x.db", "admin", plain, users).kind, LoginResult::Ok);
+        QCOMPARE(UserStore::find(*c, "会计")->password, kept);
+        QCOMPARE(checkLogin("x.db", "会计", "已是散列", users).kind, LoginResult::Ok);
+        QCOMPARE(UserStore::find(*c, "空口令")->password, QString());
+        QCOMPARE(checkLogin("x.db", "空口令", " ", users).kind, LoginResult::WrongPassword);
+        // and the fixture's user store: nothing but hashes in yh
+        auto store = Connection::open(m_migrated.filePath("data.db"), "fixture-users");
+        for (const UserRecord& u : UserStore::listAll(*store))
+            QVERIFY2(Passwords::isHashForm(u.password), qPrintable(u.username));
+    }
+
+    // The id sequence of data lies at or above every id a row holds or names,
+    // so a new indicator never takes an id an allocation or sub-record names.
+    void idSequenceCoversReferences() {
+        auto c = Connection::open(ledgerDb(), "seq");
+        RecordSet r = c->query("SELECT (SELECT seq FROM sqlite_sequence WHERE name = 'data'), "
+                               "max((SELECT max(ID) FROM data), (SELECT max([2]) FROM data1), "
+                               "(SELECT max([8]) FROM data))");
+        QVERIFY(r.next());
+        QCOMPARE(r.value(0).toLongLong(), qint64(8));
+        QVERIFY(r.value(0).toLongLong() >= r.value(1).toLongLong());
+    }
+
+    void unknownLogUserIsReported() {
+        FakeDatabase db;
+        db.dataRows = {FakeDatabase::dataRow(1, "单位", "科目", 1)};
+        db.users = {{test::oldText("admin"), test::oldText("1"), {}, test::oldText("管理员")}};
+        const auto log = [](int id, const char* user) {
+            std::vector<LegacyValue> row(4);
+            row[0] = test::oldNumber(id);
+            row[1] = test::oldText(QString::fromUtf8(user));
+            return row;
+        };
+        db.logRows = {log(1, "admin "), log(2, "陌生人 "), log(3, "陌生人 ")};
+        QTemporaryDir dir;
+        FileOutcome out = migrateDatabase(db, "x.mdb", dir.filePath("x.db"));
+        QCOMPARE(out.status, FileOutcome::Migrated);
+        QCOMPARE(out.warnings, QStringList{"表 rz，ID 2：用户“陌生人”不在用户表中。"});
+        MigrationReport report;
+        report.files.push_back(out);
+        QVERIFY(report.text().contains("    注意：表 rz，ID 2：用户“陌生人”不在用户表中。"));
+    }
+
+    // Damage that libmdb reads without complaint (a table emptied, a column
+    // read as NULL or from another place, rows pointing at nothing) refuses
+    // the whole file, naming the table and the reason.
+    void damagedStructureIsRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const test::MdbImage ledger(test::legacyFixtureDir() + "/" + kLedger + ".mdb");
+        const int dataPage = ledger.dataPages("data").at(0);
+        const int allocPage = ledger.dataPages("data1").at(0);
+        const auto patched = [&](const char* name, const QString& reason, auto patch) {
+            test::MdbImage copy = ledger;
+            patch(copy);
+            QTest::newRow(name) << copy.bytes << reason;
+        };
+        patched("data definition is data_temp's", "与表 data 共用页面表", [&](test::MdbImage& m) {
+            m.copyPage(m.tdefPage("data_temp"), m.tdefPage("data"));
+        });
+        patched("data definition is data1's", "表 data：页面表列出的第 64 页不属于该表",
+                [&](test::MdbImage& m) { m.copyPage(m.tdefPage("data1"), m.tdefPage("data")); });
+        patched("column number repeated", "的列号 1 重复或超出列数",
+                [&](test::MdbImage& m) { m.put16(m.columnEntry("data", 2) + 5, 1); });
+        patched("variable column number repeated", "变长列序号 1 重复",
+                [&](test::MdbImage& m) { m.put16(m.columnEntry("data", 3) + 7, 1); });
+        patched("fixed columns overlap", "定长列在行中重叠",
+                [&](test::MdbImage& m) { m.put16(m.columnEntry("data", 28) + 21, 8); });
+        patched("user name column's place in the row moved",
+                "表 rz：第 1 行记有 4 列，表定义有 5 列",
+                [&](test::MdbImage& m) { m.put16(m.columnEntry("rz", 1) + 9, 4); });
+        patched("row offset outside the page", "第 2 行的位置 5 超出页面",
+                [&](test::MdbImage& m) { m.put16(test::MdbImage::rowOffsetAt(dataPage, 1), 5); });
+        patched("row count of a page cut", "数据页中有 6 行，表定义记录 7 行",
+                [&](test::MdbImage& m) { m.put16(test::MdbImage::rowCountAt(dataPage), 7); });
+        patched("page taken by another table", "不属于该表", [&](test::MdbImage& m) {
+            m.put32(qsizetype(allocPage) * test::MdbImage::kPage + 4, quint32(m.tdefPage("data")));
+        });
+        patched("allocation of a missing indicator",
+                "表 data1，ID 2：所下达的指标 99 不在表 data 中", [&](test::MdbImage& m) {
+                    const double missing = 99; // data1.[2] of ID 2, after the row's column count
+                    m.bytes.replace(m.rowStart(allocPage, 1) + 2 + 12, 8,
+                                    QByteArray(reinterpret_cast<const char*>(&missing), 8));
+                });
+        patched("sub-record of a missing parent", "表 data，ID 3：上级指标 55 不在表 data 中",
+                [&](test::MdbImage& m) {
+                    const double missing = 55; // data.[8] of ID 3
+                    m.bytes.replace(m.rowStart(dataPage, 2) + 2 + 60, 8,
+                                    QByteArray(reinterpret_cast<const char*>(&missing), 8));
+                });
+    }
+    void damagedStructureIsRefused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir from, to;
+        QVERIFY(test::writeFile(from.filePath(kLedger + ".mdb"), bytes));
+        QString out;
+        QTextStream stream(&out);
+        QCOMPARE(runMigrateCommand(from.path(), to.path(), stream), 1);
+        QVERIFY2(out.contains(reason), qPrintable(out));
+        QVERIFY2(out.contains("压缩和修复数据库"), qPrintable(out));
+        QCOMPARE(test::entryNames(to.path()), QStringList());
+        QCOMPARE(test::fileBytes(from.filePath(kLedger + ".mdb")), bytes);
     }
 
     void ledgerOpensWithItsTotals() {
