@@ -63,7 +63,7 @@ private:
     const uchar* entryOf(QStringView name) const {
         for (qsizetype e = 0; e < m_directory.size(); e += 128) {
             const uchar* entry = reinterpret_cast<const uchar*>(m_directory.constData()) + e;
-            if (entry[66] == 2 && nameOf(entry) == name)
+            if (entry[66] == 2 && nameOf(entry).compare(name, Qt::CaseInsensitive) == 0)
                 return entry;
         }
         return nullptr;
@@ -175,6 +175,8 @@ private:
     QByteArray m_directory;
 };
 
+} // namespace
+
 // The record frame: every record inside the stream and no longer than BIFF
 // allows, every substream closed by its EOF, one DIMENSION record a
 // substream, and the sheets' substreams exactly where the workbook's
@@ -212,18 +214,38 @@ bool isSoundBiff(const QByteArray& stream) {
     return depth == 0 && named == substreams;
 }
 
-} // namespace
+Container workbookStream(const QByteArray& file) {
+    QByteArray padded;
+    const QByteArray* bytes = &file;
+    const qsizetype unit = file.size() >= 32 && file.at(30) == 12 ? 4096 : 512;
+    if (file.size() > unit && file.size() % unit != 0) { // a last sector written short
+        padded = file;
+        padded.append(QByteArray(unit - file.size() % unit, '\0'));
+        bytes = &padded;
+    }
+    CompoundFile cf(*bytes);
+    if (!cf.parse())
+        return {Container::Damaged, {}};
+    for (QStringView name : {QStringView(u"Workbook"), QStringView(u"Book")}) {
+        if (!cf.hasStream(name))
+            continue;
+        auto stream = cf.stream(name);
+        if (!stream)
+            return {Container::Damaged, {}};
+        return {Container::Found, std::move(*stream)};
+    }
+    // an .xlsx saved with a password is a compound file holding "EncryptedPackage"
+    if (cf.hasStream(u"EncryptedPackage"))
+        return {Container::EncryptedPackage, {}};
+    return {Container::NoWorkbook, {}};
+}
 
 bool isSound(const QByteArray& file) {
-    CompoundFile cf(file);
-    if (!cf.parse())
+    const Container c = workbookStream(file);
+    if (c.status == Container::Damaged)
         return false;
     // no workbook stream at all is for libfreexl to say (or an encrypted package)
-    const QStringView name = cf.hasStream(u"Workbook") ? QStringView(u"Workbook") : u"Book";
-    if (!cf.hasStream(name))
-        return true;
-    const auto stream = cf.stream(name);
-    return stream && isSoundBiff(*stream);
+    return c.status != Container::Found || isSoundBiff(c.stream);
 }
 
 } // namespace velmora::XlsCheck

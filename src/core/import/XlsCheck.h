@@ -13,4 +13,18 @@ namespace velmora::XlsCheck {
 // workbook.
 bool isSound(const QByteArray& file);
 
+// The workbook stream of a compound file: "Workbook" (BIFF8), else "Book"
+// (BIFF5), names compared as the format does, ignoring letter case.
+struct Container {
+    enum Status { Found, Damaged, NoWorkbook, EncryptedPackage };
+    Status status;
+    QByteArray stream; // when Found
+};
+Container workbookStream(const QByteArray& file);
+
+// Whether a workbook stream's record frame is one libfreexl reads safely:
+// every record inside the stream, every substream closed, one DIMENSION
+// record a substream, the sheets exactly where BOUNDSHEET says.
+bool isSoundBiff(const QByteArray& stream);
+
 } // namespace velmora::XlsCheck

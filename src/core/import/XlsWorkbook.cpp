@@ -1,6 +1,8 @@
-// .xls workbooks (BIFF in an OLE2 compound file), read through libfreexl.
+// .xls workbooks (BIFF in an OLE2 compound file): read through libfreexl
+// where it can, by the own BIFF reader (XlsBiff) where it cannot.
 #include "core/db/ValueText.h"
 #include "core/import/Workbook.h"
+#include "core/import/XlsBiff.h"
 #include "core/import/XlsCheck.h"
 
 #include <QFile>
@@ -32,6 +34,22 @@ public:
 
 protected:
     SheetRows readSheetAt(int index) override {
+        try {
+            return readThroughFreexl(index);
+        } catch (const WorkbookError& e) {
+            if (e.kind() != WorkbookError::Broken)
+                throw;
+        }
+        // what libfreexl cannot read the own reader may
+        if (!m_fallback)
+            m_fallback = openBiffWorkbook(m_path);
+        if (auto rows = m_fallback->readSheet(m_names.value(index)))
+            return std::move(*rows);
+        throw WorkbookError(WorkbookError::Broken, m_path);
+    }
+
+private:
+    SheetRows readThroughFreexl(int index) {
         unsigned int rows = 0;
         unsigned short columns = 0;
         if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(index)) !=
@@ -77,7 +95,6 @@ protected:
         return out;
     }
 
-private:
     [[noreturn]] void fail(WorkbookError::Kind kind) {
         freexl_close(m_handle);
         throw WorkbookError(kind, m_path);
@@ -86,52 +103,90 @@ private:
     QString m_path;
     const void* m_handle;
     QStringList m_names;
+    std::unique_ptr<Workbook> m_fallback;
 };
 
-} // namespace
-
-std::unique_ptr<Workbook> openXlsWorkbook(const QString& path) {
-    QFile file;
-    openWorkbookFile(file, path);
-    QByteArray bytes = file.readAll();
-    file.close();
-    if (!bytes.startsWith(ole2Signature()))
-        throw WorkbookError(WorkbookError::NotWorkbook, path);
-    if (!XlsCheck::isSound(bytes))
-        throw WorkbookError(WorkbookError::Broken, path);
-
+// The workbook through libfreexl; nothing when libfreexl cannot read it.
+std::unique_ptr<Workbook> openThroughFreexl(const QString& path) {
     const void* handle = nullptr;
-    const int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
-    if (rc != FREEXL_OK) {
+    if (freexl_open(QFile::encodeName(path).constData(), &handle) != FREEXL_OK) {
         if (handle)
             freexl_close(handle);
-        // An .xlsx saved with a password is a compound file holding the
-        // stream "EncryptedPackage" (its name is stored in UTF-16).
-        static const QByteArray encrypted =
-            QByteArray("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
-        switch (rc) {
-        case FREEXL_FILE_NOT_FOUND:
-            throw WorkbookError(WorkbookError::CannotOpen, path);
-        case FREEXL_INVALID_CFBF_HEADER:
-            throw WorkbookError(WorkbookError::NotWorkbook, path);
-        case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-            throw WorkbookError(bytes.contains(encrypted) ? WorkbookError::Encrypted
-                                                          : WorkbookError::NotWorkbook,
-                                path);
-        case FREEXL_INSUFFICIENT_MEMORY:
-            throw WorkbookError(WorkbookError::TooLarge, path);
-        default:
-            throw WorkbookError(WorkbookError::Broken, path);
-        }
+        return nullptr;
     }
-    bytes.clear();
     unsigned int protection = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &protection) == FREEXL_OK &&
         protection == FREEXL_BIFF_OBFUSCATED) {
         freexl_close(handle);
         throw WorkbookError(WorkbookError::Encrypted, path);
     }
-    return std::make_unique<XlsWorkbook>(path, handle);
+    try {
+        return std::make_unique<XlsWorkbook>(path, handle);
+    } catch (const WorkbookError&) {
+        return nullptr; // the handle is closed
+    }
+}
+
+// The workbook stream of the .xls at `path` (the file itself when it is a
+// bare BIFF stream), checked for what no reader can read.
+QByteArray workbookStream(const QString& path, bool* inCompoundFile) {
+    QFile file;
+    openWorkbookFile(file, path);
+    QByteArray bytes = file.readAll();
+    file.close();
+    *inCompoundFile = bytes.startsWith(ole2Signature());
+    QByteArray stream;
+    if (*inCompoundFile) {
+        XlsCheck::Container found = XlsCheck::workbookStream(bytes);
+        switch (found.status) {
+        case XlsCheck::Container::Found:
+            stream = std::move(found.stream);
+            break;
+        case XlsCheck::Container::Damaged:
+            throw WorkbookError(WorkbookError::Broken, path);
+        case XlsCheck::Container::EncryptedPackage:
+            throw WorkbookError(WorkbookError::Encrypted, path);
+        case XlsCheck::Container::NoWorkbook:
+            throw WorkbookError(WorkbookError::NotWorkbook, path);
+        }
+    } else {
+        stream = std::move(bytes);
+    }
+    switch (XlsBiff::kindOf(stream)) {
+    case XlsBiff::Kind::NotBiff:
+        throw WorkbookError(*inCompoundFile ? WorkbookError::Broken : WorkbookError::NotWorkbook,
+                            path);
+    case XlsBiff::Kind::OldSheet:
+        throw WorkbookError(WorkbookError::OldExcel, path);
+    case XlsBiff::Kind::Biff5:
+    case XlsBiff::Kind::Biff8:
+        break;
+    }
+    if (XlsBiff::isEncrypted(stream))
+        throw WorkbookError(WorkbookError::Encrypted, path);
+    return stream;
+}
+
+std::unique_ptr<Workbook> openXls(const QString& path, bool withFreexl) {
+    bool inCompoundFile = false;
+    QByteArray stream = workbookStream(path, &inCompoundFile);
+    // libfreexl reads the compound files whose record frame it can trust;
+    // the own reader takes the rest and whatever libfreexl gives up on.
+    if (withFreexl && inCompoundFile && XlsCheck::isSoundBiff(stream)) {
+        if (auto book = openThroughFreexl(path))
+            return book;
+    }
+    return XlsBiff::open(std::move(stream), path);
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> openXlsWorkbook(const QString& path) {
+    return openXls(path, true);
+}
+
+std::unique_ptr<Workbook> openBiffWorkbook(const QString& path) {
+    return openXls(path, false);
 }
 
 } // namespace velmora
