@@ -30,11 +30,3 @@ bool isEncrypted(const QByteArray& stream);
 std::unique_ptr<Workbook> open(QByteArray stream, const QString& path);
 
 } // namespace velmora::XlsBiff
-
-namespace velmora {
-
-// An .xls opened as openXlsWorkbook does, but read by the reader above alone,
-// libfreexl left out.
-std::unique_ptr<Workbook> openBiffWorkbook(const QString& path);
-
-} // namespace velmora

@@ -177,43 +177,6 @@ private:
 
 } // namespace
 
-// The record frame: every record inside the stream and no longer than BIFF
-// allows, every substream closed by its EOF, one DIMENSION record a
-// substream, and the sheets' substreams exactly where the workbook's
-// BOUNDSHEET records say they begin (libfreexl files cells by those offsets).
-bool isSoundBiff(const QByteArray& stream) {
-    const auto* b = reinterpret_cast<const uchar*>(stream.constData());
-    int depth = 0;
-    int dimensions = 0;
-    int topLevel = 0;
-    std::vector<quint32> named;      // the BOUNDSHEET offsets
-    std::vector<quint32> substreams; // where the sheets' BOF records are
-    for (qsizetype at = 0; at + 4 <= stream.size();) {
-        const quint16 type = qFromLittleEndian<quint16>(b + at);
-        const quint16 length = qFromLittleEndian<quint16>(b + at + 2);
-        if (type == 0 && length == 0 && depth == 0)
-            break; // the zeros after the last EOF
-        if (length > 8224 || at + 4 + length > stream.size())
-            return false;
-        if ((type & 0xFF) == 0x09 && (type >> 8) <= 0x08) { // BOF of BIFF2..8
-            if (depth == 0 && topLevel++ > 0)
-                substreams.push_back(quint32(at));
-            ++depth;
-            dimensions = 0;
-        } else if (type == 0x000A) {
-            if (--depth < 0)
-                return false;
-        } else if (type == 0x0200 && ++dimensions > 1) {
-            return false;
-        } else if (type == 0x0085 && depth == 1 && topLevel == 1 && length >= 4) {
-            named.push_back(qFromLittleEndian<quint32>(b + at + 4));
-        }
-        at += 4 + length;
-    }
-    std::sort(named.begin(), named.end());
-    return depth == 0 && named == substreams;
-}
-
 Container workbookStream(const QByteArray& file) {
     QByteArray padded;
     const QByteArray* bytes = &file;
@@ -238,14 +201,6 @@ Container workbookStream(const QByteArray& file) {
     if (cf.hasStream(u"EncryptedPackage"))
         return {Container::EncryptedPackage, {}};
     return {Container::NoWorkbook, {}};
-}
-
-bool isSound(const QByteArray& file) {
-    const Container c = workbookStream(file);
-    if (c.status == Container::Damaged)
-        return false;
-    // no workbook stream at all is for libfreexl to say (or an encrypted package)
-    return c.status != Container::Found || isSoundBiff(c.stream);
 }
 
 } // namespace velmora::XlsCheck
