@@ -339,7 +339,7 @@ protected:
                 break;
             case kLabelSst:
                 if (r.length >= 10) {
-                    const quint32 k = qFromLittleEndian<quint32>(b + 6);
+                    const size_t k = qFromLittleEndian<quint32>(b + 6);
                     if (k + 1 >= m_sstStart.size())
                         fail(); // a shared string that is not there
                     set(row(), column(),
