@@ -4,7 +4,13 @@
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
+#include <QStringEncoder>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <zip.h>
 
 namespace velmora::test {
@@ -75,14 +81,16 @@ void record(QByteArray& out, quint16 type, const QByteArray& body) {
     out += body;
 }
 
-QByteArray bof(quint16 kind) {
+QByteArray bof(quint16 kind, int biff = 8) {
     QByteArray b;
-    put16(b, 0x0600); // BIFF8
+    put16(b, biff == 5 ? 0x0500 : 0x0600);
     put16(b, kind);
     put16(b, 0x0DBB);
     put16(b, 0x07CC);
-    put32(b, 0);
-    put32(b, 0x06);
+    if (biff == 8) {
+        put32(b, 0);
+        put32(b, 0x06);
+    }
     return b;
 }
 
@@ -99,18 +107,112 @@ QByteArray unicodeString(const QString& text, int lengthBytes) {
     return b;
 }
 
-QByteArray workbookStream(const std::vector<SheetSpec>& sheets) {
+QByteArray gbk(const QString& text) {
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
+// A BIFF5 string: its length (one or two bytes), then GBK bytes.
+QByteArray byteString(const QString& text, int lengthBytes) {
+    const QByteArray bytes = gbk(text);
+    QByteArray b;
+    if (lengthBytes == 1)
+        b.append(char(bytes.size()));
+    else
+        put16(b, quint16(bytes.size()));
+    return b + bytes;
+}
+
+// A text as the shape's cells hold it: BIFF8 UTF-16 or BIFF5 GBK.
+QByteArray cellString(const QString& text, const XlsShape& shape) {
+    return shape.biff == 5 ? byteString(text, 2) : unicodeString(text, 2);
+}
+
+// The RK form of `v` when it has one: a 30-bit whole number, one in cents,
+// or a double whose low 34 bits are zero.
+std::optional<quint32> rkOf(double v) {
+    auto whole = [](double d) { return d == std::floor(d) && d >= -(1 << 29) && d < (1 << 29); };
+    if (whole(v))
+        return quint32(qint32(v) * 4) | 0x02;
+    if (whole(v * 100) && double(qint32(v * 100)) / 100 == v)
+        return quint32(qint32(v * 100) * 4) | 0x03;
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    if ((bits & 0x3FFFFFFFFULL) == 0)
+        return quint32(bits >> 32);
+    return std::nullopt;
+}
+
+// The shared string table for `texts`, cut into an SST record and CONTINUE
+// records as Excel does: a long enough string is split inside its characters,
+// its rest behind a fresh options byte, here switched to 8-bit where the text
+// allows it, and every other string carries rich-text runs and phonetic data
+// to step over.
+void sharedStrings(QByteArray& out, const QStringList& texts) {
+    std::vector<QByteArray> records(1);
+    put32(records[0], quint32(texts.size()));
+    put32(records[0], quint32(texts.size()));
+    constexpr int kLimit = 120; // small records, so the fixtures split often
+    for (int k = 0; k < texts.size(); ++k) {
+        const QString& t = texts[k];
+        const bool rich = k % 2 == 1;
+        QByteArray head;
+        put16(head, quint16(t.size()));
+        head.append(char(0x01 | (rich ? 0x0C : 0)));
+        if (rich) {
+            put16(head, 1); // one formatting run
+            put32(head, 6); // phonetic data
+        }
+        if (records.back().size() + head.size() + 2 > kLimit)
+            records.emplace_back();
+        records.back() += head;
+        for (qsizetype c = 0; c < t.size(); ++c) {
+            if (records.back().size() + 2 > kLimit) {
+                records.emplace_back();
+                // the rest in 8-bit form when it fits in it
+                const bool narrow = std::all_of(t.begin() + c, t.end(),
+                                                [](QChar ch) { return ch.unicode() < 0x100; });
+                records.back().append(char(narrow ? 0x00 : 0x01));
+                for (; narrow && c < t.size(); ++c)
+                    records.back().append(char(t[c].unicode()));
+                if (narrow)
+                    break;
+            }
+            put16(records.back(), t[c].unicode());
+        }
+        if (rich) {
+            QByteArray tail;
+            put32(tail, 0x00010000);
+            tail += QByteArray(6, '\x07');
+            records.back() += tail; // runs and phonetic data go on without a flag
+        }
+    }
+    record(out, 0x00FC, records[0]);
+    for (size_t k = 1; k < records.size(); ++k)
+        record(out, 0x003C, records[k]);
+}
+
+QByteArray workbookStream(const std::vector<SheetSpec>& sheets, const XlsShape& shape) {
+    const int biff = shape.biff;
     QByteArray globals;
-    record(globals, 0x0809, bof(0x0005));
+    record(globals, 0x0809, bof(0x0005, biff));
+    if (shape.encrypted) { // RC4 CryptoAPI, as Excel 2003 saves with a password
+        QByteArray pass;
+        put16(pass, 0x0001);
+        put16(pass, 0x0004);
+        put16(pass, 0x0002);
+        pass += QByteArray(40, '\x5A');
+        record(globals, 0x002F, pass);
+    }
     QByteArray codepage;
-    put16(codepage, 1200);
+    put16(codepage, biff == 5 ? 936 : 1200);
     record(globals, 0x0042, codepage);
     for (int k = 0; k < 16; ++k) { // style XFs, then one cell XF
-        QByteArray xf(20, '\0');
+        QByteArray xf(biff == 5 ? 16 : 20, '\0');
         qToLittleEndian<quint16>(0xFFF5, xf.data() + 4);
         record(globals, 0x00E0, xf);
     }
-    QByteArray cellXf(20, '\0');
+    QByteArray cellXf(biff == 5 ? 16 : 20, '\0');
     qToLittleEndian<quint16>(0x0001, cellXf.data() + 4);
     record(globals, 0x00E0, cellXf);
     std::vector<int> positions;
@@ -119,8 +221,17 @@ QByteArray workbookStream(const std::vector<SheetSpec>& sheets) {
         QByteArray bound;
         put32(bound, 0); // patched below
         put16(bound, 0);
-        bound += unicodeString(s.name, 1);
+        bound += biff == 5 ? byteString(s.name, 1) : unicodeString(s.name, 1);
         record(globals, 0x0085, bound);
+    }
+    QStringList shared;
+    if (shape.sharedStrings) {
+        for (const SheetSpec& s : sheets)
+            for (const auto& row : s.rows)
+                for (const QVariant& v : row)
+                    if (v.typeId() == QMetaType::QString && !shared.contains(v.toString()))
+                        shared << v.toString();
+        sharedStrings(globals, shared);
     }
     record(globals, 0x000A, {});
 
@@ -128,31 +239,92 @@ QByteArray workbookStream(const std::vector<SheetSpec>& sheets) {
     for (size_t k = 0; k < sheets.size(); ++k) {
         qToLittleEndian<quint32>(quint32(out.size()), out.data() + positions[k]);
         const SheetSpec& s = sheets[k];
-        record(out, 0x0809, bof(0x0010));
+        record(out, 0x0809, bof(0x0010, biff));
         quint16 columns = 0;
         for (const auto& row : s.rows)
             columns = std::max<quint16>(columns, quint16(row.size()));
         QByteArray dim;
-        put32(dim, 0);
-        put32(dim, quint32(s.rows.size()));
+        if (biff == 8) {
+            put32(dim, 0);
+            put32(dim, quint32(s.rows.size()));
+        } else {
+            put16(dim, 0);
+            put16(dim, quint16(s.rows.size()));
+        }
         put16(dim, 0);
         put16(dim, columns);
         put16(dim, 0);
         record(out, 0x0200, dim);
         for (size_t r = 0; r < s.rows.size(); ++r) {
-            for (size_t c = 0; c < s.rows[r].size(); ++c) {
-                const QVariant& v = s.rows[r][c];
-                if (!v.isValid())
-                    continue;
+            const auto& row = s.rows[r];
+            auto head = [&](size_t c) {
                 QByteArray cell;
                 put16(cell, quint16(r));
                 put16(cell, quint16(c));
                 put16(cell, 16); // the cell XF
-                if (v.typeId() == QMetaType::Double) {
-                    putDouble(cell, v.toDouble());
-                    record(out, 0x0203, cell); // NUMBER
+                return cell;
+            };
+            for (size_t c = 0; c < row.size(); ++c) {
+                const QVariant& v = row[c];
+                if (!v.isValid())
+                    continue;
+                QByteArray cell = head(c);
+                const bool isText = v.typeId() == QMetaType::QString;
+                if (shape.formulas && r > 0) { // formulas "=A1", with their cached results
+                    QByteArray result(8, '\0');
+                    if (v.typeId() == QMetaType::Double) {
+                        result.clear();
+                        putDouble(result, v.toDouble());
+                    } else {
+                        result[0] = char(v.typeId() == QMetaType::Bool ? 1 : 0);
+                        result[2] = char(v.toBool());
+                        result[6] = result[7] = '\xFF';
+                    }
+                    cell += result;
+                    put16(cell, 0); // flags
+                    put32(cell, 0); // chn
+                    const QByteArray ref =
+                        QByteArray::fromHex(biff == 5 ? "44000000" : "4400000000");
+                    put16(cell, quint16(ref.size()));
+                    record(out, 0x0006, cell + ref);
+                    if (isText) // the text result follows in a STRING record
+                        record(out, 0x0207, cellString(v.toString(), shape));
+                    continue;
+                }
+                if (v.typeId() == QMetaType::Bool) {
+                    cell.append(char(v.toBool()));
+                    cell.append('\0');
+                    record(out, 0x0205, cell); // BOOLERR
+                } else if (v.typeId() == QMetaType::Double) {
+                    const auto rk = shape.rk ? rkOf(v.toDouble()) : std::nullopt;
+                    size_t last = c; // a run of RK numbers is one MULRK
+                    while (rk && last + 1 < row.size() &&
+                           row[last + 1].typeId() == QMetaType::Double &&
+                           rkOf(row[last + 1].toDouble()))
+                        ++last;
+                    if (rk && last > c) {
+                        QByteArray mul;
+                        put16(mul, quint16(r));
+                        put16(mul, quint16(c));
+                        for (size_t k2 = c; k2 <= last; ++k2) {
+                            put16(mul, 16);
+                            put32(mul, *rkOf(row[k2].toDouble()));
+                        }
+                        put16(mul, quint16(last));
+                        record(out, 0x00BD, mul);
+                        c = last;
+                    } else if (rk) {
+                        put32(cell, *rk);
+                        record(out, 0x027E, cell);
+                    } else {
+                        putDouble(cell, v.toDouble());
+                        record(out, 0x0203, cell); // NUMBER
+                    }
+                } else if (shape.sharedStrings) {
+                    put32(cell, quint32(shared.indexOf(v.toString())));
+                    record(out, 0x00FD, cell); // LABELSST
                 } else {
-                    cell += unicodeString(v.toString(), 2);
+                    cell += cellString(v.toString(), shape);
                     record(out, 0x0204, cell); // LABEL
                 }
             }
@@ -160,21 +332,31 @@ QByteArray workbookStream(const std::vector<SheetSpec>& sheets) {
         record(out, 0x000A, {});
     }
     // a stream under 4096 bytes would live in the mini stream
-    if (out.size() < 4096)
+    if (out.size() < 4096 && !shape.miniStream)
         out.append(QByteArray(4096 - out.size(), '\0'));
     return out;
 }
 
-// An OLE2 compound file (version 3, 512-byte sectors) holding one stream
-// "Workbook": the stream's sectors, one directory sector, then the FAT.
-QByteArray compoundFile(const QByteArray& stream) {
+} // namespace
+
+// An OLE2 compound file (version 3, 512-byte sectors) holding one stream:
+// the stream's sectors, one directory sector, then the FAT; a stream under
+// 4096 bytes goes into the mini stream, as the format wants it.
+QByteArray compoundFile(const QByteArray& stream, const QString& streamName) {
     constexpr quint32 kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
-    const quint32 streamSectors = quint32((stream.size() + 511) / 512);
-    quint32 fatSectors = 1;
-    while (fatSectors * 128 < streamSectors + 1 + fatSectors)
-        ++fatSectors;
+    // a small stream lives in 64-byte mini sectors inside the root entry's
+    // stream, chained by a mini FAT of one sector after the directory
+    const bool mini = stream.size() < 4096;
+    const quint32 miniSectors = quint32((stream.size() + 63) / 64);
+    const QByteArray container =
+        mini ? stream + QByteArray(int(miniSectors * 64) - stream.size(), '\0') : stream;
+    const quint32 streamSectors = quint32((container.size() + 511) / 512);
     const quint32 directory = streamSectors;
-    const quint32 firstFat = streamSectors + 1;
+    const quint32 miniFat = directory + 1;
+    const quint32 firstFat = directory + (mini ? 2 : 1);
+    quint32 fatSectors = 1;
+    while (fatSectors * 128 < firstFat + fatSectors)
+        ++fatSectors;
     if (fatSectors > 109)
         return {};
 
@@ -190,13 +372,14 @@ QByteArray compoundFile(const QByteArray& stream) {
     h32(44, fatSectors);
     h32(48, directory);
     h32(56, 4096);
-    h32(60, kEnd);
+    h32(60, mini ? miniFat : kEnd);
+    h32(64, mini ? 1 : 0);
     h32(68, kEnd);
     for (quint32 k = 0; k < 109; ++k)
         h32(76 + int(k) * 4, k < fatSectors ? firstFat + k : kFree);
 
-    QByteArray body = stream;
-    body.append(QByteArray(int(streamSectors * 512) - stream.size(), '\0'));
+    QByteArray body = container;
+    body.append(QByteArray(int(streamSectors * 512) - container.size(), '\0'));
 
     QByteArray dir(512, '\0');
     auto entry = [&](int index, const QString& name, quint8 type, quint32 child, quint32 start,
@@ -213,8 +396,11 @@ QByteArray compoundFile(const QByteArray& stream) {
         qToLittleEndian<quint32>(start, e + 116);
         qToLittleEndian<quint32>(size, e + 120);
     };
-    entry(0, QStringLiteral("Root Entry"), 5, 1, kEnd, 0);
-    entry(1, QStringLiteral("Workbook"), 2, kFree, 0, quint32(stream.size()));
+    if (mini)
+        entry(0, QStringLiteral("Root Entry"), 5, 1, 0, quint32(container.size()));
+    else
+        entry(0, QStringLiteral("Root Entry"), 5, 1, kEnd, 0);
+    entry(1, streamName, 2, kFree, 0, quint32(stream.size()));
     entry(2, QString(), 0, kFree, 0, 0);
     entry(3, QString(), 0, kFree, 0, 0);
 
@@ -225,12 +411,17 @@ QByteArray compoundFile(const QByteArray& stream) {
     for (quint32 s = 0; s < streamSectors; ++s)
         setFat(s, s + 1 < streamSectors ? s + 1 : kEnd);
     setFat(directory, kEnd);
+    QByteArray miniTable;
+    if (mini) {
+        setFat(miniFat, kEnd);
+        miniTable = QByteArray(512, '\xFF');
+        for (quint32 s = 0; s < miniSectors; ++s)
+            qToLittleEndian(s + 1 < miniSectors ? s + 1 : kEnd, miniTable.data() + s * 4);
+    }
     for (quint32 k = 0; k < fatSectors; ++k)
         setFat(firstFat + k, kFatSector);
-    return header + body + dir + fat;
+    return header + body + dir + miniTable + fat;
 }
-
-} // namespace
 
 bool writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries) {
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
@@ -350,11 +541,41 @@ bool writeXlsx(const QString& path, const std::vector<SheetSpec>& sheets) {
     return writeZip(path, xlsxParts(sheets));
 }
 
-bool writeXls(const QString& path, const std::vector<SheetSpec>& sheets) {
-    const QByteArray bytes = compoundFile(workbookStream(sheets));
+bool writeXls(const QString& path, const std::vector<SheetSpec>& sheets, const XlsShape& shape) {
+    const QByteArray stream = workbookStream(sheets, shape);
+    const QByteArray bytes =
+        compoundFile(stream, shape.biff == 5 ? QStringLiteral("Book") : QStringLiteral("Workbook"));
     QFile f(path);
     return !bytes.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            f.write(bytes) == bytes.size();
+}
+
+bool writeExcel4Sheet(const QString& path, const SheetSpec& sheet) {
+    QByteArray out;
+    QByteArray b;
+    put16(b, 0x0000);
+    put16(b, 0x0010); // a worksheet
+    put16(b, 0x0DBB);
+    record(out, 0x0409, b);
+    for (size_t r = 0; r < sheet.rows.size(); ++r) {
+        for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
+            const QVariant& v = sheet.rows[r][c];
+            QByteArray cell;
+            put16(cell, quint16(r));
+            put16(cell, quint16(c));
+            put16(cell, 15);
+            if (v.typeId() == QMetaType::Double) {
+                putDouble(cell, v.toDouble());
+                record(out, 0x0203, cell);
+            } else if (v.isValid()) {
+                cell += byteString(v.toString(), 2);
+                record(out, 0x0204, cell);
+            }
+        }
+    }
+    record(out, 0x000A, {});
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
 }
 
 bool writeTruncated(const QString& from, const QString& to, qint64 size) {

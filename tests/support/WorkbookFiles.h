@@ -29,7 +29,24 @@ std::vector<std::pair<QString, QByteArray>> xlsxParts(const std::vector<SheetSpe
 void addSharedStrings(std::vector<std::pair<QString, QByteArray>>& parts, const QByteArray& xml);
 
 bool writeXlsx(const QString& path, const std::vector<SheetSpec>& sheets);
-bool writeXls(const QString& path, const std::vector<SheetSpec>& sheets);
+
+// How writeXls lays out an .xls. A bool cell is a BOOLERR record.
+struct XlsShape {
+    int biff = 8;               // 5: Excel 5.0/95, the stream "Book", texts in GBK (code page 936)
+    bool sharedStrings = false; // texts in the shared string table, split over CONTINUE records
+    bool rk = false;            // numbers as RK and MULRK records where they fit
+    bool formulas = false;      // every cell after the first row a formula with its cached result
+    bool encrypted = false;     // saved with a password: a FILEPASS record in the globals
+    bool miniStream = false;    // a stream under 4096 bytes left in the mini stream
+};
+bool writeXls(const QString& path, const std::vector<SheetSpec>& sheets,
+              const XlsShape& shape = {});
+
+// An Excel 4.0 worksheet: a bare BIFF4 stream, no compound file around it.
+bool writeExcel4Sheet(const QString& path, const SheetSpec& sheet);
+
+// An OLE2 compound file holding the one stream `streamName`.
+QByteArray compoundFile(const QByteArray& stream, const QString& streamName);
 
 // The first `size` bytes of the file at `from`, written to `to`.
 bool writeTruncated(const QString& from, const QString& to, qint64 size);

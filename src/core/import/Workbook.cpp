@@ -16,7 +16,9 @@ QString reason(WorkbookError::Kind kind) {
     case WorkbookError::Broken:
         return QStringLiteral("该工作簿已损坏或不完整，无法读取。");
     case WorkbookError::Encrypted:
-        return QStringLiteral("该工作簿已加密（设有打开密码），请在Excel中取消密码后再导入。");
+        return QStringLiteral("该工作簿设有打开密码，请在Excel或WPS中取消密码后再导入。");
+    case WorkbookError::OldExcel:
+        return QStringLiteral("这是Excel 4.0或更早的工作表，请在Excel或WPS中另存为.xlsx后再导入。");
     case WorkbookError::TooLarge:
         return QStringLiteral("该工作簿太大（超过%1行，或解压后超过%2 MB），无法导入。")
             .arg(WorkbookLimits::kMaxRows)
@@ -75,7 +77,10 @@ std::unique_ptr<Workbook> openWorkbook(const QString& path) {
     openWorkbookFile(file, path);
     const QByteArray head = file.read(8);
     file.close();
-    if (head == ole2Signature())
+    // a BOF record first: a BIFF stream without a compound file
+    const bool bareBiff = head.size() == 8 && head[0] == '\x09' &&
+                          QByteArrayView("\x00\x02\x04\x08", 4).contains(head[1]);
+    if (head == ole2Signature() || bareBiff)
         return openXlsWorkbook(path);
     if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06"))
         return openXlsxWorkbook(path);

@@ -31,7 +31,7 @@ using SheetRows = std::vector<SheetRow>;
 // opened at all, a line saying why.
 class WorkbookError : public std::runtime_error {
 public:
-    enum Kind { CannotOpen, NotWorkbook, Broken, Encrypted, TooLarge, TooMuchContent };
+    enum Kind { CannotOpen, NotWorkbook, Broken, Encrypted, TooLarge, TooMuchContent, OldExcel };
     WorkbookError(Kind kind, const QString& path);
     Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; }
@@ -73,9 +73,9 @@ protected:
     virtual SheetRows readSheetAt(int index) = 0;
 };
 
-// Opens the workbook at `path`, telling .xls (an OLE2 compound file, read
-// through libfreexl) from .xlsx (a zip package) by its content, whatever its
-// extension. WorkbookError when it cannot be opened or is no workbook.
+// Opens the workbook at `path`, telling .xls (an OLE2 compound file, or a
+// bare BIFF stream as Excel 2.x-4.0 wrote) from .xlsx (a zip package) by its
+// content, whatever its extension. WorkbookError when it cannot be opened or is no workbook.
 std::unique_ptr<Workbook> openWorkbook(const QString& path);
 
 // For the readers: opens `file` (at `path`) for reading; WorkbookError when it

@@ -63,7 +63,7 @@ private:
     const uchar* entryOf(QStringView name) const {
         for (qsizetype e = 0; e < m_directory.size(); e += 128) {
             const uchar* entry = reinterpret_cast<const uchar*>(m_directory.constData()) + e;
-            if (entry[66] == 2 && nameOf(entry) == name)
+            if (entry[66] == 2 && nameOf(entry).compare(name, Qt::CaseInsensitive) == 0)
                 return entry;
         }
         return nullptr;
@@ -175,55 +175,32 @@ private:
     QByteArray m_directory;
 };
 
-// The record frame: every record inside the stream and no longer than BIFF
-// allows, every substream closed by its EOF, one DIMENSION record a
-// substream, and the sheets' substreams exactly where the workbook's
-// BOUNDSHEET records say they begin (libfreexl files cells by those offsets).
-bool isSoundBiff(const QByteArray& stream) {
-    const auto* b = reinterpret_cast<const uchar*>(stream.constData());
-    int depth = 0;
-    int dimensions = 0;
-    int topLevel = 0;
-    std::vector<quint32> named;      // the BOUNDSHEET offsets
-    std::vector<quint32> substreams; // where the sheets' BOF records are
-    for (qsizetype at = 0; at + 4 <= stream.size();) {
-        const quint16 type = qFromLittleEndian<quint16>(b + at);
-        const quint16 length = qFromLittleEndian<quint16>(b + at + 2);
-        if (type == 0 && length == 0 && depth == 0)
-            break; // the zeros after the last EOF
-        if (length > 8224 || at + 4 + length > stream.size())
-            return false;
-        if ((type & 0xFF) == 0x09 && (type >> 8) <= 0x08) { // BOF of BIFF2..8
-            if (depth == 0 && topLevel++ > 0)
-                substreams.push_back(quint32(at));
-            ++depth;
-            dimensions = 0;
-        } else if (type == 0x000A) {
-            if (--depth < 0)
-                return false;
-        } else if (type == 0x0200 && ++dimensions > 1) {
-            return false;
-        } else if (type == 0x0085 && depth == 1 && topLevel == 1 && length >= 4) {
-            named.push_back(qFromLittleEndian<quint32>(b + at + 4));
-        }
-        at += 4 + length;
-    }
-    std::sort(named.begin(), named.end());
-    return depth == 0 && named == substreams;
-}
-
 } // namespace
 
-bool isSound(const QByteArray& file) {
-    CompoundFile cf(file);
+Container workbookStream(const QByteArray& file) {
+    QByteArray padded;
+    const QByteArray* bytes = &file;
+    const qsizetype unit = file.size() >= 32 && file.at(30) == 12 ? 4096 : 512;
+    if (file.size() > unit && file.size() % unit != 0) { // a last sector written short
+        padded = file;
+        padded.append(QByteArray(unit - file.size() % unit, '\0'));
+        bytes = &padded;
+    }
+    CompoundFile cf(*bytes);
     if (!cf.parse())
-        return false;
-    // no workbook stream at all is for libfreexl to say (or an encrypted package)
-    const QStringView name = cf.hasStream(u"Workbook") ? QStringView(u"Workbook") : u"Book";
-    if (!cf.hasStream(name))
-        return true;
-    const auto stream = cf.stream(name);
-    return stream && isSoundBiff(*stream);
+        return {Container::Damaged, {}};
+    for (QStringView name : {QStringView(u"Workbook"), QStringView(u"Book")}) {
+        if (!cf.hasStream(name))
+            continue;
+        auto stream = cf.stream(name);
+        if (!stream)
+            return {Container::Damaged, {}};
+        return {Container::Found, std::move(*stream)};
+    }
+    // an .xlsx saved with a password is a compound file holding "EncryptedPackage"
+    if (cf.hasStream(u"EncryptedPackage"))
+        return {Container::EncryptedPackage, {}};
+    return {Container::NoWorkbook, {}};
 }
 
 } // namespace velmora::XlsCheck

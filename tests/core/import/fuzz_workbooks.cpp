@@ -14,7 +14,8 @@
 //
 // N mutated inputs for each reader (workbooks only when files are given). The
 // seed is printed first; the same seed gives the same inputs. Without
-// workbooks it mutates the import fixtures and generated .xlsx files.
+// workbooks it mutates the import fixtures, generated .xlsx files and
+// generated .xls files of every layout the .xls reader knows.
 // --keep copies every input that failed or leaked there (the run stops at the
 // first leak: LeakSanitizer goes on reporting it); --replay reads the given
 // files as they are.
@@ -317,6 +318,27 @@ int main(int argc, char** argv) {
             test::writeZip(dir.filePath("strings.xlsx"), strings.parts);
             strings.bytes = test::fileBytes(dir.filePath("strings.xlsx"));
             bases.push_back(strings);
+            files << QStringLiteral(VELMORA_FIXTURES_DIR "/xls/excel97-formats.xls");
+            // the .xls layouts of the other writing programs: Excel 95, shared
+            // strings over CONTINUE records, RK/MULRK, formula results, the mini
+            // stream, a password
+            std::vector<std::vector<QVariant>> xlsRows{{"单位名称", "金额", "标志"}};
+            for (int r = 0; r < 60; ++r)
+                xlsRows.push_back({QString("单位%1 unit").arg(r), r * 12.25, r % 2 == 0, 1e9 + r});
+            const test::SheetSpec sheet{"Sheet1", xlsRows};
+            const test::SheetSpec small{"小表", {{"单位名称", 1.0}, {"县财政局", 2.5}}};
+            for (int k = 0; k < 5; ++k) {
+                test::XlsShape shape;
+                shape.biff = k % 2 == 0 ? 8 : 5;
+                shape.sharedStrings = shape.biff == 8 && k != 4;
+                shape.rk = k >= 1;
+                shape.formulas = k >= 2;
+                shape.miniStream = true;
+                shape.encrypted = k == 4;
+                const QString path = dir.filePath(QString("layout%1.xls").arg(k));
+                test::writeXls(path, {k == 3 ? small : sheet, small}, shape);
+                files << path;
+            }
         }
         for (const QString& f : files)
             bases.push_back({QFileInfo(f).suffix(), test::fileBytes(f), {}});

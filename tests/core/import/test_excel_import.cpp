@@ -40,6 +40,33 @@ QStringList joined(const std::vector<PreviewRow>& rows) {
     return out;
 }
 
+// Rows as "number:A|B|...|K".
+QStringList rowTexts(const SheetRows& rows) {
+    QStringList out;
+    for (const SheetRow& r : rows)
+        out << QString::number(r.number) + ':' +
+                   QStringList(r.cells.begin(), r.cells.end()).join('|');
+    return out;
+}
+
+// A worksheet of every kind of cell the .xls writers give, and the rows it
+// reads back as.
+const test::SheetSpec kCellKinds{
+    "指标表",
+    {{"单位名称", "金额", "比例", "标志", QVariant(), QVariant(), QVariant(), QVariant(),
+      QVariant(), QVariant(), QVariant(), "列L"},
+     {" 县财政局 ", 1234.0, 0.25, true, 2050201.0, -2500.5, 20000.75, 1e15, 0.1, -0.01, "第一批",
+      99.0},
+     {},
+     {"县教育局（二）", 7654321.5, -3.0, false, QVariant(), 45352.0, 123456.78, 0.0, 3.14159,
+      QString(), QString(70, u'长')},
+     {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+      QVariant(), QVariant(), QVariant(), QVariant(), "只有L"}}};
+const QStringList kCellKindRows = {
+    "1:单位名称|金额|比例|标志|||||||",
+    "2: 县财政局 |1234|0.25|1|2050201|-2500.5|20000.75|1000000000000000|0.1|-0.01|第一批",
+    "4:县教育局（二）|7654321.5|-3|0||45352|123456.78|0|3.14159||" + QString(70, u'长')};
+
 PreviewRow previewOf(const QStringList& cells) {
     std::array<QString, kSheetColumns> a;
     for (int k = 0; k < kSheetColumns; ++k)
@@ -89,6 +116,82 @@ private slots:
         QVERIFY(!book->readSheet("Sheet1$"));
     }
 
+    // Every layout of an .xls the writing programs use: Excel 95 and 97-2003,
+    // texts inline or shared (split over CONTINUE records), numbers plain or
+    // packed, cells as formula results, small workbooks in the mini stream.
+    void xlsLayouts_data() {
+        QTest::addColumn<int>("biff");
+        QTest::addColumn<bool>("sharedStrings");
+        QTest::addColumn<bool>("rk");
+        QTest::addColumn<bool>("formulas");
+        QTest::addColumn<bool>("miniStream");
+        QTest::newRow("BIFF8 labels") << 8 << false << false << false << false;
+        QTest::newRow("BIFF8 shared strings, RK") << 8 << true << true << false << false;
+        QTest::newRow("BIFF8 formulas, mini stream") << 8 << false << false << true << true;
+        QTest::newRow("BIFF8 all") << 8 << true << true << true << true;
+        QTest::newRow("BIFF5 labels") << 5 << false << false << false << false;
+        QTest::newRow("BIFF5 RK, formulas") << 5 << false << true << true << false;
+        QTest::newRow("BIFF5 mini stream") << 5 << false << true << false << true;
+    }
+
+    void xlsLayouts() {
+        QFETCH(int, biff);
+        QFETCH(bool, sharedStrings);
+        QFETCH(bool, rk);
+        QFETCH(bool, formulas);
+        QFETCH(bool, miniStream);
+        test::XlsShape shape;
+        shape.biff = biff;
+        shape.sharedStrings = sharedStrings;
+        shape.rk = rk;
+        shape.formulas = formulas;
+        shape.miniStream = miniStream;
+        // a long second sheet puts the shared strings over many records
+        test::SheetSpec longSheet{"Sheet2", {{"序号", "名称"}}};
+        for (int r = 1; r <= 300; ++r)
+            longSheet.rows.push_back({double(r), QString("项目%1 Item %1").arg(r)});
+        const QString file = path(QString("layout%1.xls").arg(QTest::currentDataTag()).remove(' '));
+        QVERIFY(test::writeXls(file, {kCellKinds, longSheet}, shape));
+        auto book = openWorkbook(file);
+        QCOMPARE(book->sheetNames(), (QStringList{"指标表", "Sheet2"}));
+        const auto rows = book->readSheet("指标表");
+        QVERIFY(rows);
+        QCOMPARE(rowTexts(*rows), kCellKindRows);
+        const auto second = book->readSheet("sheet2");
+        QVERIFY(second);
+        QCOMPARE(second->size(), size_t(301));
+        QCOMPARE(rowTexts(*second).last(), QString("301:300|项目300 Item 300|||||||||"));
+    }
+
+    // The Excel 97-2003 file LibreOffice wrote from a sheet of 300 number
+    // formats (tests/fixtures/xls/README.md).
+    void manyFormats() {
+        const QString file = QStringLiteral(VELMORA_FIXTURES_DIR "/xls/excel97-formats.xls");
+        auto book = openWorkbook(file);
+        QCOMPARE(book->sheetNames(), (QStringList{"Sheet1", "二季度"}));
+        const auto rows = book->readSheet("Sheet1");
+        QVERIFY(rows);
+        const QStringList texts = rowTexts(*rows);
+        QCOMPARE(texts.size(), 304);
+        QCOMPARE(texts[1], QString("2:县教育局|学前教育资助|本级安排|2050201|学前教育|100|200|0||"
+                                   "专项业务费|第一批"));
+        // K3 is a formula whose cached result LibreOffice wrote as the number 0
+        QCOMPARE(texts[2], QString("3:  县卫生局 |基本公共卫生服务|上级追加|2100408|"
+                                   "基本公共卫生服务|0|150000|-2500.5|20000.75|项目支出|0"));
+        // F4 the formula =F2+G2, J4 the formula =1<2, K4 a date: its serial number
+        QCOMPARE(texts[3],
+                 QString("4:县农业局|测土配方施肥|上级追加|2130106|科技转化|300|7654321.5|"
+                         "0.1|-0.01|1|45352"));
+        for (int n = 0; n < 300; ++n)
+            QCOMPARE(texts[4 + n], QString("%1:单位%2|项目|本级安排|%3|科目|%2.25|%4|||基本支出|")
+                                       .arg(n + 5)
+                                       .arg(n)
+                                       .arg(2010301 + n)
+                                       .arg(n * 1000));
+        QCOMPARE(rowTexts(*book->readSheet("二季度")),
+                 (QStringList{"1:单位名称|金额|||||||||", "2:县水利局|300000|||||||||"}));
+    }
+
     void refused_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<WorkbookError::Kind>("kind");
@@ -119,6 +222,43 @@ private slots:
         bytes[entry + 64] = char((encrypted.size() + 1) * 2);
         QVERIFY(test::writeFile(path("secret.xlsx"), bytes));
         QTest::newRow("encrypted") << path("secret.xlsx") << WorkbookError::Encrypted << false;
+
+        // Excel 97-2003 and Excel 95 saved with a password
+        const test::SheetSpec small{"Sheet1", {{"单位名称", 1.0}}};
+        test::XlsShape encrypted8;
+        encrypted8.encrypted = true;
+        QVERIFY(test::writeXls(path("password97.xls"), {small}, encrypted8));
+        QTest::newRow("password, BIFF8")
+            << path("password97.xls") << WorkbookError::Encrypted << false;
+        test::XlsShape encrypted5 = encrypted8;
+        encrypted5.biff = 5;
+        QVERIFY(test::writeXls(path("password95.xls"), {small}, encrypted5));
+        QTest::newRow("password, BIFF5")
+            << path("password95.xls") << WorkbookError::Encrypted << false;
+
+        // an Excel 4.0 worksheet, under either name
+        for (const char* name : {"excel4.xls", "excel4.xlsx"}) {
+            QVERIFY(test::writeExcel4Sheet(path(name), small));
+            QTest::newRow(name) << path(name) << WorkbookError::OldExcel << false;
+        }
+
+        // a shared string the table does not hold; a sheet cut before its end
+        test::XlsShape shared;
+        shared.sharedStrings = true;
+        QVERIFY(test::writeXls(path("sst.xls"), {small}, shared));
+        QByteArray sst = test::fileBytes(path("sst.xls"));
+        const qsizetype labelSst = sst.indexOf(QByteArray::fromHex("FD000A00000000001000"));
+        QVERIFY(labelSst > 0);
+        sst[labelSst + 10] = '\x09';
+        QVERIFY(test::writeFile(path("sst.xls"), sst));
+        QTest::newRow("shared string missing") << path("sst.xls") << WorkbookError::Broken << true;
+        QByteArray cut = test::fileBytes(path("password97.xls"));
+        cut.replace(QByteArray::fromHex("2F00"), QByteArray::fromHex("3000")); // no FILEPASS
+        QVERIFY(test::writeFile(path("readable.xls"), cut));
+        QVERIFY(openWorkbook(path("readable.xls"))->readSheet("Sheet1"));
+        cut.replace(QByteArray::fromHex("0A000000"), QByteArray::fromHex("0B000000"));
+        QVERIFY(test::writeFile(path("no-eof.xls"), cut));
+        QTest::newRow("no EOF") << path("no-eof.xls") << WorkbookError::Broken << false;
 
         // more than a million rows
         auto parts = test::xlsxParts({{"Sheet1", {}}});
@@ -167,6 +307,13 @@ private slots:
             // the file, "连接失败！", and for a file that opened, why
             QVERIFY(e.message().startsWith(QDir::toNativeSeparators(file) + "连接失败！"));
             QCOMPARE(e.message().contains('\n'), kind != WorkbookError::CannotOpen);
+            if (kind == WorkbookError::Encrypted)
+                QCOMPARE(e.message().section('\n', 1),
+                         QString("该工作簿设有打开密码，请在Excel或WPS中取消密码后再导入。"));
+            if (kind == WorkbookError::OldExcel)
+                QCOMPARE(
+                    e.message().section('\n', 1),
+                    QString("这是Excel 4.0或更早的工作表，请在Excel或WPS中另存为.xlsx后再导入。"));
         }
     }
 

@@ -30,6 +30,14 @@ QString fixture(const QString& name) {
     return QStringLiteral(VELMORA_FIXTURES_DIR "/import/") + name;
 }
 
+// Columns 1..`last` of a grid row.
+QStringList rowCells(GridControl* g, int row, int last) {
+    QStringList out;
+    for (int c = 1; c <= last; ++c)
+        out << g->cellText(row, c);
+    return out;
+}
+
 QStringList column(GridControl* g, int c, int firstRow = 1) {
     return test::gridColumn(*g, c, firstRow);
 }
@@ -156,6 +164,45 @@ private slots:
         unit<QPushButton>(&w, "按钮3")->click();
         QVERIFY(m_dialogs.messages.isEmpty());
         QCOMPARE(w.previewRows().size(), size_t(5));
+    }
+
+    // The .xls files units send, as a clerk meets them: an Excel 95 and an
+    // Excel 97-2003 file with many cell formats previewed with their values,
+    // a file with a password and an Excel 4.0 worksheet refused with why.
+    void xlsFromOtherPrograms() {
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        const test::SheetSpec sheet{"Sheet1",
+                                    {{"单位名称", "项目名称", "指标来源", "分类科目ID"},
+                                     {"县财政局", "乡镇补助", "本级安排", 2010301.0, "行政运行",
+                                      1500.5, 20000.0, QVariant(), 0.25}}};
+        test::XlsShape excel95;
+        excel95.biff = 5;
+        excel95.rk = true;
+        QVERIFY(test::writeXls(m_dir->filePath("excel95.xls"), {sheet}, excel95));
+        load(w, m_dir->filePath("excel95.xls"));
+        QCOMPARE(w.grid()->rowCount(), 2);
+        QCOMPARE(rowCells(w.grid(), 1, 9),
+                 (QStringList{"县财政局", "乡镇补助", "本级安排", "2010301", "行政运行", "1500.5",
+                              "20000", "", "0.25"}));
+
+        load(w, QStringLiteral(VELMORA_FIXTURES_DIR "/xls/excel97-formats.xls"));
+        QCOMPARE(w.grid()->rowCount(), 304);
+        QCOMPARE(rowCells(w.grid(), 303, 7), (QStringList{"单位299", "项目", "本级安排", "2010600",
+                                                          "科目", "299.25", "299000"}));
+
+        test::XlsShape password;
+        password.encrypted = true;
+        QVERIFY(test::writeXls(m_dir->filePath("password.xls"), {sheet}, password));
+        QVERIFY(test::writeExcel4Sheet(m_dir->filePath("excel4.xls"), sheet));
+        const std::pair<const char*, QString> refused[] = {
+            {"password.xls", "该工作簿设有打开密码，请在Excel或WPS中取消密码后再导入。"},
+            {"excel4.xls", "这是Excel 4.0或更早的工作表，请在Excel或WPS中另存为.xlsx后再导入。"}};
+        for (const auto& [name, why] : refused) {
+            load(w, m_dir->filePath(name));
+            QCOMPARE(m_dialogs.lastMessage(),
+                     QDir::toNativeSeparators(m_dir->filePath(name)) + "连接失败！\n" + why);
+            QCOMPARE(w.grid()->rowCount(), 304);
+        }
     }
 
     void deletingRowsRenumbers() {
