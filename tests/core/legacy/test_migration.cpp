@@ -98,6 +98,21 @@ class MigrationTest : public QObject {
 
     QString ledgerDb() const { return m_migrated.filePath(kLedger + ".db"); }
 
+    // Migrates `bytes` as the old ledger and checks that it was refused with
+    // `reason` (the report in `out`), that no file was left and that the
+    // original is unchanged.
+    static void checkRefused(const QByteArray& bytes, const QString& reason, QString* out) {
+        QTemporaryDir from, to;
+        const QString mdb = from.filePath(kLedger + ".mdb");
+        QVERIFY(test::writeFile(mdb, bytes));
+        QTextStream stream(out);
+        QCOMPARE(runMigrateCommand(from.path(), to.path(), stream), 1);
+        QVERIFY2(out->contains(reason), qPrintable(*out));
+        QVERIFY2(out->contains(kLedger + ".mdb：未迁移"), qPrintable(*out));
+        QCOMPARE(test::entryNames(to.path()), QStringList());
+        QCOMPARE(test::fileBytes(mdb), bytes);
+    }
+
 private slots:
     void initTestCase() {
         m_hashes = test::legacyFixtureHashes();
@@ -322,15 +337,11 @@ private slots:
     void damagedStructureIsRefused() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        QTemporaryDir from, to;
-        QVERIFY(test::writeFile(from.filePath(kLedger + ".mdb"), bytes));
         QString out;
-        QTextStream stream(&out);
-        QCOMPARE(runMigrateCommand(from.path(), to.path(), stream), 1);
-        QVERIFY2(out.contains(reason), qPrintable(out));
+        checkRefused(bytes, reason, &out);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(out.contains("压缩和修复数据库"), qPrintable(out));
-        QCOMPARE(test::entryNames(to.path()), QStringList());
-        QCOMPARE(test::fileBytes(from.filePath(kLedger + ".mdb")), bytes);
     }
 
     void ledgerOpensWithItsTotals() {
@@ -402,15 +413,8 @@ private slots:
     void brokenFilesAreRefused() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        QTemporaryDir from, to;
-        QVERIFY(test::writeFile(from.filePath(kLedger + ".mdb"), bytes));
         QString out;
-        QTextStream stream(&out);
-        QCOMPARE(runMigrateCommand(from.path(), to.path(), stream), 1);
-        QVERIFY2(out.contains(reason), qPrintable(out));
-        QVERIFY(out.contains(kLedger + ".mdb：未迁移"));
-        QCOMPARE(test::entryNames(to.path()), QStringList());
-        QCOMPARE(test::fileBytes(from.filePath(kLedger + ".mdb")), bytes);
+        checkRefused(bytes, reason, &out);
     }
 
     // Values the new schema cannot hold stop the whole file: no .db, and the
