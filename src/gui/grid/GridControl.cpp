@@ -140,6 +140,7 @@ public:
         if (wrap) {
             painter->save();
             painter->setClipRect(option.rect);
+            painter->setFont(wrappedFont(text, option, box, alignment));
             painter->drawText(box, alignment | Qt::TextWordWrap, text);
             painter->restore();
             return;
@@ -172,6 +173,29 @@ private:
         return option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
     }
 
+    static bool wrapsWithin(const QString& text, const QFontMetrics& metrics, const QRect& box,
+                            int alignment) {
+        const QRect used = metrics.boundingRect(box, alignment | Qt::TextWordWrap, text);
+        return used.width() <= box.width() && used.height() <= box.height();
+    }
+
+    // The font of a wrapped text: the view's, or, when the text does not fit
+    // the cell with it (a word wider than the cell, such as the date of a
+    // date-time, or too many lines), a smaller one down to kSmallestScale
+    // that lets it fit whole. A text that fits at none is drawn at the
+    // view's font and cut.
+    static QFont wrappedFont(const QString& text, const QStyleOptionViewItem& option,
+                             const QRect& box, int alignment) {
+        if (wrapsWithin(text, option.fontMetrics, box, alignment))
+            return option.font;
+        for (qreal scale = 0.95; scale >= kSmallestScale - 0.001; scale -= 0.05) {
+            const QFont smaller = scaledFont(option.font, scale);
+            if (wrapsWithin(text, QFontMetrics(smaller), box, alignment))
+                return smaller;
+        }
+        return option.font;
+    }
+
     // Where a text that is not set to wrap is drawn. A header title too wide
     // for its cell first gives up the margins, then wraps when the cell is
     // tall enough (titles that span both header rows), so that it reads
@@ -195,12 +219,8 @@ private:
         bool wrap = model_->wordWrap(index.row(), index.column());
         const QRect box = wrap ? textBox(option) : fittingBox(text, option, index.row(), &wrap);
         if (wrap)
-            return option.fontMetrics
-                       .boundingRect(box,
-                                     int(model_->alignment(index.row(), index.column())) |
-                                         Qt::TextWordWrap,
-                                     text)
-                       .height() <= box.height();
+            return wrapsWithin(text, option.fontMetrics, box,
+                               int(model_->alignment(index.row(), index.column())));
         return fitText(text, option.font, option.fontMetrics, box.width()).whole;
     }
 

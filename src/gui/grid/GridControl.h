@@ -37,7 +37,9 @@ class GridTableView;
 //
 // A text wider than its cell: a number (amount, id, date) is drawn smaller,
 // or as "###" when even that is too wide, never in part; other texts end in
-// "…". Either way the cell shows its whole text as a tooltip.
+// "…". A wrapped text that does not fit its cell (a word wider than the cell,
+// too many lines) is drawn smaller when that lets it fit, else cut. Either way
+// the cell shows its whole text as a tooltip.
 class GridControl : public QWidget {
     Q_OBJECT
 public:

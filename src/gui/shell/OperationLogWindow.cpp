@@ -29,8 +29,11 @@ OperationLogWindow::OperationLogWindow(const std::vector<LogRecord>& records, QW
     for (const LogRecord& r : records)
         cells.insert(cells.end(), {r.id, r.username, r.text, r.when});
     m_grid->setBodyRows(1, std::move(cells));
+    // The log text wraps; so does the date-time, at the space between date
+    // and time: too wide for its narrow column on one line, it reads whole
+    // on two within the row's height.
     if (m_grid->rowCount() > 1)
-        m_grid->setWordWrap(1, 2, m_grid->rowCount() - 1, 2, true);
+        m_grid->setWordWrap(1, 2, m_grid->rowCount() - 1, 3, true);
 }
 
 OperationLogWindow::~OperationLogWindow() = default;

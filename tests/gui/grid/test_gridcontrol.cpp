@@ -64,11 +64,13 @@ QRect spanAt(const QTableView& view, int row, int column) {
     return QRect(column, row, view.columnSpan(row, column), view.rowSpan(row, column));
 }
 
-// A paint device that keeps the texts drawn on it and nothing else.
+// A paint device that keeps the texts drawn on it, and the boxes they take,
+// and nothing else.
 class TextRecorder : public QPaintDevice {
 public:
     explicit TextRecorder(QSize size) : size_(size) {}
     QStringList texts() const { return engine_.texts; }
+    const std::vector<QRectF>& boxes() const { return engine_.boxes; }
     QPaintEngine* paintEngine() const override { return &engine_; }
 
 protected:
@@ -97,6 +99,7 @@ protected:
 private:
     struct Engine : QPaintEngine {
         QStringList texts;
+        std::vector<QRectF> boxes;
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
@@ -104,19 +107,22 @@ private:
         void drawRects(const QRectF*, int) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawPath(const QPainterPath&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            texts << item.text();
+            boxes.emplace_back(p.x(), p.y() - item.ascent(), item.width(),
+                               item.ascent() + item.descent());
+        }
         Type type() const override { return User; }
     };
     QSize size_;
     mutable Engine engine_;
 };
 
-// What the grid's delegate draws for the cell (row, column) in a box as wide
-// as the column, the texts joined.
-QString drawnText(GridControl& grid, int row, int column) {
+// Has the grid's delegate draw the cell (row, column) in a box as wide as the
+// column and as high as a row onto `device`.
+void drawCell(GridControl& grid, int row, int column, TextRecorder& device) {
     QTableView* view = grid.view(Area::Body);
     const QSize box(grid.columnWidth(column), grid.rowHeight());
-    TextRecorder device(box);
     QStyleOptionViewItem option;
     option.rect = QRect(QPoint(0, 0), box);
     option.font = view->font();
@@ -126,7 +132,12 @@ QString drawnText(GridControl& grid, int row, int column) {
     QPainter painter(&device);
     painter.setFont(option.font);
     view->itemDelegate()->paint(&painter, option, grid.model()->index(row, column));
-    painter.end();
+}
+
+// What the grid's delegate draws for the cell (row, column), the texts joined.
+QString drawnText(GridControl& grid, int row, int column) {
+    TextRecorder device(QSize(grid.columnWidth(column), grid.rowHeight()));
+    drawCell(grid, row, column, device);
     return device.texts().join(QString());
 }
 
@@ -178,6 +189,8 @@ private slots:
     void doubleClickFollowsTheRecordPressed();
     void amountsAreNeverCut_data();
     void amountsAreNeverCut();
+    void wrappedTextFitsItsCell_data();
+    void wrappedTextFitsItsCell();
     void cutCellShowsItsTextOnHover();
     void headerEdgeDragResizesTheColumn_data();
     void headerEdgeDragResizesTheColumn();
@@ -1109,6 +1122,37 @@ void TestGridControl::amountsAreNeverCut() {
         QVERIFY2(shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1)),
                  qPrintable(shown));
     }
+}
+
+// A wrapped text is drawn whole inside its cell, smaller when a word is wider
+// than the cell at the view's font; one that fits at no size runs over.
+void TestGridControl::wrappedTextFitsItsCell_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("date-time in a narrow column") << "2012-11-05 14:03:27" << 70 << true;
+    QTest::newRow("log text") << "删除指标：ID-5|县文化局 县教育局" << 120 << true;
+    QTest::newRow("too narrow at any size") << "2012-11-05 14:03:27" << 20 << false;
+}
+
+void TestGridControl::wrappedTextFitsItsCell() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(bool, inside);
+    auto grid = makeGrid(3, 1, 1, 3);
+    grid->setRowHeight(50);
+    grid->setColumnWidth(1, width);
+    grid->setCellText(1, 1, text);
+    grid->setWordWrap(1, 1, 1, 1, true);
+    TextRecorder device(QSize(width, 50));
+    drawCell(*grid, 1, 1, device);
+    QCOMPARE(device.texts().join(QString()).remove(QLatin1Char(' ')),
+             QString(text).remove(QLatin1Char(' ')));
+    const QRectF cell(0, 0, width, 50);
+    bool allInside = true;
+    for (const QRectF& box : device.boxes())
+        allInside = allInside && cell.contains(box);
+    QCOMPARE(allInside, inside);
 }
 
 void TestGridControl::cutCellShowsItsTextOnHover() {

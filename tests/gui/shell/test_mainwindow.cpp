@@ -10,6 +10,7 @@
 #include "core/users/AdminTasks.h"
 #include "core/users/Passwords.h"
 #include "gui/grid/GridControl.h"
+#include "gui/grid/GridModel.h"
 #include "gui/shell/BackupWindow.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
@@ -440,6 +441,11 @@ private slots:
         QCOMPARE(g->cellText(1, 1), QString("张会计 "));
         QCOMPARE(g->cellText(2, 2), QString("删除指标：ID-5|县文化局"));
         QCOMPARE(g->columnWidth(2), 600);
+        // the date-time, too wide for its column on one line, wraps onto two
+        // (the grid draws wrapped text smaller where a word would be cut)
+        QCOMPARE(g->columnWidth(3), 70);
+        QVERIFY(g->model()->index(1, 3).data(GridModel::WordWrapRole).toBool());
+        QVERIFY(g->rowHeight() >= 2 * g->fontMetrics().height());
 
         OperationLogWindow empty(read("空账套.db"));
         QCOMPARE(empty.grid()->rowCount(), 1);
