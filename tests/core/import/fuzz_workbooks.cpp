@@ -13,7 +13,9 @@
 //   fuzz_workbooks --replay workbook...
 //
 // N mutated inputs for each reader (workbooks only when files are given). The
-// seed is printed first; the same seed gives the same inputs. Without
+// seed is printed first; the same seed gives the same inputs, and without
+// --seed every run takes a new one. Before any mutation every seed input must
+// be there and, unmutated, read or be refused as it should. Without
 // workbooks it mutates the import fixtures, generated .xlsx files and
 // generated .xls files of every layout the .xls reader knows.
 // --keep copies every input that failed or leaked there (the run stops at the
@@ -35,8 +37,10 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <random>
 
 using namespace velmora;
@@ -52,7 +56,54 @@ struct Base {
     QString suffix;
     QByteArray bytes;                                  // the file
     std::vector<std::pair<QString, QByteArray>> parts; // .xlsx parts, when known
+    QString name;                                      // where it came from
+    enum { Reads, Refused, Either } unmutated = Either;
 };
+
+// Every sheet of the workbook read; the reader's message when it refused.
+std::optional<QString> readError(const QString& file) {
+    try {
+        auto book = openWorkbook(file);
+        if (book->sheetNames().isEmpty())
+            return QStringLiteral("no sheets");
+        for (const QString& name : book->sheetNames()) {
+            if (!book->readSheet(name))
+                return QStringLiteral("sheet %1 not found").arg(name);
+        }
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+// A seed input that is missing, empty or does not read as it should would
+// leave the run mutating nothing of worth: told, and the run fails.
+bool basesSound(const std::vector<Base>& bases, const QString& dir) {
+    bool sound = true;
+    for (const Base& base : bases) {
+        if (base.bytes.isEmpty()) {
+            std::fprintf(stderr, "seed input %s: missing or empty\n", qPrintable(base.name));
+            sound = false;
+            continue;
+        }
+        if (base.unmutated == Base::Either)
+            continue;
+        const QString path = QDir(dir).filePath("seed." + base.suffix);
+        test::writeFile(path, base.bytes);
+        const std::optional<QString> error = readError(path);
+        if (base.unmutated == Base::Reads && error) {
+            std::fprintf(stderr, "seed input %s does not read: %s\n", qPrintable(base.name),
+                         qPrintable(*error));
+            sound = false;
+        } else if (base.unmutated == Base::Refused && !error) {
+            std::fprintf(stderr, "seed input %s reads, but should be refused\n",
+                         qPrintable(base.name));
+            sound = false;
+        }
+        QFile::remove(path);
+    }
+    return sound;
+}
 
 // Reads every sheet as the import does; false when anything but a
 // WorkbookError came out.
@@ -179,6 +230,16 @@ void fuzzTemplates(int iterations, std::mt19937& rng, const QString& dir, Faults
     for (const QString& name : ReportTemplates::builtInNames())
         bases.emplace_back(name, ReportTemplates::builtIn(name));
     bases.emplace_back(ReportTemplates::builtInNames().front(), test::smallTemplateJson());
+    for (const auto& [name, json] : bases) {
+        QString error;
+        if (!ReportTemplates::parse(json, &error)) {
+            std::fprintf(stderr, "seed template %s does not read: %s\n", qPrintable(name),
+                         qPrintable(error));
+            ++faults.count;
+            faults.stop = true;
+            return;
+        }
+    }
     const int before = faults.count;
     int setAside = 0;
     for (int i = 0; i < iterations && !faults.stop; ++i) {
@@ -252,7 +313,8 @@ void fuzzSettings(int iterations, std::mt19937& rng, const QString& dir, Faults&
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // templates are laid out with fonts
     int iterations = 3000;
-    unsigned seed = 20261213;
+    unsigned seed = std::random_device{}() ^
+                    unsigned(std::chrono::system_clock::now().time_since_epoch().count());
     QString only;
     Faults faults;
     bool replay = false;
@@ -303,13 +365,18 @@ int main(int argc, char** argv) {
             for (int r = 0; r < 40; ++r)
                 rows.push_back({QString("单位%1").arg(r), " 项目 ", "本级安排", 2050201.0 + r,
                                 "科目", r * 12.345, QVariant(), "1,234.5"});
-            Base generated{"xlsx", {}, test::xlsxParts({{"Sheet1", rows}, {"二季度", rows}})};
+            Base generated{"xlsx",
+                           {},
+                           test::xlsxParts({{"Sheet1", rows}, {"二季度", rows}}),
+                           "generated.xlsx",
+                           Base::Reads};
             const QString path = dir.filePath("generated.xlsx");
             test::writeZip(path, generated.parts);
             generated.bytes = test::fileBytes(path);
             bases.push_back(generated);
             // cells in shared strings
-            Base strings{"xlsx", {}, test::xlsxParts({{"Sheet1", {}}})};
+            Base strings{
+                "xlsx", {}, test::xlsxParts({{"Sheet1", {}}}), "strings.xlsx", Base::Reads};
             strings.parts.back().second =
                 "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                 "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
@@ -342,8 +409,16 @@ int main(int argc, char** argv) {
                 files << layout;
             }
         }
-        for (const QString& f : files)
-            bases.push_back({QFileInfo(f).suffix(), test::fileBytes(f), {}});
+        for (const QString& f : files) {
+            Base base{QFileInfo(f).suffix(), test::fileBytes(f), {}, f, Base::Either};
+            if (!given) // a damaged fixture and an encrypted layout are refused
+                base.unmutated = f.endsWith("broken.xls") || f.endsWith("layout4.xls")
+                                     ? Base::Refused
+                                     : Base::Reads;
+            bases.push_back(base);
+        }
+        if (!basesSound(bases, dir.path()))
+            return 2;
         fuzzWorkbooks(bases, iterations, rng, dir.path(), faults);
         if (given)
             return faults.count == 0 ? 0 : 1;
