@@ -48,6 +48,11 @@ class IniFileTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // the read-only folder case needs file permissions to bind, as root too
+        m_permissionsBind = test::obeyFilePermissions();
+    }
+
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
@@ -124,8 +129,8 @@ private slots:
         const QString folder = m_dir->path();
         bool written = true;
         if (how == "folder") {
-            if (geteuid() == 0)
-                QSKIP("the super-user writes into read-only folders");
+            if (!m_permissionsBind)
+                QSKIP("file permissions do not bind this process");
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
             written = IniFile::write(m_path, "文号", "号码", "12");
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -258,6 +263,7 @@ private slots:
     }
 
 private:
+    bool m_permissionsBind = false;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 };
