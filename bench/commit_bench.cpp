@@ -74,6 +74,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace velmora;
@@ -577,11 +578,18 @@ void CommitBench::report() {
     const QList<double> program = childFigures(QStringLiteral("--child-program"), m_dir, 3);
     const double gridMb = (grid[2] - grid[1]) / 1024.0;
     const double peakMb = program[1] / 1024.0;
+    // statusKb() gives -1 when /proc/self/status cannot be read
+    const bool gridKnown = grid[1] >= 0 && grid[2] >= 0;
+    const bool peakKnown = program[1] >= 0;
+    const QString unknown = QStringLiteral("unknown (no /proc/self/status)");
 
-    // The table: figure, measured, target, met.
+    // The table: figure, measured, target, met (none when not measured).
     struct Row {
         QString figure, measured, target;
-        bool met;
+        std::optional<bool> met;
+    };
+    const auto ifKnown = [](bool known, bool met) {
+        return known ? std::optional<bool>(met) : std::nullopt;
     };
     const double commitPath = f.medianOf(QStringLiteral("a+d")).wall;
     const double sortedPath = f.medianOf(QStringLiteral("sa+d")).wall;
@@ -603,17 +611,21 @@ void CommitBench::report() {
         {QStringLiteral("database part of a commit in the program"),
          ms(database) + QStringLiteral(" ms"), QStringLiteral("< 5 ms"), database < 5},
         {QStringLiteral("grid memory for %1 rows").arg(int(grid[0])),
-         QStringLiteral("%1 MB").arg(gridMb, 0, 'f', 1), QStringLiteral("< 60 MB"), gridMb < 60},
+         gridKnown ? QStringLiteral("%1 MB").arg(gridMb, 0, 'f', 1) : unknown,
+         QStringLiteral("< 60 MB"), ifKnown(gridKnown, gridMb < 60)},
         {QStringLiteral("peak resident memory of the program with the %1-row ledger shown")
              .arg(int(program[0])),
-         QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1), QStringLiteral("< 120 MB"), peakMb < 120},
+         peakKnown ? QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1) : unknown,
+         QStringLiteral("< 120 MB"), ifKnown(peakKnown, peakMb < 120)},
     };
     printLine(QStringLiteral("| Figure | Now | Target | |"));
     printLine(QStringLiteral("|---|---|---|---|"));
     for (const Row& r : rows)
         printLine(QStringLiteral("| %1 | %2 | %3 | %4 |")
                       .arg(r.figure, r.measured, r.target,
-                           r.met ? QStringLiteral("met") : QStringLiteral("missed")));
+                           !r.met   ? QStringLiteral("unknown")
+                           : *r.met ? QStringLiteral("met")
+                                    : QStringLiteral("missed")));
     printLine(QStringLiteral("load average %1 (other work on the machine shows in the wall "
                              "times, not in the cpu times)")
                   .arg(loadAverage()));

@@ -1,6 +1,6 @@
 // Data-layer timing figures for the ledger: bulk creation of a large ledger,
 // the ledger statement read through the grid conversion (and its raw SQLite
-// floor), one allocation's writes, and the peak memory of a ledger read.
+// floor), one allocation's writes in raw SQL, and the peak memory of a ledger read.
 // Prints one line per figure. Timing only: nothing here asserts a speed.
 //
 //   ledger_bench [--rows N] [--runs N] [--writes N] [--dir PATH] [--only a,b]
@@ -12,7 +12,8 @@
 // Adding a figure: write a function `void figureSomething(Bench&)` that prints
 // its line(s) with printLine() and timingText(), and add it to figureTable().
 // Bench::ledger() gives the connection to the bench ledger; writeAllocation()
-// and LedgerGrid::read() are the pieces of an allocation's commit path.
+// is this benchmark's own SQL of an allocation's writes (AllocationCommit is
+// timed by commit_bench), LedgerGrid::read() the program's ledger read.
 
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
@@ -332,12 +333,13 @@ void figureSortedRead(Bench& b) {
         std::printf(" \n"); // keeps the checksum alive
 }
 
-// The writes of one allocation, on the bench ledger and on a small one: the
+// The writes of one allocation in this benchmark's own SQL (not
+// AllocationCommit), on the bench ledger and on a small one: the
 // time must not grow with the size of the tables.
 void figureAllocationWrites(Bench& b) {
     const QString label =
-        QStringLiteral("allocation writes (1 transaction: data1 insert, 2 updates, log), "
-                       "%1 indicators: %2");
+        QStringLiteral("raw SQL of an allocation, not AllocationCommit (1 transaction: data1 "
+                       "insert, 2 updates, log), %1 indicators: %2");
     const Timing large = timeAllocationWrites(b.ledger(), b.content, b.options.writes);
     printLine(label.arg(b.content.indicators.size()).arg(timingText(large)));
 

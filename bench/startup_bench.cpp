@@ -3,6 +3,8 @@
 // from the start of the process to its end, which comes right after its first
 // window has been painted. Prints one line per data directory: the median,
 // fastest and slowest of the runs. Timing only: nothing here asserts a speed.
+// A run whose window the program closed by its 2 s fallback, not after a
+// paint, timed the wait: the figure is then reported as failed.
 //
 //   startup_bench [--runs N] [--ledgers N] [--rows N] [--cache DIR]
 //
@@ -86,34 +88,54 @@ QString withLedgers(const QString& path, const Options& o) {
     return path;
 }
 
-// One start of the program on `dir`, in ms; dies when it does not end well.
-double startOnce(const QString& program, const QString& dir) {
+struct Start {
+    double ms;
+    bool fallback; // a window closed by the fallback, not after a paint
+};
+
+// One start of the program on `dir`; dies when it does not end well.
+Start startOnce(const QString& program, const QString& dir) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
     const auto start = SteadyClock::now();
     p.start(program, {QStringLiteral("--data-dir"), dir, QStringLiteral("--quit-when-shown")});
     if (!p.waitForFinished(60000))
         die(QStringLiteral("%1 did not end within a minute").arg(program));
     const double elapsed = msSince(start);
+    const QByteArray errors = p.readAllStandardError();
+    std::fputs(errors.constData(), stderr);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         die(QStringLiteral("%1 ended with %2").arg(program).arg(p.exitCode()));
-    return elapsed;
+    return {elapsed, errors.contains("closed by the fallback")};
 }
 
-void figure(const QString& name, const QString& program, const QString& dir, int runs) {
-    startOnce(program, dir); // warm the file cache
+// False when the figure could not be taken.
+bool figure(const QString& name, const QString& program, const QString& dir, int runs) {
+    int fallbacks = startOnce(program, dir).fallback ? 1 : 0; // warms the file cache
     std::vector<double> samples;
-    for (int k = 0; k < runs; ++k)
-        samples.push_back(startOnce(program, dir));
+    for (int k = 0; k < runs; ++k) {
+        const Start s = startOnce(program, dir);
+        samples.push_back(s.ms);
+        fallbacks += s.fallback ? 1 : 0;
+    }
+    if (fallbacks > 0) {
+        printLine(QStringLiteral("%1  missed: fallback close in %2 of %3 starts (no window "
+                                 "painted within 2 s); no start-up figure")
+                      .arg(name.leftJustified(8))
+                      .arg(fallbacks)
+                      .arg(runs + 1));
+        return false;
+    }
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     printLine(QStringLiteral("%1  median %2 ms  min %3 ms  max %4 ms  (%5 runs, load %6)")
                   .arg(name.leftJustified(8))
                   .arg(ms(median(samples)), ms(*low), ms(*high))
                   .arg(runs)
                   .arg(loadAverage()));
+    return true;
 }
 
 } // namespace
@@ -150,11 +172,11 @@ int main(int argc, char* argv[]) {
 
     printLine(QStringLiteral("start to first window shown, %1 --quit-when-shown, offscreen")
                   .arg(program));
-    figure(QStringLiteral("empty"), program, freshFolder(root.filePath(QStringLiteral("empty"))),
-           o.runs);
-    figure(QStringLiteral("users"), program, usersOnly(root.filePath(QStringLiteral("users"))),
-           o.runs);
-    figure(QStringLiteral("ledgers"), program,
-           withLedgers(root.filePath(QStringLiteral("ledgers")), o), o.runs);
-    return 0;
+    bool taken = figure(QStringLiteral("empty"), program,
+                        freshFolder(root.filePath(QStringLiteral("empty"))), o.runs);
+    taken &= figure(QStringLiteral("users"), program,
+                    usersOnly(root.filePath(QStringLiteral("users"))), o.runs);
+    taken &= figure(QStringLiteral("ledgers"), program,
+                    withLedgers(root.filePath(QStringLiteral("ledgers")), o), o.runs);
+    return taken ? 0 : 1;
 }

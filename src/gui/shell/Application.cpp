@@ -29,7 +29,9 @@ namespace {
 
 // --quit-when-shown: every window is closed once it has been painted (the
 // login, or the first administrator in a fresh data directory), which ends
-// the program as an abandoned login does.
+// the program as an abandoned login does. A window still unpainted 2 s after
+// it was shown is closed all the same, and that is told on stderr (a timing
+// taken over such a run measures the wait, not the start-up).
 class QuitWhenShown final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -39,18 +41,24 @@ public:
         if (event->type() == QEvent::Paint)
             QTimer::singleShot(0, this, [window] { close(window); });
         else if (event->type() == QEvent::Show) // a platform that paints nothing
-            QTimer::singleShot(2000, this, [window] { close(window); });
+            QTimer::singleShot(2000, this, [window] {
+                if (close(window))
+                    std::fputs("quit-when-shown: not painted within 2 s, closed by the fallback\n",
+                               stderr);
+            });
         return false;
     }
 
 private:
-    static void close(QWidget* window) {
+    // True when the window was open and is now closed.
+    static bool close(QWidget* window) {
         if (!window || !window->isVisible())
-            return;
+            return false;
         if (auto* dialog = qobject_cast<QDialog*>(window))
             dialog->reject();
         else
             window->close();
+        return true;
     }
 };
 
