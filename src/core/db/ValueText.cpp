@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace velmora {
 
@@ -15,6 +16,23 @@ QString plainNumberText(double value) {
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     return QString::fromLatin1(buf, int(res.ptr - buf));
+}
+
+QString plainNumberTextOfBits(quint64 bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return plainNumberText(d);
+}
+
+QString plainNumberTextOfRk(quint32 rk) {
+    double d;
+    if (rk & 0x02) {
+        d = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&d, &bits, sizeof d);
+    }
+    return plainNumberText((rk & 0x01) ? d / 100 : d);
 }
 
 QString plainNumberFromText(const QString& text) {

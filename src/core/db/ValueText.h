@@ -11,6 +11,11 @@ namespace velmora {
 // Plain decimal text of a number: shortest form that reads back to the same
 // double, never in exponent notation ("7654321.5", "-1", "300").
 QString plainNumberText(double value);
+// The same for a number as a file stores it in binary: the bits of an IEEE 754
+// double, and a spreadsheet's RK value (a 30-bit whole number or the top 30
+// bits of a double, either of them possibly divided by 100).
+QString plainNumberTextOfBits(quint64 bits);
+QString plainNumberTextOfRk(quint32 rk);
 // The same for a number written as text ("1.5E+3" -> "1500", " 2 " -> "2");
 // the text itself when it is not a number.
 QString plainNumberFromText(const QString& text);

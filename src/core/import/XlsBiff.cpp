@@ -6,7 +6,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace velmora::XlsBiff {
@@ -247,26 +246,6 @@ QString errorText(quint8 code) {
     }
 }
 
-double doubleAt(const uchar* at) {
-    const quint64 bits = qFromLittleEndian<quint64>(at);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-// An RK value: a 30-bit integer or the top 30 bits of a double, either
-// possibly divided by 100.
-double rkValue(quint32 rk) {
-    double d;
-    if (rk & 0x02) {
-        d = double(qint32(rk) >> 2);
-    } else {
-        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&d, &bits, sizeof d);
-    }
-    return (rk & 0x01) ? d / 100 : d;
-}
-
 class BiffBook final : public Workbook {
 public:
     BiffBook(QByteArray stream, const QString& path) : m_stream(std::move(stream)), m_path(path) {
@@ -322,19 +301,18 @@ protected:
             switch (r.type) {
             case kNumber:
                 if (r.length >= 14)
-                    set(row(), column(), plainNumberText(doubleAt(b + 6)));
+                    set(row(), column(), plainNumberTextOfBits(qFromLittleEndian<quint64>(b + 6)));
                 break;
             case kRk:
                 if (r.length >= 10)
-                    set(row(), column(),
-                        plainNumberText(rkValue(qFromLittleEndian<quint32>(b + 6))));
+                    set(row(), column(), plainNumberTextOfRk(qFromLittleEndian<quint32>(b + 6)));
                 break;
             case kMulRk:
                 if (r.length >= 6) {
                     const int cells = (r.length - 6) / 6;
                     for (int k = 0; k < cells && column() + k < kSheetColumns; ++k)
                         set(row(), quint16(column() + k),
-                            plainNumberText(rkValue(qFromLittleEndian<quint32>(b + 6 + 6 * k))));
+                            plainNumberTextOfRk(qFromLittleEndian<quint32>(b + 6 + 6 * k)));
                 }
                 break;
             case kLabelSst:
@@ -365,7 +343,8 @@ protected:
                 if (r.length >= 20) {
                     formulaRow = -1;
                     if (qFromLittleEndian<quint16>(b + 12) != 0xFFFF) {
-                        set(row(), column(), plainNumberText(doubleAt(b + 6)));
+                        set(row(), column(),
+                            plainNumberTextOfBits(qFromLittleEndian<quint64>(b + 6)));
                     } else if (b[6] == 0) { // text: in the STRING record that follows
                         formulaRow = row();
                         formulaColumn = column();

@@ -98,7 +98,7 @@ int wholeIn(const QJsonObject& o, const char* key, int fallback, const QString& 
         return fallback;
     if (!v.isDouble())
         throw Invalid{QStringLiteral("%1的“%2”应为数字").arg(where, QLatin1String(key))};
-    const double d = v.toDouble();
+    const qreal d = v.toDouble();
     if (!std::isfinite(d) || d < low || d > high)
         throw Invalid{QStringLiteral("%1的“%2”超出范围（应为 %3 到 %4）")
                           .arg(where, QLatin1String(key))

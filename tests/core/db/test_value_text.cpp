@@ -2,6 +2,7 @@
 #include "core/db/ValueText.h"
 
 #include <QtTest>
+#include <cstring>
 #include <limits>
 
 using namespace velmora;
@@ -59,6 +60,39 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, plain);
         QCOMPARE(velmora::plainNumberFromText(text), plain);
+    }
+
+    // Spreadsheet RK values: whole numbers and the top bits of a double, each
+    // possibly hundredths.
+    void plainNumberTextOfRk_data() {
+        QTest::addColumn<quint32>("rk");
+        QTest::addColumn<QString>("plain");
+        const auto whole = [](qint32 n, bool hundredths) {
+            return quint32(n) << 2 | 0x02u | (hundredths ? 0x01u : 0u);
+        };
+        const auto top = [](double d, bool hundredths) {
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            return quint32(bits >> 32) | (hundredths ? 0x01u : 0u);
+        };
+        QTest::newRow("whole") << whole(2050201, false) << "2050201";
+        QTest::newRow("negative whole") << whole(-50000, false) << "-50000";
+        QTest::newRow("whole hundredths") << whole(12345, true) << "123.45";
+        QTest::newRow("double") << top(1.5, false) << "1.5";
+        QTest::newRow("double hundredths") << top(1000.0, true) << "10";
+    }
+    void plainNumberTextOfRk() {
+        QFETCH(quint32, rk);
+        QFETCH(QString, plain);
+        QCOMPARE(velmora::plainNumberTextOfRk(rk), plain);
+    }
+    void plainNumberTextOfBits() {
+        for (const double d : {7654321.5, -0.01, 0.0, 1e15}) {
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            QCOMPARE(velmora::plainNumberTextOfBits(bits), plainNumberText(d));
+        }
+        QCOMPARE(velmora::plainNumberTextOfBits(0x7FF0000000000000ull), QString()); // infinity
     }
 
     void wholeNumber_data() {
