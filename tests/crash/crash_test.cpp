@@ -7,8 +7,10 @@
 // run for a random time and kills it with SIGKILL; then it opens the ledger and
 // checks it: the file is sound, every amount adds up to the cent, every change
 // left exactly one log record, no document number is used twice, and
-// config.ini holds all its keys. Then the next worker carries on with the
-// same files.
+// config.ini holds all its keys. After each change it makes, the worker
+// writes what its ledger then holds (log records, allocations stored so far)
+// to the shared file: that work was acknowledged, and no kill may take it
+// back. Then the next worker carries on with the same files.
 //
 //     crash_test [--kills N] [--seed S] [--max-delay MS] [--keep]
 //
@@ -73,19 +75,42 @@ enum Phase {
     ModifyAllocation,
     DeleteAllocation,
     LoginWrite,
+    Acknowledging,
     kPhaseCount
 };
 const char* const kPhaseNames[kPhaseCount] = {
-    "starting",          "choosing",           "indicator new",     "indicator modify",
-    "indicator delete",  "number composition", "number by hand",    "allocation commit",
-    "allocation modify", "allocation delete",  "config.ini (login)"};
+    "starting",          "choosing",           "indicator new",      "indicator modify",
+    "indicator delete",  "number composition", "number by hand",     "allocation commit",
+    "allocation modify", "allocation delete",  "config.ini (login)", "acknowledging"};
 
-// The shared file: the phase and the number of steps begun.
+// Work a ledger holds that only ever grows: its log records, and the
+// allocations stored so far (the highest ID data1 has handed out; deleting an
+// allocation does not lower it).
+struct Counts {
+    qint64 logs = 0;
+    qint64 allocations = 0;
+};
+
+Counts storedCounts(Connection& db) {
+    Counts c;
+    RecordSet logs = db.query(QStringLiteral("select count(*) from rz"));
+    c.logs = logs.next() ? logs.value(0).toLongLong() : -1;
+    RecordSet seq =
+        db.query(QStringLiteral("select seq from sqlite_sequence where name = 'data1'"));
+    c.allocations = seq.next() ? seq.value(0).toLongLong() : 0;
+    return c;
+}
+
+// The shared file: the phase, the number of steps begun, and the counts of
+// the ledger after the last change the worker saw return.
 struct Progress {
     int phase;
     int steps;
+    qint64 acknowledgedLogs;
+    qint64 acknowledgedAllocations;
 };
 constexpr qint64 kProgressSize = 64;
+static_assert(sizeof(Progress) <= kProgressSize);
 
 QString ledgerPath(const QString& dir) {
     return QDir(dir).filePath(kLedgerName + QStringLiteral(".db"));
@@ -139,8 +164,10 @@ public:
             m_db = Connection::open(m_state.databasePath, QStringLiteral("worker"));
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
-            for (;;)
+            for (;;) {
                 step();
+                acknowledge();
+            }
         } catch (const DbError& e) {
             return fail(e.message());
         }
@@ -154,8 +181,18 @@ private:
 
     void setPhase(Phase phase) {
         std::atomic_ref<int>(m_progress->phase).store(phase);
-        if (phase != Choosing && phase != Starting)
+        if (phase != Choosing && phase != Starting && phase != Acknowledging)
             std::atomic_ref<int>(m_progress->steps).fetch_add(1);
+    }
+
+    // What the ledger holds now that the step's calls returned. Each count
+    // is stored whole, and each is a figure the ledger held after a commit,
+    // so a kill between the two stores leaves lower bounds only.
+    void acknowledge() {
+        setPhase(Acknowledging);
+        const Counts c = storedCounts(*m_db);
+        std::atomic_ref<qint64>(m_progress->acknowledgedAllocations).store(c.allocations);
+        std::atomic_ref<qint64>(m_progress->acknowledgedLogs).store(c.logs);
     }
 
     int pick(int n) { return int(m_rng() % quint32(n)); }
@@ -421,6 +458,7 @@ QStringList logFields(const QString& text, const QString& head) {
 
 struct Findings {
     QStringList problems;
+    Counts stored;
     bool counterBehind = false; // the next composition had to pass over a number
 };
 
@@ -455,6 +493,7 @@ Findings check(const QString& dir) {
         while (ic.next())
             if (ic.text(0) != QStringLiteral("ok"))
                 problem(QStringLiteral("integrity_check: ") + ic.text(0));
+        out.stored = storedCounts(*db);
 
         // the log, by kind
         QHash<QString, int> newIndicatorLogs, deleteIndicatorLogs;
@@ -664,6 +703,13 @@ int runKills(const Options& options) {
     tmp.setAutoRemove(!options.keep);
     const QString dir = tmp.path();
     prepare(dir);
+    Counts start;
+    {
+        auto db = Connection::open(ledgerPath(dir), QStringLiteral("start"));
+        start = storedCounts(*db);
+    }
+    // the most any worker acknowledged, and what the ledger held after the last kill
+    Counts acknowledged = start, held = start;
 
     std::mt19937 rng(options.seed);
     std::array<int, kPhaseCount> landed{};
@@ -712,8 +758,26 @@ int runKills(const Options& options) {
             ++landed[size_t(p.phase)];
         steps += p.steps;
 
-        const Findings found = check(dir);
+        Findings found = check(dir);
         behind += found.counterBehind ? 1 : 0;
+        acknowledged.logs = std::max(acknowledged.logs, p.acknowledgedLogs);
+        acknowledged.allocations = std::max(acknowledged.allocations, p.acknowledgedAllocations);
+        const auto compare = [&](const char* what, qint64 now, qint64 acked, qint64 before) {
+            if (now < acked)
+                found.problems << QStringLiteral("%1: %2 in the ledger, %3 acknowledged")
+                                      .arg(QLatin1String(what))
+                                      .arg(now)
+                                      .arg(acked);
+            if (now < before)
+                found.problems << QStringLiteral("%1: %2 in the ledger, %3 after the last kill")
+                                      .arg(QLatin1String(what))
+                                      .arg(now)
+                                      .arg(before);
+        };
+        compare("log records", found.stored.logs, acknowledged.logs, held.logs);
+        compare("allocations stored", found.stored.allocations, acknowledged.allocations,
+                held.allocations);
+        held = found.stored;
         if (!found.problems.isEmpty()) {
             ++failures;
             std::fprintf(stderr, "crash_test: kill %d (seed %u, %s):\n", k, seed,
@@ -731,6 +795,15 @@ int runKills(const Options& options) {
     std::printf("  where the kills landed:\n");
     for (int p = 0; p < kPhaseCount; ++p)
         std::printf("    %-20s %d\n", kPhaseNames[p], landed[size_t(p)]);
+    std::printf("  acknowledged by the workers: %lld log records (%lld at the start), %lld "
+                "allocations stored (%lld)\n",
+                qlonglong(acknowledged.logs), qlonglong(start.logs),
+                qlonglong(acknowledged.allocations), qlonglong(start.allocations));
+    if (failures == 0 &&
+        (acknowledged.logs <= start.logs || acknowledged.allocations <= start.allocations)) {
+        std::fprintf(stderr, "crash_test: the workers acknowledged no data work\n");
+        ++failures;
+    }
     std::printf("  after %d kills the counter was behind the ledger (a number it offers next "
                 "was taken); the composition passed over it\n",
                 behind);
