@@ -14,9 +14,10 @@
 //      its parts: up to detailsChanged (the database work and config.ini),
 //      up to the end of ledgerChanged (the main window's refresh), the rest
 //      (closing the window, the message);
-//   b. the same commit's database work alone: AllocationCommit::commitNew()
-//      with the window's form on a connection of its own, and within it the
-//      config.ini write of the document number;
+//   b. for a breakdown, the same form committed once more alone, under the
+//      next free document number: AllocationCommit::commitNew() on a
+//      connection of its own, and within it the config.ini write of the
+//      document number;
 //   c. the ledger read again whole, taken apart: MainWindow::runQuery(), the
 //      typed read (LedgerGrid::read), MainWindow::fillData() (which ends with
 //      the totals) and MainWindow::computeTotals();
@@ -31,6 +32,9 @@
 // move to their new places.
 // Between commits the program is left idle long enough for the grid to let
 // go of its replaced rows, as a user's pause between two allocations would.
+//
+// The table's database part of a commit is a1, the commit's checks,
+// transaction and config.ini write as the window runs them.
 //
 // Also measured: the typed ledger read against the raw SQLite floor (same
 // statement, every column stepped, nothing converted), and in fresh child
@@ -423,10 +427,15 @@ void CommitBench::commitOnRow(const QString& prefix, int row, bool counted) {
     if (!prefix.isEmpty())
         return;
 
-    // b. the same commit's database work on a connection of its own
+    // b. the same form once more on a connection of its own, under the next
+    // free number (the window's number is taken now)
+    AllocationRequest again = request;
+    again.documentNumber = DocumentNumber::compose(m_state, *m_own, m_clock.today().year());
+    if (again.documentNumber == request.documentNumber)
+        die(QStringLiteral("the next number is the committed one: ") + again.documentNumber);
     SaveResult outcome;
     const Sample db =
-        measure([&] { outcome = AllocationCommit::commitNew(*m_own, m_state, m_clock, request); });
+        measure([&] { outcome = AllocationCommit::commitNew(*m_own, m_state, m_clock, again); });
     if (!outcome.done())
         die(QStringLiteral("commitNew refused: ") + outcome.message);
     // its last step, the document number's config.ini write, once more alone
@@ -555,7 +564,8 @@ void CommitBench::report() {
     }
     printLine(QStringLiteral("---"));
     printFigure(f, QStringLiteral("b"),
-                QStringLiteral("b. database part (AllocationCommit::commitNew, own connection)"));
+                QStringLiteral("b. the form again, next number (AllocationCommit::commitNew, own "
+                               "connection)"));
     printFigure(f, QStringLiteral("b.tx"),
                 QStringLiteral("   b1. checks and the transaction (commitNew less b2)"));
     printFigure(f, QStringLiteral("b.config"),
@@ -593,7 +603,9 @@ void CommitBench::report() {
     };
     const double commitPath = f.medianOf(QStringLiteral("a+d")).wall;
     const double sortedPath = f.medianOf(QStringLiteral("sa+d")).wall;
-    const double database = f.medianOf(QStringLiteral("b")).wall;
+    // a1 in both orders: the commit's database work as the window runs it
+    const double database = f.medianOf(QStringLiteral("a.db")).wall;
+    const double sortedDatabase = f.medianOf(QStringLiteral("sa.db")).wall;
     const std::vector<Row> rows = {
         {QStringLiteral("ledger read to what the grid needs, %1 rows ÷ raw sqlite3 floor")
              .arg(m_gridRows),
@@ -608,8 +620,9 @@ void CommitBench::report() {
          commitPath < 150},
         {QStringLiteral("  the same, ledger sorted by 指标结余 (the rows written move)"),
          ms(sortedPath) + QStringLiteral(" ms"), QStringLiteral("< 150 ms"), sortedPath < 150},
-        {QStringLiteral("database part of a commit in the program"),
-         ms(database) + QStringLiteral(" ms"), QStringLiteral("< 5 ms"), database < 5},
+        {QStringLiteral("database part of a commit in the program (a1)"),
+         QStringLiteral("%1 ms (sorted %2 ms)").arg(ms(database), ms(sortedDatabase)),
+         QStringLiteral("< 5 ms"), std::max(database, sortedDatabase) < 5},
         {QStringLiteral("grid memory for %1 rows").arg(int(grid[0])),
          gridKnown ? QStringLiteral("%1 MB").arg(gridMb, 0, 'f', 1) : unknown,
          QStringLiteral("< 60 MB"), ifKnown(gridKnown, gridMb < 60)},
