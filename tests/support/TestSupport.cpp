@@ -11,6 +11,7 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -54,11 +55,44 @@ void doubleClickCell(GridControl& grid, int row, int column) {
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+qreal runScale() {
+    bool ok = false;
+    const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok && scale > 0 ? scale : 1.0;
+}
+
 void addWindowSizes() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("design") << QSize(1100, 660);
-    QTest::newRow("maximised") << QSize(1920, 1080);
-    QTest::newRow("maximised at 2x") << QSize(960, 540);
+    QTest::addColumn<qreal>("scale");
+    if (runScale() == 1.0) {
+        QTest::newRow("design") << QSize(1100, 660) << 1.0;
+        QTest::newRow("maximised") << QSize(1920, 1080) << 1.0;
+    } else if (runScale() == 2.0) {
+        QTest::newRow("maximised at 2x") << QSize(960, 540) << 2.0;
+    }
+}
+
+QString saveRender(QWidget& window, const QString& stem, qreal scale) {
+    if (window.devicePixelRatio() != scale)
+        return QStringLiteral("device pixel ratio %1, not %2")
+            .arg(window.devicePixelRatio())
+            .arg(scale);
+    const QString path = QDir(QCoreApplication::applicationDirPath())
+                             .filePath(QStringLiteral("%1-%2x%3@%4x.png")
+                                           .arg(stem)
+                                           .arg(window.width())
+                                           .arg(window.height())
+                                           .arg(scale));
+    if (!window.grab().save(path))
+        return QStringLiteral("cannot write ") + path;
+    const QSize pixels = QImage(path).size();
+    if (pixels != window.size() * scale)
+        return QStringLiteral("%1 is %2x%3 pixels, not the window's size times %4")
+            .arg(path)
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(scale);
+    return QString();
 }
 
 QByteArray fileBytes(const QString& path) {

@@ -39,10 +39,21 @@ bool answerLogin(QDialog& dialog, const QString& ledger, const QString& user,
 // release, double-click, release) on the view that shows the cell.
 void doubleClickCell(GridControl& grid, int row, int column);
 
-// The window sizes a render test looks at (a QSize column "size"): the
-// design size, maximised on a 1920 x 1080 screen, and the same at 2x (run
-// with QT_SCALE_FACTOR=2).
+// The device pixel ratio the test program was started for: QT_SCALE_FACTOR,
+// 1 when it is not set. Rows for 2x are only made in a run at 2x (ctest runs
+// those test functions again as NAME_2x with QT_SCALE_FACTOR=2).
+qreal runScale();
+
+// The window sizes a render test looks at (a QSize column "size" in logical
+// pixels and a qreal column "scale"): at 1x the design size and maximised on
+// a 1920 x 1080 screen; at 2x that screen maximised (960 x 540 logical).
 void addWindowSizes();
+
+// Saves a picture of `window` as "<stem>-WxH@Sx.png" beside the test
+// program, for a person to look at. Returns what is wrong ("" when nothing
+// is): the window's device pixel ratio is not `scale`, the file cannot be
+// written, or its pixels are not the window's size times `scale`.
+QString saveRender(QWidget& window, const QString& stem, qreal scale);
 
 // Bytes of a file, for byte-identical checks.
 QByteArray fileBytes(const QString& path);

@@ -314,10 +314,11 @@ private slots:
     }
 
     // Pictures to look at, as the main window's: design size, maximised at 1x
-    // and at 2x (QT_SCALE_FACTOR=2), with an amount wider than its column.
+    // and at 2x (test_details_window_2x), with an amount wider than its column.
     void render_data() { test::addWindowSizes(); }
     void render() {
         QFETCH(QSize, size);
+        QFETCH(qreal, scale);
         m_db->insert("data1", {{"a", "财建[2026]五号"},
                                {"b", "县教育局"},
                                {"c", "小学教育"},
@@ -335,12 +336,9 @@ private slots:
         w.show();
         w.resize(size);
         QTRY_COMPARE(w.size(), size);
-        const QString dir = QCoreApplication::applicationDirPath();
-        const QString name = QStringLiteral("AllocationDetailsWindow-%1x%2@%3x.png")
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .arg(w.devicePixelRatio());
-        QVERIFY(w.grab().save(QDir(dir).filePath(name)));
+        const QString problem =
+            test::saveRender(w, QStringLiteral("AllocationDetailsWindow"), scale);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         qApp->setStyleSheet(QString());
     }
 };

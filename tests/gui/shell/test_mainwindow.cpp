@@ -133,11 +133,12 @@ private slots:
     }
 
     // Pictures to look at: the design size and a maximised window on a
-    // 1920 x 1080 screen at 1x and at 2x (run with QT_SCALE_FACTOR=2), with
+    // 1920 x 1080 screen at 1x and at 2x (test_mainwindow_2x), with
     // amounts wider than their columns.
     void render_data() { test::addWindowSizes(); }
     void render() {
         QFETCH(QSize, size);
+        QFETCH(qreal, scale);
         test::addIndicator(*Connection::open(m_state->filePath("2010年指标.db"), "setup"),
                            row("县财政局", "特大项目", 9999999999.0, -1, 0));
         Skin::installFontSubstitutes();
@@ -148,12 +149,8 @@ private slots:
         w->resize(size);
         QTRY_COMPARE(w->size(), size);
         emit w->grid()->FixedCellClicked(4, 0); // expanded, to show the sub-records
-        const QString dir = QCoreApplication::applicationDirPath();
-        const QString name = QStringLiteral("MainWindow-%1x%2@%3x.png")
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .arg(w->devicePixelRatio());
-        QVERIFY(w->grab().save(QDir(dir).filePath(name)));
+        const QString problem = test::saveRender(*w, QStringLiteral("MainWindow"), scale);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         qApp->setStyleSheet(QString());
     }
 

@@ -1,6 +1,7 @@
 // The totals bar: parts keep their design widths while there is room; when
 // there is not, no text is ever cut or runs into the next one.
 #include "gui/shell/StatusParts.h"
+#include "support/TestSupport.h"
 
 #include <QLabel>
 #include <QWheelEvent>
@@ -55,18 +56,26 @@ private slots:
     }
 
     // Widths: the main window at its design width (grid 1094), maximised on
-    // 1920 x 1080 at 2x (954), and too narrow even for the smallest text.
+    // 1920 x 1080 at 2x (954; drawn at 2x in test_statusparts_2x, where the
+    // fonts' advances are those of the doubled pixel size), and too narrow
+    // even for the smallest text.
     void totalsAreNeverCut_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("inSight"); // all of them without scrolling
-        QTest::newRow("design width") << 1094 << true;
-        QTest::newRow("maximised at 2x") << 954 << false;
-        QTest::newRow("too narrow for the smallest text") << 600 << false;
+        QTest::addColumn<qreal>("scale");
+        if (test::runScale() == 1.0) {
+            QTest::newRow("design width") << 1094 << true << 1.0;
+            QTest::newRow("width of the maximised window at 2x") << 954 << false << 1.0;
+            QTest::newRow("too narrow for the smallest text") << 600 << false << 1.0;
+        } else if (test::runScale() == 2.0) {
+            QTest::newRow("maximised at 2x") << 954 << false << 2.0;
+        }
     }
 
     void totalsAreNeverCut() {
         QFETCH(int, width);
         QFETCH(bool, inSight);
+        QFETCH(qreal, scale);
         StatusParts bar(kTotalsWidths);
         const QStringList texts = hugeTotals();
         for (int k = 0; k < texts.size(); ++k)
@@ -74,6 +83,7 @@ private slots:
         bar.resize(width, 20);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.devicePixelRatio(), scale);
 
         // Every part comes into sight, whole, as the wheel scrolls the bar.
         const QList<QLabel*> labels = parts(bar);
