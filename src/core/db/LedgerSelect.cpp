@@ -2,36 +2,22 @@
 
 #include "core/db/Connection.h"
 #include "core/db/ValueText.h"
-
-#include <array>
+#include "core/details/DetailsQuery.h"
+#include "core/ledger/LedgerColumns.h"
 
 namespace velmora {
 
 namespace {
 
-// The result columns of the two lists, in the order of their Column enums.
-constexpr std::array<const char*, LedgerSelect::ColumnCount> kLedgerColumns{
-    "id",  "a",   "b",   "c",   "d",   "[1]", "[2]",  "[3]", "[4]",
-    "[5]", "[6]", "[7]", "[8]", "[9]", "g",   "day1", "h",   "i"};
-constexpr std::array<const char*, DetailsSelect::ColumnCount> kDetailsColumns{
-    "ID", "a", "b", "c", "d", "[1]", "i", "[2]", "[3]", "day1", "y", "z"};
-
-template <size_t N> QString joinedColumns(const std::array<const char*, N>& columns) {
-    QStringList list;
-    for (const char* c : columns)
-        list << QLatin1String(c);
-    return list.join(QLatin1Char(','));
-}
-
 // A select over one table built up condition by condition: every value is
 // bound, and only column names of the program's own enter the text.
 class SelectBuilder {
 public:
-    template <size_t N>
-    SelectBuilder(const std::array<const char*, N>& columns, const char* table, const char* where)
-        : m_columns(columns.data(), N) {
+    // `columns`: the select list, comma-separated, the first the id
+    SelectBuilder(const QString& columns, const char* table, const char* where)
+        : m_columns(columns.split(QLatin1Char(','))) {
         m_st.sql = QStringLiteral("select %1 from %2 where %3 ")
-                       .arg(joinedColumns(columns), QLatin1String(table), QLatin1String(where));
+                       .arg(columns, QLatin1String(table), QLatin1String(where));
     }
 
     // A contains-match for each column whose text is not empty, in order.
@@ -58,9 +44,9 @@ public:
 
     // Ordered by `column` when it is one of the result columns, else by id.
     Statement orderedBy(const QString& column, bool descending) {
-        QString by = QLatin1String(m_columns.front());
-        for (const char* c : m_columns)
-            if (column.compare(QLatin1String(c), Qt::CaseInsensitive) == 0)
+        QString by = m_columns.front();
+        for (const QString& c : m_columns)
+            if (column.compare(c, Qt::CaseInsensitive) == 0)
                 by = column;
         m_st.sql += QStringLiteral(" order by ") + orderTerm(by) +
                     (descending ? QStringLiteral(" desc") : QString());
@@ -74,12 +60,12 @@ private:
         return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + QLatin1String(time);
     }
 
-    std::span<const char* const> m_columns;
+    QStringList m_columns;
     Statement m_st;
 };
 
 SelectBuilder ledger(const char* where) {
-    return SelectBuilder(kLedgerColumns, "data", where);
+    return SelectBuilder(LedgerSelect::columnList(), "data", where);
 }
 
 } // namespace
@@ -105,21 +91,6 @@ QStringList distinctColumnValues(Connection& connection, const QString& table, c
     return out;
 }
 
-bool isSortColumn(std::span<const SortHeader> headers, const QString& column) {
-    for (const SortHeader& h : headers)
-        if (column == QLatin1String(h.column))
-            return true;
-    return false;
-}
-
-QString sortColumnForHeader(std::span<const SortHeader> headers, const QString& upperHeader,
-                            const QString& lowerHeader, const QString& current) {
-    for (const SortHeader& h : headers)
-        if ((h.row == 0 ? upperHeader : lowerHeader) == QString::fromUtf16(h.header))
-            return QLatin1String(h.column);
-    return current;
-}
-
 QString toggledSortOrder(const QString& order) {
     return order.isEmpty() ? QStringLiteral(" desc") : QString();
 }
@@ -127,7 +98,7 @@ QString toggledSortOrder(const QString& order) {
 namespace LedgerSelect {
 
 QString columnList() {
-    return joinedColumns(kLedgerColumns);
+    return LedgerColumns::Layout::standard().selectList();
 }
 
 Statement filtered(const LedgerFilters& f, const QString& sortColumn, bool descending) {
@@ -180,7 +151,7 @@ Statement among(const Statement& statement, const std::vector<qint64>& ids) {
 namespace DetailsSelect {
 
 Statement filtered(const DetailsFilters& f, const QString& sortColumn, bool descending) {
-    SelectBuilder b(kDetailsColumns, "data1", "1=1");
+    SelectBuilder b(DetailsGrid::selectList(), "data1", "1=1");
     b.contains({{"a", f.documentNumber},
                 {"b", f.unit},
                 {"y", f.subjectCode},

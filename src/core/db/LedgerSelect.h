@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace velmora {
@@ -50,44 +49,14 @@ std::optional<RecordSet> selectById(Connection& connection, const QString& sql,
 // other column.
 QStringList distinctColumnValues(Connection& connection, const QString& table, char column);
 
-// A list window's sortable columns: the header text that sorts by each (in
-// header row `row`) and the column it sorts by.
-struct SortHeader {
-    const char16_t* header;
-    int row;
-    const char* column;
-};
-
-// Whether `column` is one of the headers' columns.
-bool isSortColumn(std::span<const SortHeader> headers, const QString& column);
-// The column of the first header whose text stands in its row (upper,
-// lower); `current` when none does.
-QString sortColumnForHeader(std::span<const SortHeader> headers, const QString& upperHeader,
-                            const QString& lowerHeader, const QString& current);
 // Header click: the direction toggles between "" and " desc".
 QString toggledSortOrder(const QString& order);
 
 // The selects of the ledger (table data). Every statement returns the
-// columns of Column, in that order.
+// stored columns of LedgerColumns::kLedger, in that order.
 namespace LedgerSelect {
 
-enum Column {
-    Id,
-    Unit,                           // a
-    Project,                        // b
-    Source,                         // c
-    SubjectName,                    // d
-    FirstAmount,                    // [1]; the seven amounts [1]..[7] follow in order
-    ParentMarker = FirstAmount + 7, // [8]
-    SubCount,                       // [9]
-    Remark,                         // g
-    EntryDay,                       // day1
-    Economic,                       // h
-    SubjectCode,                    // i
-    ColumnCount
-};
-
-// The select list of the columns above: "id,a,b,...".
+// The select list of those columns: "id,a,b,...".
 QString columnList();
 
 // The top-level indicators matching the filters, ordered by `sortColumn` (a
@@ -107,24 +76,8 @@ Statement among(const Statement& statement, const std::vector<qint64>& ids);
 } // namespace LedgerSelect
 
 // The select of the allocation list (table data1). Its statements return the
-// columns of Column, in that order.
+// stored columns of DetailsGrid::kDetails, in that order.
 namespace DetailsSelect {
-
-enum Column {
-    Id,
-    DocumentNumber, // a
-    Unit,           // b
-    SubjectName,    // c
-    Content,        // d
-    Amount,         // [1]
-    Remark,         // i
-    IndicatorId,    // [2]
-    ParentMarker,   // [3]
-    Day,            // day1
-    SubjectCode,    // y
-    Operator,       // z
-    ColumnCount
-};
 
 // The allocations matching the filters, ordered by `sortColumn` (a column of
 // table data1; any other sorts by id). Filter texts are bound

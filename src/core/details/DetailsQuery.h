@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -13,9 +14,6 @@ namespace velmora {
 class Connection;
 
 namespace DetailsQuery {
-
-// Every details statement returns the columns of DetailsSelect::Column.
-inline constexpr int kResultColumns = DetailsSelect::ColumnCount;
 
 // The allocations matching the filters, ordered by the sort state. Filter
 // texts are bound (contains-matches keep "%" and "_" as wildcards); an
@@ -27,10 +25,10 @@ Statement compose(const DetailsFilters& filters, const QString& sortColumn,
 QString caption(const QString& indicatorId);
 
 // Header click: the direction toggles between "" and " desc"; the column
-// follows the clicked header's text, and a header that names no sortable
-// column keeps `current`.
+// follows the clicked grid column, and a column that sorts by nothing keeps
+// `current`.
 using velmora::toggledSortOrder;
-QString sortColumnForHeader(const QString& header, const QString& current);
+QString sortColumnForHeader(int gridColumn, const QString& current);
 bool isSortColumn(const QString& column);
 
 // The filter lists: "" then the distinct classification names (c), and ""
@@ -40,11 +38,9 @@ QStringList subjectCodeItems(Connection& connection);
 
 } // namespace DetailsQuery
 
-// The allocation list's grid: its columns, header texts, row texts, total
-// and column widths.
+// The allocation list's grid: its columns, row texts and total.
 namespace DetailsGrid {
 
-inline constexpr int kColumns = 13;
 inline constexpr int kHeaderRows = 1;
 inline constexpr int kFixedColumns = 2;
 inline constexpr int kRowHeight = 22;
@@ -65,8 +61,53 @@ enum Column {
     Operator = 12,
 };
 
-// Row 0 texts, kColumns entries ("" where the header is blank).
-QStringList headers();
+// The list's columns, defined once, in the order of its select list: what
+// each grid column holds, where it is stored, what a click on its header
+// sorts by and whether the grid workbook export writes it. How they look
+// belongs to the window.
+struct ColumnDef {
+    enum class Value : unsigned char {
+        Blank,       // nothing
+        Text,        // a stored text, as it is
+        CodeAndName, // the code column's text, then this stored text
+        Amount,      // through FormatAmount, summed into the total
+        Whole,       // a stored whole number
+        Day,         // through FormatDate
+        Code,        // a whole number, "" when it does not exceed 0
+    };
+    int key;
+    Value value;
+    const char* field;   // stored column of table data1; nullptr for none
+    const char* sortKey; // what a click on its header sorts by; nullptr: no sort
+    bool exported;       // written by the grid workbook export
+};
+
+inline constexpr std::array<ColumnDef, 13> kDetails{{
+    // clang-format off
+    {Blank,          ColumnDef::Value::Blank,       nullptr, nullptr, false},
+    {Id,             ColumnDef::Value::Text,        "ID",    "id",    true},
+    {DocumentNumber, ColumnDef::Value::Text,        "a",     "a",     true},
+    {Unit,           ColumnDef::Value::Text,        "b",     "b",     true},
+    {Subject,        ColumnDef::Value::CodeAndName, "c",     "y",     true},
+    {Content,        ColumnDef::Value::Text,        "d",     "d",     true},
+    {Amount,         ColumnDef::Value::Amount,      "[1]",   "[1]",   true},
+    {Remark,         ColumnDef::Value::Text,        "i",     "i",     true},
+    {IndicatorId,    ColumnDef::Value::Whole,       "[2]",   nullptr, true},
+    {ParentId,       ColumnDef::Value::Whole,       "[3]",   nullptr, true},
+    {Date,           ColumnDef::Value::Day,         "day1",  "day1",  true},
+    {SubjectCode,    ColumnDef::Value::Code,        "y",     nullptr, false},
+    {Operator,       ColumnDef::Value::Text,        "z",     nullptr, false},
+    // clang-format on
+}};
+
+inline constexpr int kColumns = int(kDetails.size());
+
+// The select list "ID,a,b,...": every stored field in table order.
+QString selectList();
+
+// Grid columns of the workbook export in grid order, those whose flag in
+// `hidden` (indexed by grid column, when it reaches) is 1 left out.
+std::vector<int> exportColumns(std::span<const int> hidden);
 
 // Runs a details statement and returns its rows as grid texts, kColumns
 // cells per row, row-major. `total`, when given, receives the sum of the
@@ -75,20 +116,6 @@ std::vector<QString> readRows(Connection& connection, const Statement& statement
                               Money* total = nullptr);
 
 QString totalText(Money total); // "下达指标合计：" + FormatAmount(total)
-
-// The width shares, entries 1 to 15 (index 0 unused): entries 2 to 8 hold
-// 0.15, 0.15, 0.10, 0.25, 0.10, 0.15, 0.10, the rest 0.
-std::array<float, 16> initialFractions();
-
-// Widths of columns 0 to 11 for a grid `gridWidth` pixels wide; column 12
-// keeps whatever width it has. avail = gridWidth - 60 in single precision;
-// columns 2 to 7 get trunc(avail * entry k), column 10 trunc(avail * entry 8),
-// column 1 40, columns 0, 8, 9 and 11 nothing.
-std::array<int, 12> columnWidths(int gridWidth, const std::array<float, 16>& fractions);
-
-// The hint over the grid for a row: "序号：" id, "项目ID：" indicator id,
-// "操作者：" operator, one per line.
-QString hintText(const QString& id, const QString& indicatorId, const QString& operatorName);
 
 } // namespace DetailsGrid
 

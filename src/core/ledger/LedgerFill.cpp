@@ -21,39 +21,7 @@ namespace velmora::LedgerGrid {
 
 namespace {
 
-// The texts of a row, in the order they are kept: a, b, c, d, g, h, i.
-enum Field { FUnit, FProject, FSource, FSubjectName, FRemark, FEconomic, FCode };
-
-// Result columns of the ledger statement (LedgerSelect::Column) that hold
-// the kept texts, in the order of Field.
-constexpr int kFieldColumn[] = {LedgerSelect::Unit,       LedgerSelect::Project,
-                                LedgerSelect::Source,     LedgerSelect::SubjectName,
-                                LedgerSelect::Remark,     LedgerSelect::Economic,
-                                LedgerSelect::SubjectCode};
-
-// Grid column -> kept text, for the columns that show one text as it is.
-int fieldOfColumn(int column) {
-    switch (column) {
-    case Unit:
-        return FUnit;
-    case Project:
-        return FProject;
-    case Source:
-        return FSource;
-    case Economic:
-        return FEconomic;
-    case Remark:
-        return FRemark;
-    case SubjectCode:
-        return FCode;
-    default:
-        return -1;
-    }
-}
-
-bool isAmountColumn(int column) {
-    return column >= LastYear && column <= Balance;
-}
+using LedgerColumns::Value;
 
 // The julian day of a stored day1 value, the day FormatDate shows; `none`
 // when it names no day.
@@ -119,7 +87,8 @@ void LedgerRows::reserve(std::size_t count) {
 
 // ------------------------------------------------------------------ rows
 
-LedgerRows::LedgerRows() = default;
+LedgerRows::LedgerRows() : LedgerRows(LedgerColumns::Layout::standard()) {}
+LedgerRows::LedgerRows(const LedgerColumns::Layout& layout) : m_layout(&layout) {}
 LedgerRows::~LedgerRows() = default;
 LedgerRows::LedgerRows(LedgerRows&&) noexcept = default;
 LedgerRows& LedgerRows::operator=(LedgerRows&&) noexcept = default;
@@ -145,17 +114,34 @@ std::pair<std::uint32_t, std::uint32_t> LedgerRows::room(std::size_t size, char*
     return place;
 }
 
+const char* LedgerRows::textsOf(const Row& row) const {
+    return m_blocks[row.block].get() + row.offset +
+           sizeof(std::uint32_t) * size_t(m_layout->textCount());
+}
+
+std::uint32_t LedgerRows::endOf(const Row& row, int field) const {
+    std::uint32_t end = 0;
+    std::memcpy(&end, m_blocks[row.block].get() + row.offset + sizeof end * size_t(field),
+                sizeof end);
+    return end;
+}
+
 QString LedgerRows::storedText(const Row& row, int field) const {
-    const std::uint32_t begin = field == 0 ? 0 : row.ends[size_t(field - 1)];
-    const std::uint32_t end = row.ends[size_t(field)];
+    if (field < 0)
+        return QString();
+    const std::uint32_t begin = field == 0 ? 0 : endOf(row, field - 1);
+    const std::uint32_t end = endOf(row, field);
     if (end == begin)
         return QString();
-    return QString::fromUtf8(m_blocks[row.block].get() + row.offset + begin, end - begin);
+    return QString::fromUtf8(textsOf(row) + begin, end - begin);
 }
 
 QString LedgerRows::typedText(const Row& row, int column) const {
-    switch (column) {
-    case Marker:
+    const LedgerColumns::Column* c = m_layout->column(column);
+    if (!c)
+        return QString();
+    switch (c->value) {
+    case Value::Marker:
         switch (row.marker) {
         case '+':
             return kCollapsed;
@@ -166,27 +152,25 @@ QString LedgerRows::typedText(const Row& row, int column) const {
         default:
             return QString();
         }
-    case Id:
+    case Value::Id:
         return QString::number(row.id);
-    case Subject:
-        return storedText(row, FCode) + storedText(row, FSubjectName);
-    case EntryDate:
+    case Value::Text:
+        return storedText(row, m_layout->textIndex(column));
+    case Value::CodeAndName:
+        return storedText(row, m_layout->textIndex(m_layout->codeColumn())) +
+               storedText(row, m_layout->textIndex(column));
+    case Value::Amount:
+        return FormatAmount(row.amounts[size_t(m_layout->amountIndex(column))]);
+    case Value::Day:
         return row.day == kNoDay ? QString() : FormatDate(QDate::fromJulianDay(row.day));
-    case ParentMarker:
-        return QString::number(row.parentMarker);
-    case SubCount:
-        return QString::number(row.subCount);
-    default:
-        if (isAmountColumn(column))
-            return FormatAmount(row.amounts[size_t(column - LastYear)]);
-        if (const int field = fieldOfColumn(column); field >= 0)
-            return storedText(row, field);
-        return QString();
+    case Value::Whole:
+        return QString::number(column == SubCount ? row.subCount : row.parentMarker);
     }
+    return QString();
 }
 
 QString LedgerRows::text(int row, int column) const {
-    if (row < 0 || row >= size() || column < 0 || column >= kColumns)
+    if (row < 0 || row >= size() || column < 0 || column >= m_layout->columns())
         return QString();
     const Row& r = m_rows[size_t(row)];
     if (r.setTexts != 0) {
@@ -199,8 +183,8 @@ QString LedgerRows::text(int row, int column) const {
 
 QStringList LedgerRows::rowTexts(int row) const {
     QStringList out;
-    out.reserve(kColumns);
-    for (int c = 0; c < kColumns; ++c)
+    out.reserve(m_layout->columns());
+    for (int c = 0; c < m_layout->columns(); ++c)
         out << text(row, c);
     return out;
 }
@@ -213,7 +197,7 @@ void LedgerRows::setMarker(int row, char marker) {
 }
 
 void LedgerRows::setText(int row, int column, const QString& text) {
-    if (row < 0 || row >= size() || column < 0 || column >= kColumns)
+    if (row < 0 || row >= size() || column < 0 || column >= m_layout->columns())
         return;
     Row& r = m_rows[size_t(row)];
     // the typed value the text stands for; a whole number as the grid shows
@@ -230,10 +214,10 @@ void LedgerRows::setText(int row, int column, const QString& text) {
         r.parentMarker = wholeOf(text).value_or(0);
     } else if (column == SubCount) {
         r.subCount = wholeOf(text).value_or(0);
-    } else if (isAmountColumn(column)) {
+    } else if (const int k = m_layout->amountIndex(column); k >= 0) {
         const auto amount = Money::parse(text);
-        const auto bit = std::uint8_t(1u << (column - LastYear));
-        r.amounts[size_t(column - LastYear)] = amount.value_or(Money());
+        const auto bit = std::uint8_t(1u << k);
+        r.amounts[size_t(k)] = amount.value_or(Money());
         r.numbers = amount ? r.numbers | bit : r.numbers & std::uint8_t(~bit);
     }
     // ...and the text itself where the row would show another one
@@ -296,7 +280,9 @@ void LedgerRows::insertBlank(int position, int count) {
 
 LedgerRows::Row LedgerRows::copied(const LedgerRows& from, int fromRow) {
     Row r = from.m_rows[size_t(fromRow)];
-    const std::uint32_t bytes = r.ends[kTexts - 1];
+    const int texts = m_layout->textCount();
+    const std::size_t bytes =
+        sizeof(std::uint32_t) * size_t(texts) + (texts > 0 ? from.endOf(r, texts - 1) : 0);
     char* at = nullptr;
     const auto [block, offset] = room(bytes, &at);
     if (bytes > 0)
@@ -352,30 +338,56 @@ public:
         // a little more than expected: rows never touched cost address space only
         if (expectedRows > 0)
             m_rows.reserve(std::size_t(expectedRows) + std::size_t(expectedRows) / 8 + 64);
+        const LedgerColumns::Layout& layout = *rows.m_layout;
+        for (const LedgerColumns::Column& c : layout.table()) {
+            const int result = layout.resultColumn(c.key);
+            switch (c.value) {
+            case Value::Id:
+                m_id = result;
+                break;
+            case Value::Day:
+                m_day = result;
+                break;
+            case Value::Whole:
+                (c.key == SubCount ? m_subCount : m_parentMarker) = result;
+                break;
+            default:
+                break;
+            }
+        }
+        for (int k = 0; k < 7; ++k)
+            m_amounts[size_t(k)] = layout.resultColumn(layout.amountColumn(k));
+        for (const int column : layout.textColumns())
+            m_textResults.push_back(layout.resultColumn(column));
     }
 
     void append(DirectRead& read) {
         Row r;
-        r.id = read.whole(LedgerSelect::Id);
+        r.id = read.whole(m_id);
         for (int k = 0; k < 7; ++k) {
-            r.amounts[size_t(k)] = read.money(LedgerSelect::FirstAmount + k);
-            if (read.isNumber(LedgerSelect::FirstAmount + k))
+            r.amounts[size_t(k)] = read.money(m_amounts[size_t(k)]);
+            if (read.isNumber(m_amounts[size_t(k)]))
                 r.numbers |= std::uint8_t(1u << k);
         }
-        r.parentMarker = read.whole(LedgerSelect::ParentMarker);
-        r.subCount = read.whole(LedgerSelect::SubCount);
-        r.day = dayOf(read.textBytes(LedgerSelect::EntryDay), kNoDay);
-        // the row's texts side by side, copied once
-        std::array<QByteArrayView, kTexts> texts;
+        r.parentMarker = read.whole(m_parentMarker);
+        r.subCount = read.whole(m_subCount);
+        r.day = dayOf(read.textBytes(m_day), kNoDay);
+        // the ends of the row's texts, then the texts side by side, copied once
+        m_texts.clear();
         std::uint32_t end = 0;
-        for (int f = 0; f < kTexts; ++f) {
-            texts[size_t(f)] = read.textBytes(kFieldColumn[f]);
-            end += std::uint32_t(texts[size_t(f)].size());
-            r.ends[size_t(f)] = end;
+        for (const int column : m_textResults) {
+            m_texts.push_back(read.textBytes(column));
+            end += std::uint32_t(m_texts.back().size());
+            m_ends.push_back(end);
         }
+        const std::size_t head = sizeof(std::uint32_t) * m_ends.size();
         char* at = nullptr;
-        std::tie(r.block, r.offset) = m_rows.room(end, &at);
-        for (const QByteArrayView& text : texts) {
+        std::tie(r.block, r.offset) = m_rows.room(head + end, &at);
+        if (head > 0)
+            std::memcpy(at, m_ends.data(), head);
+        at += head;
+        m_ends.clear();
+        for (const QByteArrayView& text : m_texts) {
             if (!text.isEmpty())
                 std::memcpy(at, text.data(), size_t(text.size()));
             at += text.size();
@@ -392,12 +404,19 @@ public:
 private:
     LedgerRows& m_rows;
     Kind m_kind;
+    // result columns of the statement
+    int m_id = -1, m_day = -1, m_parentMarker = -1, m_subCount = -1;
+    std::array<int, 7> m_amounts{};
+    std::vector<int> m_textResults;
+    // reused for each row
+    std::vector<QByteArrayView> m_texts;
+    std::vector<std::uint32_t> m_ends;
 };
 
 LedgerRows read(Connection& connection, const Statement& statement, LedgerRows::Kind kind,
-                int expectedRows) {
+                int expectedRows, const LedgerColumns::Layout& layout) {
     DirectRead read(connection, statement.sql, statement.params);
-    LedgerRows rows;
+    LedgerRows rows(layout);
     LedgerRows::Builder builder(rows, kind, expectedRows);
     while (read.next())
         builder.append(read);
@@ -411,9 +430,10 @@ LedgerRows readSubRecords(Connection& connection, qint64 parentId) {
 std::vector<QString> readRows(Connection& connection, const Statement& statement) {
     const LedgerRows rows = read(connection, statement);
     std::vector<QString> out;
-    out.reserve(size_t(rows.size()) * kColumns);
+    const int columns = rows.layout().columns();
+    out.reserve(size_t(rows.size()) * size_t(columns));
     for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < kColumns; ++c)
+        for (int c = 0; c < columns; ++c)
             out.push_back(rows.text(r, c));
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ledger/LedgerColumns.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/money/Money.h"
 
@@ -18,32 +19,12 @@ class Connection;
 // The ledger grid's columns and its rows.
 namespace LedgerGrid {
 
-inline constexpr int kColumns = 19;
+inline constexpr int kColumns = LedgerColumns::kColumns;
 inline constexpr int kHeaderRows = 2;
 inline constexpr int kFixedColumns = 2;
 inline constexpr int kRowHeight = 22;
-
-enum Column {
-    Marker = 0,
-    Id = 1,
-    Unit = 2,
-    Project = 3,
-    Source = 4,
-    Subject = 5, // code immediately followed by name
-    LastYear = 6,
-    Initial = 7,
-    Adjustment = 8,
-    Addition = 9,
-    Total = 10,
-    Allocated = 11,
-    Balance = 12,
-    Economic = 13,
-    EntryDate = 14,
-    ParentMarker = 15,
-    SubCount = 16,
-    Remark = 17,
-    SubjectCode = 18,
-};
+// Columns a row set can hold: a set text is marked by a bit of a 32-bit word.
+inline constexpr int kMaxColumns = 32;
 
 inline const QString kCollapsed = QStringLiteral("+");
 inline const QString kExpanded = QStringLiteral("-");
@@ -53,9 +34,10 @@ inline const QString kSubRecord = QStringLiteral(">");
 using Amounts = std::array<Money, 7>;
 
 // Rows of the ledger grid as they were read: ids, texts and amounts, typed.
-// The texts a cell shows are made when asked for (text()): amounts through
-// FormatAmount, the entry day through FormatDate, the parent marker and the
-// sub-record count as whole numbers, the subject as code followed by name.
+// What each column holds follows a column layout (the ledger's own unless
+// another is given). The texts a cell shows are made when asked for
+// (text()): amounts through FormatAmount, days through FormatDate, whole
+// numbers as such, the subject as code followed by name.
 //
 // Texts are kept as the UTF-8 bytes the database gave, each row's side by
 // side in large blocks, so a read of many rows costs a copy of bytes per text
@@ -73,6 +55,7 @@ public:
     enum class Kind { TopLevel, SubRecords };
 
     LedgerRows();
+    explicit LedgerRows(const LedgerColumns::Layout& layout);
     ~LedgerRows();
     LedgerRows(LedgerRows&&) noexcept;
     LedgerRows& operator=(LedgerRows&&) noexcept;
@@ -94,8 +77,9 @@ public:
     // The cell's text; "" outside the rows.
     QString text(int row, int column) const;
     void setText(int row, int column, const QString& text);
-    // The row's kColumns texts.
+    // The row's texts, one per column of the layout.
     QStringList rowTexts(int row) const;
+    const LedgerColumns::Layout& layout() const { return *m_layout; }
     // Whether any cell holds a text set by setText() that its typed value
     // does not give.
     bool hasSetTexts() const { return m_setTextCount > 0; }
@@ -121,7 +105,6 @@ public:
     class Builder;
 
 private:
-    static constexpr int kTexts = 7; // a, b, c, d, g, h, i
     static constexpr std::int32_t kNoDay = INT32_MIN;
 
     struct Row {
@@ -129,22 +112,26 @@ private:
         qint64 parentMarker = 0;
         qint64 subCount = 0;
         Amounts amounts{};
-        std::uint32_t block = 0;                  // arena block of the texts
-        std::uint32_t offset = 0;                 // where they start in it
-        std::array<std::uint32_t, kTexts> ends{}; // end of each text, from offset
-        std::int32_t day = kNoDay;                // julian day of day1
-        std::uint32_t setTexts = 0;               // 1 + index into m_setTexts; 0 none
+        // The kept texts in an arena block: at `offset`, the end of each text
+        // (counted from the first text's start) as uint32, then the texts.
+        std::uint32_t block = 0;
+        std::uint32_t offset = 0;
+        std::int32_t day = kNoDay;  // julian day of day1
+        std::uint32_t setTexts = 0; // 1 + index into m_setTexts; 0 none
         char marker = 0;
         bool blank = false;
         std::uint8_t numbers = 0; // bit k: amount k stored as a number
     };
     // Texts set by setText(), for one row.
     struct SetTexts {
-        std::array<QString, kColumns> texts;
+        std::array<QString, kMaxColumns> texts;
         std::uint32_t columns = 0; // bit c: column c holds its text here
     };
 
     QString storedText(const Row& row, int field) const;
+    // Where the texts of `row` start, and the end of text `field`.
+    const char* textsOf(const Row& row) const;
+    std::uint32_t endOf(const Row& row, int field) const;
     QString typedText(const Row& row, int column) const;
     // Room for `size` bytes of texts; returns (block, offset) and where to
     // write them.
@@ -158,6 +145,7 @@ private:
     struct FreeBlock {
         void operator()(char* block) const;
     };
+    const LedgerColumns::Layout* m_layout;
     std::vector<Row> m_rows;
     std::vector<std::unique_ptr<char[], FreeBlock>> m_blocks;
     std::size_t m_blockUsed = 0; // bytes used in the last block
@@ -166,11 +154,12 @@ private:
     int m_setTextCount = 0; // cells holding a set text
 };
 
-// Runs a ledger statement (the column list of LedgerQuery) and returns its
+// Runs a ledger statement (the select list of `layout`) and returns its
 // rows, read once and typed. `expectedRows`, when known (the rows of the
 // last read of the same ledger), saves moving the rows while they gather.
 LedgerRows read(Connection& connection, const Statement& statement,
-                LedgerRows::Kind kind = LedgerRows::Kind::TopLevel, int expectedRows = 0);
+                LedgerRows::Kind kind = LedgerRows::Kind::TopLevel, int expectedRows = 0,
+                const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard());
 // The sub-records of one indicator.
 LedgerRows readSubRecords(Connection& connection, qint64 parentId);
 // The texts of every row of a ledger statement, row-major, kColumns a row.

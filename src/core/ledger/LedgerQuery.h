@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/LedgerSelect.h"
+#include "core/ledger/LedgerColumns.h"
 
 #include <QString>
 #include <vector>
@@ -8,9 +9,6 @@
 namespace velmora {
 
 namespace LedgerQuery {
-
-// Every ledger statement returns the columns of LedgerSelect::Column.
-inline constexpr int kResultColumns = LedgerSelect::ColumnCount;
 
 // The top-level indicators matching the filters, ordered by the sort state
 // (LedgerSelect::filtered): an unknown sort column sorts by id, any direction
@@ -26,10 +24,9 @@ using LedgerSelect::withBalance;
 
 // Header click: the direction toggles between "" and " desc"...
 using velmora::toggledSortOrder;
-// ...and the sort column follows the clicked column's header texts (upper
-// row, lower row); a header that names no sortable column keeps `current`.
-QString sortColumnForHeader(const QString& upperHeader, const QString& lowerHeader,
-                            const QString& current);
+// ...and the sort column follows the clicked grid column; a column that
+// sorts by nothing keeps `current`.
+QString sortColumnForHeader(int gridColumn, const QString& current);
 
 // Whether `column` is one of the expressions a ledger statement may sort by.
 bool isSortColumn(const QString& column);

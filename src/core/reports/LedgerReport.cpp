@@ -4,16 +4,26 @@
 
 namespace velmora::LedgerReport {
 
+static_assert(LedgerColumns::scratchCount(LedgerColumns::kLedger) == ScratchTable::kTexts);
+
 void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row) {
-    using namespace LedgerGrid;
-    static_assert(SubjectCode - Unit + 1 == ScratchTable::kTexts);
-    for (int k = 0; k < ScratchTable::kTexts; ++k)
-        row[size_t(k)] = gridCell(k + Unit);
-    // the subject column shows the code directly followed by the name
-    const QString code = gridCell(SubjectCode);
-    QString& subject = row[size_t(Subject - Unit)];
-    if (!code.isEmpty() && subject.startsWith(code))
-        subject.remove(0, code.size());
+    scratchRow(LedgerColumns::Layout::standard(), gridCell, row);
+}
+
+void scratchRow(const LedgerColumns::Layout& layout,
+                const std::function<QString(int column)>& gridCell, std::span<QString> row) {
+    const std::vector<int>& columns = layout.scratchColumns();
+    for (size_t k = 0; k < columns.size() && k < row.size(); ++k) {
+        row[k] = columns[k] >= 0 ? gridCell(columns[k]) : QString();
+        // the classification shows the code directly followed by the name:
+        // its scratch column holds the name
+        const LedgerColumns::Column* c = layout.column(columns[k]);
+        if (!c || c->value != LedgerColumns::Value::CodeAndName)
+            continue;
+        const QString code = gridCell(layout.codeColumn());
+        if (!code.isEmpty() && row[k].startsWith(code))
+            row[k].remove(0, code.size());
+    }
 }
 
 TextTable detailRows(const ReportTemplate& report, int rows,

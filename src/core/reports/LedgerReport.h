@@ -1,17 +1,22 @@
 #pragma once
 
 #include "core/db/ScratchTable.h"
+#include "core/ledger/LedgerColumns.h"
 #include "core/reports/Report.h"
 
 #include <QString>
 #include <functional>
+#include <span>
 
 namespace velmora::LedgerReport {
 
-// The scratch row of one ledger grid row: data_temp a to q from the grid's
-// columns 2 to 18, as the grid shows them; d is the classification of column
-// 5 without the code (column 18) in front of it.
+// The scratch row of one ledger grid row: each data_temp column from the
+// grid column the ledger's column table gives it, as the grid shows it; the
+// classification's column holds the name without the code in front of it.
 void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row);
+// The same for the columns of `layout`: `row` has a text per scratch column.
+void scratchRow(const LedgerColumns::Layout& layout,
+                const std::function<QString(int column)>& gridCell, std::span<QString> row);
 
 // The detail rows of `report` for `rows` ledger grid rows, as reading the
 // scratch rows back would give them: for a ledger open read-only, whose

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ledger/LedgerColumns.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -21,9 +23,9 @@ struct AppState {
     QString ledgerQuery;
     QString ledgerSortColumn;
     QString ledgerSortOrder;
-    std::array<int, 17> ledgerHiddenColumns{};
+    std::array<int, LedgerColumns::kStateSlots> ledgerHiddenColumns{};
     float ledgerUsableWidth = 0.0f;
-    std::array<float, 17> ledgerColumnFractions{};
+    std::array<float, LedgerColumns::kStateSlots> ledgerColumnFractions{};
 
     // The skin: the style sheet text loaded at start-up, empty when none.
     QString skinEngineModule;
@@ -33,6 +35,8 @@ struct AppState {
     QString detailsIndicatorFilter;
     QString detailsSortColumn;
     QString detailsSortOrder;
+    // the allocation list's columns 1 to 15 as clerks have known them (the
+    // hide-column items still set flags of columns it no longer shows)
     std::array<float, 16> detailsColumnFractions{};
     std::array<int, 16> detailsHiddenColumns{};
 

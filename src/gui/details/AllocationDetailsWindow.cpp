@@ -15,6 +15,8 @@
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/StatusParts.h"
+#include "gui/views/DetailsView.h"
+#include "gui/views/ListWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,9 +40,6 @@ namespace {
 using namespace units;
 
 using namespace DetailsGrid;
-
-const QColor kAltGrey(236, 236, 236);
-const QColor kWhite(255, 255, 255);
 
 // A push button whose caption wraps onto more lines when it is wider than the
 // button, as the tall print buttons of the panel need.
@@ -91,9 +90,7 @@ AllocationDetailsWindow::AllocationDetailsWindow(AppState& state, Dialogs& dialo
     buildUnits();
     buildMenu();
 
-    m_state.detailsColumnFractions = initialFractions();
-    m_grid->setAlternatingRowColors(true, kAltGrey, kWhite);
-    setupHeader();
+    m_list->startLook();
     m_state.detailsSortColumn = QStringLiteral("id");
     m_state.detailsSortOrder = QStringLiteral("desc");
     runQuery();
@@ -122,6 +119,8 @@ void AllocationDetailsWindow::buildUnits() {
     m_grid = new GridControl(kColumns, kHeaderRows, kFixedColumns, kRowHeight, this);
     unit(m_grid, "表格1", 0, 0, 928, 240);
     m_grid->setRowCount(kHeaderRows);
+    m_list = new ListWindow(*this, *m_grid, DetailsView::view(), m_dialogs,
+                            m_state.detailsHiddenColumns, m_state.detailsColumnFractions);
     m_status2 = unit(new StatusParts({20, 250}, this), "状态条2", 0, 240, 1031, 20);
     m_line2 = unit(new QFrame(this), "外形框2", 0, 8, 2048, 1);
     m_line2->setFrameShape(QFrame::HLine);
@@ -157,8 +156,6 @@ void AllocationDetailsWindow::buildUnits() {
     connect(exportGrid, &QPushButton::clicked, this,
             &AllocationDetailsWindow::exportDetailsWorkbook);
 
-    connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
-    connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
     // a 序号 click re-sorts; the double-click it starts still modifies the allocation clicked
     m_grid->setRecordKeyColumn(Id);
     connect(m_grid, &GridControl::doubleClicked, this, &AllocationDetailsWindow::modifyCurrent);
@@ -207,15 +204,11 @@ void AllocationDetailsWindow::buildFilterPanel() {
 }
 
 void AllocationDetailsWindow::buildMenu() {
-    m_menu = new QMenu(this);
-    m_menu->setObjectName(QStringLiteral("菜单"));
+    m_menu = m_list->menu();
     auto item = [this](const QString& text, bool shown = true) {
-        QAction* a = m_menu->addAction(text);
-        a->setObjectName(text);
-        a->setVisible(shown);
-        return a;
+        return ListWindow::item(m_menu, text, shown);
     };
-    auto separator = [this](bool shown = true) { m_menu->addSeparator()->setVisible(shown); };
+    auto separator = [this](bool shown = true) { ListWindow::separator(m_menu, shown); };
 
     connect(item(QStringLiteral("修改下达记录")), &QAction::triggered, this,
             &AllocationDetailsWindow::modifyCurrent);
@@ -239,20 +232,7 @@ void AllocationDetailsWindow::buildMenu() {
     connect(item(QStringLiteral("导出表格到Excel...")), &QAction::triggered, this,
             &AllocationDetailsWindow::exportDetailsWorkbook);
     separator(false);
-    const std::pair<const char16_t*, int> hideItems[] = {
-        {u"隐藏销售单价", 6}, {u"隐藏利润", 8},      {u"隐藏欠款", 9},      {u"隐藏销售日期", 10},
-        {nullptr, 0},         {u"隐藏客户编号", 11}, {u"隐藏客户名称", 12}, {u"隐藏联系方式", 13},
-        {u"隐藏地址", 14},    {u"隐藏备注", 15}};
-    for (const auto& [text, flag] : hideItems) {
-        if (!text) {
-            separator(false);
-            continue;
-        }
-        QAction* a = item(QString::fromUtf16(text), false);
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this,
-                [this, a, flag = flag] { toggleHiddenColumn(a, flag); });
-    }
+    m_list->addHideItems();
 }
 
 // ----------------------------------------------------------------- layout
@@ -276,22 +256,11 @@ void AllocationDetailsWindow::applyLayout() {
 }
 
 void AllocationDetailsWindow::setColumnWidths() {
-    const auto widths = DetailsGrid::columnWidths(m_grid->width(), m_state.detailsColumnFractions);
-    for (int c = 0; c < int(widths.size()); ++c)
-        m_grid->setColumnWidth(c, widths[size_t(c)]);
+    m_list->setColumnWidths();
 }
 
 void AllocationDetailsWindow::setupHeader() {
-    const QStringList texts = headers();
-    for (int c = 0; c < kColumns; ++c)
-        if (!texts[c].isEmpty())
-            m_grid->setCellText(0, c, texts[c]);
-    m_grid->setAlignment(0, Id, 0, kColumns - 1, 2);
-}
-
-void AllocationDetailsWindow::toggleHiddenColumn(QAction* item, int flag) {
-    m_state.detailsHiddenColumns[size_t(flag)] = item->isChecked() ? 1 : 0;
-    setColumnWidths();
+    m_list->setupHeader();
 }
 
 void AllocationDetailsWindow::adjustForRole() {
@@ -373,28 +342,19 @@ void AllocationDetailsWindow::searchCategories() {
 void AllocationDetailsWindow::sortByHeader(int /*row*/, int column) {
     if (column == Blank)
         return;
-    m_state.detailsSortOrder = DetailsQuery::toggledSortOrder(m_state.detailsSortOrder);
-    m_state.detailsSortColumn =
-        DetailsQuery::sortColumnForHeader(m_grid->cellText(0, column), m_state.detailsSortColumn);
+    ListWindow::toggleSort(m_state.detailsSortColumn, m_state.detailsSortOrder, column,
+                           &DetailsQuery::sortColumnForHeader);
     runQuery();
 }
 
 // --------------------------------------------------------------- the grid
 
-void AllocationDetailsWindow::gridButtonReleased(bool right) {
-    const int under = m_grid->rowUnderPointer();
-    if (under >= 0 && under != m_grid->currentRow())
-        m_grid->setCurrentCell(under, 0);
-    if (right)
-        m_menu->popup(QCursor::pos());
-}
-
 QString AllocationDetailsWindow::gridHint() const {
     const int row = m_grid->currentRow();
     if (row < kHeaderRows)
         return QString();
-    return hintText(m_grid->cellText(row, Id), m_grid->cellText(row, IndicatorId),
-                    m_grid->cellText(row, Operator));
+    return DetailsView::hintText(m_grid->cellText(row, Id), m_grid->cellText(row, IndicatorId),
+                                 m_grid->cellText(row, Operator));
 }
 
 // -------------------------------------------------------------- commands
@@ -511,19 +471,16 @@ void AllocationDetailsWindow::notice(Notice kind, bool print) {
 }
 
 void AllocationDetailsWindow::exportDetailsWorkbook() {
-    ReportCommands::GridSheet sheet;
-    sheet.titles = {QStringLiteral("经建科") + QString::number(m_clock.today().year()) +
-                        QStringLiteral("年下达预算单位指标通知单"),
-                    QStringLiteral("科室：经济建设科")};
-    // grid columns 1 to 10 (13 less 3), those hidden for the role left out
-    sheet.columns =
-        ReportCommands::shownColumns(1, kColumns - 3, m_state.detailsHiddenColumns.data());
-    sheet.trailer = {{0, QStringLiteral("合计：")}, {5, QStringLiteral("合计数")}};
-    ReportCommands::exportGrid(this, *m_grid, sheet, m_dialogs, *m_opener);
+    // the exported columns, those hidden for the role left out
+    m_list->exportGrid({QStringLiteral("经建科") + QString::number(m_clock.today().year()) +
+                            QStringLiteral("年下达预算单位指标通知单"),
+                        QStringLiteral("科室：经济建设科")},
+                       DetailsGrid::exportColumns(m_state.detailsHiddenColumns),
+                       {{0, QStringLiteral("合计：")}, {5, QStringLiteral("合计数")}}, *m_opener);
 }
 
 void AllocationDetailsWindow::reportError(const QString& message) {
-    m_dialogs.message(this, message);
+    m_list->reportError(message);
 }
 
 } // namespace velmora

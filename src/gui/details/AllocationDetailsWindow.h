@@ -27,6 +27,7 @@ class Connection;
 class Dialogs;
 class FileOpener;
 class GridControl;
+class ListWindow;
 class StatusParts;
 
 // The list of allocations (table data1): all of them, or those of the one
@@ -97,9 +98,7 @@ private:
     void buildFilterPanel();
     void buildMenu();
     void applyLayout();
-    void gridButtonReleased(bool right);
     QString gridHint() const;
-    void toggleHiddenColumn(QAction* item, int flag);
     void openAllocation(bool deletion);
     void reportError(const QString& message);
     enum class Notice { Indicator, Supplement, Posting };
@@ -131,6 +130,7 @@ private:
     QDateEdit* m_fromDate = nullptr;    // 日期框1
     QDateEdit* m_toDate = nullptr;      // 日期框2
 
+    ListWindow* m_list = nullptr;
     QMenu* m_menu = nullptr;
     QPointer<AllocationWindow> m_allocation;
     Money m_total; // of the rows filled

@@ -78,14 +78,6 @@ bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const
     return true;
 }
 
-std::vector<int> shownColumns(int first, int last, const int* flags) {
-    std::vector<int> out;
-    for (int c = first; c <= last; ++c)
-        if (flags[c] != 1)
-            out.push_back(c);
-    return out;
-}
-
 void exportGrid(QWidget* owner, const GridControl& grid, const GridSheet& sheet, Dialogs& dialogs,
                 FileOpener& opener) {
     QString path = dialogs.saveFile(owner, QStringLiteral("导出excel"), QString(),

@@ -55,9 +55,6 @@ struct GridSheet {
     std::vector<std::pair<int, QString>> trailer;
 };
 
-// The grid columns first..last whose hidden flag (flags[c]) is not 1.
-std::vector<int> shownColumns(int first, int last, const int* flags);
-
 // Asks for the file, writes the grid with the progress window advancing row
 // by row (the program stays responsive), replaces the chosen file only by a
 // complete workbook, and opens it.

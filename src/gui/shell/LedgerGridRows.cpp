@@ -4,7 +4,8 @@ namespace velmora {
 
 using namespace LedgerGrid;
 
-LedgerGridRows::LedgerGridRows(LedgerRows rows) : m_rows(std::move(rows)) {}
+LedgerGridRows::LedgerGridRows(LedgerRows rows, const ListView& view)
+    : m_rows(std::move(rows)), m_view(view) {}
 
 LedgerRows& LedgerGridRows::edit() {
     forget();
@@ -17,7 +18,7 @@ void LedgerGridRows::forget() const {
 }
 
 QString LedgerGridRows::text(int row, int column) const {
-    if (column == Marker || column < 0 || column >= kColumns)
+    if (column == Marker || column < 0 || column >= kMaxColumns)
         return m_rows.text(row, column); // no text of its own to make
     CachedRow& c = m_cache[size_t(row) % kCachedRows];
     if (c.row != row) {
@@ -50,13 +51,7 @@ void LedgerGridRows::resize(int count) {
 }
 
 int LedgerGridRows::alignment(int column) const {
-    if (column >= Id && column <= Subject)
-        return 1;
-    if (column >= LastYear && column <= Balance)
-        return 3;
-    if (column >= Economic && column <= Remark)
-        return 1;
-    return 0;
+    return ColumnViews::alignment(m_view, column);
 }
 
 LedgerGridRows* ledgerRowsOf(GridRows& body) {

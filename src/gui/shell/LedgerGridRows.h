@@ -2,6 +2,7 @@
 
 #include "core/ledger/LedgerFill.h"
 #include "gui/grid/GridModel.h"
+#include "gui/views/LedgerView.h"
 
 #include <array>
 
@@ -13,7 +14,8 @@ namespace velmora {
 // not make them again.
 class LedgerGridRows final : public GridRows {
 public:
-    explicit LedgerGridRows(LedgerGrid::LedgerRows rows = {});
+    explicit LedgerGridRows(LedgerGrid::LedgerRows rows = {},
+                            const ListView& view = LedgerView::view());
 
     const LedgerGrid::LedgerRows& rows() const { return m_rows; }
     // For typed changes, inside GridControl::changeBodyRows() or
@@ -26,8 +28,7 @@ public:
     void insertBlank(int row, int count) override;
     void remove(int row, int count) override;
     void resize(int count) override;
-    // Columns 1 to 5 left, 6 to 12 right, 13 to 17 left (column 0 and the
-    // hidden column 18 keep the grid's default).
+    // As the ledger's view gives it.
     int alignment(int column) const override;
 
 private:
@@ -35,12 +36,13 @@ private:
     struct CachedRow {
         int row = -1;
         std::uint32_t made = 0; // bit c: texts[c] is made
-        std::array<QString, LedgerGrid::kColumns> texts;
+        std::array<QString, LedgerGrid::kMaxColumns> texts;
     };
 
     void forget() const;
 
     LedgerGrid::LedgerRows m_rows;
+    const ListView& m_view;
     mutable std::array<CachedRow, kCachedRows> m_cache;
 };
 

@@ -1,5 +1,6 @@
 #include "gui/shell/MainWindow.h"
 
+#include "core/allocation/AllocationCommit.h"
 #include "core/allocation/AllocationLoad.h"
 #include "core/db/Connection.h"
 #include "core/db/LedgerLock.h"
@@ -8,7 +9,6 @@
 #include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
-#include "core/ledger/LedgerLayout.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/ledger/Lookups.h"
 #include "core/reports/LedgerReport.h"
@@ -29,13 +29,15 @@
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
-#include "gui/shell/FirstAdminDialog.h"
 #include "gui/shell/LedgerGridRows.h"
-#include "gui/shell/LoginWindow.h"
+#include "gui/shell/LedgerReportCommands.h"
 #include "gui/shell/OperationLogWindow.h"
-#include "gui/shell/Skin.h"
+#include "gui/shell/StartUp.h"
 #include "gui/shell/StatusParts.h"
+#include "gui/shell/SubRecordRows.h"
 #include "gui/users/UserAdminWindow.h"
+#include "gui/views/LedgerView.h"
+#include "gui/views/ListWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,28 +67,19 @@ using namespace units;
 
 using namespace LedgerGrid;
 
-const QColor kAltGrey(236, 236, 236);
-const QColor kWhite(255, 255, 255);
-const QColor kSubRecordGreen(216, 255, 162);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
-const QString kGridHint = QStringLiteral("双击记录下达指标，点击右键弹出功能菜单。");
 
 // The indicator rows an allocation commit of `form` wrote: the indicator and
-// its direct parent; nothing when the ids are not plain ids (the commit then
-// read them its own way, and the whole ledger is read again).
+// its direct parent, read from the boxes as the commit reads them; nothing
+// when the indicator id is no plain id (the whole ledger is read again).
 std::optional<std::vector<qint64>> changedByCommit(const AllocationForm& form) {
-    const auto id = parseId(form.indicatorId);
-    if (!id)
+    const AllocationRequest request = AllocationCommit::requestFrom(AllocationMode::New, form);
+    if (!request.indicatorId)
         return std::nullopt;
-    std::vector<qint64> ids{*id};
-    if (form.parentId.isEmpty() || form.parentId == QLatin1String("-1") ||
-        form.parentId == QLatin1String("0"))
-        return ids;
-    const auto parent = parseId(form.parentId);
-    if (!parent || *parent <= 0)
-        return std::nullopt;
-    ids.push_back(*parent);
+    std::vector<qint64> ids{*request.indicatorId};
+    if (const auto parent = request.parentId())
+        ids.push_back(*parent);
     return ids;
 }
 
@@ -94,8 +87,7 @@ std::optional<std::vector<qint64>> changedByCommit(const AllocationForm& form) {
 
 MainWindow::MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock)
     : QWidget(nullptr), m_state(state), m_dialogs(dialogs), m_clock(clock),
-      m_opener(&DesktopFileOpener()),
-      m_scratch(std::make_unique<ScratchCleaner>(state.scratchTableCleared)) {
+      m_opener(&DesktopFileOpener()) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Velmora管理系统"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -107,15 +99,7 @@ MainWindow::MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock)
 
 MainWindow::~MainWindow() {
     // the scratch rows of an unfinished report go with the window
-    m_scratch->wait();
-    try {
-        // a read-only ledger never held scratch rows of this program
-        ScratchTable::cleanup(m_state.scratchTableCleared,
-                              m_connection && !m_connection->isReadOnly() ? m_connection.get()
-                                                                          : nullptr);
-    } catch (const DbError&) {
-        // the process is ending; the rows are emptied again before the next report
-    }
+    m_reports->finish(m_connection.get());
 }
 
 // ------------------------------------------------------------------ units
@@ -141,6 +125,11 @@ void MainWindow::buildUnits() {
     m_grid = new GridControl(kColumns, kHeaderRows, kFixedColumns, kRowHeight, this);
     unit(m_grid, "表格1", 0, 72, 928, 312);
     m_grid->setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>());
+    m_list =
+        new ListWindow(*this, *m_grid, LedgerView::view(), m_dialogs, m_state.ledgerHiddenColumns,
+                       m_state.ledgerColumnFractions, &m_state.ledgerUsableWidth);
+    m_subRecords = std::make_unique<SubRecordRows>(*m_grid);
+    m_reports = std::make_unique<LedgerReportCommands>(*this, m_state, m_dialogs, m_clock, *m_grid);
 
     m_status2 = unit(new StatusParts({20, 165, 188, 165, 165, 160, 200, 200}, this), "状态条2", 0,
                      398, 1031, 20);
@@ -194,9 +183,7 @@ void MainWindow::buildUnits() {
     connect(m_supportButton, &QPushButton::clicked, this,
             [this] { m_supportMenu->popup(QCursor::pos()); });
 
-    connect(m_grid, &GridControl::leftButtonReleased, this, [this] { gridButtonReleased(false); });
-    connect(m_grid, &GridControl::rightButtonReleased, this, [this] { gridButtonReleased(true); });
-    auto* hint = new HintBalloon(m_grid, [] { return kGridHint; });
+    auto* hint = new HintBalloon(m_grid, [] { return LedgerView::gridHint(); });
     hint->setObjectName(QStringLiteral("气球提示框1"));
     connect(m_grid, &GridControl::mouseMoved, hint, &HintBalloon::mouseMoved);
     // A double-click acts on the indicator clicked, by its id. A data row's
@@ -253,16 +240,12 @@ void MainWindow::buildFilterPanel() {
 }
 
 void MainWindow::buildMenus() {
-    m_menu = new QMenu(this);
-    m_menu->setObjectName(QStringLiteral("菜单"));
-    auto item = [this](QMenu* menu, const QString& text, bool shown = true) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(text);
-        a->setVisible(shown);
-        return a;
+    m_menu = m_list->menu();
+    const auto item = [](QMenu* menu, const QString& text, bool shown = true) {
+        return ListWindow::item(menu, text, shown);
     };
-    auto separator = [](QMenu* menu, bool shown = true) {
-        menu->addSeparator()->setVisible(shown);
+    const auto separator = [](QMenu* menu, bool shown = true) {
+        ListWindow::separator(menu, shown);
     };
 
     // Entry, allocation, details, report and import commands open their
@@ -298,20 +281,7 @@ void MainWindow::buildMenus() {
             &MainWindow::detailsOfAllIndicators);
     item(m_menu, QStringLiteral("汇总统计"), false);
     separator(m_menu, false);
-    const std::pair<const char16_t*, int> hideItems[] = {
-        {u"隐藏进货数量", 5}, {u"隐藏进货单价", 6},  {u"隐藏进货金额", 7},  {u"隐藏销售数量", 8},
-        {u"隐藏销售单价", 9}, {u"隐藏销售金额", 10}, {u"隐藏库存金额", 12}, {nullptr, 0},
-        {u"隐藏日期", 13},    {u"隐藏供货商", 14},   {u"隐藏备注", 15}};
-    for (const auto& [text, flag] : hideItems) {
-        if (!text) {
-            separator(m_menu, false);
-            continue;
-        }
-        QAction* a = item(m_menu, QString::fromUtf16(text), false);
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this,
-                [this, a, flag = flag] { toggleHiddenColumn(a, flag); });
-    }
+    m_list->addHideItems();
 
     m_supportMenu = new QMenu(this);
     m_supportMenu->setObjectName(QStringLiteral("技术支持菜单"));
@@ -332,39 +302,9 @@ void MainWindow::buildMenus() {
 // ------------------------------------------------------------ creation
 
 bool MainWindow::start() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        Skin::attach(*app, m_state.skinEngineModule);
-    m_state.ledgerColumnFractions = LedgerLayout::initialFractions();
-    m_grid->setAlternatingRowColors(true, kAltGrey, kWhite);
-    setupHeader();
-
-    // A data directory that cannot be written is said once, here; the
-    // ledgers in it are then only read.
-    m_state.dataDirectoryWritable = isWritableDirectory(m_state.programDirectory);
-    const bool hasUserStore = QFileInfo::exists(m_state.userStorePath());
-    if (!m_state.dataDirectoryWritable) {
-        const QString dir = QDir::toNativeSeparators(m_state.programDirectory);
-        if (!hasUserStore) {
-            m_dialogs.message(this, QStringLiteral("数据目录“%1”不能写入，其中也没有用户库"
-                                                   "“data.db”，无法建立管理员。程序将退出。")
-                                        .arg(dir));
-            return false;
-        }
-        m_dialogs.message(this, QStringLiteral("数据目录“%1”不能写入：账套只能以只读方式查看，"
-                                               "不能录入、修改或新建账套，本次登录也不会被记下。")
-                                    .arg(dir));
-    }
-    if (!hasUserStore) {
-        FirstAdminDialog first(m_state, m_dialogs, m_clock);
-        if (m_dialogs.runModal(first) != QDialog::Accepted)
-            return false;
-    }
-    {
-        LoginWindow login(m_state, m_dialogs, m_clock);
-        m_dialogs.runModal(login);
-        m_lock = login.takeLock();
-    }
-    if (!m_state.loginSucceeded)
+    StartUp::attachSkin(m_state);
+    m_list->startLook();
+    if (!StartUp::logIn(this, m_state, m_dialogs, m_clock, m_lock))
         return false;
     m_status1->setPartText(1, m_state.currentUser + QLatin1Char('[') + m_state.currentRole +
                                   QLatin1Char(']'));
@@ -458,41 +398,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // ------------------------------------------------------- presentation
 
 void MainWindow::setupHeader() {
-    for (int c : {0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 17})
-        m_grid->merge(0, c, 1, c);
-    m_grid->merge(0, 6, 0, 10);
-    const std::pair<int, const char16_t*> upper[] = {{1, u"序号"},
-                                                     {2, u"单位名称"},
-                                                     {3, u"项目名称"},
-                                                     {4, u"指标来源"},
-                                                     {5, u"功能分类科目"},
-                                                     {6, u"预算指标"},
-                                                     {11, u"累计已下达指标"},
-                                                     {12, u"指标结余"},
-                                                     {13, u"经济分类"},
-                                                     {14, u"录入日期"},
-                                                     {17, u"备注"}};
-    for (const auto& [c, text] : upper)
-        m_grid->setCellText(0, c, QString::fromUtf16(text));
-    const std::pair<int, const char16_t*> lower[] = {
-        {6, u"上年结转"}, {7, u"年初预算安排"}, {8, u"调整预算"}, {9, u"本年追加"}, {10, u"合计"}};
-    for (const auto& [c, text] : lower)
-        m_grid->setCellText(1, c, QString::fromUtf16(text));
-    m_grid->setAlignment(0, 1, 1, 17, 2);
+    m_list->setupHeader();
 }
-
 void MainWindow::setColumnWidths() {
-    const auto widths = LedgerLayout::columnWidths(m_grid->width(), m_state.ledgerColumnFractions,
-                                                   &m_state.ledgerUsableWidth);
-    for (int c = 0; c < kColumns; ++c)
-        m_grid->setColumnWidth(c, widths[size_t(c)]);
+    m_list->setColumnWidths();
 }
 
 void MainWindow::colourSubRecords() {
-    for (int r = 1; r < m_grid->rowCount(); ++r) {
-        if (m_grid->cellText(r, Marker) == kSubRecord)
-            m_grid->setBackgroundColor(r, Unit, r, Remark, kSubRecordGreen);
-    }
+    m_subRecords->colour();
 }
 
 void MainWindow::stockAlarm() {
@@ -501,11 +414,6 @@ void MainWindow::stockAlarm() {
         const bool low = wholeNumber(m_grid->cellText(r, Allocated)) < threshold;
         m_grid->setTextColor(r, Allocated, r, Allocated, low ? kRed : kBlack);
     }
-}
-
-void MainWindow::toggleHiddenColumn(QAction* item, int flag) {
-    m_state.ledgerHiddenColumns[size_t(flag)] = item->isChecked() ? 1 : 0;
-    setColumnWidths();
 }
 
 // ------------------------------------------------------ query and fill
@@ -609,9 +517,8 @@ void MainWindow::computeTotals() {
 }
 
 void MainWindow::sortByHeader(int /*row*/, int column) {
-    m_state.ledgerSortOrder = LedgerQuery::toggledSortOrder(m_state.ledgerSortOrder);
-    m_state.ledgerSortColumn = LedgerQuery::sortColumnForHeader(
-        m_grid->cellText(0, column), m_grid->cellText(1, column), m_state.ledgerSortColumn);
+    ListWindow::toggleSort(m_state.ledgerSortColumn, m_state.ledgerSortOrder, column,
+                           &LedgerQuery::sortColumnForHeader);
     runQuery();
 }
 
@@ -709,46 +616,21 @@ void MainWindow::refreshChangedRows(const std::vector<qint64>& changedIds) {
 // ---------------------------------------------------------- sub-records
 
 LedgerRows MainWindow::querySubRecords(qint64 parentId) {
-    return LedgerGrid::readSubRecords(*m_connection, parentId);
+    return SubRecordRows::query(*m_connection, parentId);
 }
 
 void MainWindow::insertSubRecordRows(int position, const LedgerRows& rows) {
-    // every record goes in at the same position, so they show in reverse order
-    const int count = rows.size();
-    const bool inserted = m_grid->insertBodyRows(position, count, [&](GridRows& body, int at) {
-        LedgerRows& shown = ledgerRowsOf(body)->edit();
-        for (int k = 0; k < count; ++k)
-            shown.replace(at + k, rows, count - 1 - k);
-    });
-    if (inserted)
-        m_grid->setBackgroundColor(position, Marker, position + count - 1, Id, kAltGrey);
+    m_subRecords->insert(position, rows);
 }
 
 void MainWindow::toggleSubRecords(int row) {
     const int at = row - m_grid->bodyRow();
     if (!isDataRow(row) || !m_connection || at < 0 || at >= ledgerRows().size())
         return;
-    const QString marker = m_grid->cellText(row, Marker);
-    if (marker == kCollapsed) {
-        try {
-            insertSubRecordRows(row + 1, querySubRecords(ledgerRows().id(at)));
-        } catch (const DbError& e) {
-            reportError(e.message());
-            return;
-        }
-        m_grid->setCellText(row, Marker, kExpanded);
-        colourSubRecords();
-    } else if (marker == kExpanded) {
-        // Removes the sub-record rows shown under the parent, at most as many
-        // as its stored count, and never a row of another indicator.
-        const qint64 count = ledgerRows().subCount(at);
-        int shown = 0;
-        while (shown < count && row + 1 + shown < m_grid->rowCount() &&
-               m_grid->cellText(row + 1 + shown, Marker) == kSubRecord)
-            ++shown;
-        m_grid->deleteRows(row + 1, shown);
-        m_grid->setCellText(row, Marker, kCollapsed);
-        colourSubRecords();
+    try {
+        m_subRecords->toggle(*m_connection, row, at, ledgerRows());
+    } catch (const DbError& e) {
+        reportError(e.message());
     }
 }
 
@@ -757,14 +639,6 @@ bool MainWindow::isDataRow(int row) const {
 }
 
 // ------------------------------------------------------------ the grid
-
-void MainWindow::gridButtonReleased(bool right) {
-    const int under = m_grid->rowUnderPointer();
-    if (under >= 0 && under != m_grid->currentRow())
-        m_grid->setCurrentCell(under, 0);
-    if (right)
-        m_menu->popup(QCursor::pos());
-}
 
 void MainWindow::gridDoubleClicked() {
     const int row = m_grid->currentRow();
@@ -1030,54 +904,12 @@ void MainWindow::clearDatabase() {
 
 // ------------------------------------------------------------- reports
 
-std::shared_ptr<Report> MainWindow::prepareLedgerReport() {
-    if (m_grid->rowCount() <= kHeaderRows || !m_connection)
-        return nullptr;
-    auto report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
-                                       QString::fromUtf16(Notices::kLedgerTemplate));
-    if (!report)
-        return nullptr;
-    report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
-    const int rows = m_grid->rowCount() - kHeaderRows;
-    const auto cell = [this](int r, int c) { return m_grid->cellText(r + kHeaderRows, c); };
-    if (m_connection->isReadOnly()) {
-        // data_temp cannot be written: the report takes the grid's rows as
-        // the scratch rows would have given them back
-        report->setDetailRows(LedgerReport::detailRows(report->reportTemplate(), rows, cell));
-        return report;
-    }
-    const int generation = m_scratch->beginFill();
-    ScratchTable::Fill fill;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        fill = ScratchTable::fill(*m_connection, rows, [&](int r, ScratchTable::Row& row) {
-            LedgerReport::scratchRow([&](int c) { return cell(r, c); }, row);
-        });
-        QApplication::restoreOverrideCursor();
-        report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
-        if (!ReportCommands::readDetail(this, m_dialogs, *report))
-            report.reset();
-    } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
-        reportError(e.message());
-        report.reset();
-    }
-    // the report holds its rows now: the scratch rows can go
-    m_scratch->cleanLater(m_state.databasePath, fill, generation);
-    return report;
-}
-
 void MainWindow::printLedgerReport() {
-    if (auto report = prepareLedgerReport())
-        ReportCommands::preview(this, m_dialogs, *m_opener, m_state.programDirectory, report,
-                                false);
+    m_reports->print(m_connection.get(), *m_opener);
 }
 
 void MainWindow::exportLedgerReport() {
-    if (auto report = prepareLedgerReport())
-        ReportCommands::exportWorkbook(this, m_dialogs, *m_opener, *report,
-                                       m_state.programDirectory,
-                                       QString::fromUtf16(Notices::kLedgerWorkbook));
+    m_reports->exportWorkbook(m_connection.get(), *m_opener);
 }
 
 void MainWindow::printLedgerGrid() {
@@ -1089,16 +921,14 @@ void MainWindow::printLedgerGrid() {
 }
 
 void MainWindow::exportLedgerWorkbook() {
-    ReportCommands::GridSheet sheet;
-    sheet.titles = {QStringLiteral("Velmora")};
-    // grid columns 1 to 15 (19 less 4), those the user hid left out
-    sheet.columns =
-        ReportCommands::shownColumns(1, kColumns - 4, m_state.ledgerHiddenColumns.data());
-    ReportCommands::exportGrid(this, *m_grid, sheet, m_dialogs, *m_opener);
+    // the exported columns, those the user hid left out
+    m_list->exportGrid({QStringLiteral("Velmora")},
+                       LedgerColumns::Layout::standard().exportColumns(m_state.ledgerHiddenColumns),
+                       {}, *m_opener);
 }
 
 void MainWindow::reportError(const QString& message) {
-    m_dialogs.message(this, message);
+    m_list->reportError(message);
 }
 
 } // namespace velmora

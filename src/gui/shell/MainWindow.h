@@ -34,8 +34,9 @@ class Dialogs;
 class FileOpener;
 class GridControl;
 class LedgerLock;
-class Report;
-class ScratchCleaner;
+class LedgerReportCommands;
+class ListWindow;
+class SubRecordRows;
 class StatusParts;
 
 // The start window and home of the indicator ledger: banner, toolbar, the
@@ -141,20 +142,14 @@ private:
     };
     CurrentCell currentCell() const;
     void restoreCurrentCell(const CurrentCell& cell);
-    void gridButtonReleased(bool right);
     void gridDoubleClicked();
     void openAllocation(int row);
     bool isDataRow(int row) const;
-    void toggleHiddenColumn(QAction* item, int flag);
     void reportError(const QString& message);
     // Read-only: the caption says so and every command that writes is off.
     void applyReadOnly();
     // True (after saying why) when the ledger is read-only.
     bool refusedReadOnly();
-    // Fills data_temp from the grid and reads the ledger report from it; the
-    // scratch rows are emptied again on a worker. Nothing when the grid has
-    // no data row or something failed (the message has been shown).
-    std::shared_ptr<Report> prepareLedgerReport();
 
     AppState& m_state;
     Dialogs& m_dialogs;
@@ -163,7 +158,9 @@ private:
     std::unique_ptr<LedgerLock> m_lock;
     std::unique_ptr<Connection> m_connection;
     FileOpener* m_opener;
-    std::unique_ptr<ScratchCleaner> m_scratch;
+    ListWindow* m_list = nullptr;
+    std::unique_ptr<SubRecordRows> m_subRecords;
+    std::unique_ptr<LedgerReportCommands> m_reports;
 
     QLabel* m_banner = nullptr;
     QLabel* m_bannerFill = nullptr;

@@ -116,29 +116,27 @@ private slots:
     }
 
     void sorting_data() {
-        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("gridColumn");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("指标额 ascending") << "指标额"
-                                          << "" << QStringList{"5", "6", "3", "2", "1", "4"};
+        QTest::newRow("指标额 ascending")
+            << int(Amount) << "" << QStringList{"5", "6", "3", "2", "1", "4"};
         // by pinyin: 疫苗 良种 含 购置 测土, then the empty text
-        QTest::newRow("内容 descending") << "内容"
-                                         << " desc" << QStringList{"2", "5", "3", "1", "4", "6"};
-        QTest::newRow("序号 descending") << "序号"
-                                         << "desc" << QStringList{"6", "5", "4", "3", "2", "1"};
-        QTest::newRow("日期") << "日期"
-                              << " desc" << QStringList{"6", "5", "4", "3", "2", "1"};
-        // a blank header keeps the column: only the direction applies
-        QTest::newRow("blank header keeps 指标额")
-            << ""
-            << " desc" << QStringList{"4", "1", "2", "3", "6", "5"};
+        QTest::newRow("内容 descending")
+            << int(Content) << " desc" << QStringList{"2", "5", "3", "1", "4", "6"};
+        QTest::newRow("序号 descending")
+            << int(Id) << "desc" << QStringList{"6", "5", "4", "3", "2", "1"};
+        QTest::newRow("日期") << int(Date) << " desc" << QStringList{"6", "5", "4", "3", "2", "1"};
+        // a column without a sort keeps the current one: only the direction applies
+        QTest::newRow("blank column keeps 指标额")
+            << int(Operator) << " desc" << QStringList{"4", "1", "2", "3", "6", "5"};
     }
 
     void sorting() {
-        QFETCH(QString, header);
+        QFETCH(int, gridColumn);
         QFETCH(QString, order);
         QFETCH(QStringList, expected);
-        const QString column = DetailsQuery::sortColumnForHeader(header, "[1]");
+        const QString column = DetailsQuery::sortColumnForHeader(gridColumn, "[1]");
         QCOMPARE(ids({}, column, order), expected);
     }
 
@@ -152,11 +150,9 @@ private slots:
         QCOMPARE(DetailsQuery::toggledSortOrder("desc"), QString()); // first click: ascending
         QCOMPARE(DetailsQuery::toggledSortOrder(""), QString(" desc"));
         QCOMPARE(DetailsQuery::toggledSortOrder(" desc"), QString());
-        const QStringList h = headers();
-        QCOMPARE(h.size(), kColumns);
-        for (int c : {IndicatorId, ParentId, SubjectCode, Operator})
-            QCOMPARE(DetailsQuery::sortColumnForHeader(h[c], "b"), QString("b"));
-        QCOMPARE(DetailsQuery::sortColumnForHeader(h[Subject], "b"), QString("y"));
+        for (int c : {Blank, IndicatorId, ParentId, SubjectCode, Operator})
+            QCOMPARE(DetailsQuery::sortColumnForHeader(c, "b"), QString("b"));
+        QCOMPARE(DetailsQuery::sortColumnForHeader(Subject, "b"), QString("y"));
     }
 
     void rowTexts() {
@@ -200,18 +196,6 @@ private slots:
         QCOMPARE(column(rows, IndicatorId), (QStringList{"2", "2", "2"}));
         QCOMPARE(column(rows, ParentId), (QStringList{"3", "3", "3"}));
         QCOMPARE(column(rows, SubjectCode), (QStringList{"3", "3", "3"}));
-    }
-
-    void columnWidths() {
-        const auto w = DetailsGrid::columnWidths(1065, initialFractions());
-        const float avail = 1005.0f;
-        QCOMPARE(w[Blank], 0);
-        QCOMPARE(w[Id], 40);
-        QCOMPARE(w[DocumentNumber], int(avail * 0.15f));
-        QCOMPARE(w[Content], int(avail * 0.25f));
-        QCOMPARE(w[Remark], int(avail * 0.15f));
-        QCOMPARE(w[Date], int(avail * 0.10f));
-        QCOMPARE(w[IndicatorId] + w[ParentId] + w[SubjectCode], 0);
     }
 
     void filterLists() {

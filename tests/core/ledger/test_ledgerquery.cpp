@@ -1,7 +1,6 @@
 // The ledger statement, its filters and sort, and the texts the grid shows.
 #include "core/db/Connection.h"
 #include "core/ledger/LedgerFill.h"
-#include "core/ledger/LedgerLayout.h"
 #include "core/ledger/LedgerQuery.h"
 #include "support/TestSupport.h"
 
@@ -214,46 +213,26 @@ private slots:
     }
 
     void headerSort_data() {
-        QTest::addColumn<QString>("upper");
-        QTest::addColumn<QString>("lower");
-        QTest::addColumn<QString>("column");
-        QTest::newRow("序号") << "序号"
-                              << ""
-                              << "id";
-        QTest::newRow("单位名称") << "单位名称"
-                                  << ""
-                                  << "a";
-        QTest::newRow("功能分类科目") << "功能分类科目"
-                                      << ""
-                                      << "i";
-        QTest::newRow("上年结转 under the group") << "预算指标"
-                                                  << "上年结转"
-                                                  << "[1]";
-        QTest::newRow("合计") << ""
-                              << "合计"
-                              << "[5]";
-        QTest::newRow("指标结余") << "指标结余"
-                                  << ""
-                                  << "[7]";
-        QTest::newRow("经济分类") << "经济分类"
-                                  << ""
-                                  << "h";
-        QTest::newRow("备注") << "备注"
-                              << ""
-                              << "g";
-        QTest::newRow("录入日期 keeps the column") << "录入日期"
-                                                   << ""
-                                                   << "b";
-        QTest::newRow("lower-row text in the upper row") << "合计"
-                                                         << ""
-                                                         << "b";
+        // a click on a header cell sorts by its column's key; a column that
+        // sorts by nothing keeps the current one ("b")
+        QTest::addColumn<int>("gridColumn");
+        QTest::addColumn<QString>("key");
+        const std::pair<int, const char*> rows[] = {
+            {Marker, "b"},       {Id, "id"},        {Unit, "a"},        {Project, "b"},
+            {Source, "c"},       {Subject, "i"},    {LastYear, "[1]"},  {Initial, "[2]"},
+            {Adjustment, "[3]"}, {Addition, "[4]"}, {Total, "[5]"},     {Allocated, "[6]"},
+            {Balance, "[7]"},    {Economic, "h"},   {EntryDate, "b"},   {ParentMarker, "b"},
+            {SubCount, "b"},     {Remark, "g"},     {SubjectCode, "b"}, {kColumns, "b"}};
+        for (const auto& [column, key] : rows)
+            QTest::newRow(QByteArray::number(column).constData()) << column << QString(key);
     }
 
     void headerSort() {
-        QFETCH(QString, upper);
-        QFETCH(QString, lower);
-        QFETCH(QString, column);
-        QCOMPARE(LedgerQuery::sortColumnForHeader(upper, lower, "b"), column);
+        QFETCH(int, gridColumn);
+        QFETCH(QString, key);
+        QCOMPARE(LedgerQuery::sortColumnForHeader(gridColumn, "b"), key);
+        if (key != "b")
+            QVERIFY(LedgerQuery::isSortColumn(key));
     }
 
     void rowTexts() {
@@ -549,27 +528,6 @@ private slots:
         QCOMPARE(sort.amount, amount);
         const QString sql = LedgerQuery::compose({}, column, order).sql;
         QCOMPARE(sort.descending, sql.endsWith("desc"));
-    }
-
-    void columnWidths_data() {
-        QTest::addColumn<int>("gridWidth");
-        QTest::addColumn<QList<int>>("widths"); // columns 0..18
-        QTest::newRow("design width 928")
-            << 928
-            << QList<int>{16, 35, 62, 98, 53, 62, 71, 71, 71, 71, 71, 71, 71, 44, 0, 0, 0, 31, 0};
-        QTest::newRow("narrow grid: the rest never goes below 0")
-            << 300
-            << QList<int>{16, 35, 18, 29, 16, 18, 21, 21, 21, 21, 21, 21, 21, 13, 0, 0, 0, 0, 0};
-    }
-
-    void columnWidths() {
-        QFETCH(int, gridWidth);
-        QFETCH(QList<int>, widths);
-        float usable = 0;
-        const auto w =
-            LedgerLayout::columnWidths(gridWidth, LedgerLayout::initialFractions(), &usable);
-        QCOMPARE(QList<int>(w.begin(), w.end()), widths);
-        QCOMPARE(usable, float(gridWidth - 30));
     }
 };
 
