@@ -435,18 +435,6 @@ void AllocationDetailsWindow::openAllocation(bool deletion) {
 
 // --------------------------------------------------------------- notices
 
-void AllocationDetailsWindow::printNotice(const QString& key) {
-    for (const NoticeCommand& n : m_notices)
-        if (n.notice.key == key)
-            return notice(n, true);
-}
-
-void AllocationDetailsWindow::exportNotice(const QString& key) {
-    for (const NoticeCommand& n : m_notices)
-        if (n.notice.key == key)
-            return notice(n, false);
-}
-
 void AllocationDetailsWindow::notice(const NoticeCommand& command, bool print) {
     if (m_grid->rowCount() <= kHeaderRows)
         return;

@@ -69,12 +69,6 @@ public:
     // The filter panel's texts as they stand.
     DetailsFilters filters() const;
 
-    // The notice of that key (Notices::NoticeDefinition::key), of the listed
-    // rows (the last query with its filters and order) or of the current row
-    // as it is filled; previewed modally or exported to its workbook in the
-    // data directory. Nothing when the list is empty or no notice has the key.
-    void printNotice(const QString& key);
-    void exportNotice(const QString& key);
     // The list as a workbook of the user's choice (the hidden 按钮2).
     void exportDetailsWorkbook();
     void setFileOpener(FileOpener& opener) { m_opener = &opener; }
@@ -103,6 +97,10 @@ private:
     void toggleHiddenColumn(QAction* item, int flag);
     void openAllocation(bool deletion);
     void reportError(const QString& message);
+    // The notice of the listed rows (the last query with its filters and
+    // order) or of the current row, as it is filled; previewed modally
+    // (`print`) or exported to its workbook in the data directory. Nothing
+    // when the list is empty. Run by its menu items and button.
     void notice(const NoticeCommand& command, bool print);
 
     AppState& m_state;
