@@ -1,25 +1,25 @@
 #pragma once
 
+#include "core/db/Statement.h"
+
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace velmora {
 
-// Memo texts of the notices and the ledger report, file names of their
-// templates and workbooks.
+class Report;
+
+// The notices of the allocation list: what each one is made of (template,
+// workbook, how it is filled) and their memo texts; the file names of the
+// ledger report.
 namespace Notices {
 
-// Template and workbook files, in the data directory.
+// The ledger report's template and workbook, in the data directory.
 inline constexpr char16_t kLedgerTemplate[] = u"专项指标表.grf";
-inline constexpr char16_t kIndicatorTemplate[] = u"预算单位指标通知单.grf";
-inline constexpr char16_t kSupplementTemplate[] = u"预算追加通知书.grf";
-inline constexpr char16_t kPostingTemplate[] = u"入账通知单.grf";
 inline constexpr char16_t kLedgerWorkbook[] = u"ZhanXiangZhiBiaoBao.xlsx";
-inline constexpr char16_t kIndicatorWorkbook[] = u"ZhiBiaoTongZhiDan.xlsx";
-inline constexpr char16_t kSupplementWorkbook[] = u"ZhuiJiaTongZhiShu.xlsx";
-inline constexpr char16_t kPostingWorkbook[] = u"RuZhangTongZhiShu.xlsx";
 
 // One allocation as the details grid shows it (every cell a text).
 struct AllocationRow {
@@ -37,6 +37,45 @@ using MemoTexts = std::vector<std::pair<QString, QString>>; // name, text, in or
 // 2024年5月6日: year, month and day without leading zeros.
 QString chineseDate(const QDate& day);
 
+// What a notice is made of.
+enum class NoticeFill {
+    ListedRows, // its detail grid lists the rows of the list's last query
+    CurrentRow, // its memo texts come from the list's current row
+};
+
+// What a notice's memo texts are made from.
+struct NoticeInput {
+    AllocationRow row; // the current row (CurrentRow notices only)
+    QString currentUser;
+    QDate today;
+    bool preview = false; // false: exported to its workbook
+};
+
+struct NoticeDefinition {
+    QString key;          // names the notice to the window that offers it
+    QString templateFile; // in the data directory; a built-in copy may carry the same name
+    QString workbookFile; // the export, in the data directory, replaced each time
+    NoticeFill fill = NoticeFill::CurrentRow;
+    // In a preview, the detail grid is ruled down to the foot of its last page.
+    bool previewFillsLastPage = false;
+    // The memo texts to set, in order (none when empty).
+    std::function<MemoTexts(const NoticeInput&)> memos;
+};
+
+// The notices of the allocation list, in the order they are offered.
+const std::vector<NoticeDefinition>& registry();
+// The entry of that key in the registry; null when there is none.
+const NoticeDefinition* find(const QString& key);
+
+// Fills a report whose template is loaded: for ListedRows the detail source
+// is `listed` on the database at `databasePath` (the rows are read by
+// Report::readDetail), then the memo texts.
+void prepare(Report& report, const NoticeDefinition& notice, const NoticeInput& input,
+             const QString& databasePath, const Statement& listed);
+
+// 预算单位指标通知单: jbr and riqi in a preview; an export keeps the
+// template's texts.
+MemoTexts indicatorNotice(const NoticeInput& input);
 // 预算追加通知书: zhihao, danwei, kemu, neirong, jine, riqi, jbr.
 MemoTexts supplementNotice(const AllocationRow& row, const QString& currentUser);
 // 入账通知单: danwei, neirong.

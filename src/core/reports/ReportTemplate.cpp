@@ -31,13 +31,9 @@ const Paper kPapers[] = {{"A3", 297, 420},
                          {"B5", 176, 250},
                          {"Letter", 215.9, 279.4}};
 
-// Built-in templates, by file name, in the resources.
-const std::pair<const char16_t*, const char*> kBuiltIn[] = {
-    {u"专项指标表.grf", ":/reports/ledger.grf"},
-    {u"预算单位指标通知单.grf", ":/reports/indicator-notice.grf"},
-    {u"预算追加通知书.grf", ":/reports/supplement-notice.grf"},
-    {u"入账通知单.grf", ":/reports/posting-notice.grf"},
-};
+// The built-in templates lie in the resources under the file names the
+// program looks for in the data directory.
+const QString kBuiltInFolder = QStringLiteral(":/reports");
 
 // What a template may hold. Every number is checked against its range before
 // it is used or converted, so no value of the file reaches the layout out of
@@ -400,21 +396,19 @@ std::optional<ReportTemplate> parse(const QByteArray& json, QString* error) {
 }
 
 QByteArray builtIn(const QString& fileName) {
-    for (const auto& [name, resource] : kBuiltIn) {
-        if (fileName == QString::fromUtf16(name)) {
-            QFile f(QString::fromLatin1(resource));
-            if (f.open(QIODevice::ReadOnly))
-                return f.readAll();
-        }
-    }
-    return QByteArray();
+    // a plain file name only: nothing outside the folder of built-in copies
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) ||
+        fileName.contains(QLatin1Char('\\')) || fileName == QLatin1String("..") ||
+        fileName == QLatin1String("."))
+        return QByteArray();
+    QFile f(kBuiltInFolder + QLatin1Char('/') + fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
 }
 
 QStringList builtInNames() {
-    QStringList out;
-    for (const auto& entry : kBuiltIn)
-        out << QString::fromUtf16(entry.first);
-    return out;
+    return QDir(kBuiltInFolder).entryList(QDir::Files, QDir::Name);
 }
 
 std::optional<ReportTemplate> load(const QString& path, QString* error) {

@@ -98,10 +98,12 @@ namespace ReportTemplates {
 // Parses a template; on failure returns nothing and says what is wrong.
 std::optional<ReportTemplate> parse(const QByteArray& json, QString* error);
 
-// The built-in copy of the template of this file name ("专项指标表.grf",
-// "预算单位指标通知单.grf", "预算追加通知书.grf", "入账通知单.grf"); its
-// bytes are empty for any other name.
+// The built-in copy of the template of this file name: the resource
+// ":/reports/<fileName>" (the build gives each template under
+// resources/reports/ the name it has in the data directory). Its bytes are
+// empty for any other name.
 QByteArray builtIn(const QString& fileName);
+// The file names of every built-in copy, sorted.
 QStringList builtInNames();
 
 // Loads the template at `path`: a missing file gives the built-in copy of

@@ -79,8 +79,14 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QDate& day, int x, i
 
 AllocationDetailsWindow::AllocationDetailsWindow(AppState& state, Dialogs& dialogs,
                                                  const Clock& clock, QWidget* parent)
+    : AllocationDetailsWindow(state, dialogs, clock, NoticeCommands::builtIn(), parent) {}
+
+AllocationDetailsWindow::AllocationDetailsWindow(AppState& state, Dialogs& dialogs,
+                                                 const Clock& clock,
+                                                 std::vector<NoticeCommand> notices,
+                                                 QWidget* parent)
     : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock),
-      m_opener(&DesktopFileOpener()) {
+      m_opener(&DesktopFileOpener()), m_notices(std::move(notices)) {
     m_connection =
         Connection::open(m_state.databasePath, QStringLiteral("AllocationDetailsWindow"));
     setObjectName(QStringLiteral("AllocationDetailsWindow"));
@@ -191,16 +197,17 @@ void AllocationDetailsWindow::buildFilterPanel() {
     label(p, "标签4", QStringLiteral("至"), 528, 52, 16, 16);
     m_toDate = dateBox(p, "日期框2", m_clock.today(), 547, 50);
     auto* query = wrapButton(p, "销售查询", QStringLiteral("查 询"), 768, 18, 56, 48);
-    auto* indicator = wrapButton(p, "按钮5", QStringLiteral("打印指标通知单"), 832, 17, 56, 48);
-    auto* supplement =
-        wrapButton(p, "按钮1", QStringLiteral("打印预算追加通知书"), 896, 16, 72, 48);
-    auto* posting = wrapButton(p, "按钮3", QStringLiteral("打印入账通知单"), 976, 16, 56, 48);
-
     connect(query, &QPushButton::clicked, this, &AllocationDetailsWindow::runQuery);
-    connect(indicator, &QPushButton::clicked, this, &AllocationDetailsWindow::printIndicatorNotice);
-    connect(supplement, &QPushButton::clicked, this,
-            &AllocationDetailsWindow::printSupplementNotice);
-    connect(posting, &QPushButton::clicked, this, &AllocationDetailsWindow::printPostingNotice);
+
+    // the print buttons of the notices that have one
+    for (const NoticeCommand& n : m_notices) {
+        if (n.buttonName.isEmpty())
+            continue;
+        const QRect& r = n.button;
+        auto* b = wrapButton(p, n.buttonName.toUtf8().constData(), n.buttonCaption(), r.x(), r.y(),
+                             r.width(), r.height());
+        connect(b, &QPushButton::clicked, this, [this, &n] { notice(n, true); });
+    }
 }
 
 void AllocationDetailsWindow::buildMenu() {
@@ -215,19 +222,11 @@ void AllocationDetailsWindow::buildMenu() {
     connect(item(QStringLiteral("删除下达记录")), &QAction::triggered, this,
             &AllocationDetailsWindow::deleteCurrent);
     separator();
-    connect(item(QStringLiteral("打印 指标通知单")), &QAction::triggered, this,
-            &AllocationDetailsWindow::printIndicatorNotice);
-    connect(item(QStringLiteral("打印 预算追加通知书")), &QAction::triggered, this,
-            &AllocationDetailsWindow::printSupplementNotice);
-    connect(item(QStringLiteral("打印 入账通知单")), &QAction::triggered, this,
-            &AllocationDetailsWindow::printPostingNotice);
+    for (const NoticeCommand& n : m_notices)
+        connect(item(n.printItem()), &QAction::triggered, this, [this, &n] { notice(n, true); });
     separator();
-    connect(item(QStringLiteral("导出 指标通知单")), &QAction::triggered, this,
-            &AllocationDetailsWindow::exportIndicatorNotice);
-    connect(item(QStringLiteral("导出 预算追加通知书")), &QAction::triggered, this,
-            &AllocationDetailsWindow::exportSupplementNotice);
-    connect(item(QStringLiteral("导出 入账通知单")), &QAction::triggered, this,
-            &AllocationDetailsWindow::exportPostingNotice);
+    for (const NoticeCommand& n : m_notices)
+        connect(item(n.exportItem()), &QAction::triggered, this, [this, &n] { notice(n, false); });
     // the plain workbook of the list as shown (the hidden 按钮2)
     connect(item(QStringLiteral("导出表格到Excel...")), &QAction::triggered, this,
             &AllocationDetailsWindow::exportDetailsWorkbook);
@@ -396,78 +395,39 @@ void AllocationDetailsWindow::openAllocation(bool deletion) {
 
 // --------------------------------------------------------------- notices
 
-void AllocationDetailsWindow::printIndicatorNotice() {
-    notice(Notice::Indicator, true);
-}
-
-void AllocationDetailsWindow::printSupplementNotice() {
-    notice(Notice::Supplement, true);
-}
-
-void AllocationDetailsWindow::printPostingNotice() {
-    notice(Notice::Posting, true);
-}
-
-void AllocationDetailsWindow::exportIndicatorNotice() {
-    notice(Notice::Indicator, false);
-}
-
-void AllocationDetailsWindow::exportSupplementNotice() {
-    notice(Notice::Supplement, false);
-}
-
-void AllocationDetailsWindow::exportPostingNotice() {
-    notice(Notice::Posting, false);
-}
-
-void AllocationDetailsWindow::notice(Notice kind, bool print) {
+void AllocationDetailsWindow::notice(const NoticeCommand& command, bool print) {
     if (m_grid->rowCount() <= kHeaderRows)
         return;
-    Notices::AllocationRow row;
-    if (kind != Notice::Indicator) {
+    const Notices::NoticeDefinition& definition = command.notice;
+    Notices::NoticeInput input;
+    input.currentUser = m_state.currentUser;
+    input.today = m_clock.today();
+    input.preview = print;
+    if (definition.fill == Notices::NoticeFill::CurrentRow) {
         if (m_grid->currentRow() < kHeaderRows)
             m_grid->setCurrentCell(1, 1);
         const int r = m_grid->currentRow();
-        row = {m_grid->cellText(r, DocumentNumber),
-               m_grid->cellText(r, Unit),
-               m_grid->cellText(r, Subject),
-               m_grid->cellText(r, Content),
-               m_grid->cellText(r, Amount),
-               m_grid->cellText(r, Remark),
-               m_grid->cellText(r, Date)};
+        input.row = {m_grid->cellText(r, DocumentNumber),
+                     m_grid->cellText(r, Unit),
+                     m_grid->cellText(r, Subject),
+                     m_grid->cellText(r, Content),
+                     m_grid->cellText(r, Amount),
+                     m_grid->cellText(r, Remark),
+                     m_grid->cellText(r, Date)};
     }
-    const char16_t* const files[][2] = {
-        {Notices::kIndicatorTemplate, Notices::kIndicatorWorkbook},
-        {Notices::kSupplementTemplate, Notices::kSupplementWorkbook},
-        {Notices::kPostingTemplate, Notices::kPostingWorkbook}};
-    const auto& [templateName, workbookName] = files[int(kind)];
-    auto report = ReportCommands::load(this, m_dialogs, m_state.programDirectory,
-                                       QString::fromUtf16(templateName));
+    auto report =
+        ReportCommands::load(this, m_dialogs, m_state.programDirectory, definition.templateFile);
     if (!report)
         return;
-    switch (kind) {
-    case Notice::Indicator:
-        report->setDetailSource(m_state.databasePath, m_lastQuery);
-        if (print) {
-            report->setDetailGridOption(Report::kFillLastPage);
-            report->setMemoText(QStringLiteral("jbr"), m_state.currentUser);
-            report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
-        }
-        if (!ReportCommands::readDetail(this, m_dialogs, *report))
-            return;
-        break;
-    case Notice::Supplement:
-        ReportCommands::setMemos(*report, Notices::supplementNotice(row, m_state.currentUser));
-        break;
-    case Notice::Posting:
-        ReportCommands::setMemos(*report, Notices::postingNotice(row));
-        break;
-    }
+    Notices::prepare(*report, definition, input, m_state.databasePath, m_lastQuery);
+    if (definition.fill == Notices::NoticeFill::ListedRows &&
+        !ReportCommands::readDetail(this, m_dialogs, *report))
+        return;
     if (print)
         ReportCommands::preview(this, m_dialogs, *m_opener, m_state.programDirectory, report, true);
     else
         ReportCommands::exportWorkbook(this, m_dialogs, *m_opener, *report,
-                                       m_state.programDirectory, QString::fromUtf16(workbookName));
+                                       m_state.programDirectory, definition.workbookFile);
 }
 
 void AllocationDetailsWindow::exportDetailsWorkbook() {

@@ -2,6 +2,7 @@
 
 #include "core/ledger/LedgerQuery.h"
 #include "core/money/Money.h"
+#include "gui/details/NoticeCommands.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -41,8 +42,12 @@ class StatusParts;
 class AllocationDetailsWindow : public QDialog {
     Q_OBJECT
 public:
+    // The notices offered are NoticeCommands::builtIn().
     AllocationDetailsWindow(AppState& state, Dialogs& dialogs, const Clock& clock,
                             QWidget* parent = nullptr);
+    // The notices offered are `notices`, in their order.
+    AllocationDetailsWindow(AppState& state, Dialogs& dialogs, const Clock& clock,
+                            std::vector<NoticeCommand> notices, QWidget* parent = nullptr);
     ~AllocationDetailsWindow() override;
 
     // Procedures of the list (the hidden buttons of the same names).
@@ -65,16 +70,6 @@ public:
     // The filter panel's texts as they stand.
     DetailsFilters filters() const;
 
-    // The notices: 指标通知单 of the listed rows (the last query with its
-    // filters and order), 预算追加通知书 and 入账通知单 of the current row;
-    // previewed modally or exported to their workbooks in the data
-    // directory. Nothing when the list is empty.
-    void printIndicatorNotice();
-    void printSupplementNotice();
-    void printPostingNotice();
-    void exportIndicatorNotice();
-    void exportSupplementNotice();
-    void exportPostingNotice();
     // The list as a workbook of the user's choice (the hidden 按钮2).
     void exportDetailsWorkbook();
     void setFileOpener(FileOpener& opener) { m_opener = &opener; }
@@ -101,14 +96,18 @@ private:
     QString gridHint() const;
     void openAllocation(bool deletion);
     void reportError(const QString& message);
-    enum class Notice { Indicator, Supplement, Posting };
-    void notice(Notice kind, bool print);
+    // The notice of the listed rows (the last query with its filters and
+    // order) or of the current row, as it is filled; previewed modally
+    // (`print`) or exported to its workbook in the data directory. Nothing
+    // when the list is empty. Run by its menu items and button.
+    void notice(const NoticeCommand& command, bool print);
 
     AppState& m_state;
     Dialogs& m_dialogs;
     const Clock& m_clock;
     std::unique_ptr<Connection> m_connection;
     FileOpener* m_opener;
+    const std::vector<NoticeCommand> m_notices;
     Statement m_lastQuery; // the statement that filled the list, with its values
 
     GridControl* m_grid = nullptr;

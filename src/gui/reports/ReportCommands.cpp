@@ -40,11 +40,6 @@ bool readDetail(QWidget* parent, Dialogs& dialogs, Report& report) {
     return true;
 }
 
-void setMemos(Report& report, const Notices::MemoTexts& texts) {
-    for (const auto& [name, text] : texts)
-        report.setMemoText(name, text);
-}
-
 void preview(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QString& dataDirectory,
              std::shared_ptr<Report> report, bool modal) {
     if (modal) {

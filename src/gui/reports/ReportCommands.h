@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/reports/Notices.h"
-
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -28,9 +28,6 @@ std::shared_ptr<Report> load(QWidget* parent, Dialogs& dialogs, const QString& d
 // Reads the report's detail rows (with the wait cursor); a database that
 // cannot be read gives its message and false.
 bool readDetail(QWidget* parent, Dialogs& dialogs, Report& report);
-
-// Sets the memo texts in order.
-void setMemos(Report& report, const Notices::MemoTexts& texts);
 
 // The preview; modal returns when it is closed, otherwise at once with the
 // preview open beside `parent`.

@@ -1,5 +1,6 @@
 // The report engine's layout: which text lands on which page and where, rows
 // flowing over pages, wrapping, and the templates it is given.
+#include "core/reports/Notices.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportLayout.h"
 #include "core/reports/ReportTemplate.h"
@@ -347,6 +348,53 @@ private slots:
             QVERIFY2(area.contains(m.box), qPrintable(m.name));
         if (t->grid)
             QVERIFY(t->grid->x + t->grid->width() <= area.width() + 0.01);
+    }
+
+    // Every registered notice has a built-in template with the boxes its fill
+    // sets, in a preview and in an export, and a grid when it lists rows.
+    void registeredNoticeTemplates_data() {
+        QTest::addColumn<QString>("key");
+        for (const Notices::NoticeDefinition& n : Notices::registry())
+            QTest::newRow(qPrintable(n.key)) << n.key;
+    }
+    void registeredNoticeTemplates() {
+        QFETCH(QString, key);
+        const Notices::NoticeDefinition* notice = Notices::find(key);
+        QVERIFY(notice);
+        QVERIFY(ReportTemplates::builtInNames().contains(notice->templateFile));
+        QString error;
+        auto t = ReportTemplates::parse(ReportTemplates::builtIn(notice->templateFile), &error);
+        QVERIFY2(t, qPrintable(error));
+        QCOMPARE(bool(t->grid), notice->fill == Notices::NoticeFill::ListedRows);
+        QVERIFY(notice->workbookFile.endsWith(".xlsx"));
+        Notices::NoticeInput input;
+        input.row.unit = "县教育局";
+        input.row.amount = "1.00";
+        input.currentUser = "张会计";
+        input.today = QDate(2024, 5, 6);
+        for (bool preview : {true, false}) {
+            input.preview = preview;
+            for (const auto& [name, text] : notice->memos(input))
+                QVERIFY2(t->memo(name), qPrintable(name));
+        }
+    }
+
+    // Built-in copies are found by their data directory names only.
+    void builtInCopies_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ledger") << "专项指标表.grf" << true;
+        QTest::newRow("notice") << "入账通知单.grf" << true;
+        QTest::newRow("source file name") << "posting-notice.grf" << false;
+        QTest::newRow("a path") << "../reports/入账通知单.grf" << false;
+        QTest::newRow("the folder") << "." << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void builtInCopies() {
+        QFETCH(QString, fileName);
+        QFETCH(bool, found);
+        QCOMPARE(!ReportTemplates::builtIn(fileName).isEmpty(), found);
+        QCOMPARE(ReportTemplates::builtInNames().contains(fileName), found);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "core/settings/Clock.h"
 #include "gui/common/ImportProgressWindow.h"
 #include "gui/details/AllocationDetailsWindow.h"
+#include "gui/details/NoticeCommands.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportPreview.h"
 #include "gui/shell/MainWindow.h"
@@ -61,6 +62,16 @@ Fields allocation(const QString& number, const QString& unit, const QString& con
 QAction* menuItem(QMenu* menu, const char* text) {
     return menu->findChild<QAction*>(QString::fromUtf8(text));
 }
+
+// A notice beside the built-in ones: "danwei" above a grid of the listed
+// rows' document numbers and contents (read only when it lists them).
+const char kExtraTemplate[] = R"({
+    "name": "测试通知",
+    "page": { "paper": "A5", "margins": { "left": 10, "top": 10, "right": 10, "bottom": 10 } },
+    "memos": [ { "name": "danwei", "x": 0, "y": 0, "width": 100, "height": 8 } ],
+    "grid": { "x": 0, "y": 10, "columns": [ { "title": "批文", "field": "a", "width": 40 },
+                                           { "title": "内容", "field": "d", "width": 60 } ] }
+})";
 
 } // namespace
 
@@ -310,6 +321,82 @@ private slots:
         QCOMPARE(list.cell("E7"), QString("3,585.06"));
         QVERIFY(list.cells.values().contains("经办人："));
         QVERIFY(!list.cells.values().contains("经办人：张会计"));
+    }
+
+    // A notice registered beside the built-in ones gets its menu items after
+    // theirs and its button, and is previewed and exported like them.
+    void registeredNotice_data() {
+        QTest::addColumn<bool>("listsRows");
+        QTest::addColumn<QString>("danwei");
+        QTest::newRow("listed rows") << true << "张会计";
+        QTest::newRow("current row") << false << "县教育局：";
+    }
+    void registeredNotice() {
+        QFETCH(bool, listsRows);
+        QFETCH(QString, danwei);
+        const auto fill =
+            listsRows ? Notices::NoticeFill::ListedRows : Notices::NoticeFill::CurrentRow;
+        const QStringList numbers{"财建[2026]3号", "财建[2026]2号", "财建[2026]1号"};
+        QVERIFY(test::writeFile(dataFile("测试通知.grf"), kExtraTemplate));
+        std::vector<NoticeCommand> notices = NoticeCommands::builtIn();
+        Notices::NoticeDefinition extra{"extra",
+                                        "测试通知.grf",
+                                        "CeShiTongZhi.xlsx",
+                                        fill,
+                                        false,
+                                        [](const Notices::NoticeInput& in) -> Notices::MemoTexts {
+                                            if (in.row.unit.isEmpty())
+                                                return {{"danwei", in.currentUser}};
+                                            return {{"danwei", in.row.unit + "："}};
+                                        }};
+        notices.push_back({extra, "测试通知", "按钮6", QRect(1040, 16, 56, 48)});
+        AllocationDetailsWindow w(*m_state, m_dialogs, m_clock, notices);
+        w.setFileOpener(m_opener);
+
+        QStringList items;
+        for (QAction* a : w.menu()->actions())
+            items << (a->isSeparator() ? "-" : a->objectName());
+        QCOMPARE(items.mid(0, 12),
+                 (QStringList{"修改下达记录", "删除下达记录", "-", "打印 指标通知单",
+                              "打印 预算追加通知书", "打印 入账通知单", "打印 测试通知", "-",
+                              "导出 指标通知单", "导出 预算追加通知书", "导出 入账通知单",
+                              "导出 测试通知"}));
+        auto* button = unit<QPushButton>(&w, "按钮6");
+        QCOMPARE(button->parentWidget()->objectName(), QString("外形框1"));
+        QCOMPARE(button->geometry(), QRect(1040, 16, 56, 48));
+        QCOMPARE(button->text(), QString("打印测试通知"));
+
+        w.grid()->setCurrentCell(3, 1); // 财建[2026]1号 of 县教育局
+        QStringList shown;
+        m_dialogs.onModal = [&](QDialog& d) {
+            if (auto* preview = qobject_cast<ReportPreview*>(&d))
+                shown = test::pageTexts(preview->layout().page(0));
+            return int(QDialog::Rejected);
+        };
+        button->click();
+        QVERIFY2(shown.contains(danwei), qPrintable(shown.join('|')));
+        for (const QString& number : numbers)
+            QVERIFY2(shown.contains(number) == listsRows, qPrintable(number));
+
+        menuItem(w.menu(), "导出 测试通知")->trigger();
+        QCOMPARE(m_opener.opened, QStringList{dataFile("CeShiTongZhi.xlsx")});
+        const test::XlsxSheet sheet = test::readXlsx(m_opener.opened[0]);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        const QStringList cells = sheet.cells.values();
+        QVERIFY2(cells.contains(danwei), qPrintable(cells.join('|')));
+        for (const QString& number : numbers)
+            QVERIFY2(cells.contains(number) == listsRows, qPrintable(number));
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // The window offers every notice of the registry, in its order.
+    void builtInNoticesFollowTheRegistry() {
+        QStringList registered, offered;
+        for (const Notices::NoticeDefinition& n : Notices::registry())
+            registered << n.key;
+        for (const NoticeCommand& c : NoticeCommands::builtIn())
+            offered << c.notice.key;
+        QCOMPARE(offered, registered);
     }
 
     void emptyListOrBrokenTemplate() {
