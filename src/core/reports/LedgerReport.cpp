@@ -16,6 +16,12 @@ void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable
         subject.remove(0, code.size());
 }
 
+ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerRows& rows) {
+    return ScratchTable::fill(connection, rows.size(), [&](int r, ScratchTable::Row& row) {
+        scratchRow([&](int column) { return rows.text(r, column); }, row);
+    });
+}
+
 TextTable detailRows(const ReportTemplate& report, int rows,
                      const std::function<QString(int row, int column)>& gridCell) {
     if (!report.grid)

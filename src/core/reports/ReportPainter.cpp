@@ -7,8 +7,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <map>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace velmora::ReportPainter {
 
@@ -16,23 +17,34 @@ namespace {
 
 constexpr qreal kRuleWidth = 0.2; // mm
 
+// The text blocks of the fonts a page uses, flushed in the order of their
+// family, size and weight.
 class FontCache {
 public:
     TextBlock& get(const ReportFont& f) {
-        const QString key = TextMetrics::key(f);
-        auto it = m_blocks.find(key);
-        if (it == m_blocks.end())
-            it = m_blocks.emplace(key, std::make_unique<TextBlock>(TextMetrics::font(f))).first;
-        return *it->second;
+        for (Entry& e : m_blocks)
+            if (e.font == f)
+                return *e.block;
+        const QString key =
+            f.family + QLatin1Char('|') + QString::number(f.size) + (f.bold ? "|b" : "");
+        auto at = std::find_if(m_blocks.begin(), m_blocks.end(),
+                               [&](const Entry& e) { return key < e.key; });
+        at = m_blocks.insert(at, Entry{f, key, std::make_unique<TextBlock>(TextMetrics::font(f))});
+        return *at->block;
     }
 
     void flush(QPainter& painter) {
-        for (auto& [key, block] : m_blocks)
-            block->flush(painter);
+        for (Entry& e : m_blocks)
+            e.block->flush(painter);
     }
 
 private:
-    std::map<QString, std::unique_ptr<TextBlock>> m_blocks;
+    struct Entry {
+        ReportFont font;
+        QString key;
+        std::unique_ptr<TextBlock> block;
+    };
+    std::vector<Entry> m_blocks;
 };
 
 QRectF toUnits(const QRectF& mm) {
