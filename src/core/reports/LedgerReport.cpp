@@ -4,21 +4,34 @@
 
 namespace velmora::LedgerReport {
 
-void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row) {
+namespace {
+
+// The classification without the code the grid shows in front of it.
+void dropCode(ScratchTable::Row& row) {
     using namespace LedgerGrid;
-    static_assert(SubjectCode - Unit + 1 == ScratchTable::kTexts);
-    for (int k = 0; k < ScratchTable::kTexts; ++k)
-        row[size_t(k)] = gridCell(k + Unit);
-    // the subject column shows the code directly followed by the name
-    const QString code = gridCell(SubjectCode);
+    const QString& code = row[size_t(SubjectCode - Unit)];
     QString& subject = row[size_t(Subject - Unit)];
     if (!code.isEmpty() && subject.startsWith(code))
         subject.remove(0, code.size());
 }
 
+} // namespace
+
+void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row) {
+    using namespace LedgerGrid;
+    static_assert(SubjectCode - Unit + 1 == ScratchTable::kTexts);
+    for (int k = 0; k < ScratchTable::kTexts; ++k)
+        row[size_t(k)] = gridCell(k + Unit);
+    dropCode(row);
+}
+
 ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerRows& rows) {
+    // the texts straight from the rows, as the grid shows them (its cells
+    // are these texts), without the grid's cache and a call per cell
     return ScratchTable::fill(connection, rows.size(), [&](int r, ScratchTable::Row& row) {
-        scratchRow([&](int column) { return rows.text(r, column); }, row);
+        for (int k = 0; k < ScratchTable::kTexts; ++k)
+            row[size_t(k)] = rows.text(r, k + LedgerGrid::Unit);
+        dropCode(row);
     });
 }
 

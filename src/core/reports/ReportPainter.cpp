@@ -8,6 +8,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,22 @@ private:
     };
     std::vector<Entry> m_blocks;
 };
+
+// The PDF writer compresses every page through two buffers of 16 MB that it
+// takes from the heap and gives back. With glibc's default thresholds the
+// freed top of the heap is handed back to the system each time and taken
+// again for the next page, which cost a quarter of the time of a PDF of
+// thousands of pages; the heap keeps up to 64 MB free instead.
+void keepHeapForPages() {
+#ifdef __GLIBC__
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(once);
+#endif
+}
 
 QRectF toUnits(const QRectF& mm) {
     constexpr qreal k = TextMetrics::kPixelsPerMm;
@@ -96,6 +115,7 @@ QString writePdf(const ReportLayout& layout, const QString& path,
     if (cancelled)
         *cancelled = false;
     const QString shown = QDir::toNativeSeparators(path);
+    keepHeapForPages();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());

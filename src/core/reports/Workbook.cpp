@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QUuid>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -36,6 +38,23 @@ struct WorkbookWriter::Impl {
     std::array<lxw_format*, 8> formats{};
     lxw_error error = LXW_NO_ERROR;
     bool finished = false;
+
+    // A cell's text in UTF-8, NUL-terminated, in a buffer kept for the
+    // next cell (the sheet copies it): no allocation per cell.
+    QByteArray buffer;
+    QStringEncoder encoder{QStringEncoder::Utf8};
+    const char* utf8Of(QStringView text) {
+        if (text.contains(QLatin1Char('\r'))) {
+            buffer = cellText(text);
+            return buffer.constData();
+        }
+        const qsizetype room = encoder.requiredSpace(text.size()) + 1;
+        if (buffer.size() < room)
+            buffer.resize(std::max(room, qsizetype(256)));
+        char* end = encoder.appendToBuffer(buffer.data(), text);
+        *end = '\0';
+        return buffer.constData();
+    }
 
     void note(lxw_error e) {
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
@@ -101,9 +120,8 @@ void WorkbookWriter::text(int row, int column, QStringView text, int style) {
         d->note(worksheet_write_blank(d->sheet, lxw_row_t(row), lxw_col_t(column), f));
         return;
     }
-    const QByteArray utf8 = cellText(text);
     d->note(
-        worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), f));
+        worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), d->utf8Of(text), f));
 }
 
 void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStringView text,

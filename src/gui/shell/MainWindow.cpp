@@ -1050,9 +1050,7 @@ std::shared_ptr<Report> MainWindow::prepareLedgerReport() {
     ScratchTable::Fill fill;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        fill = ScratchTable::fill(*m_connection, rows, [&](int r, ScratchTable::Row& row) {
-            LedgerReport::scratchRow([&](int c) { return cell(r, c); }, row);
-        });
+        fill = LedgerReport::fillScratch(*m_connection, ledgerRows());
         QApplication::restoreOverrideCursor();
         report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
         if (!ReportCommands::readDetail(this, m_dialogs, *report))
