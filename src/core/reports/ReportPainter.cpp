@@ -1,12 +1,13 @@
 #include "core/reports/ReportPainter.h"
 
+#include "core/db/SafeFiles.h"
 #include "core/reports/TextBlock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -114,11 +115,23 @@ QString writePdf(const ReportLayout& layout, const QString& path,
                  const std::function<bool(int, int)>& progress, bool* cancelled) {
     if (cancelled)
         *cancelled = false;
-    const QString shown = QDir::toNativeSeparators(path);
     keepHeapForPages();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString shown = QDir::toNativeSeparators(path);
+    // the pages go into a new file of mode 600 beside the target, which
+    // takes the target's name only when complete
+    QString why;
+    const QString temp = SafeFiles::createTemporaryBeside(path, QStringLiteral("pdf"), &why);
+    if (temp.isEmpty())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(shown, why);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
+        SafeFiles::removeEntry(temp);
         return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
+    }
+    const auto abandon = [&] {
+        file.close();
+        SafeFiles::removeEntry(temp);
+    };
     {
         QPdfWriter writer(&file);
         writer.setResolution(600);
@@ -126,14 +139,14 @@ QString writePdf(const ReportLayout& layout, const QString& path,
         writer.setPageLayout(pageLayout(layout.reportTemplate()));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            file.cancelWriting();
+            abandon();
             return QStringLiteral("无法写入文件“%1”。").arg(shown);
         }
         const int pages = layout.pageCount();
         for (int i = 0; i < pages; ++i) {
             if (progress && !progress(i, pages)) {
                 painter.end();
-                file.cancelWriting();
+                abandon();
                 if (cancelled)
                     *cancelled = true;
                 return QStringLiteral("已取消。");
@@ -146,9 +159,25 @@ QString writePdf(const ReportLayout& layout, const QString& path,
         if (progress)
             progress(pages, pages);
     }
-    if (!file.commit())
-        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
-    return QString();
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString error = file.errorString();
+        abandon();
+        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, error);
+    }
+    file.close();
+    // the older file goes, never what a link there points to
+    if (SafeFiles::isSymLink(path)) {
+        SafeFiles::removeEntry(temp);
+        return SafeFiles::symLinkMessage(path);
+    }
+    if (!SafeFiles::removeEntry(path)) {
+        SafeFiles::removeEntry(temp);
+        return QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。").arg(shown);
+    }
+    const QString placed = SafeFiles::place(temp, path);
+    if (!placed.isEmpty())
+        SafeFiles::removeEntry(temp);
+    return placed;
 }
 
 } // namespace velmora::ReportPainter

@@ -1,17 +1,16 @@
 #include "core/reports/Workbook.h"
 
+#include "core/db/SafeFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
-#include <QUuid>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace velmora {
 
@@ -65,9 +64,12 @@ struct WorkbookWriter::Impl {
 WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()) {
     d->path = path;
     const QFileInfo info(path);
-    d->temp = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() +
-              QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
-              QStringLiteral(".xlsx");
+    // the workbook is written into a new file of mode 600 beside the target
+    d->temp = SafeFiles::createTemporaryBeside(path, QStringLiteral("xlsx"), nullptr);
+    if (d->temp.isEmpty()) {
+        d->error = LXW_ERROR_CREATING_XLSX_FILE;
+        return;
+    }
     d->tempName = QFile::encodeName(d->temp);
     d->tmpDir = QFile::encodeName(info.absolutePath());
     lxw_workbook_options options{};
@@ -95,10 +97,10 @@ WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()
 }
 
 WorkbookWriter::~WorkbookWriter() {
-    if (d->book && !d->finished) {
+    if (d->book && !d->finished)
         workbook_close(d->book);
+    if (!d->finished && !d->temp.isEmpty())
         QFile::remove(d->temp);
-    }
 }
 
 void WorkbookWriter::setColumnWidth(int column, qreal characters) {
@@ -162,7 +164,8 @@ void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHe
 QString WorkbookWriter::finish() {
     const QString shown = QDir::toNativeSeparators(d->path);
     if (!d->book)
-        return QStringLiteral("无法写入文件“%1”。").arg(shown);
+        return QStringLiteral("无法写入文件“%1”：文件夹不存在、没有写入权限或磁盘已满。")
+            .arg(shown);
     d->finished = true;
     const lxw_error written = d->error;
     const lxw_error closed = workbook_close(d->book);
@@ -177,15 +180,20 @@ QString WorkbookWriter::finish() {
                                   : QString::fromUtf8(lxw_strerror(e));
         return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, why);
     }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(d->temp.toStdU16String()),
-                            std::filesystem::path(d->path.toStdU16String()), ec);
-    if (ec) {
+    // the older file goes, never what a link there points to, and the new
+    // one takes its name without replacing anything
+    if (SafeFiles::isSymLink(d->path)) {
         QFile::remove(d->temp);
-        return QStringLiteral("无法写入文件“%1”：%2（文件可能正被其他程序打开）。")
-            .arg(shown, QString::fromLocal8Bit(ec.message()));
+        return SafeFiles::symLinkMessage(d->path);
     }
-    return QString();
+    if (!SafeFiles::removeEntry(d->path)) {
+        QFile::remove(d->temp);
+        return QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。").arg(shown);
+    }
+    const QString placed = SafeFiles::place(d->temp, d->path);
+    if (!placed.isEmpty())
+        QFile::remove(d->temp);
+    return placed;
 }
 
 QString ColumnLetters(int column) {
