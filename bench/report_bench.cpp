@@ -1,167 +1,381 @@
-// Timing of the ledger report on a ledger-sized grid: the scratch rows
-// written and read back, the layout, the workbook, the PDF, the preview's
-// first page, and the memory the process needed for it all.
+// Timing of the ledger report as the program runs it: the real main window,
+// logged in on a generated ledger, runs its popup menu's commands on the
+// whole ledger grid.
 //
-// Prints one line per figure, e.g.
-//   xlsx 83443 rows: 1234.5 ms
-// Options: --rows N (default 83443).
+//   report_bench [--rows N] [--only xlsx|parts|preview|pdf] [--dir PATH] [--keep]
+//
+// Figures (wall and process CPU time; nothing here asserts a speed):
+//   xlsx     "导出到Excel": from the menu command to ZhanXiangZhiBiaoBao.xlsx
+//            written (the file is not opened);
+//   parts    the same export's steps, each alone, through the functions the
+//            command calls: the scratch rows written from the grid's rows,
+//            the report's rows read back from data_temp, the workbook;
+//   preview  the preview as "打印" opens it (ReportCommands::preview), on the
+//            rows the parts read: from its creation to its first page drawn;
+//            and the whole "打印" command to its first page, for comparison;
+//   pdf      the preview's 导出PDF of every page.
+// --rows N is the number of the grid's rows, the ledger's top-level
+// indicators (default 83443); --only runs one figure (pdf with the preview).
+// Then the table of figures with their targets.
+
 #include "BenchLedger.h"
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/ScratchTable.h"
-#include "core/money/Money.h"
+#include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportLayout.h"
-#include "core/reports/ReportPainter.h"
 #include "core/reports/ReportWorkbook.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/grid/GridControl.h"
+#include "gui/reports/ReportCommands.h"
 #include "gui/reports/ReportPreview.h"
+#include "gui/shell/LoginWindow.h"
+#include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QThread>
 
-#include <cstdio>
+#include <optional>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::bench;
 
 namespace {
 
-// Peak resident memory of the process so far, in MB.
-double peakMb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+const QString kLedgerName = QStringLiteral("ledger");
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("pw");
 
-class NoDialogs final : public Dialogs {
-public:
-    void message(QWidget*, const QString& text) override { die(text); }
-    bool confirm(QWidget*, const QString&) override { return true; }
-    bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
-    QString chooseFolder(QWidget*, const QString&) override { return {}; }
-    QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    int runModal(QDialog&) override { return 0; }
+struct Options {
+    int rows = 83443;
+    QString only;
+    QString dir;
+    bool keep = false;
 };
 
+// Records every message, agrees to every question, and drives the login
+// window in place of its modal loop.
+class BenchDialogs final : public Dialogs {
+public:
+    QStringList messages;
+    QString ledgerFile;
+
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool confirm(QWidget*, const QString& text) override {
+        messages << text;
+        return true;
+    }
+    bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
+    QString chooseFolder(QWidget*, const QString&) override { return QString(); }
+    QString openFile(QWidget*, const QString&, const QString&) override { return QString(); }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return QString();
+    }
+    int runModal(QDialog& dialog) override {
+        if (auto* login = qobject_cast<LoginWindow*>(&dialog)) {
+            login->findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentText(ledgerFile);
+            login->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentText(kUser);
+            login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(kPassword);
+            login->login();
+        }
+        return dialog.result();
+    }
+};
+
+// Takes the files the commands would open, and opens none.
 class NoOpener final : public FileOpener {
 public:
-    bool open(const QString&) override { return true; }
+    QStringList opened;
+    bool open(const QString& path) override {
+        opened << path;
+        return true;
+    }
 };
 
-// One figure: the wall time since `start`, the CPU time since the last
-// figure (the machine may be busy with other work), the peak memory so far.
-void figure(const char* what, int rows, SteadyClock::time_point start) {
-    static double lastCpu = 0;
+struct Sample {
+    double wall = -1; // < 0: not measured
+    double cpu = 0;
+};
+
+template <class F> Sample measure(F&& body) {
+    const auto start = SteadyClock::now();
     const double cpu = cpuMs();
-    std::printf("%s %d rows: %.1f ms (cpu %.1f ms, peak memory %.0f MB)\n", what, rows,
-                msSince(start), cpu - lastCpu, peakMb());
-    std::fflush(stdout);
-    lastCpu = cpu;
+    body();
+    return {msSince(start), cpuMs() - cpu};
+}
+
+void print(const QString& what, const Sample& s) {
+    printLine(QStringLiteral("%1: %2 ms (cpu %3 ms)").arg(what, ms(s.wall), ms(s.cpu)));
+}
+
+// Lets the event loop run for `msecs`.
+void idle(int msecs) {
+    const QDeadlineTimer until(msecs);
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QAction* menuItem(const MainWindow& main, const QString& text) {
+    for (QAction* a : main.ledgerMenu()->actions())
+        if (a->text() == text)
+            return a;
+    die(QStringLiteral("no menu entry ") + text);
+}
+
+QString sizeOf(const QString& path) {
+    return QStringLiteral("%1 MB").arg(QFileInfo(path).size() / 1e6, 0, 'f', 1);
+}
+
+class ReportBench {
+public:
+    ReportBench(const Options& options, const QString& dir) : m_options(options), m_dir(dir) {}
+    void run();
+
+private:
+    bool runs(const char* figure) const {
+        return m_options.only.isEmpty() || m_options.only == QLatin1String(figure);
+    }
+    void exportCommand();
+    void parts();
+    void preview();
+    void table() const;
+
+    Options m_options;
+    QString m_dir;
+    AppState m_state;
+    BenchDialogs m_dialogs;
+    NoOpener m_opener;
+    SystemClock m_clock;
+    std::unique_ptr<MainWindow> m_main;
+    int m_gridRows = 0;
+    Sample m_export, m_scratch, m_readBack, m_workbook, m_firstPage, m_pdf;
+    int m_pages = 0;
+    std::shared_ptr<Report> m_report; // read by parts()
+};
+
+void ReportBench::run() {
+    // indicators until the top-level rows (the grid's rows) are as many as
+    // asked for; a parent's sub-records follow it
+    LedgerContent content = generateContent(m_options.rows + m_options.rows / 4 + 10, 0, 20260313);
+    qint64 topLevel = 0;
+    for (size_t i = 0; i < content.indicators.size(); ++i) {
+        if (content.indicators[i].parentMarker > 0)
+            continue;
+        if (++topLevel > m_options.rows) {
+            content.indicators.resize(i);
+            break;
+        }
+    }
+    content.topLevel = std::min<qint64>(topLevel, m_options.rows);
+    QString ledgerPath;
+    buildLedger(m_dir, kLedgerName, content, false, &ledgerPath);
+    DatabaseFiles::createUserStore(m_dir, kUser, kPassword, m_clock.now());
+    m_state.programDirectory = m_dir;
+    m_state.skinEngineModule = Skin::load();
+    m_dialogs.ledgerFile = kLedgerName + QLatin1String(DatabaseFiles::kExtension);
+    m_main = std::make_unique<MainWindow>(m_state, m_dialogs, m_clock);
+    m_main->setFileOpener(m_opener);
+    if (!m_main->start())
+        die(QStringLiteral("the login failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
+    m_main->showNormal();
+    m_main->resize(1600, 900);
+    idle(300);
+    m_gridRows = m_main->grid()->rowCount() - LedgerGrid::kHeaderRows;
+    printLine(
+        QStringLiteral("report_bench: %1 indicators, %2 grid rows; folder %3; load average %4")
+            .arg(content.indicators.size())
+            .arg(m_gridRows)
+            .arg(m_dir, loadAverage()));
+
+    if (runs("xlsx"))
+        exportCommand();
+    if (runs("parts") || runs("preview") || runs("pdf"))
+        parts();
+    if (runs("preview") || runs("pdf"))
+        preview();
+    table();
+    m_main.reset();
+}
+
+void ReportBench::exportCommand() {
+    const QString path = QDir(m_dir).filePath(QString::fromUtf16(Notices::kLedgerWorkbook));
+    QAction* command = menuItem(*m_main, QStringLiteral("导出到Excel"));
+    m_export = measure([&] { command->trigger(); });
+    if (!m_dialogs.messages.isEmpty() || m_opener.opened.value(0) != path)
+        die(QStringLiteral("the export failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
+    print(QStringLiteral("导出到Excel, command to file written (%1)").arg(sizeOf(path)), m_export);
+    idle(300); // the scratch rows are emptied on a worker meanwhile
+}
+
+void ReportBench::parts() {
+    Connection& connection = *m_main->connection();
+    const LedgerGrid::LedgerRows& rows = m_main->ledgerRows();
+    ScratchTable::Fill fill;
+    m_scratch = measure([&] { fill = LedgerReport::fillScratch(connection, rows); });
+    print(QStringLiteral("  scratch rows written (%1)").arg(fill.rows()), m_scratch);
+
+    m_report = ReportCommands::load(m_main.get(), m_dialogs, m_dir,
+                                    QString::fromUtf16(Notices::kLedgerTemplate));
+    if (!m_report)
+        die(m_dialogs.messages.join(QLatin1Char('|')));
+    m_report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
+    m_report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
+    m_readBack = measure([&] { m_report->readDetail(); });
+    print(QStringLiteral("  report rows read back (%1)").arg(m_report->detailRows().rowCount()),
+          m_readBack);
+    ScratchTable::clear(connection, fill);
+
+    if (!runs("parts"))
+        return;
+    const QString path = QDir(m_dir).filePath(QStringLiteral("parts.xlsx"));
+    QString error;
+    m_workbook = measure([&] { error = ReportWorkbook::write(*m_report, path); });
+    if (!error.isEmpty())
+        die(error);
+    print(QStringLiteral("  workbook written (%1)").arg(sizeOf(path)), m_workbook);
+}
+
+void ReportBench::preview() {
+    // the preview as the command opens it, on the rows the parts read
+    ReportPreview* shown = nullptr;
+    m_firstPage = measure([&] {
+        ReportCommands::preview(m_main.get(), m_dialogs, m_opener, m_dir, m_report, false);
+        shown = m_main->findChild<ReportPreview*>();
+        if (!shown)
+            die(QStringLiteral("no preview: ") + m_dialogs.messages.join(QLatin1Char('|')));
+        while (shown->pagesDrawn() == 0)
+            QApplication::processEvents();
+    });
+    m_pages = shown->layout().pageCount();
+    print(QStringLiteral("preview's first page"), m_firstPage);
+    if (runs("pdf")) {
+        const QString path = QDir(m_dir).filePath(QStringLiteral("专项指标表.pdf"));
+        bool written = false;
+        m_pdf = measure([&] { written = shown->exportPdf(path); });
+        if (!written)
+            die(QStringLiteral("the PDF failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
+        print(QStringLiteral("preview's PDF, %1 pages (%2)").arg(m_pages).arg(sizeOf(path)), m_pdf);
+    }
+    delete shown;
+    idle(300);
+
+    if (!runs("preview"))
+        return;
+    // the whole command, scratch rows and read back included
+    QAction* command = menuItem(*m_main, QStringLiteral("打印"));
+    const Sample whole = measure([&] {
+        command->trigger();
+        shown = m_main->findChild<ReportPreview*>();
+        if (!shown)
+            die(QStringLiteral("no preview: ") + m_dialogs.messages.join(QLatin1Char('|')));
+        while (shown->pagesDrawn() == 0)
+            QApplication::processEvents();
+    });
+    print(QStringLiteral("打印, menu command to the preview's first page"), whole);
+    delete shown;
+    idle(300);
+}
+
+void ReportBench::table() const {
+    struct Row {
+        QString figure;
+        Sample s;
+        QString target;
+        std::optional<double> limit; // ms; none: a part, no target of its own
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("导出到Excel of %1 ledger rows, command to file written").arg(m_gridRows),
+         m_export, QStringLiteral("< 2 s"), 2000},
+        {QStringLiteral("  scratch rows written"), m_scratch, QString(), std::nullopt},
+        {QStringLiteral("  rows read back"), m_readBack, QString(), std::nullopt},
+        {QStringLiteral("  workbook"), m_workbook, QString(), std::nullopt},
+        {QStringLiteral("PDF of the same report, %1 pages").arg(m_pages), m_pdf,
+         QStringLiteral("< 4 s"), 4000},
+        {QStringLiteral("first preview page"), m_firstPage, QStringLiteral("< 300 ms"), 300},
+    };
+    printLine(QString());
+    printLine(QStringLiteral("| Figure | Now | Target | |"));
+    printLine(QStringLiteral("|---|---|---|---|"));
+    for (const Row& r : rows) {
+        const bool measured = r.s.wall >= 0;
+        const QString now = measured
+                                ? QStringLiteral("%1 ms (cpu %2 ms)").arg(ms(r.s.wall), ms(r.s.cpu))
+                                : QStringLiteral("not run");
+        const QString met = !r.limit || !measured ? QString()
+                            : r.s.wall < *r.limit ? QStringLiteral("met")
+                                                  : QStringLiteral("missed");
+        printLine(QStringLiteral("| %1 | %2 | %3 | %4 |").arg(r.figure, now, r.target, met));
+    }
+    const qint64 peak = statusKb("VmHWM");
+    printLine(QStringLiteral("peak resident memory %1; load average %2 (other work on the machine "
+                             "shows in the wall times, not in the cpu times)")
+                  .arg(peak >= 0 ? QStringLiteral("%1 MB").arg(peak / 1024.0, 0, 'f', 0)
+                                 : QStringLiteral("unknown"),
+                       loadAverage()));
+}
+
+Options parseOptions(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Timing of the ledger report through the program's main window."));
+    parser.addHelpOption();
+    const QCommandLineOption rows(QStringLiteral("rows"),
+                                  QStringLiteral("Ledger grid rows (default 83443)."),
+                                  QStringLiteral("n"), QStringLiteral("83443"));
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("One figure: xlsx, parts, preview or pdf."),
+                                  QStringLiteral("figure"));
+    const QCommandLineOption dir(QStringLiteral("dir"),
+                                 QStringLiteral("Folder for the temporary program directory."),
+                                 QStringLiteral("path"));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("Keep the program directory (for profiling)."));
+    parser.addOptions({rows, only, dir, keep});
+    parser.process(app);
+    Options o;
+    o.rows = positiveOption(parser, rows, 1);
+    o.only = parser.value(only);
+    const QStringList figures = {QStringLiteral("xlsx"), QStringLiteral("parts"),
+                                 QStringLiteral("preview"), QStringLiteral("pdf")};
+    if (!o.only.isEmpty() && !figures.contains(o.only))
+        die(QStringLiteral("--only takes one of ") + figures.join(QStringLiteral(", ")));
+    o.dir = parser.value(dir);
+    o.keep = parser.isSet(keep);
+    return o;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Skin::installFontSubstitutes();
-    QCommandLineParser parser;
-    QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("ledger rows"),
-                                  QStringLiteral("N"), QStringLiteral("83443"));
-    parser.addOption(rowsOption);
-    parser.process(app);
-    const int rows = positiveOption(parser, rowsOption, 1);
-    std::printf("load average %s\n", qPrintable(loadAverage()));
-
-    QTemporaryDir dir;
-    const QString path = DatabaseFiles::createLedger(dir.path(), QStringLiteral("bench"));
-    auto db = Connection::open(path, QStringLiteral("bench"));
-
-    // the ledger grid's texts, as the main window would hand them over
-    const LedgerContent content = generateContent(rows, 0, 20260313);
-    auto start = SteadyClock::now();
-    const auto fill = ScratchTable::fill(*db, rows, [&](int r, ScratchTable::Row& row) {
-        const Indicator& x = content.indicators[size_t(r)];
-        row = {x.unit,
-               x.project,
-               x.source,
-               x.subjectName,
-               QString(),
-               QString(),
-               QString(),
-               QString(),
-               QString(),
-               QString(),
-               QString(),
-               x.economic,
-               x.day1.left(10),
-               QString::number(x.parentMarker),
-               QString::number(x.subCount),
-               x.remark,
-               x.code};
-        for (int k = 0; k < 7; ++k)
-            row[size_t(k) + 4] = FormatAmount(Money::fromCents(x.cents[size_t(k)]));
-    });
-    figure("scratch rows written", rows, start);
-
-    start = SteadyClock::now();
-    auto report = std::make_shared<Report>();
-    QString error;
-    if (!report->loadTemplate(dir.filePath(QString::fromUtf16(Notices::kLedgerTemplate)), &error))
-        die(error);
-    report->setDetailSource(path, ScratchTable::rowsOf(fill));
-    report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(QDate::currentDate()));
-    report->readDetail();
-    figure("report rows read", rows, start);
-
-    start = SteadyClock::now();
-    const QString xlsx = dir.filePath(QString::fromUtf16(Notices::kLedgerWorkbook));
-    error = ReportWorkbook::write(*report, xlsx);
-    if (!error.isEmpty())
-        die(error);
-    figure("xlsx", rows, start);
-    std::printf("  %s: %.1f MB\n", qPrintable(QFileInfo(xlsx).fileName()),
-                QFileInfo(xlsx).size() / 1e6);
-
-    start = SteadyClock::now();
-    ReportLayout layout(*report);
-    figure("layout (pages planned)", rows, start);
-    std::printf("  %d pages\n", layout.pageCount());
-
-    start = SteadyClock::now();
-    const QString pdf = dir.filePath(QStringLiteral("专项指标表.pdf"));
-    error = ReportPainter::writePdf(layout, pdf);
-    if (!error.isEmpty())
-        die(error);
-    figure("pdf", rows, start);
-    std::printf("  %s: %.1f MB\n", qPrintable(QFileInfo(pdf).fileName()),
-                QFileInfo(pdf).size() / 1e6);
-
-    // the preview: from the command to its first page on the screen
-    NoDialogs dialogs;
-    NoOpener opener;
-    start = SteadyClock::now();
-    auto* preview = new ReportPreview(report, dialogs, opener, dir.path());
-    preview->show();
-    while (preview->pagesDrawn() == 0)
-        QApplication::processEvents();
-    figure("preview first page", rows, start);
-    delete preview;
-    std::printf("peak memory %.0f MB, cpu %.0f ms\n", peakMb(), cpuMs());
+    const Options options = parseOptions(app);
+    inTemporaryFolder(options.dir, QStringLiteral("report_bench"), options.keep,
+                      [&](const QString& folder) {
+                          ReportBench bench(options, folder);
+                          bench.run();
+                      });
     return 0;
 }

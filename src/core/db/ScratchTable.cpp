@@ -70,9 +70,11 @@ Fill fill(Connection& connection, int rows, const std::function<void(int, Row&)>
         for (QString& cell : row)
             cell.clear();
         rowAt(r, row);
+        // the texts stay where they are until the row is stored: bound
+        // without a copy
         for (int k = 0; k < kTexts; ++k) {
             const QString& cell = row[size_t(k)];
-            sqlite3_bind_text16(st, k + 1, cell.utf16(), int(cell.size() * 2), SQLITE_TRANSIENT);
+            sqlite3_bind_text16(st, k + 1, cell.utf16(), int(cell.size() * 2), SQLITE_STATIC);
         }
         if (sqlite3_step(st) != SQLITE_DONE)
             fail(connection, db);

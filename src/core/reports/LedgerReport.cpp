@@ -26,6 +26,28 @@ void scratchRow(const LedgerColumns::Layout& layout,
     }
 }
 
+ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerRows& rows) {
+    // the texts straight from the rows, as the grid shows them (its cells
+    // are these texts), without the grid's cache and a call per cell
+    const LedgerColumns::Layout& layout = rows.layout();
+    const std::vector<int>& columns = layout.scratchColumns();
+    int subject = -1;
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (const LedgerColumns::Column* c = layout.column(columns[k]);
+            c && c->value == LedgerColumns::Value::CodeAndName)
+            subject = int(k);
+    return ScratchTable::fill(connection, rows.size(), [&](int r, ScratchTable::Row& row) {
+        for (size_t k = 0; k < columns.size() && k < row.size(); ++k)
+            row[k] = rows.text(r, columns[k]);
+        if (subject < 0)
+            return;
+        const QString code = rows.text(r, layout.codeColumn());
+        QString& name = row[size_t(subject)];
+        if (!code.isEmpty() && name.startsWith(code))
+            name.remove(0, code.size());
+    });
+}
+
 TextTable detailRows(const ReportTemplate& report, int rows,
                      const std::function<QString(int row, int column)>& gridCell) {
     if (!report.grid)

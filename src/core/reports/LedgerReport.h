@@ -2,11 +2,16 @@
 
 #include "core/db/ScratchTable.h"
 #include "core/ledger/LedgerColumns.h"
+#include "core/ledger/LedgerFill.h"
 #include "core/reports/Report.h"
 
 #include <QString>
 #include <functional>
 #include <span>
+
+namespace velmora {
+class Connection;
+}
 
 namespace velmora::LedgerReport {
 
@@ -17,6 +22,11 @@ void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable
 // The same for the columns of `layout`: `row` has a text per scratch column.
 void scratchRow(const LedgerColumns::Layout& layout,
                 const std::function<QString(int column)>& gridCell, std::span<QString> row);
+
+// Writes the scratch rows of the ledger grid's rows `rows` (what the grid
+// shows, cells set by text included) in one transaction; see
+// ScratchTable::fill.
+ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerRows& rows);
 
 // The detail rows of `report` for `rows` ledger grid rows, as reading the
 // scratch rows back would give them: for a ledger open read-only, whose

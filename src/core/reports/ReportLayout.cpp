@@ -43,17 +43,12 @@ QFont TextMetrics::font(const ReportFont& f) {
     return out;
 }
 
-QString TextMetrics::key(const ReportFont& f) {
-    return f.family + QLatin1Char('|') + QString::number(f.size) +
-           (f.bold ? QStringLiteral("|b") : QString());
-}
-
 TextMetrics::Entry& TextMetrics::entry(const ReportFont& f) {
-    const QString k = key(f);
-    auto it = m_entries.find(k);
-    if (it == m_entries.end())
-        it = m_entries.emplace(k, std::make_shared<Entry>(font(f))).first;
-    return *it->second;
+    for (auto& [known, e] : m_entries)
+        if (known == f)
+            return *e;
+    m_entries.emplace_back(f, std::make_shared<Entry>(font(f)));
+    return *m_entries.back().second;
 }
 
 qreal TextMetrics::lineHeight(const ReportFont& f) {

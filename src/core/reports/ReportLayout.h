@@ -39,8 +39,6 @@ public:
     static constexpr qreal kPadX = 1.2, kPadY = 0.6;
 
     static QFont font(const ReportFont& f);
-    // One text per font, for caches.
-    static QString key(const ReportFont& f);
     // The height in mm the text needs in a box `width` mm wide (one line when
     // it fits), and whether it needed more than one line.
     qreal height(const ReportFont& f, QStringView text, qreal width, bool* wrapped = nullptr);
@@ -61,7 +59,9 @@ public:
 private:
     struct Entry;
     Entry& entry(const ReportFont& f);
-    std::map<QString, std::shared_ptr<Entry>> m_entries;
+    // a report has a handful of fonts: found by comparing them, which is
+    // much cheaper per cell than any key made of them
+    std::vector<std::pair<ReportFont, std::shared_ptr<Entry>>> m_entries;
 };
 
 // Lays a report out on pages: the memo boxes above the grid on the first

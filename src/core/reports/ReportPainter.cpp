@@ -1,14 +1,19 @@
 #include "core/reports/ReportPainter.h"
 
+#include "core/db/SafeFiles.h"
 #include "core/reports/TextBlock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <map>
+#include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
+#include <vector>
 
 namespace velmora::ReportPainter {
 
@@ -16,24 +21,51 @@ namespace {
 
 constexpr qreal kRuleWidth = 0.2; // mm
 
+// The text blocks of the fonts a page uses, flushed in the order of their
+// family, size and weight.
 class FontCache {
 public:
     TextBlock& get(const ReportFont& f) {
-        const QString key = TextMetrics::key(f);
-        auto it = m_blocks.find(key);
-        if (it == m_blocks.end())
-            it = m_blocks.emplace(key, std::make_unique<TextBlock>(TextMetrics::font(f))).first;
-        return *it->second;
+        for (Entry& e : m_blocks)
+            if (e.font == f)
+                return *e.block;
+        const QString key =
+            f.family + QLatin1Char('|') + QString::number(f.size) + (f.bold ? "|b" : "");
+        auto at = std::find_if(m_blocks.begin(), m_blocks.end(),
+                               [&](const Entry& e) { return key < e.key; });
+        at = m_blocks.insert(at, Entry{f, key, std::make_unique<TextBlock>(TextMetrics::font(f))});
+        return *at->block;
     }
 
     void flush(QPainter& painter) {
-        for (auto& [key, block] : m_blocks)
-            block->flush(painter);
+        for (Entry& e : m_blocks)
+            e.block->flush(painter);
     }
 
 private:
-    std::map<QString, std::unique_ptr<TextBlock>> m_blocks;
+    struct Entry {
+        ReportFont font;
+        QString key;
+        std::unique_ptr<TextBlock> block;
+    };
+    std::vector<Entry> m_blocks;
 };
+
+// The PDF writer compresses every page through two buffers of 16 MB that it
+// takes from the heap and gives back. With glibc's default thresholds the
+// freed top of the heap is handed back to the system each time and taken
+// again for the next page, which cost a quarter of the time of a PDF of
+// thousands of pages; the heap keeps up to 64 MB free instead.
+void keepHeapForPages() {
+#ifdef __GLIBC__
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(once);
+#endif
+}
 
 QRectF toUnits(const QRectF& mm) {
     constexpr qreal k = TextMetrics::kPixelsPerMm;
@@ -83,10 +115,23 @@ QString writePdf(const ReportLayout& layout, const QString& path,
                  const std::function<bool(int, int)>& progress, bool* cancelled) {
     if (cancelled)
         *cancelled = false;
+    keepHeapForPages();
     const QString shown = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // the pages go into a new file of mode 600 beside the target, which
+    // takes the target's name only when complete
+    QString why;
+    const QString temp = SafeFiles::createTemporaryBeside(path, QStringLiteral("pdf"), &why);
+    if (temp.isEmpty())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(shown, why);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
+        SafeFiles::removeEntry(temp);
         return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
+    }
+    const auto abandon = [&] {
+        file.close();
+        SafeFiles::removeEntry(temp);
+    };
     {
         QPdfWriter writer(&file);
         writer.setResolution(600);
@@ -94,14 +139,14 @@ QString writePdf(const ReportLayout& layout, const QString& path,
         writer.setPageLayout(pageLayout(layout.reportTemplate()));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            file.cancelWriting();
+            abandon();
             return QStringLiteral("无法写入文件“%1”。").arg(shown);
         }
         const int pages = layout.pageCount();
         for (int i = 0; i < pages; ++i) {
             if (progress && !progress(i, pages)) {
                 painter.end();
-                file.cancelWriting();
+                abandon();
                 if (cancelled)
                     *cancelled = true;
                 return QStringLiteral("已取消。");
@@ -114,9 +159,25 @@ QString writePdf(const ReportLayout& layout, const QString& path,
         if (progress)
             progress(pages, pages);
     }
-    if (!file.commit())
-        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
-    return QString();
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString error = file.errorString();
+        abandon();
+        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, error);
+    }
+    file.close();
+    // the older file goes, never what a link there points to
+    if (SafeFiles::isSymLink(path)) {
+        SafeFiles::removeEntry(temp);
+        return SafeFiles::symLinkMessage(path);
+    }
+    if (!SafeFiles::removeEntry(path)) {
+        SafeFiles::removeEntry(temp);
+        return QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。").arg(shown);
+    }
+    const QString placed = SafeFiles::place(temp, path);
+    if (!placed.isEmpty())
+        SafeFiles::removeEntry(temp);
+    return placed;
 }
 
 } // namespace velmora::ReportPainter

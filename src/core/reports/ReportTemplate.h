@@ -23,6 +23,8 @@ struct ReportFont {
     QString family = QStringLiteral("宋体");
     qreal size = 10; // points
     bool bold = false;
+
+    friend bool operator==(const ReportFont&, const ReportFont&) = default;
 };
 
 struct MemoBox {

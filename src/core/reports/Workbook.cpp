@@ -1,15 +1,16 @@
 #include "core/reports/Workbook.h"
 
+#include "core/db/SafeFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
+#include <QStringEncoder>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace velmora {
 
@@ -37,6 +38,23 @@ struct WorkbookWriter::Impl {
     lxw_error error = LXW_NO_ERROR;
     bool finished = false;
 
+    // A cell's text in UTF-8, NUL-terminated, in a buffer kept for the
+    // next cell (the sheet copies it): no allocation per cell.
+    QByteArray buffer;
+    QStringEncoder encoder{QStringEncoder::Utf8};
+    const char* utf8Of(QStringView text) {
+        if (text.contains(QLatin1Char('\r'))) {
+            buffer = cellText(text);
+            return buffer.constData();
+        }
+        const qsizetype room = encoder.requiredSpace(text.size()) + 1;
+        if (buffer.size() < room)
+            buffer.resize(std::max(room, qsizetype(256)));
+        char* end = encoder.appendToBuffer(buffer.data(), text);
+        *end = '\0';
+        return buffer.constData();
+    }
+
     void note(lxw_error e) {
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
             error = e;
@@ -46,9 +64,12 @@ struct WorkbookWriter::Impl {
 WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()) {
     d->path = path;
     const QFileInfo info(path);
-    d->temp = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() +
-              QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
-              QStringLiteral(".xlsx");
+    // the workbook is written into a new file of mode 600 beside the target
+    d->temp = SafeFiles::createTemporaryBeside(path, QStringLiteral("xlsx"), nullptr);
+    if (d->temp.isEmpty()) {
+        d->error = LXW_ERROR_CREATING_XLSX_FILE;
+        return;
+    }
     d->tempName = QFile::encodeName(d->temp);
     d->tmpDir = QFile::encodeName(info.absolutePath());
     lxw_workbook_options options{};
@@ -76,10 +97,10 @@ WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()
 }
 
 WorkbookWriter::~WorkbookWriter() {
-    if (d->book && !d->finished) {
+    if (d->book && !d->finished)
         workbook_close(d->book);
+    if (!d->finished && !d->temp.isEmpty())
         QFile::remove(d->temp);
-    }
 }
 
 void WorkbookWriter::setColumnWidth(int column, qreal characters) {
@@ -101,9 +122,8 @@ void WorkbookWriter::text(int row, int column, QStringView text, int style) {
         d->note(worksheet_write_blank(d->sheet, lxw_row_t(row), lxw_col_t(column), f));
         return;
     }
-    const QByteArray utf8 = cellText(text);
     d->note(
-        worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), f));
+        worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), d->utf8Of(text), f));
 }
 
 void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStringView text,
@@ -144,7 +164,8 @@ void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHe
 QString WorkbookWriter::finish() {
     const QString shown = QDir::toNativeSeparators(d->path);
     if (!d->book)
-        return QStringLiteral("无法写入文件“%1”。").arg(shown);
+        return QStringLiteral("无法写入文件“%1”：文件夹不存在、没有写入权限或磁盘已满。")
+            .arg(shown);
     d->finished = true;
     const lxw_error written = d->error;
     const lxw_error closed = workbook_close(d->book);
@@ -159,15 +180,20 @@ QString WorkbookWriter::finish() {
                                   : QString::fromUtf8(lxw_strerror(e));
         return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, why);
     }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(d->temp.toStdU16String()),
-                            std::filesystem::path(d->path.toStdU16String()), ec);
-    if (ec) {
+    // the older file goes, never what a link there points to, and the new
+    // one takes its name without replacing anything
+    if (SafeFiles::isSymLink(d->path)) {
         QFile::remove(d->temp);
-        return QStringLiteral("无法写入文件“%1”：%2（文件可能正被其他程序打开）。")
-            .arg(shown, QString::fromLocal8Bit(ec.message()));
+        return SafeFiles::symLinkMessage(d->path);
     }
-    return QString();
+    if (!SafeFiles::removeEntry(d->path)) {
+        QFile::remove(d->temp);
+        return QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。").arg(shown);
+    }
+    const QString placed = SafeFiles::place(d->temp, d->path);
+    if (!placed.isEmpty())
+        QFile::remove(d->temp);
+    return placed;
 }
 
 QString ColumnLetters(int column) {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
@@ -22,6 +23,10 @@
 #include <deque>
 
 namespace velmora {
+
+namespace {
+constexpr int kProgressMs = 40; // between updates of a progress window
+} // namespace
 
 // The pages one below the other on a grey ground; a page is painted when it
 // comes into sight, and the last few painted are kept.
@@ -219,7 +224,14 @@ bool ReportPreview::withProgress(
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
-    const bool done = work([&progress](int page, int) {
+    // the window is kept answering every few pages, not after each: a page
+    // takes a millisecond or two, an update of the window about as long
+    QElapsedTimer sinceUpdate;
+    sinceUpdate.start();
+    const bool done = work([&](int page, int pages) {
+        if (page > 0 && page < pages && sinceUpdate.elapsed() < kProgressMs)
+            return true;
+        sinceUpdate.restart();
         progress.setValue(page);
         QApplication::processEvents();
         return !progress.wasCanceled();

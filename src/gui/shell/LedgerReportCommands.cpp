@@ -11,6 +11,7 @@
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
+#include "gui/shell/LedgerGridRows.h"
 
 #include <QApplication>
 
@@ -36,6 +37,12 @@ void LedgerReportCommands::finish(Connection* connection) {
     }
 }
 
+const LedgerGrid::LedgerRows& LedgerReportCommands::ledgerRows() const {
+    static const LedgerGrid::LedgerRows none;
+    const LedgerGridRows* body = ledgerRowsOf(m_grid.bodyRows());
+    return body ? body->rows() : none;
+}
+
 std::shared_ptr<Report> LedgerReportCommands::prepare(Connection* connection) {
     if (m_grid.rowCount() <= kHeaderRows || !connection)
         return nullptr;
@@ -56,9 +63,7 @@ std::shared_ptr<Report> LedgerReportCommands::prepare(Connection* connection) {
     ScratchTable::Fill fill;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        fill = ScratchTable::fill(*connection, rows, [&](int r, ScratchTable::Row& row) {
-            LedgerReport::scratchRow([&](int c) { return cell(r, c); }, row);
-        });
+        fill = LedgerReport::fillScratch(*connection, ledgerRows());
         QApplication::restoreOverrideCursor();
         report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
         if (!ReportCommands::readDetail(&m_window, m_dialogs, *report))

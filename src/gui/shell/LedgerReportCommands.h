@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ledger/LedgerFill.h"
+
 #include <memory>
 
 class QWidget;
@@ -36,6 +38,9 @@ public:
     void finish(Connection* connection);
 
 private:
+    // The typed rows the grid shows.
+    const LedgerGrid::LedgerRows& ledgerRows() const;
+
     QWidget& m_window;
     AppState& m_state;
     Dialogs& m_dialogs;

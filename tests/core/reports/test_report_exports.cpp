@@ -2,6 +2,8 @@
 // written to workbooks and PDF files.
 #include "core/db/Connection.h"
 #include "core/db/ScratchTable.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/ledger/LedgerQuery.h"
 #include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
@@ -144,6 +146,56 @@ private slots:
                          "2010-03-05", "0", "2", "备注", "2050202"}));
     }
 
+    // The scratch rows made from the typed rows are the texts the grid
+    // shows, cell for cell: a cell set by text, a blank row and a
+    // classification stored without its code included.
+    void scratchRowsFromTypedRows_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("as read") << -1 << 0 << QString();
+        QTest::newRow("amount set by a text that is no number") << 0 << 7 << "待定";
+        QTest::newRow("amount set to another amount") << 1 << 12 << "-0.5";
+        QTest::newRow("unit set") << 0 << 2 << "县财政局";
+        QTest::newRow("classification set without its code") << 1 << 5 << "普通教育";
+        QTest::newRow("code set") << 0 << 18 << "20502";
+        QTest::newRow("blank row") << 1 << -1 << QString();
+        QTest::newRow("cell of a blank row set") << 1 << -7 << "12";
+    }
+    void scratchRowsFromTypedRows() {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        test::addIndicator(*db, test::indicatorRow("县教育局", 7654321.5, 1234.56, -1, {}));
+        test::addIndicator(
+            *db, test::indicatorRow("县卫生局", 0.5, 0, 0, {{"i", ""}, {"g", "备注"}, {"9", 2.0}}));
+        LedgerGrid::LedgerRows rows = LedgerGrid::read(*db, LedgerQuery::compose({}, "id", ""));
+        QCOMPARE(rows.size(), 2);
+        if (column == -1 || column == -7)
+            rows.insertBlank(row, 1);
+        if (column >= 0)
+            rows.setText(row, column, text);
+        else if (column == -7)
+            rows.setText(row, 7, text);
+
+        const auto typed = LedgerReport::fillScratch(*db, rows);
+        const auto shown = ScratchTable::fill(*db, rows.size(), [&](int r, ScratchTable::Row& out) {
+            LedgerReport::scratchRow([&](int c) { return rows.text(r, c); }, out);
+        });
+        QCOMPARE(typed.rows(), rows.size());
+        for (int k = 0; k < ScratchTable::kTexts; ++k) {
+            const char letter[] = {char('a' + k), 0};
+            QCOMPARE(scratchTexts(*db, ScratchTable::rowsOf(typed), letter),
+                     scratchTexts(*db, ScratchTable::rowsOf(shown), letter));
+        }
+        if (row >= 0 && column >= 2 && column != 5 && column != 18)
+            QCOMPARE(scratchTexts(*db, ScratchTable::rowsOf(typed),
+                                  QByteArray(1, char('a' + column - 2)).constData())[row],
+                     text);
+    }
+
     void scratchFillsAreToldApart() {
         QTemporaryDir dir;
         auto db = test::makeLedger(dir.path());
@@ -235,6 +287,39 @@ private slots:
         QVERIFY2(error.contains(QDir::toNativeSeparators(taken)), qPrintable(error));
         QVERIFY(QFileInfo(taken).isDir());
         QCOMPARE(test::entryNames(dir.path()), QStringList{"taken.xlsx"});
+    }
+
+    // Both writers: the file is its owner's only, an older one is replaced,
+    // and a link in its place is refused, with what it points to untouched.
+    void writtenFilesAreOwnersAndNoLinkIsFollowed_data() {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("workbook") << false;
+        QTest::newRow("pdf") << true;
+    }
+    void writtenFilesAreOwnersAndNoLinkIsFollowed() {
+        QFETCH(bool, pdf);
+        QTemporaryDir dir;
+        Report report = test::smallReport({{"县教育局", "1"}});
+        ReportLayout layout(report);
+        const auto write = [&](const QString& path) {
+            return pdf ? ReportPainter::writePdf(layout, path)
+                       : ReportWorkbook::write(report, path);
+        };
+        const QString path = dir.filePath(pdf ? "表.pdf" : "表.xlsx");
+        QVERIFY(test::writeFile(path, "an older file"));
+        QCOMPARE(write(path), QString());
+        QVERIFY(test::fileBytes(path) != "an older file");
+        QCOMPARE(int(QFileInfo(path).permissions() & 0x0777), 0x0600);
+
+        const QString target = dir.filePath("elsewhere");
+        QVERIFY(test::writeFile(target, "kept"));
+        const QString link = dir.filePath(pdf ? "链接.pdf" : "链接.xlsx");
+        QVERIFY(QFile::link(target, link));
+        const QString error = write(link);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(link)), qPrintable(error));
+        QCOMPARE(test::fileBytes(target), QByteArray("kept"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(test::entryNames(dir.path()).size(), 3);
     }
 
     void pdfHasEveryPage() {
