@@ -150,6 +150,20 @@ QString place(const QString& from, const QString& to) {
 #endif
 }
 
+QString replaceWith(const QString& from, const QString& to) {
+    QString failure;
+    if (isSymLink(to))
+        failure = symLinkMessage(to);
+    else if (!removeEntry(to))
+        failure = QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。")
+                      .arg(QDir::toNativeSeparators(to));
+    else
+        failure = place(from, to);
+    if (!failure.isEmpty())
+        removeEntry(from);
+    return failure;
+}
+
 bool removeEntry(const QString& path) {
 #ifdef Q_OS_WIN
     return QFile::remove(path) || !entryExists(path);

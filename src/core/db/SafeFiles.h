@@ -40,6 +40,11 @@ QString createTemporaryBeside(const QString& target, const QString& tag, QString
 // the message naming `to`; `from` is then left where it was.
 QString place(const QString& from, const QString& to);
 
+// Gives the finished file `from` the name `to` in place of an older file
+// there, which is removed first; a link at `to` is refused and left alone.
+// "" when done, otherwise the message naming `to`; `from` is removed then.
+QString replaceWith(const QString& from, const QString& to);
+
 // Removes `path` itself: a link goes, never the file it points to.
 // True when nothing is at `path` afterwards.
 bool removeEntry(const QString& path);

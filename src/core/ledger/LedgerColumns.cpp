@@ -17,6 +17,7 @@ Layout::Layout(Table table) : m_table(table) {
     m_byKey.assign(size_t(keys), -1);
     m_resultOfKey.assign(size_t(keys), -1);
     m_textOfKey.assign(size_t(keys), -1);
+    m_amountOfKey.assign(size_t(keys), -1);
     QStringList fields;
     for (int row = 0; row < int(table.size()); ++row) {
         const Column& c = table[size_t(row)];
@@ -29,8 +30,10 @@ Layout::Layout(Table table) : m_table(table) {
             m_textOfKey[size_t(c.key)] = m_textCount++;
             m_textColumns.push_back(c.key);
         }
-        if (c.value == Value::Amount)
+        if (c.value == Value::Amount) {
+            m_amountOfKey[size_t(c.key)] = int(m_amountColumns.size());
             m_amountColumns.push_back(c.key);
+        }
     }
     m_selectList = fields.join(QLatin1Char(','));
     for (const Column& c : table) {
@@ -65,10 +68,7 @@ int Layout::textIndex(int key) const {
 }
 
 int Layout::amountIndex(int key) const {
-    for (int k = 0; k < int(m_amountColumns.size()); ++k)
-        if (m_amountColumns[size_t(k)] == key)
-            return k;
-    return -1;
+    return at(m_amountOfKey, key);
 }
 
 std::vector<int> Layout::exportColumns(std::span<const int> hidden) const {

@@ -172,6 +172,7 @@ private:
     std::vector<int> m_byKey; // grid column -> table row
     std::vector<int> m_resultOfKey;
     std::vector<int> m_textOfKey;
+    std::vector<int> m_amountOfKey;
     std::vector<int> m_textColumns;
     std::vector<int> m_amountColumns;
     std::vector<int> m_scratchColumns;

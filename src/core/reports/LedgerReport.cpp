@@ -6,45 +6,54 @@ namespace velmora::LedgerReport {
 
 static_assert(LedgerColumns::scratchCount(LedgerColumns::kLedger) == ScratchTable::kTexts);
 
+namespace {
+
+// A layout's scratch columns, with the one that holds the classification's
+// name: the grid shows the code directly followed by the name, the scratch
+// row the name alone.
+struct ScratchColumns {
+    explicit ScratchColumns(const LedgerColumns::Layout& layout)
+        : columns(layout.scratchColumns()), code(layout.codeColumn()) {
+        for (size_t k = 0; k < columns.size(); ++k)
+            if (const LedgerColumns::Column* c = layout.column(columns[k]);
+                c && c->value == LedgerColumns::Value::CodeAndName)
+                name = int(k);
+    }
+
+    // One scratch row from the texts of a grid row.
+    template <typename Cell> void fill(const Cell& cell, std::span<QString> row) const {
+        for (size_t k = 0; k < columns.size() && k < row.size(); ++k)
+            row[k] = columns[k] >= 0 ? cell(columns[k]) : QString();
+        if (name < 0 || name >= int(row.size()))
+            return;
+        const QString codeText = cell(code);
+        QString& text = row[size_t(name)];
+        if (!codeText.isEmpty() && text.startsWith(codeText))
+            text.remove(0, codeText.size());
+    }
+
+    const std::vector<int>& columns;
+    int code;
+    int name = -1;
+};
+
+} // namespace
+
 void scratchRow(const std::function<QString(int column)>& gridCell, ScratchTable::Row& row) {
     scratchRow(LedgerColumns::Layout::standard(), gridCell, row);
 }
 
 void scratchRow(const LedgerColumns::Layout& layout,
                 const std::function<QString(int column)>& gridCell, std::span<QString> row) {
-    const std::vector<int>& columns = layout.scratchColumns();
-    for (size_t k = 0; k < columns.size() && k < row.size(); ++k) {
-        row[k] = columns[k] >= 0 ? gridCell(columns[k]) : QString();
-        // the classification shows the code directly followed by the name:
-        // its scratch column holds the name
-        const LedgerColumns::Column* c = layout.column(columns[k]);
-        if (!c || c->value != LedgerColumns::Value::CodeAndName)
-            continue;
-        const QString code = gridCell(layout.codeColumn());
-        if (!code.isEmpty() && row[k].startsWith(code))
-            row[k].remove(0, code.size());
-    }
+    ScratchColumns(layout).fill(gridCell, row);
 }
 
 ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerRows& rows) {
     // the texts straight from the rows, as the grid shows them (its cells
-    // are these texts), without the grid's cache and a call per cell
-    const LedgerColumns::Layout& layout = rows.layout();
-    const std::vector<int>& columns = layout.scratchColumns();
-    int subject = -1;
-    for (size_t k = 0; k < columns.size(); ++k)
-        if (const LedgerColumns::Column* c = layout.column(columns[k]);
-            c && c->value == LedgerColumns::Value::CodeAndName)
-            subject = int(k);
+    // are these texts), without the grid's cache
+    const ScratchColumns scratch(rows.layout());
     return ScratchTable::fill(connection, rows.size(), [&](int r, ScratchTable::Row& row) {
-        for (size_t k = 0; k < columns.size() && k < row.size(); ++k)
-            row[k] = rows.text(r, columns[k]);
-        if (subject < 0)
-            return;
-        const QString code = rows.text(r, layout.codeColumn());
-        QString& name = row[size_t(subject)];
-        if (!code.isEmpty() && name.startsWith(code))
-            name.remove(0, code.size());
+        scratch.fill([&](int column) { return rows.text(r, column); }, row);
     });
 }
 

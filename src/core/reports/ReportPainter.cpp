@@ -166,18 +166,7 @@ QString writePdf(const ReportLayout& layout, const QString& path,
     }
     file.close();
     // the older file goes, never what a link there points to
-    if (SafeFiles::isSymLink(path)) {
-        SafeFiles::removeEntry(temp);
-        return SafeFiles::symLinkMessage(path);
-    }
-    if (!SafeFiles::removeEntry(path)) {
-        SafeFiles::removeEntry(temp);
-        return QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。").arg(shown);
-    }
-    const QString placed = SafeFiles::place(temp, path);
-    if (!placed.isEmpty())
-        SafeFiles::removeEntry(temp);
-    return placed;
+    return SafeFiles::replaceWith(temp, path);
 }
 
 } // namespace velmora::ReportPainter

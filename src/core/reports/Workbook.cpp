@@ -182,18 +182,7 @@ QString WorkbookWriter::finish() {
     }
     // the older file goes, never what a link there points to, and the new
     // one takes its name without replacing anything
-    if (SafeFiles::isSymLink(d->path)) {
-        QFile::remove(d->temp);
-        return SafeFiles::symLinkMessage(d->path);
-    }
-    if (!SafeFiles::removeEntry(d->path)) {
-        QFile::remove(d->temp);
-        return QStringLiteral("无法写入文件“%1”（文件可能正被其他程序打开）。").arg(shown);
-    }
-    const QString placed = SafeFiles::place(d->temp, d->path);
-    if (!placed.isEmpty())
-        QFile::remove(d->temp);
-    return placed;
+    return SafeFiles::replaceWith(d->temp, d->path);
 }
 
 QString ColumnLetters(int column) {

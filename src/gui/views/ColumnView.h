@@ -53,6 +53,19 @@ struct ListView {
 
 namespace ColumnViews {
 
+// Whether a view table has one entry per grid column in grid order, and
+// every column of the core's table `columns` a look in it.
+template <typename Looks, typename Columns>
+constexpr bool coversInOrder(const Looks& looks, const Columns& columns) {
+    for (size_t k = 0; k < looks.size(); ++k)
+        if (looks[k].key != int(k))
+            return false;
+    for (const auto& c : columns)
+        if (c.key < 0 || c.key >= int(looks.size()))
+            return false;
+    return true;
+}
+
 // The shares the state starts with, by slot.
 void initialShares(const ListView& view, std::span<float> shares);
 

@@ -36,16 +36,7 @@ constexpr std::array<ListView::LooseItem, 3> kLooseItems{{
 }};
 // clang-format on
 
-constexpr bool keysInOrder() {
-    for (size_t k = 0; k < kColumns.size(); ++k)
-        if (kColumns[k].key != int(k))
-            return false;
-    for (const ColumnDef& c : kDetails)
-        if (c.key < 0 || c.key >= int(kColumns.size()))
-            return false;
-    return true;
-}
-static_assert(keysInOrder());
+static_assert(ColumnViews::coversInOrder(kColumns, kDetails));
 
 const ListView kView{kColumns, kHeaderRows, 60, 0, kLooseItems};
 

@@ -38,16 +38,7 @@ constexpr std::array<ColumnView, LedgerColumns::kColumns> kColumns{{
 // clang-format on
 
 // every column of the core's table has its look here, in grid order
-constexpr bool keysInOrder() {
-    for (size_t k = 0; k < kColumns.size(); ++k)
-        if (kColumns[k].key != int(k))
-            return false;
-    for (const LedgerColumns::Column& c : LedgerColumns::kLedger)
-        if (c.key < 0 || c.key >= int(kColumns.size()))
-            return false;
-    return true;
-}
-static_assert(keysInOrder());
+static_assert(ColumnViews::coversInOrder(kColumns, LedgerColumns::kLedger));
 
 const ListView kView{kColumns, kHeaderRows, 30, 40, {}};
 
