@@ -7,7 +7,8 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev qt6-translations-l10n
     libsqlite3-dev libsodium-dev libxlsxwriter-dev libminizip-dev mdbtools-dev
-    libpoppler-cpp-dev poppler-utils
+    libpoppler-cpp-dev poppler-utils qt6-charts-dev
+    postgresql libpq-dev libqt6sql6-psql
     fonts-noto-cjk xvfb xauth ccache binutils
 )
 
