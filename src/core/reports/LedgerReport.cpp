@@ -1,6 +1,11 @@
 #include "core/reports/LedgerReport.h"
 
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
 #include "core/ledger/LedgerFill.h"
+#include "core/reports/ReportWorkbook.h"
+
+#include <algorithm>
 
 namespace velmora::LedgerReport {
 
@@ -57,35 +62,120 @@ ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerR
     });
 }
 
-TextTable detailRows(const ReportTemplate& report, int rows,
-                     const std::function<QString(int row, int column)>& gridCell) {
+namespace {
+
+// Where a detail grid column's text comes from: a scratch column 0..16 (a to
+// q), the scratch row's id, or nothing (a column data_temp leaves NULL or
+// does not have).
+constexpr int kIdSource = -2;
+constexpr int kNoSource = -1;
+
+std::vector<int> sourcesOf(const std::vector<GridColumn>& columns) {
+    std::vector<int> source;
+    source.reserve(columns.size());
+    for (const GridColumn& c : columns) {
+        const QString field = c.field.toLower();
+        if (field == QLatin1String("id"))
+            source.push_back(kIdSource);
+        else if (field.size() == 1 && field[0] >= QLatin1Char('a') && field[0] <= QLatin1Char('q'))
+            source.push_back(field[0].unicode() - 'a');
+        else
+            source.push_back(kNoSource);
+    }
+    return source;
+}
+
+} // namespace
+
+bool showsScratchIds(const ReportTemplate& report) {
+    if (!report.grid)
+        return false;
+    const std::vector<int> source = sourcesOf(report.grid->columns);
+    return std::find(source.begin(), source.end(), kIdSource) != source.end();
+}
+
+TextTable detailRows(const ReportTemplate& report, const LedgerGrid::LedgerRows& rows,
+                     std::optional<qint64> firstId) {
     if (!report.grid)
         return TextTable();
     const auto& columns = report.grid->columns;
-    // each grid column's scratch column a to q by its field name; other
-    // fields (the scratch row's id) stay empty
-    std::vector<int> source;
-    for (const GridColumn& c : columns) {
-        const QString field = c.field.toLower();
-        const bool letter =
-            field.size() == 1 && field[0] >= QLatin1Char('a') && field[0] <= QLatin1Char('q');
-        source.push_back(letter ? field[0].unicode() - 'a' : -1);
-    }
+    const std::vector<int> source = sourcesOf(columns);
+    const ScratchColumns scratch(rows.layout());
     TextTable table(int(columns.size()));
-    table.reserve(rows);
+    table.reserve(rows.size());
     ScratchTable::Row row;
-    for (int r = 0; r < rows; ++r) {
-        scratchRow([&](int column) { return gridCell(r, column); }, row);
+    for (int r = 0; r < rows.size(); ++r) {
+        scratch.fill([&](int column) { return rows.text(r, column); }, row);
         for (size_t k = 0; k < columns.size(); ++k) {
-            if (source[k] < 0)
+            const GridColumn::Format format = columns[k].format;
+            if (source[k] == kIdSource && firstId) {
+                const QString id = QString::number(*firstId + r);
+                table.append(format == GridColumn::Format::Text ? id : FormatCell(format, id));
+            } else if (source[k] < 0) {
                 table.append(QStringView());
-            else if (columns[k].format == GridColumn::Format::Text)
+            } else if (format == GridColumn::Format::Text) {
                 table.append(row[size_t(source[k])]);
-            else
-                table.append(FormatCell(columns[k].format, row[size_t(source[k])]));
+            } else {
+                table.append(FormatCell(format, row[size_t(source[k])]));
+            }
         }
     }
     return table;
+}
+
+// --------------------------------------------------------- ScratchWriter
+
+ScratchWriter::ScratchWriter(const QString& databasePath, const LedgerGrid::LedgerRows& rows)
+    : m_rows(rows) {
+    m_worker = std::thread([this, databasePath] {
+        try {
+            auto connection = Connection::open(databasePath, QStringLiteral("ScratchWriter"));
+            m_fill = fillScratch(*connection, m_rows);
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    });
+}
+
+ScratchWriter::~ScratchWriter() {
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+ScratchTable::Fill ScratchWriter::finish() {
+    if (m_worker.joinable())
+        m_worker.join();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    return m_fill;
+}
+
+QString ScratchWriter::finishMessage() {
+    try {
+        finish();
+    } catch (const DbError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+TextTable ScratchWriter::detailRows(const ReportTemplate& report) {
+    if (showsScratchIds(report))
+        return LedgerReport::detailRows(report, m_rows, finish().first);
+    return LedgerReport::detailRows(report, m_rows);
+}
+
+QString writeWorkbook(const Report& report, const QString& path, ScratchWriter& scratch) {
+    QString scratchError;
+    bool waited = false;
+    const QString error = ReportWorkbook::write(report, path, [&] {
+        waited = true;
+        scratchError = scratch.finishMessage();
+        return scratchError;
+    });
+    if (!waited)
+        scratchError = scratch.finishMessage();
+    return scratchError.isEmpty() ? error : scratchError;
 }
 
 } // namespace velmora::LedgerReport

@@ -6,8 +6,11 @@
 #include "core/reports/Report.h"
 
 #include <QString>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <span>
+#include <thread>
 
 namespace velmora {
 class Connection;
@@ -28,10 +31,52 @@ void scratchRow(const LedgerColumns::Layout& layout,
 // ScratchTable::fill.
 ScratchTable::Fill fillScratch(Connection& connection, const LedgerGrid::LedgerRows& rows);
 
-// The detail rows of `report` for `rows` ledger grid rows, as reading the
-// scratch rows back would give them: for a ledger open read-only, whose
-// data_temp cannot be written.
-TextTable detailRows(const ReportTemplate& report, int rows,
-                     const std::function<QString(int row, int column)>& gridCell);
+// The detail rows of `report` for the ledger grid's rows `rows`, as reading
+// their scratch rows back from data_temp gives them: the columns a to q
+// formatted as the grid column says; the id column from `firstId` on (the
+// ids of one fill follow one another), empty without; every other column
+// empty. Also for a ledger open read-only, whose data_temp cannot be written.
+TextTable detailRows(const ReportTemplate& report, const LedgerGrid::LedgerRows& rows,
+                     std::optional<qint64> firstId = std::nullopt);
+// Whether the detail rows of `report` show the scratch rows' ids, which are
+// known only once the rows are written.
+bool showsScratchIds(const ReportTemplate& report);
+
+// The scratch rows of one report written on a worker thread, with a
+// connection of its own on the same ledger, while the report is laid out and
+// written from the same texts in memory. The worker reads `rows`: they must
+// stay as they are until finish() has returned (the destructor waits too).
+class ScratchWriter {
+public:
+    // Starts writing the scratch rows of `rows` into data_temp of the ledger
+    // at `databasePath`, in one transaction (see fillScratch).
+    ScratchWriter(const QString& databasePath, const LedgerGrid::LedgerRows& rows);
+    ~ScratchWriter();
+    ScratchWriter(const ScratchWriter&) = delete;
+    ScratchWriter& operator=(const ScratchWriter&) = delete;
+
+    // The report's detail rows, as read back from the scratch rows once
+    // written; waits for them first only when the report shows their ids.
+    // DbError as finish().
+    TextTable detailRows(const ReportTemplate& report);
+    // Waits for the worker: the ids written, or the DbError the fill gave
+    // (the message is the one a fill on the window's connection gives), and
+    // then nothing was written.
+    ScratchTable::Fill finish();
+    // finish() as a message: "" once the rows are written.
+    QString finishMessage();
+
+private:
+    const LedgerGrid::LedgerRows& m_rows;
+    std::thread m_worker;
+    ScratchTable::Fill m_fill;
+    std::exception_ptr m_failure;
+};
+
+// The report's workbook at `path` (ReportWorkbook::write) written while
+// `scratch` writes the scratch rows; the new file takes its name only once
+// they are in data_temp. "" or the message, the scratch rows' first: when
+// they fail, no new file is left and an older one stays as it was.
+QString writeWorkbook(const Report& report, const QString& path, ScratchWriter& scratch);
 
 } // namespace velmora::LedgerReport

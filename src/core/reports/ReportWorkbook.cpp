@@ -86,7 +86,8 @@ int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoB
 
 } // namespace
 
-QString write(const Report& report, const QString& path) {
+QString write(const Report& report, const QString& path,
+              const std::function<QString()>& beforePlace) {
     const ReportTemplate& t = report.reportTemplate();
     WorkbookWriter book(path);
     Edges edges;
@@ -136,7 +137,7 @@ QString write(const Report& report, const QString& path) {
         book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
     }
     writeMemos(book, edges, below, row);
-    return book.finish();
+    return book.finish(beforePlace);
 }
 
 } // namespace velmora::ReportWorkbook

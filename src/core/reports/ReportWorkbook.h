@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace velmora {
 
@@ -15,7 +16,10 @@ namespace ReportWorkbook {
 // (format "@"); the sheet's columns are the grid's columns (or, without a
 // grid, the edges of the memo boxes), a box over several columns is merged.
 // The file is replaced only by a complete new one. Returns "" or the message.
-QString write(const Report& report, const QString& path);
+// `beforePlace`, when given, runs once the new file is complete and before
+// it takes the name: a message from it drops the new file and is returned.
+QString write(const Report& report, const QString& path,
+              const std::function<QString()>& beforePlace = {});
 
 } // namespace ReportWorkbook
 

@@ -161,7 +161,7 @@ void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHe
     worksheet_fit_to_pages(d->sheet, 1, 0);
 }
 
-QString WorkbookWriter::finish() {
+QString WorkbookWriter::finish(const std::function<QString()>& beforePlace) {
     const QString shown = QDir::toNativeSeparators(d->path);
     if (!d->book)
         return QStringLiteral("无法写入文件“%1”：文件夹不存在、没有写入权限或磁盘已满。")
@@ -179,6 +179,13 @@ QString WorkbookWriter::finish() {
         const QString why = place ? QStringLiteral("文件夹不存在、没有写入权限或磁盘已满")
                                   : QString::fromUtf8(lxw_strerror(e));
         return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, why);
+    }
+    if (beforePlace) {
+        const QString refused = beforePlace();
+        if (!refused.isEmpty()) {
+            QFile::remove(d->temp);
+            return refused;
+        }
     }
     // the older file goes, never what a link there points to, and the new
     // one takes its name without replacing anything

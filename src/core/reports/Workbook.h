@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -32,8 +33,10 @@ public:
                      int repeatLast = -1);
 
     // Closes the workbook and puts it in place. Returns "" on success,
-    // otherwise a message that names the file.
-    QString finish();
+    // otherwise a message that names the file. `beforePlace`, when given,
+    // runs once the file is complete: a message from it drops the file and
+    // is returned instead.
+    QString finish(const std::function<QString()>& beforePlace = {});
 
 private:
     struct Impl;

@@ -61,9 +61,16 @@ void openWritten(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QS
 
 bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const Report& report,
                     const QString& dataDirectory, const QString& fileName) {
+    return exportWorkbook(parent, dialogs, opener, dataDirectory, fileName,
+                          [&](const QString& path) { return ReportWorkbook::write(report, path); });
+}
+
+bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener,
+                    const QString& dataDirectory, const QString& fileName,
+                    const std::function<QString(const QString& path)>& write) {
     const QString path = QDir(dataDirectory).filePath(fileName);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString error = ReportWorkbook::write(report, path);
+    const QString error = write(path);
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty()) {
         dialogs.message(parent, error);

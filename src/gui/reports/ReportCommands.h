@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,6 +43,11 @@ void openWritten(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const QS
 // opened. A file that cannot be written gives a message naming it.
 bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener, const Report& report,
                     const QString& dataDirectory, const QString& fileName);
+// The same with the file written by `write(path)`, which returns "" or the
+// message.
+bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener,
+                    const QString& dataDirectory, const QString& fileName,
+                    const std::function<QString(const QString& path)>& write);
 
 // What a plain grid export writes: the title texts in column a of the first
 // rows, then every grid row over `columns`, then `trailer` (sheet column,

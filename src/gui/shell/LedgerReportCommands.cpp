@@ -6,6 +6,7 @@
 #include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
+#include "core/reports/ReportWorkbook.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
@@ -43,7 +44,7 @@ const LedgerGrid::LedgerRows& LedgerReportCommands::ledgerRows() const {
     return body ? body->rows() : none;
 }
 
-std::shared_ptr<Report> LedgerReportCommands::prepare(Connection* connection) {
+std::shared_ptr<Report> LedgerReportCommands::start(Connection* connection, Scratch& scratch) {
     if (m_grid.rowCount() <= kHeaderRows || !connection)
         return nullptr;
     auto report = ReportCommands::load(&m_window, m_dialogs, m_state.programDirectory,
@@ -51,44 +52,74 @@ std::shared_ptr<Report> LedgerReportCommands::prepare(Connection* connection) {
     if (!report)
         return nullptr;
     report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
-    const int rows = m_grid.rowCount() - kHeaderRows;
-    const auto cell = [this](int r, int c) { return m_grid.cellText(r + kHeaderRows, c); };
+    const ReportTemplate& layout = report->reportTemplate();
     if (connection->isReadOnly()) {
-        // data_temp cannot be written: the report takes the grid's rows as
-        // the scratch rows would have given them back
-        report->setDetailRows(LedgerReport::detailRows(report->reportTemplate(), rows, cell));
+        // data_temp cannot be written: the report takes the rows as the
+        // scratch rows would have given them back
+        report->setDetailRows(LedgerReport::detailRows(layout, ledgerRows()));
         return report;
     }
-    const int generation = m_scratch->beginFill();
-    ScratchTable::Fill fill;
+    scratch.generation = m_scratch->beginFill();
+    scratch.writer =
+        std::make_unique<LedgerReport::ScratchWriter>(m_state.databasePath, ledgerRows());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        fill = LedgerReport::fillScratch(*connection, ledgerRows());
-        QApplication::restoreOverrideCursor();
-        report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
-        if (!ReportCommands::readDetail(&m_window, m_dialogs, *report))
-            report.reset();
+        report->setDetailRows(scratch.writer->detailRows(layout));
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         m_dialogs.message(&m_window, e.message());
-        report.reset();
+        settle(scratch);
+        return nullptr;
     }
-    // the report holds its rows now: the scratch rows can go
-    m_scratch->cleanLater(m_state.databasePath, fill, generation);
+    QApplication::restoreOverrideCursor();
     return report;
 }
 
+QString LedgerReportCommands::settle(Scratch& scratch) {
+    if (!scratch.writer)
+        return QString();
+    ScratchTable::Fill fill;
+    QString error;
+    try {
+        fill = scratch.writer->finish();
+    } catch (const DbError& e) {
+        error = e.message();
+    }
+    scratch.writer.reset();
+    // the report holds its rows and the command is done with them: the
+    // scratch rows can go
+    m_scratch->cleanLater(m_state.databasePath, fill, scratch.generation);
+    return error;
+}
+
 void LedgerReportCommands::print(Connection* connection, FileOpener& opener) {
-    if (auto report = prepare(connection))
-        ReportCommands::preview(&m_window, m_dialogs, opener, m_state.programDirectory, report,
-                                false);
+    Scratch scratch;
+    auto report = start(connection, scratch);
+    if (!report)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString error = settle(scratch);
+    QApplication::restoreOverrideCursor();
+    if (!error.isEmpty()) {
+        m_dialogs.message(&m_window, error);
+        return;
+    }
+    ReportCommands::preview(&m_window, m_dialogs, opener, m_state.programDirectory, report, false);
 }
 
 void LedgerReportCommands::exportWorkbook(Connection* connection, FileOpener& opener) {
-    if (auto report = prepare(connection))
-        ReportCommands::exportWorkbook(&m_window, m_dialogs, opener, *report,
-                                       m_state.programDirectory,
-                                       QString::fromUtf16(Notices::kLedgerWorkbook));
+    Scratch scratch;
+    auto report = start(connection, scratch);
+    if (!report)
+        return;
+    ReportCommands::exportWorkbook(
+        &m_window, m_dialogs, opener, m_state.programDirectory,
+        QString::fromUtf16(Notices::kLedgerWorkbook), [&](const QString& path) {
+            // the workbook takes its name once the scratch rows are in
+            return scratch.writer ? LedgerReport::writeWorkbook(*report, path, *scratch.writer)
+                                  : ReportWorkbook::write(*report, path);
+        });
+    settle(scratch);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // The notices' texts, the ledger report's scratch rows, and the report
 // written to workbooks and PDF files.
 #include "core/db/Connection.h"
+#include "core/db/DbError.h"
 #include "core/db/ScratchTable.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
@@ -9,6 +10,7 @@
 #include "core/reports/Report.h"
 #include "core/reports/ReportLayout.h"
 #include "core/reports/ReportPainter.h"
+#include "core/reports/ReportTemplate.h"
 #include "core/reports/ReportWorkbook.h"
 #include "core/reports/Workbook.h"
 #include "gui/shell/Skin.h"
@@ -47,6 +49,68 @@ QStringList scratchTexts(Connection& db, const Statement& st, const char* column
 ScratchTable::Fill fillNames(Connection& db, const QStringList& names) {
     return ScratchTable::fill(db, int(names.size()),
                               [&](int r, ScratchTable::Row& row) { row[0] = names[r]; });
+}
+
+// Every cell of a table, row by row.
+QStringList cellsOf(const TextTable& table) {
+    QStringList out;
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.columnCount(); ++c)
+            out << table.cell(r, c).toString();
+    return out;
+}
+
+// The ledger report's own template, or one whose grid also shows the scratch
+// row's id and columns data_temp leaves empty or does not have.
+ReportTemplate ledgerTemplate(bool oddColumns) {
+    QByteArray json = ReportTemplates::builtIn(QString::fromUtf16(Notices::kLedgerTemplate));
+    if (oddColumns)
+        json = R"({ "name": "t", "page": { "paper": "A4" },
+            "grid": { "x": 0, "y": 0, "columns": [
+                { "title": "号", "field": "ID", "width": 10, "format": "whole" },
+                { "title": "单位", "field": "A", "width": 20 },
+                { "title": "结转", "field": "e", "width": 20, "format": "amount" },
+                { "title": "日期", "field": "m", "width": 20, "format": "date" },
+                { "title": "空", "field": "r", "width": 10, "format": "amount" },
+                { "title": "日", "field": "day1", "width": 10, "format": "date" },
+                { "title": "无", "field": "nosuch", "width": 10 } ],
+              "total": { "label": "合计", "labelColumn": 0, "sum": ["e", "r"] } } })";
+    QString error;
+    auto t = ReportTemplates::parse(json, &error);
+    if (!t)
+        qFatal("template: %s", qPrintable(error));
+    return *t;
+}
+
+// A small ledger as the grid shows it: an expanded parent with its two
+// sub-records, zero and negative amounts, and cells set by odd texts.
+LedgerGrid::LedgerRows oddLedgerRows(Connection& db) {
+    const qint64 parent = test::addIndicator(
+        db, test::indicatorRow("县教育局", 7654321.5, 1234.56, -1, {{"9", 2.0}}));
+    test::addIndicator(db, test::indicatorRow("县教育局", 1000, 0, double(parent),
+                                              {{"b", " 前后有空格 "}, {"g", "多行\n备注"}}));
+    test::addIndicator(db, test::indicatorRow("二中", -250.75, -0.01, double(parent)));
+    test::addIndicator(db, test::indicatorRow("县卫生局", 0, 0, -1, {{"i", ""}, {"g", "'\"<&>"}}));
+    LedgerGrid::LedgerRows rows = LedgerGrid::read(db, LedgerQuery::compose({}, "id", ""));
+    const LedgerGrid::LedgerRows subs = LedgerGrid::readSubRecords(db, parent);
+    const int at = rows.find(parent);
+    for (int i = 0; i < subs.size(); ++i)
+        rows.insertCopy(at + 1 + i, subs, i);
+    rows.setMarker(at, '-');
+    rows.setText(0, 7, "待定");
+    rows.setText(1, 12, "-0.00");
+    rows.setText(2, 2, "𠀋单位\t😀");
+    rows.setText(3, 14, "2026/3/5");
+    rows.insertBlank(1, 1);
+    return rows;
+}
+
+QStringList dataTempRows(Connection& db, const ScratchTable::Fill& fill) {
+    QStringList out;
+    for (int k = 0; k < ScratchTable::kTexts; ++k)
+        out << scratchTexts(db, ScratchTable::rowsOf(fill),
+                            QByteArray(1, char('a' + k)).constData());
+    return out;
 }
 
 } // namespace
@@ -220,6 +284,103 @@ private slots:
         QVERIFY(cleared);
         // the main window's clean-up then has nothing left to do
         QVERIFY(!ScratchTable::cleanup(cleared, db.get()));
+    }
+
+    // The report laid out from the rows in memory while the scratch rows are
+    // written is the report read back from those scratch rows: the same
+    // cells in the same order, the same totals and the same workbook; and
+    // data_temp holds what a fill on the window's connection writes.
+    void reportFromMemoryIsTheReadBack_data() {
+        QTest::addColumn<bool>("oddColumns");
+        QTest::newRow("the ledger report") << false;
+        QTest::newRow("ids and empty columns") << true;
+    }
+    void reportFromMemoryIsTheReadBack() {
+        QFETCH(bool, oddColumns);
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        const LedgerGrid::LedgerRows rows = oddLedgerRows(*db);
+        const ReportTemplate t = ledgerTemplate(oddColumns);
+
+        Report fromMemory;
+        fromMemory.setTemplate(t);
+        fromMemory.setMemoText("riqi", "2026年3月5日");
+        LedgerReport::ScratchWriter writer(db->path(), rows);
+        fromMemory.setDetailRows(writer.detailRows(t));
+        const QString memoryBook = dir.filePath("memory.xlsx");
+        QCOMPARE(LedgerReport::writeWorkbook(fromMemory, memoryBook, writer), QString());
+        const ScratchTable::Fill fill = writer.finish();
+        QCOMPARE(fill.rows(), rows.size());
+
+        Report readBack;
+        readBack.setTemplate(t);
+        readBack.setMemoText("riqi", "2026年3月5日");
+        readBack.setDetailSource(db->path(), ScratchTable::rowsOf(fill));
+        readBack.readDetail();
+        const QString readBook = dir.filePath("read.xlsx");
+        QCOMPARE(ReportWorkbook::write(readBack, readBook), QString());
+
+        QCOMPARE(fromMemory.detailRows().rowCount(), rows.size());
+        QCOMPARE(cellsOf(fromMemory.detailRows()), cellsOf(readBack.detailRows()));
+        QCOMPARE(fromMemory.totals(), readBack.totals());
+        const test::XlsxSheet memorySheet = test::readXlsx(memoryBook);
+        QVERIFY2(memorySheet.ok, qPrintable(memorySheet.error));
+        QCOMPARE(memorySheet.cells, test::readXlsx(readBook).cells);
+        if (oddColumns)
+            QCOMPARE(memorySheet.cell("A2"), QString::number(fill.first));
+
+        const ScratchTable::Fill onWindow = LedgerReport::fillScratch(*db, rows);
+        QCOMPARE(dataTempRows(*db, fill), dataTempRows(*db, onWindow));
+    }
+
+    // The scratch rows failing fails the export with their message, the one
+    // a fill on the window's connection gives, and no new workbook is left;
+    // the workbook failing alone gives its own message, with the scratch
+    // rows written (the clean-up takes them).
+    void scratchFailureFailsTheWorkbook_data() {
+        QTest::addColumn<bool>("scratchFails");
+        QTest::addColumn<bool>("workbookFails");
+        QTest::newRow("scratch rows fail") << true << false;
+        QTest::newRow("both fail") << true << true;
+        QTest::newRow("workbook fails") << false << true;
+    }
+    void scratchFailureFailsTheWorkbook() {
+        QFETCH(bool, scratchFails);
+        QFETCH(bool, workbookFails);
+        QTemporaryDir dir;
+        auto db = test::makeLedger(dir.path());
+        const LedgerGrid::LedgerRows rows = oddLedgerRows(*db);
+        if (scratchFails)
+            db->exec("create trigger refuse before insert on data_temp "
+                     "begin select raise(abort, '磁盘已满'); end");
+        QString windowMessage;
+        try {
+            LedgerReport::fillScratch(*db, rows);
+        } catch (const DbError& e) {
+            windowMessage = e.message();
+        }
+        QCOMPARE(windowMessage.isEmpty(), !scratchFails);
+        const int before = test::rowCount(*db, "data_temp");
+
+        const ReportTemplate t = ledgerTemplate(false);
+        Report report;
+        report.setTemplate(t);
+        LedgerReport::ScratchWriter writer(db->path(), rows);
+        report.setDetailRows(writer.detailRows(t));
+        const QString path = dir.filePath(workbookFails ? "nosuch/out.xlsx" : "out.xlsx");
+        QVERIFY(test::writeFile(dir.filePath("out.xlsx"), "an older file"));
+        const QString error = LedgerReport::writeWorkbook(report, path, writer);
+        if (scratchFails) {
+            QCOMPARE(error, windowMessage);
+            QVERIFY2(error.contains("磁盘已满"), qPrintable(error));
+            QVERIFY_THROWS_EXCEPTION(DbError, writer.finish());
+            QCOMPARE(test::rowCount(*db, "data_temp"), before);
+        } else {
+            QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+            QCOMPARE(writer.finish().rows(), rows.size());
+        }
+        QCOMPARE(test::fileBytes(dir.filePath("out.xlsx")), QByteArray("an older file"));
+        QCOMPARE(test::entryNames(dir.path()).filter(".xlsx"), QStringList{"out.xlsx"});
     }
 
     void scratchRowsHoldWholeTexts() {
