@@ -185,6 +185,34 @@ private slots:
         preview->close();
     }
 
+    // Scratch rows that cannot be written fail the command with their
+    // message: no preview, and no workbook in place of the older one.
+    void ledgerReportScratchFailure_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("打印") << "打印";
+        QTest::newRow("导出到Excel") << "导出到Excel";
+    }
+    void ledgerReportScratchFailure() {
+        QFETCH(QString, command);
+        m_db->exec("create trigger refuse before insert on data_temp "
+                   "begin select raise(abort, '磁盘已满'); end");
+        const QString path = dataFile("ZhanXiangZhiBiaoBao.xlsx");
+        QVERIFY(test::writeFile(path, "an older file"));
+        auto w = startMain();
+        QVERIFY(w);
+        menuItem(w->ledgerMenu(), command.toUtf8().constData())->trigger();
+        QVERIFY2(m_dialogs.lastMessage().startsWith("数据库操作失败（") &&
+                     m_dialogs.lastMessage().contains("磁盘已满"),
+                 qPrintable(m_dialogs.lastMessage()));
+        QVERIFY(!w->findChild<ReportPreview*>());
+        QVERIFY(m_opener.opened.isEmpty());
+        QCOMPARE(test::fileBytes(path), QByteArray("an older file"));
+        QCOMPARE(test::entryNames(m_dir->path()).filter(".xlsx"),
+                 QStringList{"ZhanXiangZhiBiaoBao.xlsx"});
+        QCOMPARE(test::rowCount(*m_db, "data_temp"), 0);
+        QTRY_VERIFY(m_state->scratchTableCleared.load());
+    }
+
     void emptyLedgerPrintsNothing() {
         auto w = startMain("空账套.db");
         QVERIFY(w);
