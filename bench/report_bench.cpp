@@ -7,11 +7,13 @@
 // Figures (wall and process CPU time; nothing here asserts a speed):
 //   xlsx     "导出到Excel": from the menu command to ZhanXiangZhiBiaoBao.xlsx
 //            written (the file is not opened);
-//   parts    the same export's steps, each alone, through the functions the
-//            command calls: the scratch rows written from the grid's rows,
-//            the report's rows read back from data_temp, the workbook;
+//   parts    the same export's steps through the functions the command
+//            calls: the scratch rows written from the grid's rows (the
+//            worker's part), the report's rows made from the same rows, the
+//            workbook, each alone; then the three overlapped as the command
+//            runs them, and how long the join waited after the workbook;
 //   preview  the preview as "打印" opens it (ReportCommands::preview), on the
-//            rows the parts read: from its creation to its first page drawn;
+//            rows the parts made: from its creation to its first page drawn;
 //            and the whole "打印" command to its first page, for comparison;
 //   pdf      the preview's 导出PDF of every page.
 // --rows N is the number of the grid's rows, the ledger's top-level
@@ -168,9 +170,9 @@ private:
     SystemClock m_clock;
     std::unique_ptr<MainWindow> m_main;
     int m_gridRows = 0;
-    Sample m_export, m_scratch, m_readBack, m_workbook, m_firstPage, m_pdf;
+    Sample m_export, m_scratch, m_laidOut, m_workbook, m_overlap, m_join, m_firstPage, m_pdf;
     int m_pages = 0;
-    std::shared_ptr<Report> m_report; // read by parts()
+    std::shared_ptr<Report> m_report; // made by parts()
 };
 
 void ReportBench::run() {
@@ -232,18 +234,20 @@ void ReportBench::parts() {
     const LedgerGrid::LedgerRows& rows = m_main->ledgerRows();
     ScratchTable::Fill fill;
     m_scratch = measure([&] { fill = LedgerReport::fillScratch(connection, rows); });
-    print(QStringLiteral("  scratch rows written (%1)").arg(fill.rows()), m_scratch);
+    print(QStringLiteral("  scratch rows written, alone (%1)").arg(fill.rows()), m_scratch);
+    ScratchTable::clear(connection, fill);
 
     m_report = ReportCommands::load(m_main.get(), m_dialogs, m_dir,
                                     QString::fromUtf16(Notices::kLedgerTemplate));
     if (!m_report)
         die(m_dialogs.messages.join(QLatin1Char('|')));
     m_report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
-    m_report->setDetailSource(m_state.databasePath, ScratchTable::rowsOf(fill));
-    m_readBack = measure([&] { m_report->readDetail(); });
-    print(QStringLiteral("  report rows read back (%1)").arg(m_report->detailRows().rowCount()),
-          m_readBack);
-    ScratchTable::clear(connection, fill);
+    m_laidOut = measure([&] {
+        m_report->setDetailRows(LedgerReport::detailRows(m_report->reportTemplate(), rows));
+    });
+    print(QStringLiteral("  report rows from the grid's rows (%1)")
+              .arg(m_report->detailRows().rowCount()),
+          m_laidOut);
 
     if (!runs("parts"))
         return;
@@ -252,7 +256,27 @@ void ReportBench::parts() {
     m_workbook = measure([&] { error = ReportWorkbook::write(*m_report, path); });
     if (!error.isEmpty())
         die(error);
-    print(QStringLiteral("  workbook written (%1)").arg(sizeOf(path)), m_workbook);
+    print(QStringLiteral("  workbook written, alone (%1)").arg(sizeOf(path)), m_workbook);
+
+    // both at once, as the command runs them: the scratch rows on the
+    // worker, the report rows and the workbook here, then the join
+    Report report = *m_report;
+    m_overlap = measure([&] {
+        LedgerReport::ScratchWriter writer(m_state.databasePath, rows);
+        report.setDetailRows(writer.detailRows(report.reportTemplate()));
+        error = ReportWorkbook::write(report, path, [&] {
+            m_join = measure([&] { error = writer.finishMessage(); });
+            return error;
+        });
+        fill = writer.finish();
+    });
+    if (!error.isEmpty())
+        die(error);
+    ScratchTable::clear(connection, fill);
+    print(QStringLiteral("  overlapped: scratch rows on the worker, report rows and workbook, "
+                         "joined"),
+          m_overlap);
+    print(QStringLiteral("    of which waiting for the worker after the workbook"), m_join);
 }
 
 void ReportBench::preview() {
@@ -306,9 +330,13 @@ void ReportBench::table() const {
     const std::vector<Row> rows = {
         {QStringLiteral("导出到Excel of %1 ledger rows, command to file written").arg(m_gridRows),
          m_export, QStringLiteral("< 2 s"), 2000},
-        {QStringLiteral("  scratch rows written"), m_scratch, QString(), std::nullopt},
-        {QStringLiteral("  rows read back"), m_readBack, QString(), std::nullopt},
-        {QStringLiteral("  workbook"), m_workbook, QString(), std::nullopt},
+        {QStringLiteral("  scratch rows written (worker), alone"), m_scratch, QString(),
+         std::nullopt},
+        {QStringLiteral("  report rows from the grid's rows"), m_laidOut, QString(), std::nullopt},
+        {QStringLiteral("  workbook, alone"), m_workbook, QString(), std::nullopt},
+        {QStringLiteral("  the three overlapped, joined"), m_overlap, QString(), std::nullopt},
+        {QStringLiteral("    waiting for the worker after the workbook"), m_join, QString(),
+         std::nullopt},
         {QStringLiteral("PDF of the same report, %1 pages").arg(m_pages), m_pdf,
          QStringLiteral("< 4 s"), 4000},
         {QStringLiteral("first preview page"), m_firstPage, QStringLiteral("< 300 ms"), 300},
