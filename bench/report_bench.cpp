@@ -262,8 +262,8 @@ void ReportBench::parts() {
     // worker, the report rows and the workbook here, then the join
     Report report = *m_report;
     m_overlap = measure([&] {
-        LedgerReport::ScratchWriter writer(m_state.databasePath, rows);
-        report.setDetailRows(writer.detailRows(report.reportTemplate()));
+        LedgerReport::ScratchWriter writer(m_state.databasePath, rows, report.reportTemplate());
+        report.setDetailRows(writer.detailRows());
         error = ReportWorkbook::write(report, path, [&] {
             m_join = measure([&] { error = writer.finishMessage(); });
             return error;

@@ -85,26 +85,18 @@ std::vector<int> sourcesOf(const std::vector<GridColumn>& columns) {
     return source;
 }
 
-} // namespace
-
-bool showsScratchIds(const ReportTemplate& report) {
+// Appends the detail rows of the ledger rows `from` to `to` to `table`.
+void appendDetailRows(TextTable& table, const ReportTemplate& report,
+                      const LedgerGrid::LedgerRows& rows, std::optional<qint64> firstId, int from,
+                      int to) {
     if (!report.grid)
-        return false;
-    const std::vector<int> source = sourcesOf(report.grid->columns);
-    return std::find(source.begin(), source.end(), kIdSource) != source.end();
-}
-
-TextTable detailRows(const ReportTemplate& report, const LedgerGrid::LedgerRows& rows,
-                     std::optional<qint64> firstId) {
-    if (!report.grid)
-        return TextTable();
+        return;
     const auto& columns = report.grid->columns;
     const std::vector<int> source = sourcesOf(columns);
     const ScratchColumns scratch(rows.layout());
-    TextTable table(int(columns.size()));
-    table.reserve(rows.size());
+    table.reserve(to - from);
     ScratchTable::Row row;
-    for (int r = 0; r < rows.size(); ++r) {
+    for (int r = from; r < to; ++r) {
         scratch.fill([&](int column) { return rows.text(r, column); }, row);
         for (size_t k = 0; k < columns.size(); ++k) {
             const GridColumn::Format format = columns[k].format;
@@ -120,14 +112,45 @@ TextTable detailRows(const ReportTemplate& report, const LedgerGrid::LedgerRows&
             }
         }
     }
+}
+
+int gridColumns(const ReportTemplate& report) {
+    return report.grid ? int(report.grid->columns.size()) : 0;
+}
+
+} // namespace
+
+bool showsScratchIds(const ReportTemplate& report) {
+    if (!report.grid)
+        return false;
+    const std::vector<int> source = sourcesOf(report.grid->columns);
+    return std::find(source.begin(), source.end(), kIdSource) != source.end();
+}
+
+TextTable detailRows(const ReportTemplate& report, const LedgerGrid::LedgerRows& rows,
+                     std::optional<qint64> firstId) {
+    TextTable table(gridColumns(report));
+    appendDetailRows(table, report, rows, firstId, 0, rows.size());
     return table;
 }
 
 // --------------------------------------------------------- ScratchWriter
 
-ScratchWriter::ScratchWriter(const QString& databasePath, const LedgerGrid::LedgerRows& rows)
-    : m_rows(rows) {
+ScratchWriter::ScratchWriter(const QString& databasePath, const LedgerGrid::LedgerRows& rows,
+                             const ReportTemplate& report)
+    : m_rows(rows), m_report(report),
+      m_half(report.grid && !showsScratchIds(report) ? rows.size() / 2 : rows.size()),
+      m_tailReady(m_tail.get_future()) {
     m_worker = std::thread([this, databasePath] {
+        if (m_half < m_rows.size()) {
+            try {
+                TextTable tail(gridColumns(m_report));
+                appendDetailRows(tail, m_report, m_rows, std::nullopt, m_half, m_rows.size());
+                m_tail.set_value(std::move(tail));
+            } catch (...) {
+                m_tail.set_exception(std::current_exception());
+            }
+        }
         try {
             auto connection = Connection::open(databasePath, QStringLiteral("ScratchWriter"));
             m_fill = fillScratch(*connection, m_rows);
@@ -159,10 +182,14 @@ QString ScratchWriter::finishMessage() {
     return QString();
 }
 
-TextTable ScratchWriter::detailRows(const ReportTemplate& report) {
-    if (showsScratchIds(report))
-        return LedgerReport::detailRows(report, m_rows, finish().first);
-    return LedgerReport::detailRows(report, m_rows);
+TextTable ScratchWriter::detailRows() {
+    if (showsScratchIds(m_report))
+        return LedgerReport::detailRows(m_report, m_rows, finish().first);
+    TextTable table(gridColumns(m_report));
+    appendDetailRows(table, m_report, m_rows, std::nullopt, 0, m_half);
+    if (m_half < m_rows.size())
+        table.appendRows(m_tailReady.get());
+    return table;
 }
 
 QString writeWorkbook(const Report& report, const QString& path, ScratchWriter& scratch) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <span>
 #include <thread>
@@ -49,16 +50,19 @@ bool showsScratchIds(const ReportTemplate& report);
 class ScratchWriter {
 public:
     // Starts writing the scratch rows of `rows` into data_temp of the ledger
-    // at `databasePath`, in one transaction (see fillScratch).
-    ScratchWriter(const QString& databasePath, const LedgerGrid::LedgerRows& rows);
+    // at `databasePath`, in one transaction (see fillScratch). Before that
+    // the worker lays out the second half of the detail rows of `report`.
+    ScratchWriter(const QString& databasePath, const LedgerGrid::LedgerRows& rows,
+                  const ReportTemplate& report);
     ~ScratchWriter();
     ScratchWriter(const ScratchWriter&) = delete;
     ScratchWriter& operator=(const ScratchWriter&) = delete;
 
     // The report's detail rows, as read back from the scratch rows once
-    // written; waits for them first only when the report shows their ids.
-    // DbError as finish().
-    TextTable detailRows(const ReportTemplate& report);
+    // written (see detailRows above); called once. Waits for the rows to be
+    // written first only when the report shows their ids: DbError as
+    // finish().
+    TextTable detailRows();
     // Waits for the worker: the ids written, or the DbError the fill gave
     // (the message is the one a fill on the window's connection gives), and
     // then nothing was written.
@@ -68,6 +72,10 @@ public:
 
 private:
     const LedgerGrid::LedgerRows& m_rows;
+    const ReportTemplate m_report;
+    const int m_half; // the worker lays out the rows from here on
+    std::promise<TextTable> m_tail;
+    std::future<TextTable> m_tailReady;
     std::thread m_worker;
     ScratchTable::Fill m_fill;
     std::exception_ptr m_failure;

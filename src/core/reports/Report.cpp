@@ -14,6 +14,14 @@ void TextTable::append(QStringView text) {
     m_ends.push_back(std::uint32_t(m_pool.size()));
 }
 
+void TextTable::appendRows(const TextTable& rows) {
+    const std::uint32_t base = std::uint32_t(m_pool.size());
+    m_pool.append(rows.m_pool);
+    m_ends.reserve(m_ends.size() + rows.m_ends.size());
+    for (const std::uint32_t end : rows.m_ends)
+        m_ends.push_back(base + end);
+}
+
 QStringView TextTable::cell(int row, int column) const {
     if (row < 0 || column < 0 || column >= m_columns || row >= rowCount())
         return {};

@@ -22,6 +22,8 @@ public:
     int rowCount() const { return m_columns > 0 ? int(m_ends.size()) / m_columns : 0; }
     // Appends the next cell, row by row.
     void append(QStringView text);
+    // Appends every row of `rows`, which has as many columns.
+    void appendRows(const TextTable& rows);
     QStringView cell(int row, int column) const;
     void reserve(int rows, int charsPerCell = 8);
 

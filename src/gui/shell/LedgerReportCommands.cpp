@@ -61,10 +61,10 @@ std::shared_ptr<Report> LedgerReportCommands::start(Connection* connection, Scra
     }
     scratch.generation = m_scratch->beginFill();
     scratch.writer =
-        std::make_unique<LedgerReport::ScratchWriter>(m_state.databasePath, ledgerRows());
+        std::make_unique<LedgerReport::ScratchWriter>(m_state.databasePath, ledgerRows(), layout);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        report->setDetailRows(scratch.writer->detailRows(layout));
+        report->setDetailRows(scratch.writer->detailRows());
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
         m_dialogs.message(&m_window, e.message());

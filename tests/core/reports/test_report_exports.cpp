@@ -305,8 +305,8 @@ private slots:
         Report fromMemory;
         fromMemory.setTemplate(t);
         fromMemory.setMemoText("riqi", "2026年3月5日");
-        LedgerReport::ScratchWriter writer(db->path(), rows);
-        fromMemory.setDetailRows(writer.detailRows(t));
+        LedgerReport::ScratchWriter writer(db->path(), rows, t);
+        fromMemory.setDetailRows(writer.detailRows());
         const QString memoryBook = dir.filePath("memory.xlsx");
         QCOMPARE(LedgerReport::writeWorkbook(fromMemory, memoryBook, writer), QString());
         const ScratchTable::Fill fill = writer.finish();
@@ -365,8 +365,8 @@ private slots:
         const ReportTemplate t = ledgerTemplate(false);
         Report report;
         report.setTemplate(t);
-        LedgerReport::ScratchWriter writer(db->path(), rows);
-        report.setDetailRows(writer.detailRows(t));
+        LedgerReport::ScratchWriter writer(db->path(), rows, t);
+        report.setDetailRows(writer.detailRows());
         const QString path = dir.filePath(workbookFails ? "nosuch/out.xlsx" : "out.xlsx");
         QVERIFY(test::writeFile(dir.filePath("out.xlsx"), "an older file"));
         const QString error = LedgerReport::writeWorkbook(report, path, writer);
