@@ -226,7 +226,12 @@ void ReportBench::exportCommand() {
     if (!m_dialogs.messages.isEmpty() || m_opener.opened.value(0) != path)
         die(QStringLiteral("the export failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
     print(QStringLiteral("导出到Excel, command to file written (%1)").arg(sizeOf(path)), m_export);
-    idle(300); // the scratch rows are emptied on a worker meanwhile
+    // the scratch rows are emptied on a worker meanwhile: the parts fill
+    // data_temp again only once they are gone
+    const QDeadlineTimer until(60000);
+    while (!m_state.scratchTableCleared.load() && !until.hasExpired())
+        idle(50);
+    idle(300);
 }
 
 void ReportBench::parts() {
