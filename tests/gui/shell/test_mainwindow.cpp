@@ -459,7 +459,7 @@ private slots:
         for (auto [window, user, message] :
              {std::tuple{&empty, "admin", "日志完整：共 0 条记录未被改动。"},
               std::tuple{&log, "admin",
-                         "日志已被改动：ID 1 的记录（2026-03-02 09:00:00）与写入时不同，写入后被"
+                         "日志已被改动：ID 1 的记录（2026-12-13 09:30:00）与写入时不同，写入后被"
                          "修改过。"}}) {
             QPushButton* button = unit<QPushButton>(window, "校验日志");
             QVERIFY(button);
