@@ -1,5 +1,6 @@
 #include "core/db/Connection.h"
 
+#include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
@@ -319,9 +320,15 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
         q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     }
     conn->m_heldPath = resolvedPath(path);
-    HeldFiles& held = heldFiles();
-    QMutexLocker lock(&held.mutex);
-    ++held.counts[conn->m_heldPath];
+    {
+        HeldFiles& held = heldFiles();
+        QMutexLocker lock(&held.mutex);
+        ++held.counts[conn->m_heldPath];
+    }
+    // a file written before the log's chain gets its tables now; its chain
+    // starts at the next record
+    if (checked && !conn->m_readOnly)
+        OperationLog::prepareChain(*conn);
     return conn;
 }
 
@@ -429,10 +436,12 @@ bool Connection::deleteById(const QString& table, qint64 id) {
 
 Transaction::Transaction(Connection& connection) : m_connection(connection) {
     m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_connection.m_inTransaction = true;
 }
 
 Transaction::~Transaction() {
     if (!m_done) {
+        m_connection.m_inTransaction = false;
         try {
             m_connection.exec(QStringLiteral("ROLLBACK"));
         } catch (const DbError&) {
@@ -444,6 +453,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     m_connection.exec(QStringLiteral("COMMIT"));
     m_done = true;
+    m_connection.m_inTransaction = false;
 }
 
 } // namespace velmora

@@ -105,6 +105,8 @@ public:
     // database needs, the file is read as immutable unless one is there.
     static void readOnlySource(QSqlDatabase& db, const QString& path);
     bool isReadOnly() const { return m_readOnly; }
+    // Whether a Transaction on this connection is open.
+    bool inTransaction() const { return m_inTransaction; }
 
     ~Connection();
     Connection(const Connection&) = delete;
@@ -138,6 +140,8 @@ private:
     QString m_name;
     QString m_heldPath; // resolved; in the registry of held files while open
     bool m_readOnly = false;
+    bool m_inTransaction = false;
+    friend class Transaction;
 };
 
 // Groups writes that belong together: BEGIN IMMEDIATE on construction,

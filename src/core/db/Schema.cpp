@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
+#include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 
 #include <QAtomicInt>
@@ -144,7 +145,28 @@ QStringList createStatements() {
                 out << QStringLiteral("CREATE INDEX %1_%2 ON %1 (%2)").arg(table, QLatin1String(c));
         }
     }
-    return out;
+    return out + chainCreateStatements();
+}
+
+QStringList chainTableNames() {
+    return {QStringLiteral("rz_chain"), QStringLiteral("rz_chain_head")};
+}
+
+QStringList chainCreateStatements() {
+    // rz_chain: the id of an rz row, the hash of the record before it in the
+    // chain ("" for the first) and its own. rz_chain_head, one row (k = 1):
+    // the first rz id the chain covers, the newest chained record and its hash.
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS rz_chain (\n"
+                           "    id INTEGER PRIMARY KEY,\n"
+                           "    prev TEXT NOT NULL,\n"
+                           "    hash TEXT NOT NULL\n"
+                           ")"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS rz_chain_head (\n"
+                           "    k INTEGER PRIMARY KEY CHECK (k = 1),\n"
+                           "    start_id INTEGER NOT NULL,\n"
+                           "    last_id INTEGER NOT NULL,\n"
+                           "    hash TEXT NOT NULL\n"
+                           ")")};
 }
 
 } // namespace schema
@@ -176,6 +198,8 @@ void createDatabaseFile(const QString& requested, const std::function<void(Conne
                 QStringLiteral("PRAGMA application_id = %1").arg(schema::kApplicationId));
             if (fill)
                 fill(*connection);
+            // after `fill`: the chain covers the records written from now on
+            OperationLog::prepareChain(*connection);
             transaction.commit();
         }
         // WAL is a property of the file: set once here, so opening the file

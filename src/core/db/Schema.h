@@ -33,6 +33,13 @@ QString widthProblem(const QString& table, const QString& column, const QString&
 // The CREATE statements of an empty database, in order.
 QStringList createStatements();
 
+// The side tables of the operation log's hash chain (OperationLog): one row
+// per chained record of rz, and the chain's one-row head. They are not in
+// tableNames(), so a file written before them still opens; opening it for
+// writing adds them (CREATE TABLE IF NOT EXISTS, in this order).
+QStringList chainTableNames();
+QStringList chainCreateStatements();
+
 } // namespace schema
 
 // Writes a new, empty database at `path`. The file is built under a temporary

@@ -32,4 +32,11 @@ LogRead readOperationLog(const QString& dir, const QString& ledgerPath, const QS
     return {true, {}, OperationLog::readAll(*ledger)};
 }
 
+QString checkOperationLog(const QString& dir, const QString& ledgerPath, const QString& actor) {
+    if (QString refused = refusal(dir, actor); !refused.isEmpty())
+        return refused;
+    const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));
+    return OperationLog::check(*ledger).message;
+}
+
 } // namespace velmora::AdminTasks

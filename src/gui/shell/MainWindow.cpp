@@ -827,7 +827,10 @@ void MainWindow::openOperationLog() {
             m_dialogs.message(this, read.message);
             return;
         }
-        OperationLogWindow log(read.records);
+        OperationLogWindow log(read.records, m_dialogs, [this] {
+            return AdminTasks::checkOperationLog(m_state.programDirectory, m_state.databasePath,
+                                                 m_state.currentUser);
+        });
         m_dialogs.runModal(log);
     } catch (const DbError& e) {
         reportError(e.message());

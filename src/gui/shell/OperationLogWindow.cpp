@@ -1,13 +1,18 @@
 #include "gui/shell/OperationLogWindow.h"
 
+#include "core/db/DbError.h"
+#include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QResizeEvent>
 
 namespace velmora {
 
-OperationLogWindow::OperationLogWindow(const std::vector<LogRecord>& records, QWidget* parent)
-    : QDialog(parent) {
+OperationLogWindow::OperationLogWindow(const std::vector<LogRecord>& records, Dialogs& dialogs,
+                                       std::function<QString()> check, QWidget* parent)
+    : QDialog(parent), m_dialogs(dialogs), m_check(std::move(check)) {
     setObjectName(QStringLiteral("OperationLogWindow"));
     setWindowTitle(QString());
     setGeometry(50, 50, 948, 591);
@@ -34,6 +39,23 @@ OperationLogWindow::OperationLogWindow(const std::vector<LogRecord>& records, QW
     // on two within the row's height.
     if (m_grid->rowCount() > 1)
         m_grid->setWordWrap(1, 2, m_grid->rowCount() - 1, 3, true);
+
+    m_checkButton = new QPushButton(QStringLiteral("校验日志"), this);
+    m_checkButton->setObjectName(QStringLiteral("校验日志"));
+    m_checkButton->setGeometry(836, 556, 100, 28);
+    connect(m_checkButton, &QPushButton::clicked, this, &OperationLogWindow::checkLog);
+}
+
+void OperationLogWindow::checkLog() {
+    QString text;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        text = m_check();
+    } catch (const DbError& e) {
+        text = e.message();
+    }
+    QApplication::restoreOverrideCursor();
+    m_dialogs.message(this, text);
 }
 
 OperationLogWindow::~OperationLogWindow() = default;
@@ -41,6 +63,7 @@ OperationLogWindow::~OperationLogWindow() = default;
 void OperationLogWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     m_grid->resize(width() - 20, height() - 50);
+    m_checkButton->move(width() - 12 - m_checkButton->width(), height() - 36);
 }
 
 } // namespace velmora

@@ -64,7 +64,8 @@ private slots:
         QStringList tables;
         while (rs.next())
             tables << rs.text(0);
-        QCOMPARE(tables, (QStringList{"data", "data1", "data_temp", "rz", "yh"}));
+        QCOMPARE(tables, (QStringList{"data", "data1", "data_temp", "rz", "rz_chain",
+                                      "rz_chain_head", "yh"}));
     }
 
     void ledgerTablesHaveEightIndexes_data() {

@@ -430,7 +430,13 @@ private slots:
             return AdminTasks::readOperationLog(m_dir->path(), m_state->filePath(ledger), "admin")
                 .records;
         };
-        OperationLogWindow log(read("2010年指标.db"));
+        const auto check = [&](const char* ledger, const char* user) {
+            return [=, this] {
+                return AdminTasks::checkOperationLog(m_dir->path(), m_state->filePath(ledger),
+                                                     user);
+            };
+        };
+        OperationLogWindow log(read("2010年指标.db"), m_dialogs, check("2010年指标.db", "admin"));
         GridControl* g = log.grid();
         QCOMPARE(g->rowCount(), 3);
         QCOMPARE(g->cellText(0, 2), QString("日志"));
@@ -444,8 +450,26 @@ private slots:
         QVERIFY(g->model()->index(1, 3).data(GridModel::WordWrapRole).toBool());
         QVERIFY(g->rowHeight() >= 2 * g->fontMetrics().height());
 
-        OperationLogWindow empty(read("空账套.db"));
+        OperationLogWindow empty(read("空账套.db"), m_dialogs, check("空账套.db", "admin"));
         QCOMPARE(empty.grid()->rowCount(), 1);
+
+        // "校验日志": what the check finds, for administrators only
+        const QStringList changes{"update rz set bz = '删除指标：ID-6|县文化局' where id = 1"};
+        QCOMPARE(test::execRaw(m_state->filePath("2010年指标.db"), changes), QString());
+        for (auto [window, user, message] :
+             {std::tuple{&empty, "admin", "日志完整：共 0 条记录未被改动。"},
+              std::tuple{&log, "admin",
+                         "日志已被改动：ID 1 的记录（2026-12-13 09:30:00）与写入时不同，写入后被"
+                         "修改过。"}}) {
+            QPushButton* button = unit<QPushButton>(window, "校验日志");
+            QVERIFY(button);
+            button->click();
+            QCOMPARE(m_dialogs.lastMessage(), QString(message));
+        }
+        OperationLogWindow clerks(read("2010年指标.db"), m_dialogs,
+                                  check("2010年指标.db", "张会计"));
+        clerks.checkLog();
+        QCOMPARE(m_dialogs.lastMessage(), QString("此操作需管理员权限！"));
     }
 
     void clearDatabaseKeepsUsers() {
