@@ -250,6 +250,8 @@ bool registerTextCollation(sqlite3* db) {
 } // namespace
 
 bool Connection::holds(const QString& path) {
+    if (ServerLedger::isAddress(path))
+        return false;
     const QString real = resolvedPath(path);
     HeldFiles& held = heldFiles();
     QMutexLocker lock(&held.mutex);
@@ -269,6 +271,9 @@ void Connection::setReadOnly(const QString& path, bool readOnly) {
 }
 
 bool Connection::canWrite(const QString& path) {
+    // a server decides by its grants, when the statement runs
+    if (ServerLedger::isAddress(path))
+        return true;
     const QFileInfo file(path);
     // a file about to be created only needs its folder
     return (file.isWritable() || !file.exists()) && QFileInfo(file.absolutePath()).isWritable();
@@ -297,7 +302,46 @@ void Connection::readOnlySource(QSqlDatabase& db, const QString& path) {
 Connection::Connection(QString path, QString name)
     : m_path(std::move(path)), m_name(std::move(name)) {}
 
+namespace {
+
+struct ServerLogins {
+    QMutex mutex;
+    std::vector<std::pair<ServerLedger, QString>> logins;
+};
+
+ServerLogins& serverLogins() {
+    static ServerLogins logins;
+    return logins;
+}
+
+} // namespace
+
+void Connection::rememberServerLogin(const ServerLedger& ledger, const QString& password) {
+    ServerLogins& s = serverLogins();
+    QMutexLocker lock(&s.mutex);
+    std::erase_if(s.logins, [&](const auto& l) { return l.first.sameLogin(ledger); });
+    s.logins.emplace_back(ledger, password);
+}
+
+void Connection::forgetServerLogins() {
+    ServerLogins& s = serverLogins();
+    QMutexLocker lock(&s.mutex);
+    s.logins.clear();
+}
+
 std::unique_ptr<Connection> Connection::open(const QString& path, const QString& owner) {
+    if (ServerLedger::isAddress(path)) {
+        const ServerLedger ledger = ServerLedger::fromAddress(path);
+        QString password;
+        {
+            ServerLogins& s = serverLogins();
+            QMutexLocker lock(&s.mutex);
+            for (const auto& l : s.logins)
+                if (l.first.sameLogin(ledger))
+                    password = l.second;
+        }
+        return openServer(ledger, password, owner);
+    }
     return connect(path, owner, true);
 }
 
@@ -388,6 +432,8 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
     if (!ledger.schema.isEmpty())
         searchPath = quoted(ledger.schema) + QStringLiteral(", ") + searchPath;
     conn->exec(QStringLiteral("SET search_path TO ") + searchPath);
+    // the server's notices ("already exists, skipping") are no news for a clerk
+    conn->exec(QStringLiteral("SET client_min_messages TO warning"));
     if (checked && !ledger.schema.isEmpty())
         checkServerSchema(*conn);
     return conn;

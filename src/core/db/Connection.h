@@ -85,7 +85,9 @@ private:
 // connection has its own name; it is removed when the object is destroyed.
 class Connection {
 public:
-    // Opens an existing database. The file is checked first (an SQLite file with
+    // Opens an existing database: a file, or a server ledger by its
+    // ServerLedger::address() with the password its login left
+    // (rememberServerLogin). The file is checked first (an SQLite file with
     // every table and column, not from a newer version); a file that fails the
     // check is left untouched and DbError names it. Then WAL and a busy timeout
     // are switched on and the text collation is registered.
@@ -101,6 +103,12 @@ public:
     static std::unique_ptr<Connection> openServer(const ServerLedger& ledger,
                                                   const QString& password, const QString& owner,
                                                   bool checked = true);
+
+    // The password of a server login, kept in this process's memory for the
+    // session so every window can open its own connection on the ledger; it
+    // is never written anywhere. open() of a server ledger's address uses it.
+    static void rememberServerLogin(const ServerLedger& ledger, const QString& password);
+    static void forgetServerLogins();
 
     // Whether a connection of this process has the file `path` names open
     // (symbolic links followed).

@@ -30,7 +30,9 @@ bool numericType(Oid type) {
 
 std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner) {
     auto connection = Connection::open(path, owner);
-    connection->exec(QStringLiteral("PRAGMA query_only = 1"));
+    connection->exec(connection->isServer()
+                         ? QStringLiteral("SET default_transaction_read_only = on")
+                         : QStringLiteral("PRAGMA query_only = 1"));
     return connection;
 }
 

@@ -1,6 +1,56 @@
 #include "core/db/ServerLedger.h"
 
+#include <QUrlQuery>
+
 namespace velmora {
+
+namespace {
+constexpr QLatin1StringView kAddressStart("velmora-server:");
+}
+
+QString ServerLedger::address() const {
+    QUrlQuery q;
+    const auto add = [&q](const char* key, const QString& value) {
+        q.addQueryItem(QLatin1String(key), QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    add("host", host);
+    add("port", QString::number(port));
+    add("database", database);
+    add("sslmode", sslmode);
+    add("schema", schema);
+    add("user", user);
+    return kAddressStart + q.toString(QUrl::FullyEncoded);
+}
+
+bool ServerLedger::isAddress(const QString& text) {
+    return text.startsWith(kAddressStart);
+}
+
+ServerLedger ServerLedger::fromAddress(const QString& text) {
+    ServerLedger ledger;
+    if (!isAddress(text))
+        return ledger;
+    const QUrlQuery q(text.mid(kAddressStart.size()));
+    const auto get = [&q](const char* key) {
+        return QUrl::fromPercentEncoding(
+            q.queryItemValue(QLatin1String(key), QUrl::FullyEncoded).toLatin1());
+    };
+    ledger.host = get("host");
+    bool ok = false;
+    const int port = get("port").toInt(&ok);
+    if (ok && port >= 1 && port <= 65535)
+        ledger.port = port;
+    ledger.database = get("database");
+    ledger.sslmode = get("sslmode");
+    ledger.schema = get("schema");
+    ledger.user = get("user");
+    return ledger;
+}
+
+bool ServerLedger::sameLogin(const ServerLedger& other) const {
+    return host == other.host && port == other.port && database == other.database &&
+           user == other.user;
+}
 
 QString ServerLedger::display() const {
     return QStringLiteral("%1 @ %2:%3/%4").arg(schema, host).arg(port).arg(database);
@@ -20,7 +70,8 @@ bool ServerLedger::validSchemaName(const QString& name) {
         if (!ok)
             return false;
     }
-    return !name[0].isDigit();
+    // a leading digit too ("2026年专项指标"): the name is always quoted
+    return true;
 }
 
 } // namespace velmora

@@ -19,6 +19,16 @@ struct ServerLedger {
     // The schema of the user store on every server.
     static QString userSchema() { return QStringLiteral("velmora_users"); }
 
+    // The ledger as one text, for the places that name a ledger by its path
+    // (AppState::databasePath): "velmora-server:" and the fields, encoded.
+    // Never holds a password.
+    QString address() const;
+    static bool isAddress(const QString& text);
+    // The ledger an address names; empty fields for a text that is none.
+    static ServerLedger fromAddress(const QString& text);
+    // The same server, database and user: one login serves every ledger on it.
+    bool sameLogin(const ServerLedger& other) const;
+
     // How messages name the ledger: "ledger @ host:port/database".
     QString display() const;
     // The notification channel of the ledger's commits.
