@@ -1,5 +1,6 @@
 #include "core/db/ServerLedger.h"
 
+#include <QCryptographicHash>
 #include <QUrlQuery>
 
 namespace velmora {
@@ -57,7 +58,12 @@ QString ServerLedger::display() const {
 }
 
 QString ServerLedger::channel() const {
-    return QStringLiteral("velmora_changed_") + schema;
+    // ASCII and short: Qt's driver reads a notification's channel as Latin-1
+    // and the server cuts names at 63 bytes, and a ledger's name may be
+    // Chinese and that long
+    const QByteArray digest =
+        QCryptographicHash::hash(schema.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("velmora_changed_") + QString::fromLatin1(digest);
 }
 
 bool ServerLedger::validSchemaName(const QString& name) {

@@ -352,7 +352,8 @@ private slots:
     // after the commit and only then.
     void commitIsAnnounced() {
         VELMORA_NEED_SERVER(cluster);
-        const QString schema = cluster->newLedger(QStringLiteral("notify"));
+        // a Chinese name, as offices name their ledgers
+        const QString schema = cluster->newLedger(QStringLiteral("2026年专项指标"));
         auto c = cluster->admin(schema);
         test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
         test::addIndicator(*c, test::indicatorRow(QStringLiteral("一小"), 100, 0, 1));
