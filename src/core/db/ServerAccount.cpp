@@ -51,34 +51,97 @@ QString escaped(PGconn* pg, const QByteArray& text, bool identifier) {
 
 } // namespace
 
-void createLogin(Connection& connection, const QString& name, const QString& password,
-                 const QString& role) {
-    const QString admin = QString::fromUtf16(ServerSchema::kAdminRole);
-    const QString user = QString::fromUtf16(ServerSchema::kUserRole);
-    if (role != admin && role != user)
+namespace {
+
+QString checkedRole(const QString& role) {
+    if (role != QString::fromUtf16(ServerSchema::kAdminRole) &&
+        role != QString::fromUtf16(ServerSchema::kUserRole))
         throw DbError(QStringLiteral("没有“%1”这个角色。").arg(role));
-    if (name.trimmed().isEmpty() || name.size() > 10 || name.contains(QLatin1Char(',')))
-        throw DbError(QStringLiteral("用户名“%1”不能用（1到10个字符，不含逗号）。").arg(name));
-    if (password.isEmpty())
-        throw DbError(QStringLiteral("请输入密码！"));
-    PGconn* pg = pgHandle(connection);
-    const QByteArray nameUtf8 = name.toUtf8();
-    char* verifier = PQencryptPasswordConn(pg, password.toUtf8().constData(), nameUtf8.constData(),
-                                           "scram-sha-256");
+    return role;
+}
+
+QString ident(PGconn* pg, const QString& name) {
+    return escaped(pg, name.toUtf8(), true);
+}
+
+// The password as the verifier the server stores, quoted as a literal.
+QString verifierLiteral(PGconn* pg, const QString& name, const QString& password) {
+    char* verifier = PQencryptPasswordConn(pg, password.toUtf8().constData(),
+                                           name.toUtf8().constData(), "scram-sha-256");
     if (!verifier)
         throw DbError(
             QStringLiteral("无法生成密码校验值：%1").arg(QString::fromUtf8(PQerrorMessage(pg))));
     const QString literal = escaped(pg, QByteArray(verifier), false);
     PQfreemem(verifier);
-    Transaction tx(connection);
+    return literal;
+}
+
+// Administrators manage the logins: the right to do so is the login's own
+// attribute, which membership of a group does not pass on.
+QString manageRoles(const QString& role) {
+    return role == QString::fromUtf16(ServerSchema::kAdminRole) ? QStringLiteral("CREATEROLE")
+                                                                : QStringLiteral("NOCREATEROLE");
+}
+
+} // namespace
+
+void createLogin(Connection& connection, const QString& name, const QString& password,
+                 const QString& role) {
+    checkedRole(role);
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char(',')))
+        throw DbError(QStringLiteral("用户名“%1”不能用。").arg(name));
+    if (password.isEmpty())
+        throw DbError(QStringLiteral("密码不能为空！"));
+    PGconn* pg = pgHandle(connection);
     if (connection.query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {name}).next())
-        throw DbError(QStringLiteral("用户名“%1”已存在！").arg(name));
-    connection.exec(
-        QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
-            .arg(escaped(pg, nameUtf8, true), literal, escaped(pg, role.toUtf8(), true)));
+        throw DbError(QStringLiteral("该用户已存在！"));
+    connection.exec(QStringLiteral("CREATE ROLE %1 LOGIN %2 PASSWORD %3 IN ROLE %4")
+                        .arg(ident(pg, name), manageRoles(role),
+                             verifierLiteral(pg, name, password), ident(pg, role)));
     connection.exec(QStringLiteral("insert into yh (username, password, a) values (?, '', ?)"),
                     {name, role});
-    tx.commit();
+}
+
+void setRole(Connection& connection, const QString& name, const QString& role) {
+    checkedRole(role);
+    PGconn* pg = pgHandle(connection);
+    const QString other = role == QString::fromUtf16(ServerSchema::kAdminRole)
+                              ? QString::fromUtf16(ServerSchema::kUserRole)
+                              : QString::fromUtf16(ServerSchema::kAdminRole);
+    connection.exec(QStringLiteral("GRANT %1 TO %2").arg(ident(pg, role), ident(pg, name)));
+    connection.exec(QStringLiteral("REVOKE %1 FROM %2").arg(ident(pg, other), ident(pg, name)));
+    connection.exec(QStringLiteral("ALTER ROLE %1 %2").arg(ident(pg, name), manageRoles(role)));
+    connection.exec(QStringLiteral("update yh set a = ? where username = ?"), {role, name});
+}
+
+void setPassword(Connection& connection, const QString& name, const QString& password) {
+    if (password.isEmpty())
+        throw DbError(QStringLiteral("密码不能为空！"));
+    PGconn* pg = pgHandle(connection);
+    const QString who = name.isEmpty() ? connection.server().user : name;
+    connection.exec(QStringLiteral("ALTER ROLE %1 PASSWORD %2")
+                        .arg(name.isEmpty() ? QStringLiteral("CURRENT_USER") : ident(pg, name),
+                             verifierLiteral(pg, who, password)));
+}
+
+void dropLogin(Connection& connection, const QString& name) {
+    PGconn* pg = pgHandle(connection);
+    connection.exec(QStringLiteral("delete from yh where username = ?"), {name});
+    connection.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(ident(pg, name)));
+}
+
+bool checkPassword(Connection& connection, const QString& password) {
+    ServerLedger login = connection.server();
+    login.schema.clear();
+    try {
+        Connection::openServer(login, password, QStringLiteral("PasswordCheck"), false);
+    } catch (const DbError& e) {
+        // only the server's "no" is an answer; a lost server is a failure
+        if (e.message().contains(QStringLiteral("用户名或密码错误")))
+            return false;
+        throw;
+    }
+    return true;
 }
 
 } // namespace velmora::ServerAccount

@@ -82,9 +82,12 @@ QString initializeServer(const Settings::ServerSettings& server, const QString& 
     try {
         auto c = Connection::openServer(store, ownerPassword, QStringLiteral("ServerInit"), false);
         ServerSchema::createUserStore(*c);
-        if (!ServerAccount::hasAdministrator(*c))
+        if (!ServerAccount::hasAdministrator(*c)) {
+            Transaction tx(*c);
             ServerAccount::createLogin(*c, admin, adminPassword,
                                        QString::fromUtf16(ServerSchema::kAdminRole));
+            tx.commit();
+        }
         if (!ledger.isEmpty())
             ServerSchema::createLedger(*c, ledger);
     } catch (const DbError& e) {

@@ -880,6 +880,10 @@ void MainWindow::openExcelImport() {
 void MainWindow::clearDatabase() {
     if (refusedReadOnly())
         return;
+    if (m_connection && m_connection->isServer()) {
+        m_dialogs.message(this, QStringLiteral("服务器上的账套和用户由服务器管理，不能在此清除。"));
+        return;
+    }
     try {
         // asked before the confirmations; the clear asks the store again
         if (const QString refused =
