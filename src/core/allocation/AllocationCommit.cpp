@@ -5,6 +5,7 @@
 #include "core/db/AllocationStore.h"
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
+#include "core/db/LedgerChanges.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
@@ -96,6 +97,16 @@ AllocationFields allocationFields(const AllocationRequest& r, const QString& use
             user};
 }
 
+// What a commit tells the other programs on a server ledger.
+ChangedRows changedRows(const AllocationRequest& r, qint64 allocationId) {
+    ChangedRows rows;
+    for (const std::optional<qint64>& id : {r.indicatorId, r.parentId()})
+        if (id && *id > 0)
+            rows.indicators.push_back(*id);
+    rows.allocations.push_back(allocationId);
+    return rows;
+}
+
 } // namespace
 
 AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& f) {
@@ -141,14 +152,19 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
     const Money amount = *r.amount;
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
         return SaveResult::refused(w);
+    QString number = r.documentNumber;
     {
         Transaction tx(c);
+        IndicatorStore::lockForChange(c, r.parentId(), r.indicatorId);
         const auto indicator = IndicatorStore::balance(c, r.indicatorId);
         if (!indicator)
             return SaveResult::refused(indicatorGone(AllocationMode::New));
         if (amount > indicator->balance)
             return SaveResult::refused(kOverBalance);
-        AllocationStore::insert(c, allocationFields(r, state.currentUser), r.allocationDate);
+        AllocationFields fields = allocationFields(r, state.currentUser);
+        if (c.isServer())
+            fields.documentNumber = number = DocumentNumber::claim(state, c, r.documentNumber);
+        const qint64 allocationId = AllocationStore::insert(c, fields, r.allocationDate);
         charge(c, *indicator, amount);
         if (r.parentId()) {
             // read after the indicator's own write, so it sees it when both are one row
@@ -158,9 +174,17 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
             charge(c, *parent, amount);
         }
         OperationLog::write(c, state.currentUser, newLogText(r), clock.now());
+        LedgerChanges::announce(c, changedRows(r, allocationId));
         tx.commit();
     }
     SaveResult done = SaveResult::succeeded(QStringLiteral("指标下达成功！"));
+    if (c.isServer()) {
+        // the server's counter moved in the commit
+        if (number != r.documentNumber)
+            done.warning = QStringLiteral("文号“%1”已被其他用户使用，本次下达的文号为“%2”。")
+                               .arg(r.documentNumber, number);
+        return done;
+    }
     // only now that the allocation is stored does its number count as used
     if (!DocumentNumber::advance(state))
         // the next composition still passes over the number, as it is in data1
@@ -180,6 +204,7 @@ SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
         return SaveResult::refused(w);
     Transaction tx(c);
+    IndicatorStore::lockForChange(c, r.parentId(), r.indicatorId);
     // what the allocation holds now, whatever the window loaded
     const auto old = AllocationStore::amount(c, r.allocationId);
     if (!old)
@@ -198,6 +223,7 @@ SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock
         charge(c, *parent, amount - *old);
     }
     OperationLog::write(c, state.currentUser, modifyLogText(r), clock.now());
+    LedgerChanges::announce(c, changedRows(r, *r.allocationId));
     tx.commit();
     return SaveResult::succeeded(QStringLiteral("修改成功！"));
 }
@@ -210,6 +236,7 @@ SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock
     if (confirm && !confirm(QStringLiteral("确定要删除该记录？")))
         return SaveResult::refused(QString());
     Transaction tx(c);
+    IndicatorStore::lockForChange(c, r.parentId(), r.indicatorId);
     // what the allocation holds now, whatever the window loaded or shows
     const auto amount = AllocationStore::amount(c, r.allocationId);
     if (!amount)
@@ -217,6 +244,7 @@ SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock
     AllocationStore::remove(c, *r.allocationId);
     if (r.indicatorId == 0) {
         // tied to no indicator: nothing to give back, nothing logged
+        LedgerChanges::announce(c, changedRows(r, *r.allocationId));
         tx.commit();
         return SaveResult::succeeded(kDeleted, false);
     }
@@ -235,6 +263,7 @@ SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock
         message += QStringLiteral("该指标已不存在，下达金额未退回任何指标。");
     }
     OperationLog::write(c, state.currentUser, deleteLogText(r), clock.now());
+    LedgerChanges::announce(c, changedRows(r, *r.allocationId));
     tx.commit();
     return SaveResult::succeeded(message, ledgerChanged);
 }

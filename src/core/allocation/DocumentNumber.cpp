@@ -1,9 +1,12 @@
 #include "core/allocation/DocumentNumber.h"
 
+#include "core/db/Connection.h"
 #include "core/db/DocumentNumberStore.h"
 #include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
+
+#include <algorithm>
 
 namespace velmora::DocumentNumber {
 
@@ -24,25 +27,56 @@ QString nextSerial(const QString& serial) {
     return QString::number(wholeNumber(serial) + 1);
 }
 
+namespace {
+
+// The first serial from `first` on whose number no allocation carries, a
+// batch per pass over data1.
+qint64 firstUnused(Connection& ledger, const QString& prefix, int year, qint64 first) {
+    constexpr int kBatch = 32;
+    for (;; first += kBatch) {
+        QStringList numbers;
+        for (qint64 serial = first; serial < first + kBatch; ++serial)
+            numbers << format(prefix, year, QString::number(serial));
+        const QSet<QString> used = DocumentNumberStore::usedAmong(ledger, numbers);
+        for (int k = 0; k < kBatch; ++k)
+            if (!used.contains(numbers[k]))
+                return first + k;
+    }
+}
+
+} // namespace
+
 QString compose(AppState& state, Connection& ledger, int year) {
     const QString path = state.configPath();
     state.documentPrefix = IniFile::read(path, kSection, kPrefixKey);
-    state.documentSerial = IniFile::read(path, kSection, kSerialKey);
+    state.documentSerial = ledger.isServer() ? QString::number(DocumentNumberStore::counter(ledger))
+                                             : IniFile::read(path, kSection, kSerialKey);
     state.documentOffered = nextSerial(state.documentSerial);
-    // the serials from the counter's next on, a batch per pass over data1
-    constexpr int kBatch = 32;
-    for (qint64 first = wholeNumber(state.documentOffered);; first += kBatch) {
-        QStringList numbers;
-        for (qint64 serial = first; serial < first + kBatch; ++serial)
-            numbers << format(state.documentPrefix, year, QString::number(serial));
-        const QSet<QString> used = DocumentNumberStore::usedAmong(ledger, numbers);
-        for (int k = 0; k < kBatch; ++k) {
-            if (!used.contains(numbers[k])) {
-                state.documentOffered = QString::number(first + k);
-                return numbers[k];
-            }
-        }
-    }
+    const qint64 serial =
+        firstUnused(ledger, state.documentPrefix, year, wholeNumber(state.documentOffered));
+    state.documentOffered = QString::number(serial);
+    return format(state.documentPrefix, year, state.documentOffered);
+}
+
+QString claim(const AppState& state, Connection& ledger, const QString& number) {
+    const qint64 counter = DocumentNumberStore::lockCounter(ledger);
+    // prefix[year]serial号, with the serial the last composition offered
+    const QString prefix = state.documentPrefix;
+    const QString tail = state.documentOffered + QStringLiteral("号");
+    if (state.documentOffered.isEmpty() || !number.startsWith(prefix) || !number.endsWith(tail))
+        return number; // typed by hand: taken as it is
+    const QStringView middle =
+        QStringView(number).mid(prefix.size(), number.size() - prefix.size() - tail.size());
+    if (middle.size() < 3 || middle.front() != u'[' || middle.back() != u']')
+        return number;
+    bool isYear = false;
+    const int year = middle.mid(1, middle.size() - 2).toInt(&isYear);
+    if (!isYear)
+        return number;
+    const qint64 offered = wholeNumber(state.documentOffered);
+    const qint64 serial = firstUnused(ledger, prefix, year, offered);
+    DocumentNumberStore::setCounter(ledger, std::max(counter, serial));
+    return format(prefix, year, QString::number(serial));
 }
 
 QString enterManually(const AppState& state, const QString& typed, int year, bool* stored) {

@@ -29,7 +29,15 @@ QString nextSerial(const QString& serial);
 // it. The serial offered is kept in state.documentOffered. The counter is not
 // advanced here. DbError when the ledger cannot be read; state then holds
 // what config.ini gave, with nextSerial(号码) as the serial offered.
+// On a server ledger 号码 is the ledger's counter on the server instead.
 QString compose(AppState& state, Connection& ledger, int year);
+
+// On a server ledger, inside the commit's transaction: takes `number` for the
+// allocation. The ledger's counter is locked; when `number` is the one the
+// last composition offered and another clerk's allocation has taken it since,
+// the first unused number after it is taken instead. The counter moves up to
+// the serial taken. Returns the number to store.
+QString claim(const AppState& state, Connection& ledger, const QString& number);
 
 // A number typed by hand: stores `typed` as 号码 at once, exactly as typed,
 // and returns the number shown for it, built with the prefix of the last
@@ -41,7 +49,8 @@ QString enterManually(const AppState& state, const QString& typed, int year,
 // After a committed new allocation: 号码 becomes the serial the last
 // composition offered (state.documentOffered; nextSerial(documentSerial)
 // when nothing was composed), whatever number was finally used. Returns
-// false when config.ini could not be written.
+// false when config.ini could not be written. (A server ledger's counter
+// moved in the commit itself: see claim.)
 bool advance(const AppState& state);
 
 } // namespace DocumentNumber

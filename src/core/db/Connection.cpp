@@ -3,6 +3,7 @@
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
+#include "core/db/ServerSchema.h"
 #include "core/db/ValueText.h"
 
 #include <QAtomicInt>
@@ -18,6 +19,7 @@
 #include <QSqlRecord>
 #include <QStringDecoder>
 #include <QUrl>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -154,6 +156,29 @@ QString failureMessage(const QString& path, const QSqlError& error) {
     return failureMessage(path, isCode ? code : SQLITE_ERROR, detail);
 }
 
+QString serverFailureMessage(const QString& where, const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    QString detail = error.databaseText().trimmed();
+    if (detail.isEmpty())
+        detail = error.driverText().trimmed();
+    QString why;
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+        state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
+        error.type() == QSqlError::ConnectionError)
+        why = QStringLiteral("与数据库服务器的连接已断开，未完成的修改没有保存，请重新连接");
+    else if (state == QLatin1String("42501"))
+        why = QStringLiteral("没有权限");
+    else if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
+        why = QStringLiteral("与其他用户的操作冲突，请重试");
+    else if (state == QLatin1String("23505"))
+        why = QStringLiteral("数据重复");
+    else if (state.startsWith(QLatin1String("22")))
+        why = QStringLiteral("数据超出范围");
+    const QString text =
+        why.isEmpty() ? detail : why + QStringLiteral("（") + detail + QStringLiteral("）");
+    return QStringLiteral("数据库操作失败（%1）：%2").arg(where, text);
+}
+
 // --------------------------------------------------------------- Connection
 
 namespace {
@@ -226,6 +251,8 @@ bool registerTextCollation(sqlite3* db) {
 } // namespace
 
 bool Connection::holds(const QString& path) {
+    if (ServerLedger::isAddress(path))
+        return false;
     const QString real = resolvedPath(path);
     HeldFiles& held = heldFiles();
     QMutexLocker lock(&held.mutex);
@@ -245,6 +272,9 @@ void Connection::setReadOnly(const QString& path, bool readOnly) {
 }
 
 bool Connection::canWrite(const QString& path) {
+    // a server decides by its grants, when the statement runs
+    if (ServerLedger::isAddress(path))
+        return true;
     const QFileInfo file(path);
     // a file about to be created only needs its folder
     return (file.isWritable() || !file.exists()) && QFileInfo(file.absolutePath()).isWritable();
@@ -273,7 +303,46 @@ void Connection::readOnlySource(QSqlDatabase& db, const QString& path) {
 Connection::Connection(QString path, QString name)
     : m_path(std::move(path)), m_name(std::move(name)) {}
 
+namespace {
+
+struct ServerLogins {
+    QMutex mutex;
+    std::vector<std::pair<ServerLedger, QString>> logins;
+};
+
+ServerLogins& serverLogins() {
+    static ServerLogins logins;
+    return logins;
+}
+
+} // namespace
+
+void Connection::rememberServerLogin(const ServerLedger& ledger, const QString& password) {
+    ServerLogins& s = serverLogins();
+    QMutexLocker lock(&s.mutex);
+    std::erase_if(s.logins, [&](const auto& l) { return l.first.sameLogin(ledger); });
+    s.logins.emplace_back(ledger, password);
+}
+
+void Connection::forgetServerLogins() {
+    ServerLogins& s = serverLogins();
+    QMutexLocker lock(&s.mutex);
+    s.logins.clear();
+}
+
 std::unique_ptr<Connection> Connection::open(const QString& path, const QString& owner) {
+    if (ServerLedger::isAddress(path)) {
+        const ServerLedger ledger = ServerLedger::fromAddress(path);
+        QString password;
+        {
+            ServerLogins& s = serverLogins();
+            QMutexLocker lock(&s.mutex);
+            for (const auto& l : s.logins)
+                if (l.first.sameLogin(ledger))
+                    password = l.second;
+        }
+        return openServer(ledger, password, owner);
+    }
     return connect(path, owner, true);
 }
 
@@ -332,6 +401,62 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     return conn;
 }
 
+std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
+                                                   const QString& password, const QString& owner,
+                                                   bool checked) {
+    if (!ledger.schema.isEmpty() && !ServerLedger::validSchemaName(ledger.schema))
+        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(ledger.schema));
+    const QString name =
+        QStringLiteral("%1#%2").arg(owner).arg(g_connectionCounter.fetchAndAddRelaxed(1));
+    const QString where =
+        ledger.schema.isEmpty()
+            ? QStringLiteral("%1:%2/%3").arg(ledger.host).arg(ledger.port).arg(ledger.database)
+            : ledger.display();
+    std::unique_ptr<Connection> conn(new Connection(where, name));
+    conn->m_dialect = &SqlDialect::server();
+    conn->m_server = ledger;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(ledger.host);
+    db.setPort(ledger.port);
+    db.setDatabaseName(ledger.database);
+    db.setUserName(ledger.user);
+    QStringList options{QStringLiteral("connect_timeout=10"),
+                        QStringLiteral("application_name=velmora")};
+    if (!ledger.sslmode.isEmpty())
+        options << QStringLiteral("sslmode=") + ledger.sslmode;
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!db.open(ledger.user, password)) {
+        const QSqlError error = db.lastError();
+        QString why = error.databaseText().trimmed();
+        if (why.isEmpty())
+            why = error.driverText();
+        if (why.contains(QLatin1String("password authentication failed")))
+            why = QStringLiteral("用户名或密码错误。");
+        throw DbError(QStringLiteral("无法连接数据库服务器（%1）：%2").arg(where, why));
+    }
+    const auto quoted = [](const QString& id) { return QLatin1Char('"') + id + QLatin1Char('"'); };
+    QString searchPath = quoted(ServerLedger::userSchema());
+    if (!ledger.schema.isEmpty())
+        searchPath = quoted(ledger.schema) + QStringLiteral(", ") + searchPath;
+    conn->exec(QStringLiteral("SET search_path TO ") + searchPath);
+    // the server's notices ("already exists, skipping") are no news for a clerk
+    conn->exec(QStringLiteral("SET client_min_messages TO warning"));
+    if (checked && !ledger.schema.isEmpty())
+        checkServerSchema(*conn);
+    return conn;
+}
+
+bool Connection::isBroken() const {
+    if (!isServer())
+        return false;
+    const QVariant v = database().driver()->handle();
+    if (!v.isValid() ||
+        (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return true;
+    PGconn* pg = *static_cast<PGconn* const*>(v.constData());
+    return !pg || PQstatus(pg) != CONNECTION_OK;
+}
+
 Connection::~Connection() {
     if (!m_heldPath.isEmpty()) {
         HeldFiles& held = heldFiles();
@@ -361,45 +486,51 @@ sqlite3* Connection::handle() const {
 
 void Connection::fail(const QSqlQuery& q, const QString& sql) const {
     Q_UNUSED(sql);
+    if (isServer())
+        throw DbError(serverFailureMessage(m_path, q.lastError()));
     throw DbError(failureMessage(m_path, q.lastError()));
 }
 
 QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {
     QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
+    // the server's rows come whole, so a caller may run statements while it
+    // still reads a result
+    q.setForwardOnly(!isServer());
+    if (!q.prepare(m_dialect->translate(sql)))
         fail(q, sql);
     for (int i = 0; i < params.size(); ++i)
         q.bindValue(i, params.at(i));
     return q;
 }
 
-RecordSet Connection::query(const QString& sql, const QVariantList& params) {
+QSqlQuery Connection::run(const QString& sql, const QVariantList& params) {
+    if (isServer() && params.isEmpty()) {
+        // nothing to bind: sent as it is (the server prepares no SET, BEGIN
+        // or CREATE), in one round trip
+        QSqlQuery q(database());
+        if (!q.exec(m_dialect->translate(sql)))
+            fail(q, sql);
+        return q;
+    }
     QSqlQuery q = prepare(sql, params);
     if (!q.exec())
         fail(q, sql);
-    return RecordSet(std::move(q), m_path);
+    return q;
+}
+
+RecordSet Connection::query(const QString& sql, const QVariantList& params) {
+    return RecordSet(run(sql, params), m_path);
 }
 
 int Connection::exec(const QString& sql, const QVariantList& params) {
-    QSqlQuery q = prepare(sql, params);
-    if (!q.exec())
-        fail(q, sql);
-    return q.numRowsAffected();
+    return run(sql, params).numRowsAffected();
 }
-
-namespace {
-QString sqlColumn(const QString& column) {
-    return (!column.isEmpty() && column[0].isDigit()) ? QLatin1Char('[') + column + QLatin1Char(']')
-                                                      : column;
-}
-} // namespace
 
 qint64 Connection::insert(const QString& table, const Fields& fields) {
     QStringList cols, marks;
     QVariantList params;
     for (const auto& [column, value] : fields) {
-        cols << sqlColumn(column);
+        cols << m_dialect->column(column);
         marks << QStringLiteral("?");
         params << value;
     }
@@ -407,6 +538,16 @@ qint64 Connection::insert(const QString& table, const Fields& fields) {
         fields.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    if (isServer()) {
+        // the server has no last row id: the new id comes back from the
+        // insert itself, for the tables that have one
+        if (!schema::columns(table).contains(QStringLiteral("id"), Qt::CaseInsensitive)) {
+            exec(sql, params);
+            return 0;
+        }
+        RecordSet rs = query(sql + QStringLiteral(" RETURNING ID"), params);
+        return rs.next() ? rs.value(0).toLongLong() : 0;
+    }
     QSqlQuery q = prepare(sql, params);
     if (!q.exec())
         fail(q, sql);
@@ -419,7 +560,7 @@ bool Connection::updateById(const QString& table, qint64 id, const Fields& field
     QStringList sets;
     QVariantList params;
     for (const auto& [column, value] : fields) {
-        sets << sqlColumn(column) + QStringLiteral(" = ?");
+        sets << m_dialect->column(column) + QStringLiteral(" = ?");
         params << value;
     }
     params << id;
@@ -435,7 +576,7 @@ bool Connection::deleteById(const QString& table, qint64 id) {
 // -------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Connection& connection) : m_connection(connection) {
-    m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_connection.exec(m_connection.dialect().beginWrite());
     m_connection.m_inTransaction = true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/db/DbError.h"
+#include "core/db/ServerLedger.h"
+#include "core/db/SqlDialect.h"
 #include "core/money/Money.h"
 
 #include <QDateTime>
@@ -39,6 +41,10 @@ bool samePath(const QString& a, const QString& b);
 QString failureMessage(const QString& path, int code, const QString& detail);
 // The same for a failed query of Qt's SQLite driver.
 QString failureMessage(const QString& path, const QSqlError& error);
+// The message of a failed statement on a server ledger named `where`: a lost
+// connection, a refused right or a conflict said plainly, with the server's
+// own words in brackets.
+QString serverFailureMessage(const QString& where, const QSqlError& error);
 
 // Column name and value pairs for inserts and updates. Column names come from
 // the program, never from input; values are always bound.
@@ -79,7 +85,9 @@ private:
 // connection has its own name; it is removed when the object is destroyed.
 class Connection {
 public:
-    // Opens an existing database. The file is checked first (an SQLite file with
+    // Opens an existing database: a file, or a server ledger by its
+    // ServerLedger::address() with the password its login left
+    // (rememberServerLogin). The file is checked first (an SQLite file with
     // every table and column, not from a newer version); a file that fails the
     // check is left untouched and DbError names it. Then WAL and a busy timeout
     // are switched on and the text collation is registered.
@@ -87,6 +95,20 @@ public:
     // Opens a database file being built (createDatabaseFile): no checks, the
     // file has no tables yet, and no journal mode is set.
     static std::unique_ptr<Connection> openNew(const QString& path, const QString& owner);
+    // Opens a ledger on a PostgreSQL server as `ledger.user` with `password`
+    // (used for this login only, kept nowhere). The session's search_path is
+    // the ledger's schema, then the user store's; its tables and columns are
+    // checked unless `checked` is false (a schema being built). `ledger.schema`
+    // "" connects to the user store alone. DbError when the server refuses.
+    static std::unique_ptr<Connection> openServer(const ServerLedger& ledger,
+                                                  const QString& password, const QString& owner,
+                                                  bool checked = true);
+
+    // The password of a server login, kept in this process's memory for the
+    // session so every window can open its own connection on the ledger; it
+    // is never written anywhere. open() of a server ledger's address uses it.
+    static void rememberServerLogin(const ServerLedger& ledger, const QString& password);
+    static void forgetServerLogins();
 
     // Whether a connection of this process has the file `path` names open
     // (symbolic links followed).
@@ -112,7 +134,15 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // The file, or for a server ledger how messages name it.
     const QString& path() const { return m_path; }
+    const SqlDialect& dialect() const { return *m_dialect; }
+    bool isServer() const { return m_dialect->isServer(); }
+    // The server ledger this connection is on (empty for a file).
+    const ServerLedger& server() const { return m_server; }
+    // Whether the connection to the server was lost (always false for a
+    // file); a lost one is opened again with openServer.
+    bool isBroken() const;
     const QString& name() const { return m_name; }
     QSqlDatabase database() const;
     // The SQLite handle behind the connection, for the few places that step
@@ -134,6 +164,7 @@ private:
     static std::unique_ptr<Connection> connect(const QString& path, const QString& owner,
                                                bool checked);
     QSqlQuery prepare(const QString& sql, const QVariantList& params);
+    QSqlQuery run(const QString& sql, const QVariantList& params);
     [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
 
     QString m_path;
@@ -142,10 +173,14 @@ private:
     bool m_readOnly = false;
     bool m_inTransaction = false;
     friend class Transaction;
+    const SqlDialect* m_dialect = &SqlDialect::file();
+    ServerLedger m_server;
 };
 
-// Groups writes that belong together: BEGIN IMMEDIATE on construction,
-// ROLLBACK on destruction unless commit() ran.
+// Groups writes that belong together: BEGIN IMMEDIATE on construction (BEGIN
+// on a server, where the rows a commit changes are locked one by one),
+// ROLLBACK on destruction unless commit() ran. On a server a lost connection
+// leaves nothing half-written: the server rolls the transaction back.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);

@@ -4,6 +4,8 @@
 #include "core/db/ValueText.h"
 
 #include <QDir>
+#include <QSqlDriver>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,16 +20,61 @@ namespace {
                       .arg(QDir::toNativeSeparators(connection.path()), why));
 }
 
+// The type oids of the server's numbers (int2, int4, int8, float4, float8,
+// numeric).
+bool numericType(Oid type) {
+    return type == 21 || type == 23 || type == 20 || type == 700 || type == 701 || type == 1700;
+}
+
 } // namespace
 
 std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner) {
     auto connection = Connection::open(path, owner);
-    connection->exec(QStringLiteral("PRAGMA query_only = 1"));
+    connection->exec(connection->isServer()
+                         ? QStringLiteral("SET default_transaction_read_only = on")
+                         : QStringLiteral("PRAGMA query_only = 1"));
     return connection;
 }
 
 DirectRead::DirectRead(Connection& connection, const QString& sql, const QVariantList& params)
     : m_connection(connection) {
+    if (connection.isServer()) {
+        const QVariant h = connection.database().driver()->handle();
+        PGconn* pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 ||
+                                     qstrcmp(h.typeName(), "pg_conn*") == 0)
+                         ? *static_cast<PGconn* const*>(h.constData())
+                         : nullptr;
+        if (!pg)
+            throw DbError(QStringLiteral("数据库连接不可用。"));
+        QString text;
+        // "?" marks become $1, $2, ... (no value is ever pasted into the text)
+        int n = 0;
+        for (const QChar c : connection.dialect().translate(sql)) {
+            if (c == u'?')
+                text += QLatin1Char('$') + QString::number(++n);
+            else
+                text += c;
+        }
+        std::vector<QByteArray> values;
+        std::vector<const char*> pointers;
+        values.reserve(size_t(params.size()));
+        for (const QVariant& v : params) {
+            values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
+            pointers.push_back(v.isNull() ? nullptr : values.back().constData());
+        }
+        m_pg = PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
+                            pointers.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
+            QString why = QString::fromUtf8(PQresultErrorMessage(m_pg)).trimmed();
+            if (PQstatus(pg) != CONNECTION_OK)
+                why = QStringLiteral("与数据库服务器的连接已断开（%1）").arg(why);
+            PQclear(m_pg);
+            m_pg = nullptr;
+            fail(connection, why);
+        }
+        m_rows = PQntuples(m_pg);
+        return;
+    }
     sqlite3* db = connection.handle();
     if (!db)
         throw DbError(QStringLiteral("数据库连接不可用。"));
@@ -58,9 +105,25 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
 
 DirectRead::~DirectRead() {
     sqlite3_finalize(m_st);
+    if (m_pg)
+        PQclear(m_pg);
+}
+
+bool DirectRead::isNull(int column) const {
+    return PQgetisnull(m_pg, m_row, column) != 0;
+}
+
+QByteArrayView DirectRead::serverBytes(int column) const {
+    return QByteArrayView(PQgetvalue(m_pg, m_row, column), PQgetlength(m_pg, m_row, column));
+}
+
+bool DirectRead::serverNumeric(int column) const {
+    return numericType(PQftype(m_pg, column));
 }
 
 bool DirectRead::next() {
+    if (m_pg)
+        return ++m_row < m_rows;
     const int rc = sqlite3_step(m_st);
     if (rc == SQLITE_ROW)
         return true;
@@ -70,6 +133,13 @@ bool DirectRead::next() {
 }
 
 QString DirectRead::text(int column) const {
+    if (m_pg) {
+        if (isNull(column))
+            return QString();
+        if (serverNumeric(column))
+            return plainNumberText(number(column));
+        return QString::fromUtf8(serverBytes(column));
+    }
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:
         return QString();
@@ -84,6 +154,13 @@ QString DirectRead::text(int column) const {
 }
 
 double DirectRead::number(int column) const {
+    if (m_pg) {
+        if (isNull(column))
+            return 0.0;
+        if (serverNumeric(column))
+            return serverBytes(column).toByteArray().toDouble();
+        return numberValue(text(column));
+    }
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:
         return 0.0;
@@ -97,14 +174,20 @@ double DirectRead::number(int column) const {
 }
 
 int DirectRead::columnCount() const {
+    if (m_pg)
+        return PQnfields(m_pg);
     return sqlite3_column_count(m_st);
 }
 
 QString DirectRead::columnName(int column) const {
+    if (m_pg)
+        return QString::fromUtf8(PQfname(m_pg, column));
     return QString::fromUtf8(sqlite3_column_name(m_st, column));
 }
 
 Money DirectRead::amount(int column) const {
+    if (m_pg && isNumber(column))
+        return money(column);
     return Money::fromStored(number(column));
 }
 
@@ -113,7 +196,9 @@ QString DirectRead::wholeText(int column) const {
 }
 
 QByteArrayView DirectRead::textBytes(int column) {
-    if (sqlite3_column_type(m_st, column) == SQLITE_TEXT)
+    if (m_pg && !serverNumeric(column))
+        return isNull(column) ? QByteArrayView() : serverBytes(column);
+    if (!m_pg && sqlite3_column_type(m_st, column) == SQLITE_TEXT)
         return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(m_st, column)),
                               sqlite3_column_bytes(m_st, column));
     if (m_numberTexts.size() <= size_t(column))
@@ -124,15 +209,25 @@ QByteArrayView DirectRead::textBytes(int column) {
 }
 
 bool DirectRead::isText(int column) const {
+    if (m_pg)
+        return !isNull(column) && !serverNumeric(column);
     return sqlite3_column_type(m_st, column) == SQLITE_TEXT;
 }
 
 bool DirectRead::isNumber(int column) const {
+    if (m_pg)
+        return !isNull(column) && serverNumeric(column);
     const int type = sqlite3_column_type(m_st, column);
     return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
 }
 
 Money DirectRead::money(int column) const {
+    if (m_pg) {
+        if (isNull(column))
+            return Money();
+        // the server's numbers come as decimal texts: exact cents without a double
+        return Money::parse(QString::fromLatin1(serverBytes(column))).value_or(Money());
+    }
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:
         return Money();
@@ -146,6 +241,15 @@ Money DirectRead::money(int column) const {
 }
 
 std::int64_t DirectRead::whole(int column) const {
+    if (m_pg) {
+        if (isNull(column))
+            return 0;
+        const std::int64_t cents =
+            Money::parse(QString::fromUtf8(serverBytes(column))).value_or(Money()).cents();
+        const std::int64_t units = cents / 100;
+        const std::int64_t rest = cents % 100;
+        return rest >= 50 ? units + 1 : rest <= -50 ? units - 1 : units;
+    }
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:
         return 0;

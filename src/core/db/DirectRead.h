@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3_stmt;
+struct pg_result;
 
 namespace velmora {
 
@@ -21,9 +22,10 @@ class Connection;
 // query_only): a statement that would write fails.
 std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner);
 
-// A SELECT stepped straight on a connection's SQLite handle, for the list
-// reads of many rows, where one QVariant per value would cost more than the
-// read itself. Values are read as the program reads every stored value, as
+// A SELECT stepped straight on a connection's SQLite handle (on a server
+// ledger, run through libpq on the connection's own handle and read from its
+// text result), for the list reads of many rows, where one QVariant per value
+// would cost more than the read itself. Values are read as the program reads every stored value, as
 // texts or as typed values that need no text on the way.
 class DirectRead {
 public:
@@ -65,8 +67,16 @@ public:
     std::int64_t whole(int column) const;
 
 private:
+    bool isNull(int column) const;
+    // the server's text of a value ("" for NULL)
+    QByteArrayView serverBytes(int column) const;
+    bool serverNumeric(int column) const;
+
     Connection& m_connection;
     sqlite3_stmt* m_st = nullptr;
+    pg_result* m_pg = nullptr;
+    int m_row = -1;
+    int m_rows = 0;
     std::vector<QByteArray> m_numberTexts; // textBytes() of numbers, by column
 };
 

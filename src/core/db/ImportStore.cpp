@@ -11,10 +11,13 @@ namespace velmora::ImportStore {
 void appendTopLevel(Connection& connection, const std::vector<NewIndicator>& rows, const QDate& day,
                     const std::function<void(int)>& progress) {
     QSqlQuery q(connection.database());
-    auto fail = [&] { throw DbError(failureMessage(connection.path(), q.lastError())); };
-    if (!q.prepare(QStringLiteral(
+    auto fail = [&] {
+        throw DbError(connection.isServer() ? serverFailureMessage(connection.path(), q.lastError())
+                                            : failureMessage(connection.path(), q.lastError()));
+    };
+    if (!q.prepare(connection.dialect().translate(QStringLiteral(
             "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
-            "day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, -1, 0, ?)")))
+            "day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, -1, 0, ?)"))))
         fail();
     const QString dayText = storedDate(day);
     int done = 0;

@@ -32,6 +32,15 @@ void addBalance(Fields& row, Money allocated, Money balance) {
 
 } // namespace
 
+void lockForChange(Connection& c, std::optional<qint64> parentId, std::optional<qint64> id) {
+    const QString lock = c.dialect().lockRows();
+    if (lock.isEmpty())
+        return;
+    for (const std::optional<qint64>& row : {parentId, id})
+        if (row && *row > 0)
+            c.query(QStringLiteral("select ID from data where ID = ?") + lock, {*row});
+}
+
 std::optional<IndicatorBalance> balance(Connection& c, std::optional<qint64> id) {
     auto rs = selectById(c, QStringLiteral("select [6], [7] from data where ID = ?"), id);
     if (!rs)

@@ -50,6 +50,15 @@ struct IndicatorSummary {
 // The rows of table data, one at a time, found by ID.
 namespace IndicatorStore {
 
+// On a server ledger, inside a transaction: locks the rows of `parentId`,
+// then `id` (SELECT ... FOR UPDATE), until the transaction ends, so their
+// balances read next stay theirs until the commit. Every change of an
+// indicator's balance locks in this order (a parent before its child), so two
+// commits never wait for each other in a circle. Nothing on a file, which its
+// transaction holds whole.
+void lockForChange(Connection& connection, std::optional<qint64> parentId,
+                   std::optional<qint64> id);
+
 // Nothing when no row has this id (or no id is given).
 std::optional<IndicatorBalance> balance(Connection& connection, std::optional<qint64> id);
 std::optional<IndicatorLinks> links(Connection& connection, std::optional<qint64> id);

@@ -136,7 +136,7 @@ Statement withBalance() {
 
 Statement among(const Statement& statement, const std::vector<qint64>& ids) {
     Statement st{QStringLiteral("select * from (") + statement.sql +
-                     QStringLiteral(") where id in (-1"),
+                     QStringLiteral(") as listed where id in (-1"),
                  statement.params};
     for (const qint64 id : ids) {
         st.sql += QStringLiteral(", ?");

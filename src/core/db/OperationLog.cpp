@@ -61,9 +61,13 @@ std::optional<QString> textOf(const QVariant& value) {
 
 bool hasChainTables(Connection& connection) {
     const QStringList names = schema::chainTableNames();
-    RecordSet rs = connection.query(QStringLiteral("select count(*) from sqlite_master where "
-                                                   "type = 'table' and name in (?, ?)"),
-                                    {names[0], names[1]});
+    RecordSet rs = connection.query(
+        connection.isServer()
+            ? QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() "
+                             "and tablename in (?, ?)")
+            : QStringLiteral("select count(*) from sqlite_master where "
+                             "type = 'table' and name in (?, ?)"),
+        {names[0], names[1]});
     return rs.next() && rs.value(0).toLongLong() == names.size();
 }
 

@@ -4,6 +4,7 @@
 #include "core/db/DbError.h"
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
+#include "core/db/SqlDialect.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -37,22 +38,15 @@ bool isLedgerTable(const QString& t) {
            t == QLatin1String("data_temp");
 }
 
-QString quoted(const QString& column) {
-    bool digits = !column.isEmpty();
-    for (QChar c : column)
-        digits = digits && c.isDigit();
-    return digits ? QLatin1Char('[') + column + QLatin1Char(']') : column;
-}
-
-QString columnDefinition(const QString& table, const QString& column) {
-    const QString name = quoted(column);
+QString columnDefinition(const SqlDialect& dialect, const QString& table, const QString& column) {
+    const QString name = dialect.column(column);
     if (column.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
-        return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+        return name + QLatin1Char(' ') + dialect.idColumn();
     if (isLedgerTable(table)) {
         if (column.startsWith(QLatin1String("day")))
             return name + QStringLiteral(" TEXT");
         if (column[0].isDigit())
-            return name + QStringLiteral(" REAL");
+            return name + QLatin1Char(' ') + dialect.amountType();
     } else if (column == QLatin1String("day1") || column == QLatin1String("day")) {
         return name + QStringLiteral(" TEXT");
     }
@@ -133,12 +127,12 @@ QString widthProblem(const QString& table, const QString& column, const QString&
         .arg(length - limit);
 }
 
-QStringList createStatements() {
+QStringList createStatements(const SqlDialect& dialect) {
     QStringList out;
     for (const QString& table : tableNames()) {
         QStringList defs;
         for (const QString& column : columns(table))
-            defs << columnDefinition(table, column);
+            defs << columnDefinition(dialect, table, column);
         out << QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(table, defs.join(",\n    "));
         if (isLedgerTable(table)) {
             for (const char* c : {"d", "h", "k", "n", "q", "t", "w", "z"})

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/SqlDialect.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -30,8 +32,9 @@ int columnLimit(const QString& table, const QString& column);
 QString widthProblem(const QString& table, const QString& column, const QString& fieldName,
                      const QString& text);
 
-// The CREATE statements of an empty database, in order.
-QStringList createStatements();
+// The CREATE statements of an empty database, in order, in the engine's
+// spelling (a file's by default).
+QStringList createStatements(const SqlDialect& dialect = SqlDialect::file());
 
 // The side tables of the operation log's hash chain (OperationLog): one row
 // per chained record of rz, and the chain's one-row head. They are not in

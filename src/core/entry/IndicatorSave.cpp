@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
+#include "core/db/LedgerChanges.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 
@@ -107,10 +108,12 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
     Transaction tx(c);
     QString log;
     QString done;
+    ChangedRows changed;
     switch (r.mode) {
     case EntryMode::New: {
         qint64 parentMarker = -1;
         if (r.asSubRecord) {
+            IndicatorStore::lockForChange(c, r.recordId, std::nullopt);
             const auto parent = IndicatorStore::links(c, r.recordId);
             if (!parent)
                 return SaveResult::refused(QStringLiteral("上级指标（ID %1）已不存在，无法保存！")
@@ -121,16 +124,20 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
                     QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！").arg(parent->id));
             IndicatorStore::setSubCount(c, parent->id, parent->subCount + 1, true);
             parentMarker = parent->id;
+            changed.indicators.push_back(parent->id);
         }
-        IndicatorStore::insert(c, fields, Money(), total, parentMarker, user, r.entryDate);
+        changed.indicators.push_back(
+            IndicatorStore::insert(c, fields, Money(), total, parentMarker, user, r.entryDate));
         log = newLogText(r);
         done = QStringLiteral("入库成功！");
         break;
     }
     case EntryMode::Modify: {
+        IndicatorStore::lockForChange(c, std::nullopt, r.recordId);
         const auto current = IndicatorStore::links(c, r.recordId);
         if (!current)
             return SaveResult::refused(gone(r.recordId, u"修改"));
+        changed.indicators.push_back(current->id);
         // [6] keeps its value; written in whole cents like the rest, so the
         // row holds [5] = [6] + [7] exactly
         IndicatorStore::update(c, current->id, fields, current->allocated,
@@ -140,6 +147,12 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
         break;
     }
     case EntryMode::Delete: {
+        // the parent (which a row never changes) is locked before the row
+        if (const auto peek = IndicatorStore::links(c, r.recordId))
+            IndicatorStore::lockForChange(
+                c,
+                peek->parentMarker >= 1 ? std::optional<qint64>(peek->parentMarker) : std::nullopt,
+                peek->id);
         const auto current = IndicatorStore::links(c, r.recordId);
         if (!current)
             return SaveResult::refused(gone(r.recordId, u"删除"));
@@ -157,11 +170,15 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
                             .arg(current->parentMarker);
         }
         IndicatorStore::remove(c, current->id);
+        changed.indicators.push_back(current->id);
+        if (current->parentMarker >= 1)
+            changed.indicators.push_back(current->parentMarker);
         log = deleteLogText(r);
         break;
     }
     }
     OperationLog::write(c, user, log, now);
+    LedgerChanges::announce(c, changed);
     tx.commit();
     return SaveResult::succeeded(done);
 }

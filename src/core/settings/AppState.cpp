@@ -1,11 +1,21 @@
 #include "core/settings/AppState.h"
 
+#include "core/db/ServerLedger.h"
+
 #include <QDir>
 
 namespace velmora {
 
 QString AppState::filePath(const QString& name) const {
     return QDir(programDirectory).filePath(name);
+}
+
+QString AppState::userStoreSource() const {
+    if (!ServerLedger::isAddress(databasePath))
+        return userStorePath();
+    ServerLedger store = ServerLedger::fromAddress(databasePath);
+    store.schema.clear();
+    return store.address();
 }
 
 } // namespace velmora

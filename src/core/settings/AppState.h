@@ -66,6 +66,9 @@ struct AppState {
     QString filePath(const QString& name) const;
     QString userStorePath() const { return filePath(QStringLiteral("data.db")); }
     QString configPath() const { return filePath(QStringLiteral("config.ini")); }
+    // What Connection::open takes for the user store of the ledger logged
+    // in to: the server's for a server ledger, else userStorePath().
+    QString userStoreSource() const;
 
     bool isAdministrator() const { return currentRole == QStringLiteral("管理员"); }
 };

@@ -18,6 +18,63 @@ bool setLastDatabase(const AppState& state, const QString& fileName) {
                           fileName);
 }
 
+namespace {
+
+const QString kServer = QStringLiteral("服务器");
+
+// Names in one value, separated by commas. A ledger's schema name never holds
+// one (letters, digits, '_' and CJK); a user name that does is not
+// remembered. A stray comma in a hand-edited file only splits a name.
+QStringList splitNames(const QString& value) {
+    QStringList names;
+    for (const QString& n : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString t = n.trimmed();
+        if (!t.isEmpty() && !names.contains(t))
+            names << t;
+    }
+    return names;
+}
+
+} // namespace
+
+ServerSettings server(const AppState& state) {
+    const QString path = state.configPath();
+    ServerSettings s;
+    s.host = IniFile::read(path, kServer, QStringLiteral("主机"));
+    s.database = IniFile::read(path, kServer, QStringLiteral("数据库"));
+    s.sslmode = IniFile::read(path, kServer, QStringLiteral("sslmode"));
+    bool ok = false;
+    const int port = IniFile::read(path, kServer, QStringLiteral("端口")).toInt(&ok);
+    if (ok && port >= 1 && port <= 65535)
+        s.port = port;
+    return s;
+}
+
+QStringList serverLedgers(const AppState& state) {
+    return splitNames(IniFile::read(state.configPath(), kServer, QStringLiteral("账套")));
+}
+
+bool setServerLedgers(const AppState& state, const QStringList& names) {
+    return IniFile::write(state.configPath(), kServer, QStringLiteral("账套"),
+                          names.join(QLatin1Char(',')));
+}
+
+QStringList serverUsers(const AppState& state) {
+    return splitNames(IniFile::read(state.configPath(), kServer, QStringLiteral("用户")));
+}
+
+bool rememberServerUser(const AppState& state, const QString& user) {
+    if (user.contains(QLatin1Char(',')) || user.trimmed().isEmpty())
+        return true;
+    QStringList users = serverUsers(state);
+    users.removeAll(user);
+    users.prepend(user);
+    while (users.size() > 20)
+        users.removeLast();
+    return IniFile::write(state.configPath(), kServer, QStringLiteral("用户"),
+                          users.join(QLatin1Char(',')));
+}
+
 QString resetPassword(const AppState& state) {
     const QString v =
         IniFile::read(state.configPath(), QStringLiteral("用户"), QStringLiteral("重置密码"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -17,6 +18,29 @@ QString fileProblem(const AppState& state);
 // section "数据库", key "文件名": the ledger chosen at the last login
 QString lastDatabase(const AppState& state);
 bool setLastDatabase(const AppState& state, const QString& fileName);
+
+// Section "服务器": the office's PostgreSQL server, when it has one. It holds
+// where the server is, never a password.
+struct ServerSettings {
+    QString host; // a host name or address, or the folder of a Unix socket
+    int port = 5432;
+    QString database;
+    QString sslmode; // libpq's sslmode; "" leaves libpq's default
+
+    bool configured() const { return !host.isEmpty() && !database.isEmpty(); }
+};
+// Keys "主机", "端口", "数据库" and "sslmode". A port that is no number from 1
+// to 65535 gives 5432.
+ServerSettings server(const AppState& state);
+
+// Key "账套" of section "服务器": the server's ledgers as the last login on it
+// listed them, so the login window can offer them before anyone has logged
+// in. Key "用户": the user names that logged in to the server on this
+// computer, the last one first.
+QStringList serverLedgers(const AppState& state);
+bool setServerLedgers(const AppState& state, const QStringList& names);
+QStringList serverUsers(const AppState& state);
+bool rememberServerUser(const AppState& state, const QString& user);
 
 // section "用户", key "重置密码": the password a reset gives; "586" when unset
 QString resetPassword(const AppState& state);

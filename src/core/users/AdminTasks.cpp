@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/db/ServerLedger.h"
 #include "core/users/UserAdmin.h"
 
 #include <QDir>
@@ -26,6 +27,13 @@ Cleared clearDatabase(const QString& dir, const QString& actor, const QDateTime&
 }
 
 LogRead readOperationLog(const QString& dir, const QString& ledgerPath, const QString& actor) {
+    // on a server the server says who the actor is
+    if (ServerLedger::isAddress(ledgerPath)) {
+        const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));
+        if (!UserAdmin::isAdministrator(*ledger, actor))
+            return {false, UserAdmin::kAdministratorsOnly, {}};
+        return {true, {}, OperationLog::readAll(*ledger)};
+    }
     if (QString refused = refusal(dir, actor); !refused.isEmpty())
         return {false, refused, {}};
     const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));

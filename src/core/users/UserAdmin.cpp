@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/Schema.h"
+#include "core/db/ServerAccount.h"
 #include "core/db/UserStore.h"
 #include "core/users/Passwords.h"
 
@@ -56,6 +57,9 @@ bool isLastAdministrator(Connection& c, const UserRecord& user) {
 } // namespace
 
 bool isAdministrator(Connection& c, const QString& user) {
+    // on a server, what the server grants the connection's own login
+    if (c.isServer())
+        return user == c.server().user && ServerAccount::roleOf(c) == kAdministrator;
     const auto record = UserStore::find(c, user);
     return record && record->role == kAdministrator;
 }
@@ -66,6 +70,18 @@ Outcome changeOwnPassword(Connection& c, const QString& user, const QString& old
         return said(QStringLiteral("密码不能为空！"));
     if (newPassword != repeat)
         return said(QStringLiteral("两次输入的新密码不相同！"));
+    if (c.isServer()) {
+        if (user != c.server().user)
+            return said(kAdministratorsOnly);
+        if (!ServerAccount::checkPassword(c, oldPassword))
+            return said(QStringLiteral("原密码不对！"));
+        Transaction tx(c);
+        ServerAccount::setPassword(c, QString(), newPassword);
+        tx.commit();
+        // the session's next connections log in with the new one
+        Connection::rememberServerLogin(c.server(), newPassword);
+        return done(QStringLiteral("密码修改成功！"));
+    }
     const QString stored = Passwords::hash(newPassword);
     Transaction tx(c);
     const auto record = UserStore::find(c, user);
@@ -94,8 +110,11 @@ Outcome addUser(Connection& c, const QString& actor, const QString& name, const 
             return said(QStringLiteral("密码不能为空！"));
         if (password != repeat)
             return said(QStringLiteral("两次输入的新密码不相同！"));
-        UserStore::insert(c, name, Passwords::hash(password), now,
-                          administrator ? kAdministrator : kOrdinaryUser);
+        const QString role = administrator ? kAdministrator : kOrdinaryUser;
+        if (c.isServer())
+            ServerAccount::createLogin(c, name, password, role);
+        else
+            UserStore::insert(c, name, Passwords::hash(password), now, role);
         return done(QStringLiteral("用户添加成功！"));
     });
 }
@@ -106,7 +125,11 @@ Outcome changeRole(Connection& c, const QString& actor, const QString& name, boo
             return said(
                 QStringLiteral("“%1”是最后一个管理员，不能改为普通用户，否则将无人能管理用户！")
                     .arg(name));
-        UserStore::setRole(c, name, administrator ? kAdministrator : kOrdinaryUser);
+        const QString role = administrator ? kAdministrator : kOrdinaryUser;
+        if (c.isServer())
+            ServerAccount::setRole(c, name, role);
+        else
+            UserStore::setRole(c, name, role);
         return done(QStringLiteral("权限修改成功！"));
     });
 }
@@ -116,7 +139,10 @@ Outcome deleteUser(Connection& c, const QString& actor, const QString& name) {
         if (isLastAdministrator(c, user))
             return said(
                 QStringLiteral("“%1”是最后一个管理员，不能删除，否则将无人能管理用户！").arg(name));
-        UserStore::remove(c, name);
+        if (c.isServer())
+            ServerAccount::dropLogin(c, name);
+        else
+            UserStore::remove(c, name);
         return done(QStringLiteral("用户删除成功！"));
     });
 }
@@ -124,7 +150,10 @@ Outcome deleteUser(Connection& c, const QString& actor, const QString& name) {
 Outcome resetPassword(Connection& c, const QString& actor, const QString& name,
                       const QString& resetPassword) {
     return onSelectedUser(c, actor, name, [&](const UserRecord&) {
-        UserStore::setPassword(c, name, Passwords::hash(resetPassword));
+        if (c.isServer())
+            ServerAccount::setPassword(c, name, resetPassword);
+        else
+            UserStore::setPassword(c, name, Passwords::hash(resetPassword));
         return done(QStringLiteral("密码已重置为‘%1’，请尽快登录修改！").arg(resetPassword));
     });
 }

@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTableView>
 #include <QStyleOptionButton>
 
 namespace velmora {
@@ -303,6 +305,21 @@ void AllocationDetailsWindow::runQuery() {
         fillData(std::move(rows), total);
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
+        reportError(e.message());
+    }
+}
+
+void AllocationDetailsWindow::rereadRows() {
+    if (m_lastQuery.sql.isEmpty() || !m_connection)
+        return;
+    QScrollBar* bar = m_grid->view(GridControl::Area::Body)->verticalScrollBar();
+    const int scroll = bar->value();
+    try {
+        Money total;
+        std::vector<QString> rows = readRows(*m_connection, m_lastQuery, &total);
+        fillData(std::move(rows), total);
+        bar->setValue(scroll);
+    } catch (const DbError& e) {
         reportError(e.message());
     }
 }

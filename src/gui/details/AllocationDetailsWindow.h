@@ -52,6 +52,9 @@ public:
 
     // Procedures of the list (the hidden buttons of the same names).
     void runQuery(); // 销售查询: query, fill, total
+    // Reads the rows of the last query again (another clerk changed the
+    // ledger), keeping the current row and the scroll position.
+    void rereadRows();
     // 填充数据: the rows of a details read, with the total of their amounts
     void fillData(std::vector<QString>&& rows, Money total);
     void computeTotal();     // 计算合计数: shows the total of the rows filled

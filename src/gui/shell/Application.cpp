@@ -9,6 +9,7 @@
 #include "gui/legacy/MigrationDialog.h"
 #include "gui/shell/CommandLine.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/ServerInit.h"
 #include "gui/shell/Skin.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ std::optional<int> answerWithoutWindow(const CommandLine& command) {
         print(stderr, QStringLiteral("velmora: %1\n").arg(command.text));
         return 1;
     case CommandLine::Action::Migrate:
+    case CommandLine::Action::ServerInit:
     case CommandLine::Action::Run:
         break;
     }
@@ -139,6 +141,17 @@ int runApplication(int argc, char* argv[]) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
             return runMigration(early);
+        }
+        if (early.action == CommandLine::Action::ServerInit && !qtOptions) {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+            QString error;
+            const QString dir = dataDirectory(early, &error);
+            if (dir.isEmpty()) {
+                print(stderr, QStringLiteral("velmora: %1\n").arg(error));
+                return 1;
+            }
+            return runServerInit(dir);
         }
     }
     QApplication app(argc, argv);

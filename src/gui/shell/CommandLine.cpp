@@ -33,6 +33,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                        QStringLiteral("目录"));
     parser.addOption(migrate);
     parser.addOption(migrateTo);
+    const QCommandLineOption serverInit(
+        QStringLiteral("server-init"),
+        QStringLiteral(
+            "在 config.ini [服务器] 所指的数据库上建立用户库和第一个管理员，然后退出。"));
+    parser.addOption(serverInit);
 
     CommandLine result;
     auto error = [&](const QString& text) {
@@ -67,8 +72,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     result.migrateTo = parser.value(migrateTo);
     if (parser.isSet(migrateTo) && !parser.isSet(migrate))
         return error(QStringLiteral("--to 只能与 --migrate 同用。"));
+    if (parser.isSet(migrate) && parser.isSet(serverInit))
+        return error(QStringLiteral("--server-init 不能与 --migrate 同用。"));
     if (parser.isSet(migrate))
         result.action = CommandLine::Action::Migrate;
+    if (parser.isSet(serverInit))
+        result.action = CommandLine::Action::ServerInit;
     return result;
 }
 

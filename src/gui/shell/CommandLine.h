@@ -8,11 +8,12 @@ namespace velmora {
 // What the command line asks for.
 struct CommandLine {
     enum class Action {
-        Run,     // start the program
-        Version, // print `text` (the version) and end
-        Help,    // print `text` (the options) and end
-        Migrate, // the migration command (--migrate DIR [--to DIR])
-        Error,   // print `text` (what is wrong) and end with a failure
+        Run,        // start the program
+        Version,    // print `text` (the version) and end
+        Help,       // print `text` (the options) and end
+        Migrate,    // the migration command (--migrate DIR [--to DIR])
+        ServerInit, // --server-init: prepare the office's server
+        Error,      // print `text` (what is wrong) and end with a failure
     };
     Action action = Action::Run;
     QString dataDir;            // --data-dir DIR, "" when not given

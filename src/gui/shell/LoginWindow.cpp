@@ -7,6 +7,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/Settings.h"
 #include "core/users/Login.h"
+#include "core/users/ServerLogin.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
 #include "gui/legacy/MigrationDialog.h"
@@ -58,6 +59,8 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
     connect(ok, &QPushButton::clicked, this, &LoginWindow::login);
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_userNames, &QComboBox::currentIndexChanged, this, [this] { m_password->setFocus(); });
+    connect(m_databases, &QComboBox::currentIndexChanged, this,
+            [this] { showUsersFor(serverChosen()); });
     connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
 
     // creation: the users, newest login first, then the ledgers
@@ -74,13 +77,9 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
         }
     }
     m_throttle = std::make_unique<LoginThrottle>(m_connection.get(), m_clock);
-    {
-        const QSignalBlocker block(m_userNames);
-        for (size_t k = 0; k < m_users.size(); ++k) {
-            m_userNames->addItem(m_users[k].username, int(k + 1));
-            m_state.userNames << m_users[k].username;
-        }
-    }
+    for (const UserRecord& u : m_users)
+        m_state.userNames << u.username;
+    showUsersFor(false);
     refillDatabases(Settings::lastDatabase(m_state));
     const QString settingsProblem = Settings::fileProblem(m_state);
     if (!settingsProblem.isEmpty())
@@ -89,10 +88,52 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
 
 LoginWindow::~LoginWindow() = default;
 
+namespace {
+// item data of a server ledger's entry: its name ("" before the server has
+// listed any)
+constexpr int kServerLedgerRole = Qt::UserRole + 1;
+} // namespace
+
+QString LoginWindow::serverEntry(const QString& ledger) {
+    return (ledger.isEmpty() ? QStringLiteral("服务器上的账套") : ledger) +
+           QStringLiteral(" @ 服务器");
+}
+
 void LoginWindow::refillDatabases(const QString& select) {
+    const QSignalBlocker block(m_databases);
     m_databases->clear();
     m_databases->addItems(DatabaseFiles::listLedgers(m_state.programDirectory));
+    // the server's ledgers after the files, as its last login listed them
+    if (Settings::server(m_state).configured()) {
+        QStringList ledgers = Settings::serverLedgers(m_state);
+        if (ledgers.isEmpty())
+            ledgers << QString();
+        for (const QString& ledger : ledgers) {
+            m_databases->addItem(serverEntry(ledger));
+            m_databases->setItemData(m_databases->count() - 1, ledger, kServerLedgerRole);
+        }
+    }
     m_databases->setCurrentIndex(select.isEmpty() ? -1 : m_databases->findText(select));
+    showUsersFor(serverChosen());
+}
+
+bool LoginWindow::serverChosen() const {
+    return m_databases->currentIndex() >= 0 &&
+           m_databases->itemData(m_databases->currentIndex(), kServerLedgerRole).isValid();
+}
+
+void LoginWindow::showUsersFor(bool server) {
+    if (server == m_userNames->isEditable() && m_userNames->count() > 0)
+        return;
+    const QSignalBlocker block(m_userNames);
+    m_userNames->clear();
+    m_userNames->setEditable(server);
+    if (server) {
+        m_userNames->addItems(Settings::serverUsers(m_state));
+    } else {
+        for (size_t k = 0; k < m_users.size(); ++k)
+            m_userNames->addItem(m_users[k].username, int(k + 1));
+    }
 }
 
 void LoginWindow::keyPressEvent(QKeyEvent* event) {
@@ -105,6 +146,10 @@ void LoginWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void LoginWindow::login() {
+    if (serverChosen()) {
+        loginToServer();
+        return;
+    }
     const QString database = m_databases->currentText();
     const QString user = m_userNames->currentText();
     const LoginResult result =
@@ -141,6 +186,45 @@ void LoginWindow::login() {
     }
     if (m_state.dataDirectoryWritable && !Settings::setLastDatabase(m_state, database))
         m_dialogs.message(this, QStringLiteral("无法写入设置文件“%1”。").arg(m_state.configPath()));
+    m_throttle.reset();
+    m_connection.reset();
+    accept();
+}
+
+void LoginWindow::loginToServer() {
+    const Settings::ServerSettings server = Settings::server(m_state);
+    const QString entry = m_databases->currentText();
+    const QString ledger = m_databases->currentData(kServerLedgerRole).toString();
+    const QString user = m_userNames->currentText().trimmed();
+    const ServerLogin::Result result =
+        ServerLogin::logIn(server, ledger, user, m_password->text(), m_throttle.get());
+    // what the server listed is what the next start offers
+    if (result.ledgersRead && m_state.dataDirectoryWritable &&
+        result.ledgers != Settings::serverLedgers(m_state)) {
+        Settings::setServerLedgers(m_state, result.ledgers);
+        refillDatabases(result.ledgers.contains(ledger) ? entry : QString());
+        if (!result.ok && result.ledgers.size() == 1) {
+            m_databases->setCurrentIndex(m_databases->findText(serverEntry(result.ledgers[0])));
+        }
+        m_userNames->setCurrentText(user);
+    }
+    if (!result.ok) {
+        m_dialogs.message(this, result.message);
+        return;
+    }
+    m_lock.reset();
+    m_state.readOnly = false;
+    m_state.readOnlyReason.clear();
+    m_state.databasePath = result.ledger.address();
+    m_state.currentUser = user;
+    m_state.currentRole = result.role;
+    m_state.loginSucceeded = true;
+    if (m_state.dataDirectoryWritable) {
+        Settings::rememberServerUser(m_state, user);
+        if (!Settings::setLastDatabase(m_state, entry))
+            m_dialogs.message(this,
+                              QStringLiteral("无法写入设置文件“%1”。").arg(m_state.configPath()));
+    }
     m_throttle.reset();
     m_connection.reset();
     accept();

@@ -38,6 +38,8 @@ public:
     void migrateLegacy();
     // Lists the ledger databases again and preselects the remembered one.
     void refillDatabases(const QString& select = QString());
+    // The text the list shows for a ledger on the server.
+    static QString serverEntry(const QString& ledger);
     // The lock of the ledger logged in to, when this program writes it; the
     // main window keeps it while the ledger is open.
     std::unique_ptr<LedgerLock> takeLock() { return std::move(m_lock); }
@@ -46,6 +48,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool serverChosen() const;
+    // The user list of the ledger chosen: the user store's names for a
+    // file; for the server the names that logged in here, in a box that
+    // also takes a name typed in.
+    void showUsersFor(bool server);
+    void loginToServer();
     // Whether the ledger at `path` opens, and how: written by this program
     // when its lock is free, read-only when another program writes it (the
     // clerk is asked) or when it cannot be written. False: choose another.

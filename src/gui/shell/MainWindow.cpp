@@ -3,6 +3,7 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/AllocationLoad.h"
 #include "core/db/Connection.h"
+#include "core/db/LedgerChanges.h"
 #include "core/db/LedgerLock.h"
 #include "core/db/OperationLog.h"
 #include "core/db/ScratchTable.h"
@@ -315,6 +316,8 @@ bool MainWindow::start() {
         m_dialogs.message(this, e.message());
         return false;
     }
+    if (m_connection->isServer())
+        listenForOtherClerks();
     searchCategories();
     m_state.ledgerSortColumn = QStringLiteral("id");
     m_state.ledgerSortOrder = QStringLiteral("desc");
@@ -325,6 +328,23 @@ bool MainWindow::start() {
         applyReadOnly();
     showMaximized();
     return true;
+}
+
+void MainWindow::listenForOtherClerks() {
+    try {
+        m_listener = std::make_unique<LedgerListener>(
+            Connection::open(m_state.databasePath, QStringLiteral("MainWindowListener")));
+    } catch (const DbError& e) {
+        m_dialogs.message(this,
+                          e.message() + QStringLiteral("\n其他用户的改动要重新查询才能看到。"));
+        return;
+    }
+    connect(m_listener.get(), &LedgerListener::changed, this, [this](const ChangedRows& rows) {
+        if (!rows.indicators.empty())
+            refreshChangedRows(rows.indicators);
+        if (m_openDetails && !rows.allocations.empty())
+            m_openDetails->rereadRows();
+    });
 }
 
 void MainWindow::applyReadOnly() {
@@ -714,7 +734,9 @@ void MainWindow::openAllocationDetails() {
         AllocationDetailsWindow details(m_state, m_dialogs, m_clock);
         details.setFileOpener(*m_opener);
         connect(&details, &AllocationDetailsWindow::ledgerChanged, this, &MainWindow::runQuery);
+        m_openDetails = &details;
         m_dialogs.runModal(details);
+        m_openDetails = nullptr;
     } catch (const DbError& e) {
         m_state.detailsIndicatorFilter.clear();
         reportError(e.message());
@@ -861,6 +883,10 @@ void MainWindow::openExcelImport() {
 void MainWindow::clearDatabase() {
     if (refusedReadOnly())
         return;
+    if (m_connection && m_connection->isServer()) {
+        m_dialogs.message(this, QStringLiteral("服务器上的账套和用户由服务器管理，不能在此清除。"));
+        return;
+    }
     try {
         // asked before the confirmations; the clear asks the store again
         if (const QString refused =

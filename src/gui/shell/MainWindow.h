@@ -25,6 +25,8 @@ class QAction;
 
 namespace velmora {
 
+class AllocationDetailsWindow;
+class LedgerListener;
 struct AppState;
 struct LedgerFilters;
 struct Statement;
@@ -148,6 +150,7 @@ private:
     void reportError(const QString& message);
     // Read-only: the caption says so and every command that writes is off.
     void applyReadOnly();
+    void listenForOtherClerks();
     // True (after saying why) when the ledger is read-only.
     bool refusedReadOnly();
 
@@ -157,6 +160,10 @@ private:
     // held while the ledger is open for writing; released after the connection
     std::unique_ptr<LedgerLock> m_lock;
     std::unique_ptr<Connection> m_connection;
+    // on a server ledger: the commits of other clerks
+    std::unique_ptr<LedgerListener> m_listener;
+    // the allocation list while it is open, for those commits
+    QPointer<AllocationDetailsWindow> m_openDetails;
     FileOpener* m_opener;
     ListWindow* m_list = nullptr;
     std::unique_ptr<SubRecordRows> m_subRecords;

@@ -4,6 +4,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/DataDirectory.h"
+#include "core/settings/Settings.h"
 #include "gui/common/Dialogs.h"
 #include "gui/shell/FirstAdminDialog.h"
 #include "gui/shell/LoginWindow.h"
@@ -26,7 +27,10 @@ bool logIn(QWidget* parent, AppState& state, Dialogs& dialogs, const Clock& cloc
     // ledgers in it are then only read.
     state.dataDirectoryWritable = isWritableDirectory(state.programDirectory);
     const bool hasUserStore = QFileInfo::exists(state.userStorePath());
-    if (!state.dataDirectoryWritable) {
+    // with the office's server the users are the server's: a computer that
+    // keeps no ledger files of its own needs no local administrator
+    const bool onServer = Settings::server(state).configured();
+    if (!state.dataDirectoryWritable && !onServer) {
         const QString dir = QDir::toNativeSeparators(state.programDirectory);
         if (!hasUserStore) {
             dialogs.message(parent, QStringLiteral("数据目录“%1”不能写入，其中也没有用户库"
@@ -38,7 +42,7 @@ bool logIn(QWidget* parent, AppState& state, Dialogs& dialogs, const Clock& cloc
                                                "不能录入、修改或新建账套，本次登录也不会被记下。")
                                     .arg(dir));
     }
-    if (!hasUserStore) {
+    if (!hasUserStore && !onServer) {
         FirstAdminDialog first(state, dialogs, clock);
         if (dialogs.runModal(first) != QDialog::Accepted)
             return false;

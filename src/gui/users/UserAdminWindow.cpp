@@ -126,7 +126,7 @@ UserAdminWindow::UserAdminWindow(const AppState& state, Dialogs& dialogs, const 
     // Every way of changing tabs (mouse, keyboard, code) ends here.
     connect(m_tabs, &QTabWidget::currentChanged, this, &UserAdminWindow::tabChanged);
 
-    m_connection = Connection::open(m_state.userStorePath(), QStringLiteral("UserAdminWindow"));
+    m_connection = Connection::open(m_state.userStoreSource(), QStringLiteral("UserAdminWindow"));
     if (readOnly()) {
         // the users are listed; nothing is written
         for (QPushButton* b : {change, addButton, roleButton, deleteButton, resetButton})

@@ -1,0 +1,99 @@
+#include "core/users/ServerLogin.h"
+
+#include "core/db/Connection.h"
+#include "core/db/ServerAccount.h"
+#include "core/db/ServerSchema.h"
+#include "core/users/Login.h"
+
+namespace velmora::ServerLogin {
+
+Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, const QString& user,
+             const QString& password, LoginThrottle* throttle) {
+    Result result;
+    if (user.isEmpty()) {
+        result.message = QStringLiteral("请输入用户名！");
+        return result;
+    }
+    if (password.isEmpty()) {
+        result.message = QStringLiteral("请输入密码！");
+        return result;
+    }
+    if (throttle) {
+        if (const int left = throttle->secondsLeft(user); left > 0) {
+            result.message = QStringLiteral("登录尝试过于频繁，请 %1 秒后再试。").arg(left);
+            return result;
+        }
+    }
+    ServerLedger ledger;
+    ledger.host = server.host;
+    ledger.port = server.port;
+    ledger.database = server.database;
+    ledger.sslmode = server.sslmode;
+    ledger.user = user;
+    try {
+        auto store = Connection::openServer(ledger, password, QStringLiteral("ServerLogin"), false);
+        result.ledgers = ServerSchema::ledgers(*store);
+        result.ledgersRead = true;
+        result.role = ServerAccount::roleOf(*store);
+    } catch (const DbError& e) {
+        result.message = e.message();
+        // the server says no more than that the name or the password is wrong
+        if (throttle && result.message.contains(QStringLiteral("用户名或密码错误")))
+            result.message +=
+                QStringLiteral("\n请 %1 秒后再试。").arg(throttle->recordFailure(user));
+        return result;
+    }
+    if (throttle)
+        throttle->recordSuccess(user);
+    if (result.role.isEmpty()) {
+        result.message =
+            QStringLiteral("用户“%1”不是本程序的用户，请管理员在用户管理中添加。").arg(user);
+        return result;
+    }
+    if (!result.ledgers.contains(ledgerName)) {
+        result.message = ledgerName.isEmpty()
+                             ? QStringLiteral("请选择一个数据库！")
+                             : QStringLiteral("服务器上没有账套“%1”，请重新选择。").arg(ledgerName);
+        return result;
+    }
+    ledger.schema = ledgerName;
+    // the ledger must open as every window will open it
+    try {
+        Connection::openServer(ledger, password, QStringLiteral("ServerLogin"));
+    } catch (const DbError& e) {
+        result.message = e.message();
+        return result;
+    }
+    Connection::rememberServerLogin(ledger, password);
+    result.ledger = ledger;
+    result.ok = true;
+    return result;
+}
+
+QString initializeServer(const Settings::ServerSettings& server, const QString& owner,
+                         const QString& ownerPassword, const QString& admin,
+                         const QString& adminPassword, const QString& ledger) {
+    ServerLedger store;
+    store.host = server.host;
+    store.port = server.port;
+    store.database = server.database;
+    store.sslmode = server.sslmode;
+    store.user = owner;
+    try {
+        auto c = Connection::openServer(store, ownerPassword, QStringLiteral("ServerInit"), false);
+        ServerSchema::createUserStore(*c);
+        if (!ServerAccount::hasAdministrator(*c)) {
+            Transaction tx(*c);
+            ServerAccount::createLogin(*c, admin, adminPassword,
+                                       QString::fromUtf16(ServerSchema::kAdminRole));
+            tx.commit();
+        }
+        if (!ledger.isEmpty())
+            ServerSchema::createLedger(*c, ledger);
+    } catch (const DbError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+} // namespace velmora::ServerLogin

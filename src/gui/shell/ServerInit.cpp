@@ -1,0 +1,87 @@
+#include "gui/shell/ServerInit.h"
+
+#include "core/settings/AppState.h"
+#include "core/settings/Settings.h"
+#include "core/users/ServerLogin.h"
+
+#include <QTextStream>
+#include <cstdio>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+// One line of the input: read with stdio, which takes no more than the line,
+// so the next question gets the next line.
+QString readLine() {
+    std::string line;
+    for (int ch = std::fgetc(stdin); ch != EOF && ch != '\n'; ch = std::fgetc(stdin))
+        line.push_back(char(ch));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+}
+
+QString ask(const QString& prompt, bool secret) {
+    std::fputs(prompt.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    termios saved{};
+    const bool hide = secret && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (hide) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const QString line = readLine();
+    if (hide) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stdout);
+    }
+    return secret ? line : line.trimmed();
+}
+
+} // namespace
+
+int runServerInit(const QString& dataDirectory) {
+    QTextStream err(stderr);
+    AppState state;
+    state.programDirectory = dataDirectory;
+    const Settings::ServerSettings server = Settings::server(state);
+    if (!server.configured()) {
+        err << QStringLiteral("velmora: “%1”的 [服务器] 节没有写明 主机 和 数据库。\n")
+                   .arg(state.configPath());
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << QStringLiteral("服务器：%1:%2，数据库 %3\n")
+               .arg(server.host)
+               .arg(server.port)
+               .arg(server.database);
+    out.flush();
+    const QString owner = ask(QStringLiteral("数据库所有者的用户名："), false);
+    const QString ownerPassword = ask(QStringLiteral("其密码："), true);
+    const QString admin =
+        ask(QStringLiteral("第一个管理员的用户名（已有管理员时直接回车）："), false);
+    QString password;
+    if (!admin.isEmpty()) {
+        password = ask(QStringLiteral("其密码："), true);
+        if (ask(QStringLiteral("再输入一次密码："), true) != password) {
+            err << QStringLiteral("velmora: 两次输入的密码不一致，未做任何改动。\n");
+            return 1;
+        }
+    }
+    const QString ledger = ask(QStringLiteral("要新建的账套名称（不建时直接回车）："), false);
+    const QString problem =
+        ServerLogin::initializeServer(server, owner, ownerPassword, admin, password, ledger);
+    if (!problem.isEmpty()) {
+        err << QStringLiteral("velmora: %1\n").arg(problem);
+        return 1;
+    }
+    out << QStringLiteral("服务器已准备好。\n");
+    return 0;
+}
+
+} // namespace velmora

@@ -1,0 +1,440 @@
+// A ledger on a PostgreSQL server against the same ledger in a file: the
+// main paths of the data layer give the same rows and texts on both engines;
+// then what only the server has to hold: two clerks committing at once, a
+// connection lost during a commit, the notifications of a commit and the
+// rights of the two group roles.
+#include "core/allocation/AllocationCommit.h"
+#include "core/allocation/DocumentNumber.h"
+#include "core/db/Connection.h"
+#include "core/db/OperationLog.h"
+#include "core/db/ImportStore.h"
+#include "core/db/IndicatorStore.h"
+#include "core/db/LedgerChanges.h"
+#include "core/db/ServerSchema.h"
+#include "core/db/UserStore.h"
+#include "core/details/DetailsQuery.h"
+#include "core/entry/IndicatorSave.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/ledger/LedgerQuery.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/settings/IniFile.h"
+#include "support/PgCluster.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace velmora;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 9), QTime(10, 15, 0));
+
+// Every row of the ledger's tables, as texts.
+QStringList dump(Connection& c) {
+    QStringList out;
+    for (const char* table : {"data", "data1", "rz"}) {
+        RecordSet rs = c.query(QStringLiteral("select * from %1 order by ID").arg(table));
+        while (rs.next()) {
+            QStringList cells;
+            for (int k = 0; k < rs.columnCount(); ++k)
+                cells << rs.text(k);
+            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+IndicatorRequest entry(const QString& unit, Money amount) {
+    IndicatorRequest r;
+    r.unit = unit;
+    r.project = QStringLiteral("项目") + unit;
+    r.source = QStringLiteral("本级安排");
+    r.subjectName = QStringLiteral("小学教育");
+    r.subjectCode = QStringLiteral("2050202");
+    r.economic = QStringLiteral("专项业务费");
+    r.amounts = {amount, Money(), Money(), Money()};
+    r.shownAmounts = {FormatAmount(amount), QString(), QString(), QString()};
+    r.entryDate = QDate(2026, 3, 1);
+    return r;
+}
+
+AllocationRequest allocation(qint64 indicator, Money amount, Money balance,
+                             const QString& number = QStringLiteral("财[2026]1号")) {
+    AllocationRequest r;
+    r.documentNumber = number;
+    r.unit = QStringLiteral("第一小学");
+    r.subjectCode = QStringLiteral("2050202");
+    r.subjectName = QStringLiteral("小学教育");
+    r.amount = amount;
+    r.balance = balance;
+    r.indicatorId = indicator;
+    r.allocationDate = QDate(2026, 3, 9);
+    return r;
+}
+
+// A scenario on one ledger, returning what it read.
+using Scenario = std::function<QStringList(Connection&, AppState&)>;
+
+QStringList entryScenario(Connection& c, AppState&) {
+    QStringList out;
+    IndicatorRequest top = entry(QStringLiteral("教育局"), Money::fromCents(1'234'567));
+    out << IndicatorSave::save(c, top, QStringLiteral("张三"), kNow).message;
+    IndicatorRequest sub = entry(QStringLiteral("第一小学"), Money::fromCents(33'301));
+    sub.asSubRecord = true;
+    sub.recordId = 1;
+    out << IndicatorSave::save(c, sub, QStringLiteral("张三"), kNow).message;
+    IndicatorRequest change = entry(QStringLiteral("教育局"), Money::fromCents(999'999'999'900));
+    change.mode = EntryMode::Modify;
+    change.recordId = 1;
+    out << IndicatorSave::save(c, change, QStringLiteral("李四"), kNow).message;
+    IndicatorRequest gone = entry(QStringLiteral("x"), Money());
+    gone.mode = EntryMode::Delete;
+    gone.recordId = 1; // has a sub-record: refused
+    out << IndicatorSave::save(c, gone, QStringLiteral("李四"), kNow).message;
+    gone.recordId = 2;
+    out << IndicatorSave::save(c, gone, QStringLiteral("李四"), kNow).message;
+    const auto balance = IndicatorStore::balance(c, 1);
+    out << (balance ? FormatAmount(balance->balance) : QStringLiteral("none"));
+    return out;
+}
+
+QStringList allocationScenario(Connection& c, AppState& state) {
+    QStringList out;
+    test::addIndicator(c, test::indicatorRow(QStringLiteral("教育局"), 1000.10, 0, -1));
+    test::addIndicator(c, test::indicatorRow(QStringLiteral("第一小学"), 300.30, 0, 1));
+    const QString number = DocumentNumber::compose(state, c, 2026);
+    out << number;
+    AllocationRequest first =
+        allocation(2, Money::fromCents(10'001), Money::fromCents(30'030), number);
+    first.parentMarker = 1;
+    out << AllocationCommit::commitNew(c, state, FixedClock(kNow), first).message;
+    out << DocumentNumber::compose(state, c, 2026);
+    AllocationRequest over = first;
+    over.amount = Money::fromCents(20'030);
+    over.balance = Money::fromCents(99'999); // the window's stale balance: the row decides
+    out << AllocationCommit::commitNew(c, state, FixedClock(kNow), over).message;
+    AllocationRequest change = first;
+    change.mode = AllocationMode::Modify;
+    change.allocationId = 1;
+    change.amount = Money::fromCents(5);
+    change.loadedAmount = Money::fromCents(10'001);
+    out << AllocationCommit::commitModify(c, state, FixedClock(kNow), change).message;
+    AllocationRequest second = allocation(1, Money::fromCents(70'000), Money::fromCents(100'010));
+    out << AllocationCommit::commitNew(c, state, FixedClock(kNow), second).message;
+    AllocationRequest remove = second;
+    remove.mode = AllocationMode::Delete;
+    remove.allocationId = 2;
+    out << AllocationCommit::commitDelete(c, state, FixedClock(kNow), remove, {}).message;
+    Money total;
+    const std::vector<QString> rows = DetailsGrid::readRows(
+        c, DetailsQuery::compose({}, QStringLiteral("id"), QString()), &total);
+    out << QStringList(rows.begin(), rows.end()) << FormatAmount(total);
+    return out;
+}
+
+QStringList ledgerReadScenario(Connection& c, AppState&) {
+    // sorted by pinyin (an hui, bei jing, chong qing), filtered, with sub-records
+    for (const char* unit : {"重庆", "北京", "安徽", "Beijing", "beijing2"})
+        test::addIndicator(c, test::indicatorRow(QString::fromUtf8(unit), 12.34, 0.01, -1));
+    test::addIndicator(c, test::indicatorRow(QStringLiteral("下级"), 5, 5, 2));
+    QStringList out;
+    for (const char* sort : {"a", "id", "7"}) {
+        const std::vector<QString> rows =
+            LedgerGrid::readRows(c, LedgerQuery::compose({}, QLatin1String(sort), QString()));
+        out << QStringList(rows.begin(), rows.end());
+    }
+    LedgerFilters f;
+    f.unit = QStringLiteral("BEI"); // the case of Latin letters does not count
+    f.dateRange = true;
+    f.from = QDate(2026, 1, 5);
+    f.to = QDate(2026, 1, 5);
+    f.hideZeroBalance = true;
+    const std::vector<QString> rows =
+        LedgerGrid::readRows(c, LedgerQuery::compose(f, "a", " desc"));
+    out << QStringList(rows.begin(), rows.end());
+    const LedgerGrid::LedgerRows subs = LedgerGrid::readSubRecords(c, 2);
+    out << QString::number(subs.size());
+    out << IndicatorStore::distinctValues(c, 'c');
+    return out;
+}
+
+QStringList importScenario(Connection& c, AppState&) {
+    std::vector<NewIndicator> rows(3);
+    for (int k = 0; k < 3; ++k) {
+        rows[size_t(k)].a = QStringLiteral("单位%1").arg(k);
+        rows[size_t(k)].amounts = {Money::fromCents(101 * k + 1), Money::fromCents(-3),
+                                   Money::fromCents(999'999'999'900), Money()};
+    }
+    {
+        Transaction tx(c);
+        ImportStore::appendTopLevel(c, rows, QDate(2026, 2, 1));
+        tx.commit();
+    }
+    return {};
+}
+
+QStringList userScenario(Connection& c, AppState&) {
+    UserStore::insert(c, QStringLiteral("王五"), QStringLiteral("$argon2id$x"), kNow,
+                      QStringLiteral("普通用户"));
+    UserStore::insert(c, QStringLiteral("赵六"), QStringLiteral("$argon2id$y"), kNow,
+                      QStringLiteral("管理员"));
+    UserStore::setRole(c, QStringLiteral("王五"), QStringLiteral("管理员"));
+    UserStore::recordLogin(c, QStringLiteral("赵六"), kNow);
+    QStringList out;
+    out << QString::number(UserStore::countWithRole(c, QStringLiteral("管理员")));
+    for (const UserRecord& u : UserStore::listAll(c))
+        out << u.username + QLatin1Char('|') + u.day + QLatin1Char('|') + u.role;
+    out << QString::number(UserStore::remove(c, QStringLiteral("王五")));
+    out << QString::number(UserStore::find(c, QStringLiteral("王五")).has_value());
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+
+class ServerLedgerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    // A fresh ledger on `server` or in a file, with a program directory.
+    std::unique_ptr<Connection> fresh(bool server, AppState& state) {
+        state.programDirectory = m_dir.path();
+        if (!server)
+            return test::makeLedger(m_dir.path(), QStringLiteral("l%1").arg(++m_files));
+        test::PgCluster* cluster = test::PgCluster::shared();
+        const QString schema = cluster->newLedger(QStringLiteral("ledger"));
+        return cluster->admin(schema);
+    }
+
+private slots:
+    void sameOnBothEngines_data() {
+        QTest::addColumn<Scenario>("scenario");
+        QTest::newRow("ledger read") << Scenario(ledgerReadScenario);
+        QTest::newRow("entry save") << Scenario(entryScenario);
+        QTest::newRow("allocation commit") << Scenario(allocationScenario);
+        QTest::newRow("import") << Scenario(importScenario);
+        QTest::newRow("users") << Scenario(userScenario);
+    }
+    void sameOnBothEngines() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(Scenario, scenario);
+        QStringList results[2];
+        for (const bool server : {false, true}) {
+            AppState state;
+            auto c = fresh(server, state);
+            // the user store is a schema of its own on the server; emptied
+            // for each run
+            if (server)
+                c->exec(QStringLiteral("delete from yh"));
+            QStringList out;
+            try {
+                out = scenario(*c, state);
+                out << dump(*c);
+            } catch (const DbError& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+            if (server)
+                c->exec(QStringLiteral("delete from yh"));
+            results[server] = out;
+        }
+        QCOMPARE(results[1], results[0]);
+        QVERIFY(!results[0].isEmpty());
+    }
+
+    // Two clerks on two connections allocate from one indicator at once, 1.00
+    // at a time, 200 times each, with 300.00 to give: 300 succeed, the rest
+    // are refused with the balance message; the balance never goes below 0
+    // and no two allocations carry the same number.
+    void raceForTheLastMoney() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("race"));
+        {
+            auto c = cluster->admin(schema);
+            test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        }
+        std::atomic_int done{0}, refused{0}, other{0};
+        std::atomic_bool negative{false};
+        auto clerk = [&](int n) {
+            AppState state;
+            state.programDirectory = m_dir.path();
+            auto c = Connection::openServer(cluster->ledger(schema), cluster->password(),
+                                            QStringLiteral("clerk%1").arg(n));
+            for (int k = 0; k < 200; ++k) {
+                try {
+                    const QString number = DocumentNumber::compose(state, *c, 2026);
+                    const auto b = IndicatorStore::balance(*c, 1);
+                    if (b->balance < Money())
+                        negative = true;
+                    const SaveResult r = AllocationCommit::commitNew(
+                        *c, state, FixedClock(kNow),
+                        allocation(1, Money::fromCents(100), Money::fromCents(30'000), number));
+                    if (r.done())
+                        ++done;
+                    else if (r.message == QStringLiteral("下达指标金额不能大于剩余指标金额！"))
+                        ++refused;
+                    else
+                        ++other;
+                } catch (const DbError&) {
+                    ++other;
+                }
+            }
+        };
+        std::thread a(clerk, 1), b(clerk, 2);
+        a.join();
+        b.join();
+        QCOMPARE(other.load(), 0);
+        QVERIFY(!negative);
+        QCOMPARE(done.load(), 300);
+        QCOMPARE(refused.load(), 100);
+        auto c = cluster->admin(schema);
+        RecordSet rs = c->query(QStringLiteral(
+            "select (select [7] from data where ID = 1), (select [6] from data where ID = 1), "
+            "(select count(*) from data1), (select count(distinct a) from data1), "
+            "(select sum([1]) from data1), (select serial from doc_counter)"));
+        QVERIFY(rs.next());
+        QCOMPARE(rs.amount(0), Money());
+        QCOMPARE(rs.amount(1), Money::fromCents(30'000));
+        QCOMPARE(rs.text(2), QStringLiteral("300"));
+        QCOMPARE(rs.text(3), QStringLiteral("300"));
+        QCOMPARE(rs.amount(4), Money::fromCents(30'000));
+        QCOMPARE(rs.text(5), QStringLiteral("300"));
+    }
+
+    // The connection is cut while a commit holds its locks: the server keeps
+    // the state of before, the clerk gets a message saying so, and a fresh
+    // connection works on.
+    void connectionLostDuringCommit() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("lost"));
+        auto c = cluster->admin(schema);
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        const QStringList before = dump(*c);
+        // the clerk's own login, so the cut reaches it alone
+        c->exec(QStringLiteral("CREATE ROLE clerk_lost LOGIN PASSWORD '%1' IN ROLE \"普通用户\"")
+                    .arg(cluster->password()));
+        auto clerk = Connection::openServer(cluster->ledger(schema, QStringLiteral("clerk_lost")),
+                                            cluster->password(), QStringLiteral("clerk"));
+        AppState state;
+        state.programDirectory = m_dir.path();
+        QString message;
+        try {
+            Transaction tx(*clerk);
+            IndicatorStore::lockForChange(*clerk, std::nullopt, 1);
+            IndicatorStore::setBalance(*clerk, 1, Money::fromCents(100), Money::fromCents(29'900));
+            clerk->insert(QStringLiteral("data1"), {{QStringLiteral("a"), QStringLiteral("x")}});
+            cluster->terminateSessionsOf(QStringLiteral("clerk_lost"));
+            tx.commit();
+        } catch (const DbError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("连接已断开")), qPrintable(message));
+        QVERIFY(clerk->isBroken());
+        QCOMPARE(dump(*c), before);
+        auto again = Connection::openServer(cluster->ledger(schema, QStringLiteral("clerk_lost")),
+                                            cluster->password(), QStringLiteral("clerk"));
+        const SaveResult r = AllocationCommit::commitNew(
+            *again, state, FixedClock(kNow),
+            allocation(1, Money::fromCents(100), Money::fromCents(30'000)));
+        QVERIFY2(r.done(), qPrintable(r.message));
+        QCOMPARE(IndicatorStore::balance(*c, 1)->balance, Money::fromCents(29'900));
+    }
+
+    // Another program's commit reaches a listener with the ids it changed,
+    // after the commit and only then.
+    void commitIsAnnounced() {
+        VELMORA_NEED_SERVER(cluster);
+        // a Chinese name, as offices name their ledgers
+        const QString schema = cluster->newLedger(QStringLiteral("2026年专项指标"));
+        auto c = cluster->admin(schema);
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("一小"), 100, 0, 1));
+        qRegisterMetaType<ChangedRows>();
+        LedgerListener listener(cluster->admin(schema));
+        QVERIFY(listener.isListening());
+        QSignalSpy spy(&listener, &LedgerListener::changed);
+        {
+            // rolled back: nobody hears of it
+            Transaction tx(*c);
+            LedgerChanges::announce(*c, {{7}, {8}});
+        }
+        AppState state;
+        state.programDirectory = m_dir.path();
+        AllocationRequest r = allocation(2, Money::fromCents(100), Money::fromCents(10'000));
+        r.parentMarker = 1;
+        QVERIFY(AllocationCommit::commitNew(*c, state, FixedClock(kNow), r).done());
+        QVERIFY(spy.wait(1000));
+        QCOMPARE(spy.size(), 1);
+        const auto rows = spy.at(0).at(0).value<ChangedRows>();
+        QCOMPARE(rows.indicators, (std::vector<qint64>{2, 1}));
+        QCOMPARE(rows.allocations, (std::vector<qint64>{1}));
+        // the commit's log record is chained on the server too
+        const OperationLog::LogCheck log = OperationLog::check(*c);
+        QVERIFY2(log.finding == OperationLog::LogCheck::Finding::Intact, qPrintable(log.message));
+    }
+
+    // A 普通用户 connecting with any client may read the user store but not
+    // change it, nor the log; a 管理员 may change the user store.
+    void rolesAreEnforcedByTheServer_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("allowed");
+        const QString user = QStringLiteral("普通用户"), admin = QStringLiteral("管理员");
+        QTest::newRow("user reads users") << user << "select count(*) from yh" << true;
+        QTest::newRow("user changes a password")
+            << user << "update yh set password = 'x' where username = 'a'" << false;
+        QTest::newRow("user adds a user")
+            << user << "insert into yh (username) values ('b')" << false;
+        QTest::newRow("user changes the log") << user << "delete from rz" << false;
+        QTest::newRow("user allocates") << user << "update data set [7] = [7] where ID = 1" << true;
+        QTest::newRow("admin changes a password")
+            << admin << "update yh set password = 'x' where username = 'a'" << true;
+        QTest::newRow("admin changes the log") << admin << "update rz set bz = ''" << false;
+    }
+    void rolesAreEnforcedByTheServer() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, role);
+        QFETCH(QString, sql);
+        QFETCH(bool, allowed);
+        static const QString schema = cluster->newLedger(QStringLiteral("roles"));
+        static int logins = 0;
+        const QString login = QStringLiteral("clerk_role%1").arg(++logins);
+        cluster->admin()->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE \"%3\"")
+                                   .arg(login, cluster->password(), role));
+        auto c = Connection::openServer(cluster->ledger(schema, login), cluster->password(),
+                                        QStringLiteral("role"));
+        QString error;
+        try {
+            c->exec(sql);
+        } catch (const DbError& e) {
+            error = e.message();
+        }
+        QCOMPARE(error.isEmpty(), allowed);
+        if (!allowed)
+            QVERIFY2(error.contains(QStringLiteral("没有权限")), qPrintable(error));
+    }
+
+    void wrongPasswordIsRefused() {
+        VELMORA_NEED_SERVER(cluster);
+        try {
+            Connection::openServer(cluster->ledger(QString()), QStringLiteral("wrong"),
+                                   QStringLiteral("t"));
+            QFAIL("a wrong password was taken");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("用户名或密码错误")),
+                     qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerLedgerTest)
+#include "test_server_ledger.moc"

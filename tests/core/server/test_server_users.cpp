@@ -1,0 +1,173 @@
+// Logins to a server ledger and the user administration on a server: every
+// user is a login of the server, its password checked and kept by the server.
+
+#include "core/db/Connection.h"
+#include "core/db/ServerAccount.h"
+#include "core/settings/Settings.h"
+#include "core/users/ServerLogin.h"
+#include "core/users/UserAdmin.h"
+#include "support/PgCluster.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+using namespace velmora;
+
+namespace {
+
+Settings::ServerSettings settingsOf(const test::PgCluster& cluster) {
+    const ServerLedger l = cluster.ledger(QString());
+    Settings::ServerSettings s;
+    s.host = l.host;
+    s.port = l.port;
+    s.database = l.database;
+    return s;
+}
+
+ServerLogin::Result logIn(const test::PgCluster& cluster, const QString& ledger,
+                          const QString& user, const QString& password) {
+    return ServerLogin::logIn(settingsOf(cluster), ledger, user, password, nullptr);
+}
+
+// The user store as `user` sees it.
+std::unique_ptr<Connection> storeAs(const test::PgCluster& cluster, const QString& user,
+                                    const QString& password) {
+    return Connection::openServer(cluster.ledger(QString(), user), password,
+                                  QStringLiteral("users"));
+}
+
+const QString kAdmin = QStringLiteral("管理员甲");
+const QString kLedger = QStringLiteral("2027年专项指标");
+
+} // namespace
+
+class ServerUsersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        VELMORA_NEED_SERVER(cluster);
+        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::superuser(),
+                                               cluster->password(), kAdmin,
+                                               QStringLiteral("甲的密码"), kLedger),
+                 QString());
+        // a second run makes no second administrator and keeps the first
+        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::superuser(),
+                                               cluster->password(), QStringLiteral("管理员乙"),
+                                               QStringLiteral("x"), QString()),
+                 QString());
+        QVERIFY(!logIn(*cluster, kLedger, QStringLiteral("管理员乙"), QStringLiteral("x")).ok);
+    }
+
+    void administratorManagesLogins() {
+        VELMORA_NEED_SERVER(cluster);
+        const ServerLogin::Result admin =
+            logIn(*cluster, kLedger, kAdmin, QStringLiteral("甲的密码"));
+        QVERIFY2(admin.ok, qPrintable(admin.message));
+        QCOMPARE(admin.role, QStringLiteral("管理员"));
+        QVERIFY(admin.ledgers.contains(kLedger));
+        // every window of the session opens the ledger by its address alone
+        QVERIFY(Connection::open(admin.ledger.address(), QStringLiteral("window"))->isServer());
+
+        auto a = storeAs(*cluster, kAdmin, QStringLiteral("甲的密码"));
+        const QDateTime now(QDate(2027, 1, 4), QTime(9, 0));
+        QVERIFY(UserAdmin::addUser(*a, kAdmin, QStringLiteral("李四"), QStringLiteral("p1"),
+                                   QStringLiteral("p1"), false, now)
+                    .changed);
+        QCOMPARE(UserAdmin::addUser(*a, kAdmin, QStringLiteral("李四"), QStringLiteral("p1"),
+                                    QStringLiteral("p1"), false, now)
+                     .message,
+                 QStringLiteral("该用户已存在！"));
+        const ServerLogin::Result clerk =
+            logIn(*cluster, kLedger, QStringLiteral("李四"), QStringLiteral("p1"));
+        QVERIFY2(clerk.ok, qPrintable(clerk.message));
+        QCOMPARE(clerk.role, QStringLiteral("普通用户"));
+        // no password of a user is in the user store
+        RecordSet stored = a->query(QStringLiteral("select password from yh where username = ?"),
+                                    {QStringLiteral("李四")});
+        QVERIFY(stored.next());
+        QCOMPARE(stored.text(0), QString());
+
+        // a clerk manages no one, whatever the program is told
+        auto c = storeAs(*cluster, QStringLiteral("李四"), QStringLiteral("p1"));
+        QCOMPARE(UserAdmin::addUser(*c, QStringLiteral("李四"), QStringLiteral("王五"),
+                                    QStringLiteral("p"), QStringLiteral("p"), true, now)
+                     .message,
+                 UserAdmin::kAdministratorsOnly);
+        QCOMPARE(UserAdmin::addUser(*c, kAdmin, QStringLiteral("王五"), QStringLiteral("p"),
+                                    QStringLiteral("p"), true, now)
+                     .message,
+                 UserAdmin::kAdministratorsOnly);
+
+        // own password: the old one is checked by the server
+        QCOMPARE(UserAdmin::changeOwnPassword(*c, QStringLiteral("李四"), QStringLiteral("bad"),
+                                              QStringLiteral("p2"), QStringLiteral("p2"))
+                     .message,
+                 QStringLiteral("原密码不对！"));
+        QVERIFY(UserAdmin::changeOwnPassword(*c, QStringLiteral("李四"), QStringLiteral("p1"),
+                                             QStringLiteral("p2"), QStringLiteral("p2"))
+                    .changed);
+        QVERIFY(!logIn(*cluster, kLedger, QStringLiteral("李四"), QStringLiteral("p1")).ok);
+        QVERIFY(logIn(*cluster, kLedger, QStringLiteral("李四"), QStringLiteral("p2")).ok);
+
+        // reset, promote, delete
+        QVERIFY(UserAdmin::resetPassword(*a, kAdmin, QStringLiteral("李四"), QStringLiteral("586"))
+                    .changed);
+        QVERIFY(logIn(*cluster, kLedger, QStringLiteral("李四"), QStringLiteral("586")).ok);
+        QVERIFY(UserAdmin::changeRole(*a, kAdmin, QStringLiteral("李四"), true).changed);
+        auto promoted = storeAs(*cluster, QStringLiteral("李四"), QStringLiteral("586"));
+        QVERIFY(UserAdmin::addUser(*promoted, QStringLiteral("李四"), QStringLiteral("王五"),
+                                   QStringLiteral("p5"), QStringLiteral("p5"), false, now)
+                    .changed);
+        QVERIFY(logIn(*cluster, kLedger, QStringLiteral("王五"), QStringLiteral("p5")).ok);
+        QVERIFY(UserAdmin::changeRole(*a, kAdmin, QStringLiteral("李四"), false).changed);
+        QCOMPARE(logIn(*cluster, kLedger, QStringLiteral("李四"), QStringLiteral("586")).role,
+                 QStringLiteral("普通用户"));
+        QVERIFY(UserAdmin::deleteUser(*a, kAdmin, QStringLiteral("王五")).changed);
+        QVERIFY(!logIn(*cluster, kLedger, QStringLiteral("王五"), QStringLiteral("p5")).ok);
+        // the last administrator stays
+        QVERIFY(!UserAdmin::deleteUser(*a, kAdmin, kAdmin).changed);
+    }
+
+    void refusedLogins_data() {
+        QTest::addColumn<QString>("ledger");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password")
+            << kLedger << kAdmin << QStringLiteral("x") << QStringLiteral("用户名或密码错误");
+        QTest::newRow("unknown user") << kLedger << QStringLiteral("无名") << QStringLiteral("x")
+                                      << QStringLiteral("用户名或密码错误");
+        QTest::newRow("no such ledger")
+            << QStringLiteral("不存在") << kAdmin << QStringLiteral("甲的密码")
+            << QStringLiteral("服务器上没有账套“不存在”");
+        QTest::newRow("ledger not chosen") << QString() << kAdmin << QStringLiteral("甲的密码")
+                                           << QStringLiteral("请选择一个数据库！");
+        QTest::newRow("no password")
+            << kLedger << kAdmin << QString() << QStringLiteral("请输入密码！");
+        QTest::newRow("a login of another program")
+            << kLedger << QStringLiteral("outsider") << QStringLiteral("o")
+            << QStringLiteral("不是本程序的用户");
+    }
+    void refusedLogins() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, ledger);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        static bool outsider = false;
+        if (!outsider) {
+            cluster->admin()->exec(QStringLiteral("CREATE ROLE outsider LOGIN PASSWORD 'o'"));
+            outsider = true;
+        }
+        const ServerLogin::Result r = logIn(*cluster, ledger, user, password);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.contains(message), qPrintable(r.message));
+        // once the server let the user in, its ledgers are known
+        if (message != QStringLiteral("用户名或密码错误") && !password.isEmpty())
+            QVERIFY(r.ledgers.contains(kLedger));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerUsersTest)
+#include "test_server_users.moc"

@@ -1,0 +1,210 @@
+#include "support/PgCluster.h"
+
+#include "core/db/ServerSchema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace velmora::test {
+
+namespace {
+
+QString g_skipReason;
+
+QString findBinaries() {
+    const QString env = qEnvironmentVariable("VELMORA_PG_BIN");
+    if (!env.isEmpty() && QFileInfo::exists(env + QStringLiteral("/initdb")))
+        return env;
+    QDir lib(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& v : versions) {
+        const QString bin = lib.filePath(v + QStringLiteral("/bin"));
+        if (QFileInfo::exists(bin + QStringLiteral("/initdb")))
+            return bin;
+    }
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("initdb"));
+    return onPath.isEmpty() ? QString() : QFileInfo(onPath).absolutePath();
+}
+
+QString randomPassword() {
+    static const char letters[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString out;
+    for (int i = 0; i < 24; ++i)
+        out += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+    return out;
+}
+
+std::unique_ptr<PgCluster>& instance() {
+    static std::unique_ptr<PgCluster> cluster;
+    return cluster;
+}
+
+} // namespace
+
+PgCluster* PgCluster::shared() {
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::unique_ptr<PgCluster> cluster(new PgCluster);
+        QString why;
+        if (cluster->start(&why))
+            instance() = std::move(cluster);
+        else
+            g_skipReason = why;
+        // stopped before the program's statics go, while Qt still runs
+        qAddPostRoutine([] { instance().reset(); });
+    }
+    return instance().get();
+}
+
+QString PgCluster::skipReason() {
+    return g_skipReason;
+}
+
+bool PgCluster::run(const QStringList& command, QString* output, int timeoutMs) const {
+    QStringList args = command;
+    QString program = args.takeFirst();
+    if (m_asNobody) {
+        args.prepend(program);
+        args.prepend(QStringLiteral("--"));
+        args.prepend(QStringLiteral("nobody"));
+        args.prepend(QStringLiteral("-u"));
+        program = QStringLiteral("runuser");
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(m_dir->path());
+    p.start(program, args);
+    const bool ok =
+        p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll()).trimmed();
+    if (p.state() != QProcess::NotRunning)
+        p.kill(), p.waitForFinished(2000);
+    return ok;
+}
+
+bool PgCluster::start(QString* why) {
+    QElapsedTimer timer;
+    timer.start();
+    m_bin = findBinaries();
+    if (m_bin.isEmpty()) {
+        *why = QStringLiteral("PostgreSQL is not installed (no initdb under /usr/lib/postgresql "
+                              "or on PATH; set VELMORA_PG_BIN): server cases skipped");
+        return false;
+    }
+    m_dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-pg-XXXXXX"));
+    if (!m_dir->isValid()) {
+        *why = QStringLiteral("no temporary folder for the test cluster");
+        return false;
+    }
+    m_asNobody = ::geteuid() == 0;
+    if (m_asNobody && ::chown(QFile::encodeName(m_dir->path()).constData(), 65534, 65534) != 0) {
+        *why = QStringLiteral("cannot hand the test cluster's folder to nobody");
+        return false;
+    }
+    m_data = m_dir->filePath(QStringLiteral("data"));
+    m_password = randomPassword();
+    const QString pwfile = m_dir->filePath(QStringLiteral("pw"));
+    {
+        QFile f(pwfile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(m_password.toUtf8() + '\n') < 0) {
+            *why = QStringLiteral("cannot write the test cluster's password file");
+            return false;
+        }
+    }
+    QFile::setPermissions(pwfile, QFile::ReadOwner | QFile::WriteOwner);
+    if (m_asNobody && ::chown(QFile::encodeName(pwfile).constData(), 65534, 65534) != 0) {
+        *why = QStringLiteral("cannot hand the password file to nobody");
+        return false;
+    }
+    QString out;
+    if (!run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"),
+              superuser(), QStringLiteral("--pwfile=") + pwfile, QStringLiteral("-A"),
+              QStringLiteral("scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              QStringLiteral("--locale=C.UTF-8"), QStringLiteral("-N")},
+             &out)) {
+        *why = QStringLiteral("initdb failed: ") + out;
+        return false;
+    }
+    QFile::remove(pwfile);
+    // the socket in the cluster's own folder, no TCP; durability off, as
+    // nothing outlives the run
+    const QString options =
+        QStringLiteral("-k %1 -c listen_addresses='' -c fsync=off -c synchronous_commit=off "
+                       "-c full_page_writes=off -c max_connections=60")
+            .arg(m_dir->path());
+    if (!run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-l"),
+              m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
+              QStringLiteral("-w"), QStringLiteral("start")},
+             &out)) {
+        QFile log(m_dir->filePath(QStringLiteral("server.log")));
+        log.open(QIODevice::ReadOnly);
+        *why = QStringLiteral("pg_ctl start failed: ") + out + QLatin1Char(' ') +
+               QString::fromLocal8Bit(log.readAll());
+        return false;
+    }
+    m_running = true;
+    try {
+        ServerLedger postgres = ledger(QString());
+        postgres.database = QStringLiteral("postgres");
+        auto c = Connection::openServer(postgres, m_password, QStringLiteral("pg-setup"), false);
+        c->exec(QStringLiteral("CREATE DATABASE velmora ENCODING 'UTF8' TEMPLATE template0"));
+        c.reset();
+        auto store = admin();
+        ServerSchema::createUserStore(*store);
+    } catch (const DbError& e) {
+        *why = QStringLiteral("the test cluster's database could not be made: ") + e.message();
+        return false;
+    }
+    m_startMs = timer.elapsed();
+    return true;
+}
+
+PgCluster::~PgCluster() {
+    if (m_running)
+        run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+            nullptr, 30000);
+}
+
+ServerLedger PgCluster::ledger(const QString& schema, const QString& user) const {
+    ServerLedger l;
+    l.host = m_dir->path();
+    l.port = 5432;
+    l.database = database();
+    l.schema = schema;
+    l.user = user.isEmpty() ? superuser() : user;
+    return l;
+}
+
+std::unique_ptr<Connection> PgCluster::admin(const QString& schema) const {
+    return Connection::openServer(ledger(schema), m_password, QStringLiteral("pg-admin"),
+                                  !schema.isEmpty());
+}
+
+QString PgCluster::newLedger(const QString& stem) {
+    const QString name = QStringLiteral("%1_%2").arg(stem).arg(++m_ledgers);
+    auto c = admin();
+    ServerSchema::createLedger(*c, name);
+    return name;
+}
+
+void PgCluster::terminateSessionsOf(const QString& user) const {
+    auto c = admin();
+    c->query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                            "usename = ? and pid <> pg_backend_pid()"),
+             {user});
+}
+
+} // namespace velmora::test
