@@ -83,7 +83,10 @@ void CarryOverWindow::carryOver() {
     CarryOverRequest request;
     request.dataDirectory = m_state.programDirectory;
     request.ledgerPath = m_state.databasePath;
+    // a name typed with its extension means the same ledger
     request.newName = m_name->text().trimmed();
+    if (request.newName.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+        request.newName.chop(3);
     request.actor = m_state.currentUser;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString failure;
