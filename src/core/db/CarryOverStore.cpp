@@ -4,6 +4,9 @@
 #include "core/db/LedgerSelect.h"
 #include "core/db/ValueText.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
 namespace velmora::CarryOverStore {
 
 namespace {
@@ -40,6 +43,39 @@ std::optional<BalanceRow> row(Connection& c, qint64 id) {
     if (!rs)
         return std::nullopt;
     return rowOf(*rs);
+}
+
+void append(Connection& c, const std::vector<CarriedIndicator>& rows, const QString& user,
+            const QDate& day) {
+    QSqlQuery q(c.database());
+    const auto fail = [&] { throw DbError(failureMessage(c.path(), q.lastError())); };
+    if (!q.prepare(QStringLiteral(
+            "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
+            "j, day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)")))
+        fail();
+    const QString dayText = storedDate(day);
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    for (const CarriedIndicator& row : rows) {
+        const IndicatorFields& f = row.fields;
+        int k = 0;
+        for (const QString* text : {&f.a, &f.b, &f.c, &f.d, &f.g, &f.h, &f.i})
+            q.bindValue(k++, text->isNull() ? QStringLiteral("") : *text);
+        for (Money amount : f.amounts)
+            q.bindValue(k++, amount.toStored());
+        q.bindValue(k++, f.total().toStored()); // [5]
+        q.bindValue(k++, f.total().toStored()); // [7]
+        const qint64 marker = row.parentIndex >= 0 ? ids.at(size_t(row.parentIndex))
+                              : row.subCount > 0   ? 0
+                                                   : -1;
+        q.bindValue(k++, marker);
+        q.bindValue(k++, row.subCount);
+        q.bindValue(k++, user);
+        q.bindValue(k++, dayText);
+        if (!q.exec())
+            fail();
+        ids.push_back(q.lastInsertId().toLongLong());
+    }
 }
 
 } // namespace velmora::CarryOverStore

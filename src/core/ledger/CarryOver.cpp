@@ -4,7 +4,6 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
-#include "core/db/IndicatorStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
@@ -16,6 +15,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace velmora::CarryOver {
 
@@ -42,24 +42,30 @@ QString newLogText(const QString& oldName, const CarryOverPlan& plan) {
         .arg(oldName, QString::number(plan.count()), FormatAmount(plan.total));
 }
 
-// The carried rows written into the new ledger, parents before their
-// sub-records; the parents' counts of sub-records set last.
-void writeRows(Connection& c, const CarryOverPlan& plan, const QString& note, const QString& user,
-               const QDate& day) {
-    std::map<qint64, qint64> newIds;
-    std::map<qint64, qint64> subCounts; // new parent id -> sub-records
+// The carried rows as the new ledger holds them, parents before their
+// sub-records.
+std::vector<CarriedIndicator> newRows(const CarryOverPlan& plan, const QString& note) {
+    std::vector<CarriedIndicator> out;
+    out.reserve(plan.rows.size());
+    int parent = -1;
     for (const CarryOverRow& r : plan.rows) {
-        IndicatorFields f{r.unit, r.project,  r.source,      r.subjectName,
-                          note,   r.economic, r.subjectCode, {r.balance, {}, {}, {}}};
-        qint64 marker = -1;
-        if (r.isSubRecord()) {
-            marker = newIds.at(r.oldParent);
-            ++subCounts[marker];
+        CarriedIndicator n{{r.unit,
+                            r.project,
+                            r.source,
+                            r.subjectName,
+                            note,
+                            r.economic,
+                            r.subjectCode,
+                            {r.balance, {}, {}, {}}}};
+        if (r.isSubRecord() && parent >= 0) {
+            n.parentIndex = parent;
+            ++out[size_t(parent)].subCount;
+        } else {
+            parent = int(out.size());
         }
-        newIds[r.oldId] = IndicatorStore::insert(c, f, Money(), r.balance, marker, user, day);
+        out.push_back(n);
     }
-    for (const auto& [parent, count] : subCounts)
-        IndicatorStore::setSubCount(c, parent, count, true);
+    return out;
 }
 
 } // namespace
@@ -159,7 +165,7 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
     const QDateTime now = clock.now();
     OperationLog::write(*old, request.actor, oldLogText(request.newName, plan), now);
     createDatabaseFile(path, [&](Connection& c) {
-        writeRows(c, plan, note, request.actor, now.date());
+        CarryOverStore::append(c, newRows(plan, note), request.actor, now.date());
         OperationLog::write(c, request.actor, newLogText(oldName, plan), now);
     });
     try {
