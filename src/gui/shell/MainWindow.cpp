@@ -30,6 +30,7 @@
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
+#include "gui/shell/CarryOverWindow.h"
 #include "gui/shell/LedgerGridRows.h"
 #include "gui/shell/LedgerReportCommands.h"
 #include "gui/shell/OperationLogWindow.h"
@@ -275,6 +276,9 @@ void MainWindow::buildMenus() {
             &MainWindow::exportLedgerWorkbook);
     connect(item(m_menu, QStringLiteral("从Excel导入")), &QAction::triggered, this,
             &MainWindow::openExcelImport);
+    // shown to administrators once logged in
+    connect(item(m_menu, QStringLiteral("年终结转..."), false), &QAction::triggered, this,
+            &MainWindow::carryOverLedger);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
             &MainWindow::detailsOfCurrentIndicator);
@@ -324,6 +328,8 @@ bool MainWindow::start() {
     runQuery();
     m_grid->setCurrentCell(kHeaderRows, Id);
     m_logButton->setVisible(m_state.isAdministrator());
+    if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("年终结转...")))
+        a->setVisible(m_state.isAdministrator());
     if (m_state.readOnly)
         applyReadOnly();
     showMaximized();
@@ -351,7 +357,7 @@ void MainWindow::applyReadOnly() {
     setWindowTitle(QStringLiteral("Velmora管理系统（只读）"));
     m_entryButton->setEnabled(false);
     for (const char16_t* name :
-         {u"下达指标", u"指标录入", u"修改指标", u"删除指标", u"从Excel导入"})
+         {u"下达指标", u"指标录入", u"修改指标", u"删除指标", u"从Excel导入", u"年终结转..."})
         if (auto* a = m_menu->findChild<QAction*>(QString::fromUtf16(name)))
             a->setEnabled(false);
     if (auto* a = m_supportMenu->findChild<QAction*>(QStringLiteral("清空数据库")))
@@ -875,6 +881,24 @@ void MainWindow::openExcelImport() {
         ExcelImportWindow import(m_state, m_dialogs, m_clock);
         connect(&import, &ExcelImportWindow::ledgerChanged, this, &MainWindow::runQuery);
         m_dialogs.runModal(import);
+    } catch (const DbError& e) {
+        reportError(e.message());
+    }
+}
+
+void MainWindow::carryOverLedger() {
+    if (refusedReadOnly())
+        return;
+    try {
+        // asked before the window opens; the carry-over asks the store again
+        if (const QString refused =
+                AdminTasks::refusal(m_state.programDirectory, m_state.currentUser);
+            !refused.isEmpty()) {
+            m_dialogs.message(this, refused);
+            return;
+        }
+        CarryOverWindow carry(m_state, m_dialogs, m_clock, this);
+        m_dialogs.runModal(carry);
     } catch (const DbError& e) {
         reportError(e.message());
     }

@@ -100,6 +100,7 @@ public:
     void openUserAdmin();   // toolbar "用户管理"
     void openExcelImport(); // menu "从Excel导入"
     void clearDatabase();
+    void carryOverLedger(); // menu "年终结转..."
     void listAllRecords();
     void listWithBalance();
 

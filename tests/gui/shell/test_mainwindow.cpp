@@ -22,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -353,7 +354,7 @@ private slots:
                 (a->isVisible() ? shown : hidden) << a->text();
         QCOMPARE(shown, (QStringList{"下达指标", "指标录入", "修改指标", "删除指标", "打印",
                                      "导出到Excel", "导出表格到Excel...", "从Excel导入",
-                                     "当前项目指标下达明细", "全部指标下达明细"}));
+                                     "年终结转...", "当前项目指标下达明细", "全部指标下达明细"}));
         QVERIFY(hidden.contains("全部记录") && hidden.contains("隐藏备注"));
         QStringList support;
         for (QAction* a : w->supportMenu()->actions())
@@ -371,6 +372,48 @@ private slots:
         QCOMPARE(m_state->ledgerHiddenColumns[15], 1);
         hideRemark->trigger();
         QCOMPARE(m_state->ledgerHiddenColumns[15], 0);
+    }
+
+    // The ledger menu's carry-over: offered to administrators only; its window
+    // shows what goes over and makes next year's ledger.
+    void carryOverFromTheLedgerMenu() {
+        const auto carryItem = [](MainWindow& w) {
+            return w.ledgerMenu()->findChild<QAction*>("年终结转...");
+        };
+        auto clerk = start("张会计", "888");
+        QVERIFY(clerk);
+        QVERIFY(!carryItem(*clerk)->isVisible());
+        clerk.reset();
+
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        QString name, total, render;
+        QStringList rows;
+        m_dialogs.onModal = [&](QDialog& d) {
+            if (d.objectName() != "CarryOverWindow")
+                return int(QDialog::Rejected);
+            name = unit<QLineEdit>(&d, "编辑框1")->text();
+            const auto* grid = unit<GridControl>(&d, "表格1");
+            for (int r = 1; r < grid->rowCount(); ++r)
+                rows << grid->cellText(r, 0) + grid->cellText(r, 1) + grid->cellText(r, 2) + " " +
+                            grid->cellText(r, 4);
+            total = unit<QLabel>(&d, "标签4")->text();
+            d.show();
+            render = test::saveRender(d, QStringLiteral("CarryOverWindow"), test::runScale());
+            unit<QPushButton>(&d, "按钮1")->click();
+            return d.result();
+        };
+        carryItem(*w)->trigger();
+        QCOMPARE(name, QString("2011年指标"));
+        QCOMPARE(rows,
+                 (QStringList{"县教育局义务教育 7,654,321.50", "县卫生局公共卫生 1,500,000.00",
+                              ">县卫生局A 100.00", ">县卫生局B 200.00", ">县卫生局C 300.00"}));
+        QCOMPARE(total, QString("结转合计：9,154,321.50"));
+        QVERIFY2(render.isEmpty(), qPrintable(render));
+        QVERIFY2(m_dialogs.lastMessage().startsWith(
+                     "结转成功！共5条指标结转到新账套“2011年指标”，上年结转合计9,154,321.50。"),
+                 qPrintable(m_dialogs.lastMessage()));
+        QVERIFY(DatabaseFiles::listLedgers(m_dir->path()).contains("2011年指标.db"));
     }
 
     void backupWindow() {
