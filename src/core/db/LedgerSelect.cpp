@@ -68,6 +68,32 @@ SelectBuilder ledger(const char* where) {
     return SelectBuilder(LedgerSelect::columnList(), "data", where);
 }
 
+// The conditions of the ledger's filter panel, appended in the panel's order.
+void ledgerConditions(SelectBuilder& b, const LedgerFilters& f) {
+    b.contains({{"a", f.unit},
+                {"b", f.project},
+                {"h", f.economic},
+                {"c", f.source},
+                {"d", f.subjectName},
+                {"i", f.subjectCode}});
+    if (f.dateRange)
+        b.wholeDays("day1", f.from, f.to);
+    // a balance under half a cent shows as 0.00
+    if (f.hideZeroBalance)
+        b.condition(QStringLiteral(" and abs([7])>=0.005 "));
+}
+
+// A REAL amount column as whole cents, rounded as each stored amount is
+// (stored amounts are whole cents already), so that sums stay exact.
+QString cents(const char* column) {
+    return QStringLiteral("cast(round(%1*100) as bigint)").arg(QLatin1String(column));
+}
+
+// The month (1..12) of a date-time column: its text is "YYYY-MM-DD HH:MM:SS".
+QString monthOf(const char* column) {
+    return QStringLiteral("cast(substr(%1, 6, 2) as integer)").arg(QLatin1String(column));
+}
+
 } // namespace
 
 std::optional<RecordSet> selectById(Connection& connection, const QString& sql,
@@ -103,18 +129,38 @@ QString columnList() {
 
 Statement filtered(const LedgerFilters& f, const QString& sortColumn, bool descending) {
     SelectBuilder b = ledger("[8]<1");
-    b.contains({{"a", f.unit},
-                {"b", f.project},
-                {"h", f.economic},
-                {"c", f.source},
-                {"d", f.subjectName},
-                {"i", f.subjectCode}});
-    if (f.dateRange)
-        b.wholeDays("day1", f.from, f.to);
-    // a balance under half a cent shows as 0.00
-    if (f.hideZeroBalance)
-        b.condition(QStringLiteral(" and abs([7])>=0.005 "));
+    ledgerConditions(b, f);
     return b.orderedBy(sortColumn, descending);
+}
+
+Statement unitExecution(const LedgerFilters& f) {
+    SelectBuilder b(QStringLiteral("a, sum(%1), sum(%2), sum(%3)")
+                        .arg(cents("[5]"), cents("[6]"), cents("[7]")),
+                    "data", "[8]<1");
+    ledgerConditions(b, f);
+    b.condition(QStringLiteral(" group by a"));
+    return b.statement();
+}
+
+Statement allocationsByMonth(const LedgerFilters& f, const QDate& from, const QDate& to) {
+    SelectBuilder indicators(QStringLiteral("id"), "data", "[8]<1");
+    ledgerConditions(indicators, f);
+    const Statement inner = indicators.statement();
+    const QString month = monthOf("day1");
+    // an allocation from a sub-record ([3] its parent's id) counts with the
+    // parent, whose allocated total holds it
+    Statement st{QStringLiteral("select %1, sum(%2) from data1 where day1 >= ? and day1 < ? "
+                                "and (case when [3] >= 1 then [3] else [2] end) in (%3) "
+                                "group by %1")
+                     .arg(month, cents("[1]"), inner.sql),
+                 {from.toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
+                  to.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}};
+    st.params += inner.params;
+    return st;
+}
+
+Statement latestAllocationDay() {
+    return {QStringLiteral("select max(day1) from data1"), {}};
 }
 
 Statement subRecords(qint64 parentId) {

@@ -65,6 +65,18 @@ QString columnList();
 Statement filtered(const LedgerFilters& filters, const QString& sortColumn, bool descending);
 // The sub-records of one indicator.
 Statement subRecords(qint64 parentId);
+
+// Per unit (a) of the top-level indicators matching the filters, one row
+// each in no particular order: the unit, then the sums of [5], [6] and [7]
+// in whole cents.
+Statement unitExecution(const LedgerFilters& filters);
+// The allocations dated from `from` (included) to `to` (excluded) out of the
+// top-level indicators matching the filters, sub-records counting with their
+// parent, per month: the month 1..12 and the sum of [1] in whole cents.
+Statement allocationsByMonth(const LedgerFilters& filters, const QDate& from, const QDate& to);
+// One row: the day1 of the latest allocation (NULL when there is none).
+Statement latestAllocationDay();
+
 // Every top-level indicator, newest first; and every row with a balance.
 Statement allTopLevel();
 Statement withBalance();
