@@ -379,8 +379,9 @@ void MainWindow::applyLayout() {
     m_panel->resize(w - 20, m_panel->height());
     // toolbar from the right edge; a hidden 操作日志 keeps its slot
     int left = w - 90;
+    // 执行情况 continues the row to the left, so the others keep their places
     for (QPushButton* b : {m_logButton, m_supportButton, m_backupButton, m_usersButton,
-                           m_detailsButton, m_overviewButton, m_entryButton}) {
+                           m_detailsButton, m_entryButton, m_overviewButton}) {
         b->move(left, b->y());
         left -= 75;
     }
