@@ -86,26 +86,50 @@ void run(const Options& options, const QString& folder) {
         cpu.push_back(cpuMs() - cpu0);
         units = o.units.size();
     }
-    printLine(QStringLiteral("overview read (2 aggregate statements, %1 units): %2 ms wall, %3 "
-                             "ms CPU (median of %4)")
-                  .arg(units)
-                  .arg(ms(median(reads)), ms(median(cpu)))
-                  .arg(options.runs));
+    printLine(
+        QStringLiteral(
+            "overview read (GROUP BY of the units, a pass over the year, %1 units): %2 ms wall, %3 "
+            "ms CPU (median of %4)")
+            .arg(units)
+            .arg(ms(median(reads)), ms(median(cpu)))
+            .arg(options.runs));
+
+    // the two reads apart: the GROUP BY of the units, the pass over the year
+    std::vector<double> unitReads, monthReads;
+    for (int i = 0; i < options.runs; ++i) {
+        auto connection = Connection::open(path, QStringLiteral("bench"));
+        auto start = SteadyClock::now();
+        const Statement st = LedgerSelect::unitExecution(LedgerFilters{});
+        RecordSet rs = connection->query(st.sql, st.params);
+        while (rs.next()) {
+        }
+        unitReads.push_back(msSince(start));
+        start = SteadyClock::now();
+        LedgerSelect::allocationsPerMonth(*connection, LedgerFilters{}, 2010);
+        monthReads.push_back(msSince(start));
+    }
+    printLine(QStringLiteral("  of which units (GROUP BY a): %1 ms, months (one pass over the "
+                             "year's allocations): %2 ms")
+                  .arg(ms(median(unitReads)), ms(median(monthReads))));
 
     QtDialogs dialogs;
-    std::vector<double> opens;
+    std::vector<double> opens, openCpu;
     for (int i = 0; i < options.runs; ++i) {
+        const double cpu0 = cpuMs();
         const auto start = SteadyClock::now();
         ExecutionOverviewWindow window(path, dialogs, DesktopFileOpener(), 2010, {});
         window.load(LedgerFilters{});
         window.show();
         window.grab(); // painted once, charts included
         opens.push_back(msSince(start));
+        openCpu.push_back(cpuMs() - cpu0);
     }
     const double open = median(opens);
+    // wall time is the figure; the CPU time tells it apart from waiting for
+    // a core on a busy machine
     printLine(QStringLiteral("overview window open (connection, reads, table, charts, first "
-                             "paint): %1 ms (median of %2); budget %3 ms: %4")
-                  .arg(ms(open))
+                             "paint): %1 ms wall, %2 ms CPU (median of %3); budget %4 ms: %5")
+                  .arg(ms(open), ms(median(openCpu)))
                   .arg(options.runs)
                   .arg(kBudgetMs)
                   .arg(open < kBudgetMs ? QStringLiteral("met") : QStringLiteral("missed")));

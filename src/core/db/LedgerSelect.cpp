@@ -1,6 +1,7 @@
 #include "core/db/LedgerSelect.h"
 
 #include "core/db/Connection.h"
+#include "core/db/DirectRead.h"
 #include "core/db/ValueText.h"
 #include "core/details/DetailsQuery.h"
 #include "core/ledger/LedgerColumns.h"
@@ -89,9 +90,23 @@ QString cents(const char* column) {
     return QStringLiteral("cast(round(%1*100) as bigint)").arg(QLatin1String(column));
 }
 
-// The month (1..12) of a date-time column: its text is "YYYY-MM-DD HH:MM:SS".
-QString monthOf(const char* column) {
-    return QStringLiteral("cast(substr(%1, 6, 2) as integer)").arg(QLatin1String(column));
+// Whether any filter of the panel is set.
+bool anyFilter(const LedgerFilters& f) {
+    for (const QString* text :
+         {&f.unit, &f.project, &f.economic, &f.source, &f.subjectName, &f.subjectCode})
+        if (!text->isEmpty())
+            return true;
+    return f.dateRange || f.hideZeroBalance;
+}
+
+// The month (1..12) of a stored date-time "YYYY-MM-DD HH:MM:SS"; 0 when the
+// text has no month there.
+int monthOf(QByteArrayView day) {
+    if (day.size() < 7 || day[4] != '-' || day[5] < '0' || day[5] > '1' || day[6] < '0' ||
+        day[6] > '9')
+        return 0;
+    const int month = (day[5] - '0') * 10 + (day[6] - '0');
+    return month <= 12 ? month : 0;
 }
 
 } // namespace
@@ -142,21 +157,39 @@ Statement unitExecution(const LedgerFilters& f) {
     return b.statement();
 }
 
-Statement allocationsByMonth(const LedgerFilters& f, const QDate& from, const QDate& to) {
+Statement allocationsInDays(const LedgerFilters& f, const QDate& from, const QDate& to) {
+    Statement st{QStringLiteral("select day1, [1] from data1 where day1 >= ? and day1 < ? "),
+                 {from.toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
+                  to.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}};
+    // Without a filter every allocation passes: its indicator is a top-level
+    // one or a sub-record of one (neither is deleted while it has
+    // allocations), so the look-up is left out.
+    if (!anyFilter(f))
+        return st;
     SelectBuilder indicators(QStringLiteral("id"), "data", "[8]<1");
     ledgerConditions(indicators, f);
     const Statement inner = indicators.statement();
-    const QString month = monthOf("day1");
     // an allocation from a sub-record ([3] its parent's id) counts with the
     // parent, whose allocated total holds it
-    Statement st{QStringLiteral("select %1, sum(%2) from data1 where day1 >= ? and day1 < ? "
-                                "and (case when [3] >= 1 then [3] else [2] end) in (%3) "
-                                "group by %1")
-                     .arg(month, cents("[1]"), inner.sql),
-                 {from.toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
-                  to.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}};
+    st.sql +=
+        QStringLiteral("and (case when [3] >= 1 then [3] else [2] end) in (%1)").arg(inner.sql);
     st.params += inner.params;
     return st;
+}
+
+std::array<Money, 12> allocationsPerMonth(Connection& connection, const LedgerFilters& filters,
+                                          int year) {
+    // One pass over the year's allocations, summed here: a GROUP BY on the
+    // month would sort every row first, which costs more than the pass.
+    const Statement st = allocationsInDays(filters, QDate(year, 1, 1), QDate(year + 1, 1, 1));
+    DirectRead read(connection, st.sql, st.params);
+    std::array<Money, 12> months{};
+    while (read.next()) {
+        const int month = monthOf(read.textBytes(0));
+        if (month >= 1)
+            months[size_t(month - 1)] += read.money(1);
+    }
+    return months;
 }
 
 Statement latestAllocationDay() {

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -72,8 +73,12 @@ Statement subRecords(qint64 parentId);
 Statement unitExecution(const LedgerFilters& filters);
 // The allocations dated from `from` (included) to `to` (excluded) out of the
 // top-level indicators matching the filters, sub-records counting with their
-// parent, per month: the month 1..12 and the sum of [1] in whole cents.
-Statement allocationsByMonth(const LedgerFilters& filters, const QDate& from, const QDate& to);
+// parent: day1 and [1] of each.
+Statement allocationsInDays(const LedgerFilters& filters, const QDate& from, const QDate& to);
+// Their amounts summed per month of `year` (January first), to the cent as
+// each amount is read.
+std::array<Money, 12> allocationsPerMonth(Connection& connection, const LedgerFilters& filters,
+                                          int year);
 // One row: the day1 of the latest allocation (NULL when there is none).
 Statement latestAllocationDay();
 

@@ -145,27 +145,21 @@ Overview read(Connection& connection, const LedgerFilters& filters, int fallback
     }
     Overview o = build(std::move(units));
 
-    std::optional<int> latest;
-    {
+    // the latest allocation is looked up only when the name gives no year
+    o.year = ledgerYear(connection.path(), std::nullopt, 0);
+    if (o.year == 0) {
+        std::optional<int> latest;
         const Statement st = LedgerSelect::latestAllocationDay();
         RecordSet rs = connection.query(st.sql, st.params);
         if (rs.next()) {
-            const QString day = rs.text(0);
             bool ok = false;
-            const int year = day.left(4).toInt(&ok);
+            const int year = rs.text(0).left(4).toInt(&ok);
             if (ok)
                 latest = year;
         }
+        o.year = ledgerYear(connection.path(), latest, fallbackYear);
     }
-    o.year = ledgerYear(connection.path(), latest, fallbackYear);
-    const Statement st =
-        LedgerSelect::allocationsByMonth(filters, QDate(o.year, 1, 1), QDate(o.year + 1, 1, 1));
-    RecordSet rs = connection.query(st.sql, st.params);
-    while (rs.next()) {
-        const int month = rs.value(0).toInt();
-        if (month >= 1 && month <= 12)
-            o.months[size_t(month - 1)] += Money::fromCents(rs.value(1).toLongLong());
-    }
+    o.months = LedgerSelect::allocationsPerMonth(connection, filters, o.year);
     return o;
 }
 
