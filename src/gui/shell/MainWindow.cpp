@@ -732,7 +732,6 @@ void MainWindow::openExecutionOverview() {
                 m_state.databasePath, m_dialogs, *m_opener, m_clock.today().year(),
                 [this](const QString& unit) { filterLedgerToUnit(unit); }, this);
             m_overviewWindow->setAttribute(Qt::WA_DeleteOnClose);
-            m_overviewWindow->setWindowFlag(Qt::Window);
         }
         m_overviewWindow->load(filters());
         m_overviewWindow->show();

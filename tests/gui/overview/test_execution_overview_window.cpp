@@ -171,9 +171,25 @@ private slots:
         }
         QCOMPARE(m_opener.opened, QStringList({base + ".xlsx", base + ".png", base + ".pdf"}));
         QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join('\n')));
+
+        // printing goes through the print preview, as a modal window of the dialogs
+        QString shown;
+        m_dialogs.onModal = [&](QDialog& d) {
+            shown = QString::fromLatin1(d.metaObject()->className());
+            return int(QDialog::Rejected);
+        };
+        unit<QPushButton>(o, "打印")->click();
+        QCOMPARE(shown, QStringLiteral("QPrintPreviewDialog"));
     }
 
+    // With more units than bars: the 20 largest budgets and "其他".
     void render() {
+        {
+            auto db = Connection::open(m_state->filePath("2026年专项指标.db"), "setup");
+            for (int i = 1; i <= 22; ++i)
+                test::addIndicator(*db, test::indicatorRow(QStringLiteral("第%1乡镇财政所").arg(i),
+                                                           i * 250000.0, i * i * 10000.0, -1));
+        }
         Skin::installFontSubstitutes();
         m_state->skinEngineModule = Skin::load();
         auto w = start();
