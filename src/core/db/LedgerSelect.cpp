@@ -1,6 +1,7 @@
 #include "core/db/LedgerSelect.h"
 
 #include "core/db/Connection.h"
+#include "core/db/DirectRead.h"
 #include "core/db/ValueText.h"
 #include "core/details/DetailsQuery.h"
 #include "core/ledger/LedgerColumns.h"
@@ -68,6 +69,46 @@ SelectBuilder ledger(const char* where) {
     return SelectBuilder(LedgerSelect::columnList(), "data", where);
 }
 
+// The conditions of the ledger's filter panel, appended in the panel's order.
+void ledgerConditions(SelectBuilder& b, const LedgerFilters& f) {
+    b.contains({{"a", f.unit},
+                {"b", f.project},
+                {"h", f.economic},
+                {"c", f.source},
+                {"d", f.subjectName},
+                {"i", f.subjectCode}});
+    if (f.dateRange)
+        b.wholeDays("day1", f.from, f.to);
+    // a balance under half a cent shows as 0.00
+    if (f.hideZeroBalance)
+        b.condition(QStringLiteral(" and abs([7])>=0.005 "));
+}
+
+// A REAL amount column as whole cents, rounded as each stored amount is
+// (stored amounts are whole cents already), so that sums stay exact.
+QString cents(const char* column) {
+    return QStringLiteral("cast(round(%1*100) as bigint)").arg(QLatin1String(column));
+}
+
+// Whether any filter of the panel is set.
+bool anyFilter(const LedgerFilters& f) {
+    for (const QString* text :
+         {&f.unit, &f.project, &f.economic, &f.source, &f.subjectName, &f.subjectCode})
+        if (!text->isEmpty())
+            return true;
+    return f.dateRange || f.hideZeroBalance;
+}
+
+// The month (1..12) of a stored date-time "YYYY-MM-DD HH:MM:SS"; 0 when the
+// text has no month there.
+int monthOf(QByteArrayView day) {
+    if (day.size() < 7 || day[4] != '-' || day[5] < '0' || day[5] > '1' || day[6] < '0' ||
+        day[6] > '9')
+        return 0;
+    const int month = (day[5] - '0') * 10 + (day[6] - '0');
+    return month <= 12 ? month : 0;
+}
+
 } // namespace
 
 std::optional<RecordSet> selectById(Connection& connection, const QString& sql,
@@ -103,18 +144,56 @@ QString columnList() {
 
 Statement filtered(const LedgerFilters& f, const QString& sortColumn, bool descending) {
     SelectBuilder b = ledger("[8]<1");
-    b.contains({{"a", f.unit},
-                {"b", f.project},
-                {"h", f.economic},
-                {"c", f.source},
-                {"d", f.subjectName},
-                {"i", f.subjectCode}});
-    if (f.dateRange)
-        b.wholeDays("day1", f.from, f.to);
-    // a balance under half a cent shows as 0.00
-    if (f.hideZeroBalance)
-        b.condition(QStringLiteral(" and abs([7])>=0.005 "));
+    ledgerConditions(b, f);
     return b.orderedBy(sortColumn, descending);
+}
+
+Statement unitExecution(const LedgerFilters& f) {
+    SelectBuilder b(QStringLiteral("a, sum(%1), sum(%2), sum(%3)")
+                        .arg(cents("[5]"), cents("[6]"), cents("[7]")),
+                    "data", "[8]<1");
+    ledgerConditions(b, f);
+    b.condition(QStringLiteral(" group by a"));
+    return b.statement();
+}
+
+Statement allocationsInDays(const LedgerFilters& f, const QDate& from, const QDate& to) {
+    Statement st{QStringLiteral("select day1, [1] from data1 where day1 >= ? and day1 < ? "),
+                 {from.toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
+                  to.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}};
+    // Without a filter every allocation passes: its indicator is a top-level
+    // one or a sub-record of one (neither is deleted while it has
+    // allocations), so the look-up is left out.
+    if (!anyFilter(f))
+        return st;
+    SelectBuilder indicators(QStringLiteral("id"), "data", "[8]<1");
+    ledgerConditions(indicators, f);
+    const Statement inner = indicators.statement();
+    // an allocation from a sub-record ([3] its parent's id) counts with the
+    // parent, whose allocated total holds it
+    st.sql +=
+        QStringLiteral("and (case when [3] >= 1 then [3] else [2] end) in (%1)").arg(inner.sql);
+    st.params += inner.params;
+    return st;
+}
+
+std::array<Money, 12> allocationsPerMonth(Connection& connection, const LedgerFilters& filters,
+                                          int year) {
+    // One pass over the year's allocations, summed here: a GROUP BY on the
+    // month would sort every row first, which costs more than the pass.
+    const Statement st = allocationsInDays(filters, QDate(year, 1, 1), QDate(year + 1, 1, 1));
+    DirectRead read(connection, st.sql, st.params);
+    std::array<Money, 12> months{};
+    while (read.next()) {
+        const int month = monthOf(read.textBytes(0));
+        if (month >= 1)
+            months[size_t(month - 1)] += read.money(1);
+    }
+    return months;
+}
+
+Statement latestAllocationDay() {
+    return {QStringLiteral("select max(day1) from data1"), {}};
 }
 
 Statement subRecords(qint64 parentId) {

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,22 @@ QString columnList();
 Statement filtered(const LedgerFilters& filters, const QString& sortColumn, bool descending);
 // The sub-records of one indicator.
 Statement subRecords(qint64 parentId);
+
+// Per unit (a) of the top-level indicators matching the filters, one row
+// each in no particular order: the unit, then the sums of [5], [6] and [7]
+// in whole cents.
+Statement unitExecution(const LedgerFilters& filters);
+// The allocations dated from `from` (included) to `to` (excluded) out of the
+// top-level indicators matching the filters, sub-records counting with their
+// parent: day1 and [1] of each.
+Statement allocationsInDays(const LedgerFilters& filters, const QDate& from, const QDate& to);
+// Their amounts summed per month of `year` (January first), to the cent as
+// each amount is read.
+std::array<Money, 12> allocationsPerMonth(Connection& connection, const LedgerFilters& filters,
+                                          int year);
+// One row: the day1 of the latest allocation (NULL when there is none).
+Statement latestAllocationDay();
+
 // Every top-level indicator, newest first; and every row with a balance.
 Statement allTopLevel();
 Statement withBalance();

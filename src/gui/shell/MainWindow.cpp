@@ -27,6 +27,7 @@
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/import/ExcelImportWindow.h"
+#include "gui/overview/ExecutionOverviewWindow.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/BackupWindow.h"
@@ -118,6 +119,7 @@ void MainWindow::buildUnits() {
 
     m_entryButton = button(this, "进货入库", QStringLiteral("指标录入"), 448, 40, 64, 20);
     m_detailsButton = button(this, "销售明细", QStringLiteral("下达明细"), 520, 40, 64, 20);
+    m_overviewButton = button(this, "执行情况", QStringLiteral("执行情况"), 520, 40, 64, 20);
     m_summaryButton = button(this, "汇总统计", QStringLiteral("汇总统计"), 600, 40, 64, 20, false);
     m_usersButton = button(this, "用户管理", QStringLiteral("用户管理"), 680, 40, 64, 20);
     m_backupButton = button(this, "数据备份", QStringLiteral("数据备份"), 760, 40, 64, 20);
@@ -179,6 +181,7 @@ void MainWindow::buildUnits() {
 
     connect(m_entryButton, &QPushButton::clicked, this, &MainWindow::openIndicatorEntry);
     connect(m_detailsButton, &QPushButton::clicked, this, &MainWindow::openAllocationDetails);
+    connect(m_overviewButton, &QPushButton::clicked, this, &MainWindow::openExecutionOverview);
     connect(m_usersButton, &QPushButton::clicked, this, &MainWindow::openUserAdmin);
     connect(m_backupButton, &QPushButton::clicked, this, &MainWindow::openBackup);
     connect(m_logButton, &QPushButton::clicked, this, &MainWindow::openOperationLog);
@@ -402,8 +405,9 @@ void MainWindow::applyLayout() {
     m_panel->resize(w - 20, m_panel->height());
     // toolbar from the right edge; a hidden 操作日志 keeps its slot
     int left = w - 90;
+    // 执行情况 continues the row to the left, so the others keep their places
     for (QPushButton* b : {m_logButton, m_supportButton, m_backupButton, m_usersButton,
-                           m_detailsButton, m_entryButton}) {
+                           m_detailsButton, m_entryButton, m_overviewButton}) {
         b->move(left, b->y());
         left -= 75;
     }
@@ -747,6 +751,33 @@ void MainWindow::openAllocationDetails() {
         m_state.detailsIndicatorFilter.clear();
         reportError(e.message());
     }
+}
+
+void MainWindow::openExecutionOverview() {
+    try {
+        if (!m_overviewWindow) {
+            m_overviewWindow = new ExecutionOverviewWindow(
+                m_state.databasePath, m_dialogs, *m_opener, m_clock.today().year(),
+                [this](const QString& unit) { filterLedgerToUnit(unit); }, this);
+            m_overviewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_overviewWindow->load(filters());
+        m_overviewWindow->show();
+        m_overviewWindow->raise();
+        m_overviewWindow->activateWindow();
+    } catch (const DbError& e) {
+        delete m_overviewWindow.data();
+        reportError(e.message());
+    }
+}
+
+ExecutionOverviewWindow* MainWindow::overviewWindow() const {
+    return m_overviewWindow;
+}
+
+void MainWindow::filterLedgerToUnit(const QString& unit) {
+    m_unitBox->setEditText(unit);
+    runQuery();
 }
 
 void MainWindow::detailsOfCurrentIndicator() {

@@ -33,6 +33,7 @@ struct Statement;
 class Clock;
 class Connection;
 class Dialogs;
+class ExecutionOverviewWindow;
 class FileOpener;
 class GridControl;
 class LedgerLock;
@@ -80,8 +81,13 @@ public:
     void modifyIndicator();
     void deleteIndicator();
     IndicatorEntryWindow* entryWindow() const { return m_entryWindow; }
-    void allocateFromCurrentRow();    // menu "下达指标"
-    void openAllocationDetails();     // toolbar "下达明细"
+    void allocateFromCurrentRow(); // menu "下达指标"
+    void openAllocationDetails();  // toolbar "下达明细"
+    // toolbar "执行情况": the overview beside the ledger, read under the
+    // filters as they stand; a click on a unit there filters the ledger to it
+    void openExecutionOverview();
+    void filterLedgerToUnit(const QString& unit);
+    ExecutionOverviewWindow* overviewWindow() const;
     void detailsOfCurrentIndicator(); // menu "当前项目指标下达明细"
     void detailsOfAllIndicators();    // menu "全部指标下达明细"
     AllocationWindow* allocationWindow() const { return m_allocationWindow; }
@@ -176,6 +182,7 @@ private:
     QFrame* m_line3 = nullptr;
     QPushButton* m_entryButton = nullptr;
     QPushButton* m_detailsButton = nullptr;
+    QPushButton* m_overviewButton = nullptr;
     QPushButton* m_summaryButton = nullptr;
     QPushButton* m_usersButton = nullptr;
     QPushButton* m_backupButton = nullptr;
@@ -203,6 +210,7 @@ private:
     QMenu* m_supportMenu = nullptr;
     QPointer<IndicatorEntryWindow> m_entryWindow;
     QPointer<AllocationWindow> m_allocationWindow;
+    QPointer<ExecutionOverviewWindow> m_overviewWindow;
 
     // What the grid shows: the statement of the last read, whether the rows
     // are still its rows, and the last operation-log id before that read.

@@ -1,0 +1,417 @@
+#include "gui/overview/ExecutionOverviewWindow.h"
+
+#include "core/db/Connection.h"
+#include "core/db/SafeFiles.h"
+#include "core/reports/Workbook.h"
+#include "gui/common/Dialogs.h"
+#include "gui/common/FileOpener.h"
+#include "gui/reports/ReportCommands.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHorizontalStackedBarSeries>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPixmap>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace velmora {
+
+namespace {
+
+using ExecutionOverview::UnitRow;
+
+const QStringList kTitles = {QStringLiteral("单位名称"), QStringLiteral("指标合计"),
+                             QStringLiteral("累计已下达"), QStringLiteral("结余"),
+                             QStringLiteral("执行率 %")};
+
+// The texts of a table row, in the columns of kTitles.
+QStringList rowTexts(const UnitRow& row) {
+    return {row.unit, FormatAmount(row.budget), FormatAmount(row.allocated),
+            FormatAmount(row.balance), ExecutionOverview::rateText(row.rate)};
+}
+
+// The unit the charts plot amounts in: 万元 once the largest amount reaches
+// 100,000 yuan, else yuan, so small ledgers keep legible axis labels. Only the
+// picture uses these values; every figure shown as text comes from the cents.
+struct ChartScale {
+    qreal cents = 100;
+    QString name = QStringLiteral("元");
+
+    static ChartScale forLargest(Money largest) {
+        if (largest.cents() >= 10000000)
+            return {1000000, QStringLiteral("万元")};
+        return {};
+    }
+    qreal operator()(Money amount) const { return qreal(amount.cents()) / cents; }
+};
+
+Money largerMagnitude(Money a, Money b) {
+    return std::max(a.isNegative() ? -a : a, b.isNegative() ? -b : b);
+}
+
+QChartView* chartView(const char* name, QWidget* parent) {
+    auto* chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    auto* view = new QChartView(chart, parent);
+    view->setObjectName(QString::fromUtf8(name));
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+// Removes the series and axes of the chart of `view`.
+QChart* clearedChart(QChartView* view) {
+    QChart* chart = view->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    return chart;
+}
+
+// Writes a file through a temporary file beside `path` (mode 600) that
+// takes its name when complete; `write` fills the open file. "" when done,
+// otherwise the message.
+QString writeThroughTemporary(const QString& path, const char* tag,
+                              const std::function<bool(QFile&)>& write) {
+    const QString shown = QDir::toNativeSeparators(path);
+    QString why;
+    const QString temp = SafeFiles::createTemporaryBeside(path, QLatin1String(tag), &why);
+    if (temp.isEmpty())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(shown, why);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
+        SafeFiles::removeEntry(temp);
+        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, file.errorString());
+    }
+    if (!write(file) || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString error = file.errorString();
+        file.close();
+        SafeFiles::removeEntry(temp);
+        return QStringLiteral("无法写入文件“%1”：%2。").arg(shown, error);
+    }
+    file.close();
+    return SafeFiles::replaceWith(temp, path);
+}
+
+// Paints `widget` at the top of `page`, centred across it and scaled to fit.
+void paintFitted(QPainter& painter, QWidget& widget, const QRect& page) {
+    const QSize size = widget.size();
+    if (size.isEmpty())
+        return;
+    const qreal scale =
+        std::min(qreal(page.width()) / size.width(), qreal(page.height()) / size.height());
+    painter.save();
+    painter.translate(page.x() + (page.width() - size.width() * scale) / 2, page.y());
+    painter.scale(scale, scale);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.restore();
+}
+
+} // namespace
+
+ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Dialogs& dialogs,
+                                                 FileOpener& opener, int fallbackYear,
+                                                 UnitFilter filterLedger, QWidget* parent)
+    : QDialog(parent), m_connection(Connection::open(databasePath, QStringLiteral("执行情况"))),
+      m_dialogs(dialogs), m_opener(opener), m_fallbackYear(fallbackYear),
+      m_filterLedger(std::move(filterLedger)) {
+    setObjectName(QStringLiteral("ExecutionOverviewWindow"));
+    setWindowTitle(QStringLiteral("执行情况"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    resize(1180, 720);
+
+    m_table = new QTableWidget(0, int(kTitles.size()), this);
+    m_table->setObjectName(QStringLiteral("表格1"));
+    m_table->setHorizontalHeaderLabels(kTitles);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < int(kTitles.size()); ++c)
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_table->setToolTip(QStringLiteral("单击单位，主窗口只列出该单位的指标"));
+    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (row >= 0 && row < int(m_overview.units.size()))
+            unitChosen(m_overview.units[size_t(row)].unit);
+    });
+
+    m_charts = new QWidget(this);
+    m_charts->setObjectName(QStringLiteral("图表"));
+    m_barView = chartView("柱状图", m_charts);
+    m_lineView = chartView("折线图", m_charts);
+    auto* chartsLayout = new QVBoxLayout(m_charts);
+    chartsLayout->setContentsMargins(0, 0, 0, 0);
+    chartsLayout->addWidget(m_barView, 3);
+    chartsLayout->addWidget(m_lineView, 2);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(m_table);
+    splitter->addWidget(m_charts);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({470, 700});
+
+    auto* buttons = new QHBoxLayout;
+    const auto button = [&](const char* name, const QString& text, auto slot) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        buttons->addWidget(b);
+        return b;
+    };
+    button("导出Excel", QStringLiteral("表格导出Excel..."), [this] { chooseTableFile(); });
+    button("导出PNG", QStringLiteral("图表存为PNG..."), [this] { chooseChartFile(false); });
+    button("导出PDF", QStringLiteral("图表存为PDF..."), [this] { chooseChartFile(true); });
+    button("打印", QStringLiteral("打印图表..."), [this] { printCharts(); });
+    buttons->addStretch(1);
+    button("关闭", QStringLiteral("关闭"), [this] { close(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(buttons);
+}
+
+ExecutionOverviewWindow::~ExecutionOverviewWindow() = default;
+
+void ExecutionOverviewWindow::load(const LedgerFilters& filters) {
+    m_overview = ExecutionOverview::read(*m_connection, filters, m_fallbackYear);
+    fillTable();
+    fillBarChart();
+    fillLineChart();
+}
+
+void ExecutionOverviewWindow::fillTable() {
+    const auto& units = m_overview.units;
+    m_table->setRowCount(int(units.size()) + 1);
+    const auto setRow = [this](int r, const UnitRow& row, bool bold) {
+        const QStringList texts = rowTexts(row);
+        for (int c = 0; c < texts.size(); ++c) {
+            auto* item = new QTableWidgetItem(texts[c]);
+            item->setTextAlignment(Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignRight));
+            if (bold) {
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+            }
+            m_table->setItem(r, c, item);
+        }
+    };
+    for (size_t i = 0; i < units.size(); ++i)
+        setRow(int(i), units[i], false);
+    setRow(int(units.size()), m_overview.total, true);
+}
+
+void ExecutionOverviewWindow::fillBarChart() {
+    QChart* chart = clearedChart(m_barView);
+    std::vector<UnitRow> rows = ExecutionOverview::chartRows(m_overview.units);
+    Money largest;
+    for (const UnitRow& row : rows)
+        largest = largerMagnitude(largest, largerMagnitude(row.allocated, row.balance));
+    const ChartScale scale = ChartScale::forLargest(largest);
+    chart->setTitle(QStringLiteral("各单位指标执行情况（%1）").arg(scale.name));
+    m_barsHaveRest = rows.size() < m_overview.units.size();
+    // horizontal bars fill from the bottom: the table's first unit on top
+    std::reverse(rows.begin(), rows.end());
+
+    auto* allocated = new QBarSet(QStringLiteral("累计已下达"));
+    auto* balance = new QBarSet(QStringLiteral("结余"));
+    allocated->setColor(QColor(0x3b, 0x6e, 0xb5));
+    balance->setColor(QColor(0xf0, 0xa8, 0x3c));
+    m_barUnits.clear();
+    for (const UnitRow& row : rows) {
+        m_barUnits << row.unit;
+        *allocated << scale(row.allocated);
+        *balance << scale(row.balance);
+    }
+    auto* series = new QHorizontalStackedBarSeries;
+    series->append(allocated);
+    series->append(balance);
+    chart->addSeries(series);
+
+    QStringList categories;
+    for (const UnitRow& row : rows)
+        categories << (row.unit.isEmpty() ? QStringLiteral("（无单位）") : row.unit) +
+                          QStringLiteral("  ") + ExecutionOverview::rateText(row.rate) +
+                          (row.rate ? QStringLiteral("%") : QString());
+    auto* unitsAxis = new QBarCategoryAxis;
+    unitsAxis->append(categories);
+    chart->addAxis(unitsAxis, Qt::AlignLeft);
+    series->attachAxis(unitsAxis);
+    auto* amountAxis = new QValueAxis;
+    amountAxis->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(amountAxis, Qt::AlignBottom);
+    series->attachAxis(amountAxis);
+    amountAxis->applyNiceNumbers();
+
+    connect(series, &QHorizontalStackedBarSeries::clicked, this,
+            [this](int index, QBarSet*) { clickBar(index); });
+    m_barView->setMinimumHeight(std::min(600, 120 + 18 * int(rows.size())));
+}
+
+void ExecutionOverviewWindow::fillLineChart() {
+    QChart* chart = clearedChart(m_lineView);
+    Money largest;
+    for (const Money month : m_overview.months)
+        largest = largerMagnitude(largest, month);
+    const ChartScale scale = ChartScale::forLargest(largest);
+    chart->setTitle(QStringLiteral("%1年各月下达（%2）").arg(m_overview.year).arg(scale.name));
+    chart->legend()->setVisible(false);
+    auto* series = new QLineSeries;
+    series->setName(QStringLiteral("下达"));
+    series->setPointsVisible(true);
+    qreal top = 0;
+    for (int m = 0; m < 12; ++m) {
+        const qreal v = scale(m_overview.months[size_t(m)]);
+        series->append(m, v);
+        top = std::max(top, v);
+    }
+    chart->addSeries(series);
+    auto* months = new QBarCategoryAxis;
+    for (int m = 1; m <= 12; ++m)
+        months->append(QStringLiteral("%1月").arg(m));
+    chart->addAxis(months, Qt::AlignBottom);
+    series->attachAxis(months);
+    auto* amountAxis = new QValueAxis;
+    amountAxis->setLabelFormat(QStringLiteral("%.0f"));
+    amountAxis->setRange(0, top > 0 ? top * 1.1 : 1);
+    amountAxis->applyNiceNumbers();
+    chart->addAxis(amountAxis, Qt::AlignLeft);
+    series->attachAxis(amountAxis);
+}
+
+void ExecutionOverviewWindow::clickBar(int index) {
+    if (index < 0 || index >= m_barUnits.size() || (m_barsHaveRest && index == 0))
+        return;
+    unitChosen(m_barUnits[index]);
+}
+
+void ExecutionOverviewWindow::unitChosen(const QString& unit) {
+    // an empty unit text would lift the filter rather than set it
+    if (!unit.isEmpty() && m_filterLedger)
+        m_filterLedger(unit);
+}
+
+// ------------------------------------------------------------------ files
+
+bool ExecutionOverviewWindow::exportTable(const QString& path) {
+    WorkbookWriter book(path);
+    book.mergedText(0, 0, int(kTitles.size()) - 1, QStringLiteral("执行情况"),
+                    WorkbookWriter::Bold | WorkbookWriter::Centre);
+    for (int c = 0; c < kTitles.size(); ++c) {
+        book.text(1, c, kTitles[c], WorkbookWriter::Bold);
+        book.setColumnWidth(c, c == 0 ? 30 : 18);
+    }
+    int r = 2;
+    for (const UnitRow& row : m_overview.units) {
+        const QStringList texts = rowTexts(row);
+        for (int c = 0; c < texts.size(); ++c)
+            book.text(r, c, texts[c]);
+        ++r;
+    }
+    const QStringList total = rowTexts(m_overview.total);
+    for (int c = 0; c < total.size(); ++c)
+        book.text(r, c, total[c], WorkbookWriter::Bold);
+    const QString error = book.finish();
+    if (!error.isEmpty()) {
+        m_dialogs.message(this, error);
+        return false;
+    }
+    return true;
+}
+
+bool ExecutionOverviewWindow::exportChartPng(const QString& path) {
+    const QPixmap picture = m_charts->grab();
+    const QString error =
+        writeThroughTemporary(path, "png", [&](QFile& file) { return picture.save(&file, "PNG"); });
+    if (!error.isEmpty()) {
+        m_dialogs.message(this, error);
+        return false;
+    }
+    return true;
+}
+
+bool ExecutionOverviewWindow::exportChartPdf(const QString& path) {
+    const QString error = writeThroughTemporary(path, "pdf", [&](QFile& file) {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("Velmora"));
+        writer.setTitle(QStringLiteral("执行情况"));
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return false;
+        paintFitted(painter, *m_charts, QRect(QPoint(), QSize(writer.width(), writer.height())));
+        return painter.end();
+    });
+    if (!error.isEmpty()) {
+        m_dialogs.message(this, error);
+        return false;
+    }
+    return true;
+}
+
+void ExecutionOverviewWindow::chooseTableFile() {
+    const QString folder = QFileInfo(m_connection->path()).absolutePath();
+    QString path = m_dialogs.saveFile(this, QStringLiteral("导出excel"),
+                                      QDir(folder).filePath(QStringLiteral("执行情况.xlsx")),
+                                      QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+    if (exportTable(path))
+        ReportCommands::openWritten(this, m_dialogs, m_opener, path);
+}
+
+void ExecutionOverviewWindow::chooseChartFile(bool pdf) {
+    const QString suffix = pdf ? QStringLiteral(".pdf") : QStringLiteral(".png");
+    const QString folder = QFileInfo(m_connection->path()).absolutePath();
+    QString path = m_dialogs.saveFile(
+        this, pdf ? QStringLiteral("导出PDF") : QStringLiteral("导出图片"),
+        QDir(folder).filePath(QStringLiteral("执行情况") + suffix),
+        pdf ? QStringLiteral("PDF 文件 (*.pdf)") : QStringLiteral("PNG 图片 (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
+    if (pdf ? exportChartPdf(path) : exportChartPng(path))
+        ReportCommands::openWritten(this, m_dialogs, m_opener, path);
+}
+
+void ExecutionOverviewWindow::printCharts() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(QStringLiteral("打印预览"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+        // the painter's origin is the top left of the printable area
+        QPainter painter(p);
+        paintFitted(painter, *m_charts,
+                    QRect(QPoint(), p->pageLayout().paintRectPixels(p->resolution()).size()));
+    });
+    m_dialogs.runModal(preview);
+}
+
+} // namespace velmora

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/db/LedgerSelect.h"
+#include "core/ledger/ExecutionOverview.h"
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QChartView;
+class QHorizontalStackedBarSeries;
+class QTableWidget;
+class QWidget;
+
+namespace velmora {
+
+class Connection;
+class Dialogs;
+class FileOpener;
+
+// 执行情况: how much of each budget unit's money has gone out, over the
+// ledger as its filters stand. A table per unit (单位名称, 指标合计, 累计已下达,
+// 结余, 执行率 %) with its total row, a stacked bar chart of the allocated
+// and the remaining money of the units with the largest budgets, and a line
+// of the allocations per month. A click on a unit's row or bar hands the
+// unit to `filterLedger`, which filters the ledger to it. The table goes to
+// a workbook, the charts to PNG or PDF and to the printer.
+class ExecutionOverviewWindow : public QDialog {
+    Q_OBJECT
+public:
+    using UnitFilter = std::function<void(const QString& unit)>;
+
+    // Opens its own connection on `databasePath` (DbError when it cannot).
+    // `fallbackYear`: the year of the month line when neither the ledger's
+    // name nor its allocations give one.
+    ExecutionOverviewWindow(const QString& databasePath, Dialogs& dialogs, FileOpener& opener,
+                            int fallbackYear, UnitFilter filterLedger, QWidget* parent = nullptr);
+    ~ExecutionOverviewWindow() override;
+
+    // Reads the overview again under `filters` and shows it.
+    void load(const LedgerFilters& filters);
+    const ExecutionOverview::Overview& overview() const { return m_overview; }
+
+    // Table and charts to files; a message tells what failed. False when
+    // nothing was written.
+    bool exportTable(const QString& path);
+    bool exportChartPng(const QString& path);
+    bool exportChartPdf(const QString& path);
+
+    QTableWidget* table() const { return m_table; }
+    QChartView* barChart() const { return m_barView; }
+    QChartView* lineChart() const { return m_lineView; }
+    // The units of the bars, bottom to top; "其他" for the rest.
+    const QStringList& barUnits() const { return m_barUnits; }
+    // The bar of unit `index` of barUnits() clicked.
+    void clickBar(int index);
+
+private:
+    void fillTable();
+    void fillBarChart();
+    void fillLineChart();
+    void chooseTableFile();
+    void chooseChartFile(bool pdf);
+    void printCharts();
+    void unitChosen(const QString& unit);
+
+    std::unique_ptr<Connection> m_connection;
+    Dialogs& m_dialogs;
+    FileOpener& m_opener;
+    int m_fallbackYear;
+    UnitFilter m_filterLedger;
+    ExecutionOverview::Overview m_overview;
+    QStringList m_barUnits;
+    bool m_barsHaveRest = false; // barUnits()[0] is the rest, not a unit
+
+    QTableWidget* m_table = nullptr;
+    QWidget* m_charts = nullptr; // both charts: what the files and the printer get
+    QChartView* m_barView = nullptr;
+    QChartView* m_lineView = nullptr;
+};
+
+} // namespace velmora
