@@ -1,4 +1,7 @@
 #include "core/db/DatabaseFiles.h"
+#include "core/db/LedgerTransfer.h"
+#include "core/db/OperationLog.h"
+#include "core/db/ServerLedger.h"
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
@@ -124,6 +127,33 @@ QString backupTargetProblem(const QString& source, const QString& target,
     return QString();
 }
 
+namespace {
+
+// A server ledger into the empty file `file`: the ledger's tables, its rows
+// read in one snapshot of the server, then read back and compared row by
+// row. DbError on the first difference.
+void backupServerLedger(const QString& source, const QString& file) {
+    auto server = Connection::open(source, QStringLiteral("backup"));
+    // one snapshot for the copy and the comparison, whoever commits meanwhile
+    server->exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    {
+        auto copy = Connection::openNew(file, QStringLiteral("backup-file"));
+        Transaction tx(*copy);
+        for (const QString& sql : schema::createStatements())
+            copy->exec(sql);
+        LedgerTransfer::copyRows(*server, *copy);
+        OperationLog::prepareChain(*copy);
+        tx.commit();
+    }
+    auto written = Connection::openNew(file, QStringLiteral("backup-check"));
+    const QString difference = LedgerTransfer::firstDifference(*server, *written);
+    server->exec(QStringLiteral("COMMIT"));
+    if (!difference.isEmpty())
+        throw DbError(QStringLiteral("备份与服务器上的账套不一致：%1").arg(difference));
+}
+
+} // namespace
+
 void backup(const QString& source, const QString& target, const QString& userStore) {
     if (const QString problem = backupTargetProblem(source, target, userStore); !problem.isEmpty())
         throw DbError(problem);
@@ -140,11 +170,15 @@ void backup(const QString& source, const QString& target, const QString& userSto
             SafeFiles::removeEntry(tmp + QLatin1String(side));
     };
     try {
-        auto conn = Connection::open(source, QStringLiteral("backup"));
-        // VACUUM INTO reads one snapshot, so writers on other connections
-        // neither block it nor leave it half-updated. It fills the empty
-        // file made above and keeps its rights.
-        conn->exec(QStringLiteral("VACUUM INTO ?"), {tmp});
+        if (ServerLedger::isAddress(source)) {
+            backupServerLedger(source, tmp);
+        } else {
+            auto conn = Connection::open(source, QStringLiteral("backup"));
+            // VACUUM INTO reads one snapshot, so writers on other connections
+            // neither block it nor leave it half-updated. It fills the empty
+            // file made above and keeps its rights.
+            conn->exec(QStringLiteral("VACUUM INTO ?"), {tmp});
+        }
     } catch (const DbError& e) {
         discard();
         throw DbError(QStringLiteral("备份失败：%1").arg(e.message()));

@@ -106,7 +106,8 @@ void append(Connection& connection, const QString& user, const QString& text, co
     const qint64 id = connection.insert(QStringLiteral("rz"), {{QStringLiteral("username"), user},
                                                                {QStringLiteral("bz"), text},
                                                                {QStringLiteral("day1"), when}});
-    const QString prev = head ? head->hash : QString();
+    // "" rather than a null text: the column takes no NULL
+    const QString prev = head ? head->hash : QStringLiteral("");
     const QString hash = recordHash(id, &user, &when, &text, prev);
     connection.exec(QStringLiteral("insert into rz_chain (id, prev, hash) values (?, ?, ?)"),
                     {id, prev, hash});

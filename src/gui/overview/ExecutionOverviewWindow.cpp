@@ -255,6 +255,8 @@ void ExecutionOverviewWindow::fillBarChart() {
                           (row.rate ? QStringLiteral("%") : QString());
     auto* unitsAxis = new QBarCategoryAxis;
     unitsAxis->append(categories);
+    // a unit's name is what the clerk reads the bar by: whole, never "…"
+    unitsAxis->setTruncateLabels(false);
     chart->addAxis(unitsAxis, Qt::AlignLeft);
     series->attachAxis(unitsAxis);
     auto* amountAxis = new QValueAxis;

@@ -89,6 +89,7 @@ std::optional<int> answerWithoutWindow(const CommandLine& command) {
         return 1;
     case CommandLine::Action::Migrate:
     case CommandLine::Action::ServerInit:
+    case CommandLine::Action::Upload:
     case CommandLine::Action::Run:
         break;
     }
@@ -142,7 +143,9 @@ int runApplication(int argc, char* argv[]) {
             QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
             return runMigration(early);
         }
-        if (early.action == CommandLine::Action::ServerInit && !qtOptions) {
+        if ((early.action == CommandLine::Action::ServerInit ||
+             early.action == CommandLine::Action::Upload) &&
+            !qtOptions) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
             QString error;
@@ -151,7 +154,8 @@ int runApplication(int argc, char* argv[]) {
                 print(stderr, QStringLiteral("velmora: %1\n").arg(error));
                 return 1;
             }
-            return runServerInit(dir);
+            return early.action == CommandLine::Action::Upload ? runUpload(dir, early.uploadFile)
+                                                               : runServerInit(dir);
         }
     }
     QApplication app(argc, argv);

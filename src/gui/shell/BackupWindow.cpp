@@ -2,6 +2,7 @@
 
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/db/ServerLedger.h"
 #include "core/settings/AppState.h"
 #include "gui/common/Dialogs.h"
 
@@ -40,8 +41,13 @@ BackupWindow::BackupWindow(const AppState& state, Dialogs& dialogs, QWidget* par
     connect(choose, &QPushButton::clicked, this, &BackupWindow::chooseFolder);
     connect(backup, &QPushButton::clicked, this, &BackupWindow::makeBackup);
 
-    m_path->setText(
-        QDir::toNativeSeparators(DatabaseFiles::defaultBackupPath(m_state.databasePath)));
+    // a server ledger is backed up into the data folder, under its name
+    const QString source =
+        ServerLedger::isAddress(m_state.databasePath)
+            ? m_state.filePath(ServerLedger::fromAddress(m_state.databasePath).schema +
+                               QLatin1String(DatabaseFiles::kExtension))
+            : m_state.databasePath;
+    m_path->setText(QDir::toNativeSeparators(DatabaseFiles::defaultBackupPath(source)));
 }
 
 QString BackupWindow::targetPath() const {

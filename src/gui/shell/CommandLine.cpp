@@ -38,6 +38,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral(
             "在 config.ini [服务器] 所指的数据库上建立用户库和第一个管理员，然后退出。"));
     parser.addOption(serverInit);
+    const QCommandLineOption upload(
+        QStringLiteral("upload"),
+        QStringLiteral("把账套文件 <文件> 上传到 config.ini [服务器] 所指的服务器，然后退出。"),
+        QStringLiteral("文件"));
+    parser.addOption(upload);
 
     CommandLine result;
     auto error = [&](const QString& text) {
@@ -78,6 +83,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.action = CommandLine::Action::Migrate;
     if (parser.isSet(serverInit))
         result.action = CommandLine::Action::ServerInit;
+    if (parser.isSet(upload)) {
+        if (parser.isSet(migrate) || parser.isSet(serverInit))
+            return error(QStringLiteral("--upload 不能与 --migrate 或 --server-init 同用。"));
+        result.action = CommandLine::Action::Upload;
+        result.uploadFile = parser.value(upload);
+    }
     return result;
 }
 

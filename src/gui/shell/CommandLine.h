@@ -13,6 +13,7 @@ struct CommandLine {
         Help,       // print `text` (the options) and end
         Migrate,    // the migration command (--migrate DIR [--to DIR])
         ServerInit, // --server-init: prepare the office's server
+        Upload,     // --upload FILE: put a ledger file on the office's server
         Error,      // print `text` (what is wrong) and end with a failure
     };
     Action action = Action::Run;
@@ -20,6 +21,7 @@ struct CommandLine {
     bool quitWhenShown = false; // --quit-when-shown: the start-up benchmark's
     QString migrateFrom;        // --migrate DIR
     QString migrateTo;          // --to DIR
+    QString uploadFile;         // --upload FILE
     QString text;
 };
 

@@ -1,9 +1,12 @@
 #include "gui/shell/ServerInit.h"
 
+#include "core/db/DbError.h"
+#include "core/db/LedgerTransfer.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
 
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <string>
@@ -81,6 +84,47 @@ int runServerInit(const QString& dataDirectory) {
         return 1;
     }
     out << QStringLiteral("服务器已准备好。\n");
+    return 0;
+}
+
+int runUpload(const QString& dataDirectory, const QString& file) {
+    QTextStream err(stderr);
+    AppState state;
+    state.programDirectory = dataDirectory;
+    const Settings::ServerSettings server = Settings::server(state);
+    if (!server.configured()) {
+        err << QStringLiteral("velmora: “%1”的 [服务器] 节没有写明 主机 和 数据库。\n")
+                   .arg(state.configPath());
+        return 1;
+    }
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        err << QStringLiteral("velmora: 找不到账套文件“%1”。\n").arg(file);
+        return 1;
+    }
+    ServerLedger login;
+    login.host = server.host;
+    login.port = server.port;
+    login.database = server.database;
+    login.sslmode = server.sslmode;
+    login.user = ask(QStringLiteral("服务器上管理员的用户名："), false);
+    const QString password = ask(QStringLiteral("其密码："), true);
+    QString name =
+        ask(QStringLiteral("服务器上的账套名称（直接回车用“%1”）：").arg(info.completeBaseName()),
+            false);
+    if (name.isEmpty())
+        name = info.completeBaseName();
+    try {
+        LedgerTransfer::upload(info.absoluteFilePath(), login, password, name);
+    } catch (const DbError& e) {
+        err << QStringLiteral("velmora: %1\n").arg(e.message());
+        return 1;
+    }
+    std::fputs(QStringLiteral("已上传：服务器上的账套“%1”与文件逐行相同。\n")
+                   .arg(name)
+                   .toUtf8()
+                   .constData(),
+               stdout);
     return 0;
 }
 

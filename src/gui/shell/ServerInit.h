@@ -12,4 +12,9 @@ namespace velmora {
 // exit code.
 int runServerInit(const QString& dataDirectory);
 
+// `velmora --upload FILE`: puts the ledger file FILE on that server as a new
+// ledger (named after the file unless another name is typed), asking for
+// an administrator's name and password there. Returns the exit code.
+int runUpload(const QString& dataDirectory, const QString& file);
+
 } // namespace velmora

@@ -1,0 +1,99 @@
+// A ledger file put on the server and a server ledger backed up into a file:
+// both compared row by row, to the cent.
+
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/db/LedgerTransfer.h"
+#include "core/db/OperationLog.h"
+#include "core/legacy/Migration.h"
+#include "support/LegacyFixtures.h"
+#include "support/PgCluster.h"
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+using namespace velmora;
+
+class ServerTransferTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString ledgerFile() const { return m_dir.filePath(QStringLiteral("2010年指标.db")); }
+
+private slots:
+    void initTestCase() {
+        QString report;
+        QTextStream stream(&report);
+        QCOMPARE(legacy::runMigrateCommand(test::legacyFixtureDir(), m_dir.path(), stream), 0);
+        QVERIFY(QFileInfo::exists(ledgerFile()));
+    }
+
+    // The old program's ledger, migrated, goes to the server and comes back
+    // as a backup file, equal at each step.
+    void roundTrip() {
+        VELMORA_NEED_SERVER(cluster);
+        const QByteArray before = test::fileBytes(ledgerFile());
+        LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
+                               QStringLiteral("2010年指标"));
+        QCOMPARE(test::fileBytes(ledgerFile()), before); // only read
+        const ServerLedger ledger = cluster->ledger(QStringLiteral("2010年指标"));
+        auto server = cluster->admin(QStringLiteral("2010年指标"));
+        auto file = Connection::open(ledgerFile(), QStringLiteral("file"));
+        QCOMPARE(LedgerTransfer::firstDifference(*file, *server), QString());
+        QVERIFY(test::rowCount(*server, QStringLiteral("data")) > 0);
+        // the chain starts after the records brought along
+        OperationLog::write(*server, QStringLiteral("admin"), QStringLiteral("上传后第一条"),
+                            QDateTime(QDate(2027, 1, 5), QTime(8, 0)));
+        const OperationLog::LogCheck log = OperationLog::check(*server);
+        QVERIFY2(log.finding == OperationLog::LogCheck::Finding::Intact, qPrintable(log.message));
+        QVERIFY(log.uncovered > 0);
+
+        // back into a file outside the data folder
+        Connection::rememberServerLogin(ledger, cluster->password());
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("备份.bak"));
+        DatabaseFiles::backup(ledger.address(), backup, m_dir.filePath(QStringLiteral("data.db")));
+        QCOMPARE(QFileInfo(backup).permissions() & QFileDevice::ReadOther,
+                 QFileDevice::Permissions());
+        auto copy = Connection::open(backup, QStringLiteral("copy"));
+        QCOMPARE(LedgerTransfer::firstDifference(*server, *copy), QString());
+        QCOMPARE(LedgerTransfer::firstDifference(*file, *copy).isEmpty(), false); // the new record
+    }
+
+    // A second upload under a name the server has is refused, and the
+    // ledger there is left as it was.
+    void uploadNeverReplaces() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString name = cluster->newLedger(QStringLiteral("已有"));
+        auto server = cluster->admin(name);
+        test::addIndicator(*server, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        try {
+            LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
+                                   name);
+            QFAIL("an existing ledger was replaced");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("已有账套")), qPrintable(e.message()));
+        }
+        QCOMPARE(test::rowCount(*server, QStringLiteral("data")), 1);
+    }
+
+    // A file that is no ledger leaves nothing on the server.
+    void damagedFileLeavesNothing() {
+        VELMORA_NEED_SERVER(cluster);
+        QTemporaryDir dir;
+        const QString bad = dir.filePath(QStringLiteral("坏.db"));
+        QVERIFY(test::writeFile(bad, QByteArray("not a database at all")));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 LedgerTransfer::upload(bad, cluster->ledger(QString()),
+                                                        cluster->password(), QStringLiteral("坏")));
+        RecordSet rs = cluster->admin()->query(
+            QStringLiteral("select 1 from pg_namespace where nspname = ?"), {QStringLiteral("坏")});
+        QVERIFY(!rs.next());
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerTransferTest)
+#include "test_server_transfer.moc"
