@@ -4,6 +4,8 @@
 #include "core/db/Schema.h"
 
 #include <QSet>
+#include <QSqlDriver>
+#include <libpq-fe.h>
 
 namespace velmora::ServerSchema {
 
@@ -127,6 +129,61 @@ QStringList ledgers(Connection& c) {
     while (rs.next())
         out << rs.text(0);
     return out;
+}
+
+namespace {
+
+// The SCRAM-SHA-256 verifier of `password` for `user`, made by libpq.
+QString verifier(Connection& c, const QString& user, const QString& password) {
+    const QVariant h = c.database().driver()->handle();
+    PGconn* pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 ||
+                                 qstrcmp(h.typeName(), "pg_conn*") == 0)
+                     ? *static_cast<PGconn* const*>(h.constData())
+                     : nullptr;
+    if (!pg)
+        throw DbError(QStringLiteral("数据库连接不可用。"));
+    char* made = PQencryptPasswordConn(pg, password.toUtf8().constData(), user.toUtf8().constData(),
+                                       "scram-sha-256");
+    if (!made)
+        throw DbError(QStringLiteral("无法设置密码：%1")
+                          .arg(QString::fromUtf8(PQerrorMessage(pg)).trimmed()));
+    const QString out = QString::fromUtf8(made);
+    PQfreemem(made);
+    return out;
+}
+
+// Runs a role statement whose names and literals the server itself quotes
+// (format's %I and %L) from bound values.
+void runFormatted(Connection& c, const QString& pattern, const QVariantList& params) {
+    RecordSet rs =
+        c.query(QStringLiteral("select format('%1'%2)")
+                    .arg(pattern, QStringLiteral(", cast(? as text)").repeated(int(params.size()))),
+                params);
+    if (!rs.next())
+        throw DbError(QStringLiteral("数据库操作失败（%1）").arg(c.path()));
+    c.exec(rs.text(0));
+}
+
+} // namespace
+
+void createLogin(Connection& c, const QString& user, const QString& password,
+                 const QString& roleName) {
+    const bool admin = roleName == QString::fromUtf16(kAdminRole);
+    if (!admin && roleName != QString::fromUtf16(kUserRole))
+        throw DbError(QStringLiteral("没有“%1”这种用户类型。").arg(roleName));
+    runFormatted(c,
+                 admin ? QStringLiteral("CREATE ROLE %I LOGIN CREATEROLE PASSWORD %L IN ROLE %I")
+                       : QStringLiteral("CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I"),
+                 {user, verifier(c, user, password), roleName});
+}
+
+void setPassword(Connection& c, const QString& user, const QString& password) {
+    runFormatted(c, QStringLiteral("ALTER ROLE %I PASSWORD %L"),
+                 {user, verifier(c, user, password)});
+}
+
+void dropLogin(Connection& c, const QString& user) {
+    runFormatted(c, QStringLiteral("DROP ROLE %I"), {user});
 }
 
 } // namespace velmora::ServerSchema

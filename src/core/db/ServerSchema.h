@@ -37,6 +37,17 @@ void check(Connection& connection);
 // The ledgers of the database `connection` is on, by name.
 QStringList ledgers(Connection& connection);
 
+// The server's side of the user administration, on an administrator's
+// connection. Each user is a login role in one of the two group roles (an
+// administrator's login may also create and drop roles). The password is
+// turned into a SCRAM-SHA-256 verifier here, so it reaches neither the server
+// nor its log as text. DbError when the server refuses (no right, a name
+// that is taken).
+void createLogin(Connection& connection, const QString& user, const QString& password,
+                 const QString& role);
+void setPassword(Connection& connection, const QString& user, const QString& password);
+void dropLogin(Connection& connection, const QString& user);
+
 } // namespace ServerSchema
 
 // Connection::open's check of a server ledger.

@@ -418,6 +418,39 @@ private slots:
             QVERIFY2(error.contains(QStringLiteral("没有权限")), qPrintable(error));
     }
 
+    // Logins made, changed and dropped by an administrator; a clerk cannot
+    // change another's password, even with a client of their own.
+    void loginRoles() {
+        VELMORA_NEED_SERVER(cluster);
+        auto admin = cluster->admin();
+        const QString clerk = QStringLiteral("小王"), boss = QStringLiteral("老李");
+        const auto login = [&](const QString& user, const QString& password) {
+            return Connection::openServer(cluster->ledger(QString(), user), password,
+                                          QStringLiteral("login"));
+        };
+        ServerSchema::createLogin(*admin, boss, QStringLiteral("boss'pw"),
+                                  QStringLiteral("管理员"));
+        auto bossConnection = login(boss, QStringLiteral("boss'pw"));
+        ServerSchema::createLogin(*bossConnection, clerk, QStringLiteral("old"),
+                                  QStringLiteral("普通用户"));
+        QVERIFY(login(clerk, QStringLiteral("old")));
+        ServerSchema::setPassword(*bossConnection, clerk, QStringLiteral("新密码"));
+        QVERIFY_THROWS_EXCEPTION(DbError, login(clerk, QStringLiteral("old")));
+        auto clerkConnection = login(clerk, QStringLiteral("新密码"));
+        // a clerk's own password may change; another's may not
+        ServerSchema::setPassword(*clerkConnection, clerk, QStringLiteral("mine"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, ServerSchema::setPassword(*clerkConnection, boss, QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, ServerSchema::createLogin(*clerkConnection, QStringLiteral("x"),
+                                               QStringLiteral("x"), QStringLiteral("管理员")));
+        clerkConnection.reset();
+        ServerSchema::dropLogin(*bossConnection, clerk);
+        QVERIFY_THROWS_EXCEPTION(DbError, login(clerk, QStringLiteral("mine")));
+        bossConnection.reset();
+        ServerSchema::dropLogin(*admin, boss);
+    }
+
     void wrongPasswordIsRefused() {
         VELMORA_NEED_SERVER(cluster);
         try {
