@@ -17,6 +17,7 @@ namespace velmora::test {
 namespace {
 
 QString g_skipReason;
+bool g_durable = false;
 
 QString findBinaries() {
     const QString env = qEnvironmentVariable("VELMORA_PG_BIN");
@@ -64,6 +65,10 @@ PgCluster* PgCluster::shared() {
         qAddPostRoutine([] { instance().reset(); });
     }
     return instance().get();
+}
+
+void PgCluster::setDurable(bool durable) {
+    g_durable = durable;
 }
 
 QString PgCluster::skipReason() {
@@ -140,10 +145,11 @@ bool PgCluster::start(QString* why) {
     QFile::remove(pwfile);
     // the socket in the cluster's own folder, no TCP; durability off, as
     // nothing outlives the run
-    const QString options =
-        QStringLiteral("-k %1 -c listen_addresses='' -c fsync=off -c synchronous_commit=off "
-                       "-c full_page_writes=off -c max_connections=60")
-            .arg(m_dir->path());
+    QString options =
+        QStringLiteral("-k %1 -c listen_addresses='' -c max_connections=60").arg(m_dir->path());
+    if (!g_durable)
+        options +=
+            QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
     if (!run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-l"),
               m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
               QStringLiteral("-w"), QStringLiteral("start")},

@@ -22,6 +22,9 @@ public:
     // PostgreSQL is installed or it cannot start (skipReason() says why).
     static PgCluster* shared();
     static QString skipReason();
+    // Before the first shared(): a server that syncs its writes to disk as
+    // an office's would (the tests run without, as nothing outlives them).
+    static void setDurable(bool durable);
 
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;

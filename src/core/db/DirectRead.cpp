@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velmora {
 
@@ -24,6 +25,36 @@ namespace {
 // numeric).
 bool numericType(Oid type) {
     return type == 21 || type == 23 || type == 20 || type == 700 || type == 701 || type == 1700;
+}
+
+// The cents of a server's number text as numeric(15,2) gives it ("-1234.56",
+// "7", "0.5"); nothing for any other text.
+std::optional<std::int64_t> serverCents(QByteArrayView text) {
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text[0] == '-';
+    if (negative)
+        ++i;
+    std::int64_t units = 0;
+    int digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        if (digits >= 17)
+            return std::nullopt;
+        units = units * 10 + (text[i] - '0');
+    }
+    if (digits == 0)
+        return std::nullopt;
+    std::int64_t cents = units * 100;
+    if (i < text.size()) {
+        if (text[i] != '.' || text.size() - i - 1 > 2 || text.size() - i - 1 < 1)
+            return std::nullopt;
+        int scale = 10;
+        for (++i; i < text.size(); ++i, scale /= 10) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            cents += (text[i] - '0') * scale;
+        }
+    }
+    return negative ? -cents : cents;
 }
 
 } // namespace
@@ -226,6 +257,8 @@ Money DirectRead::money(int column) const {
         if (isNull(column))
             return Money();
         // the server's numbers come as decimal texts: exact cents without a double
+        if (const auto cents = serverCents(serverBytes(column)))
+            return Money::fromCents(*cents);
         return Money::parse(QString::fromLatin1(serverBytes(column))).value_or(Money());
     }
     switch (sqlite3_column_type(m_st, column)) {
@@ -244,8 +277,7 @@ std::int64_t DirectRead::whole(int column) const {
     if (m_pg) {
         if (isNull(column))
             return 0;
-        const std::int64_t cents =
-            Money::parse(QString::fromUtf8(serverBytes(column))).value_or(Money()).cents();
+        const std::int64_t cents = money(column).cents();
         const std::int64_t units = cents / 100;
         const std::int64_t rest = cents % 100;
         return rest >= 50 ? units + 1 : rest <= -50 ? units - 1 : units;

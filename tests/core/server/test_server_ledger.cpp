@@ -6,10 +6,11 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
-#include "core/db/OperationLog.h"
 #include "core/db/ImportStore.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
+#include "core/db/OperationLog.h"
+#include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
 #include "core/db/UserStore.h"
 #include "core/details/DetailsQuery.h"
@@ -421,6 +422,39 @@ private slots:
         QCOMPARE(error.isEmpty(), allowed);
         if (!allowed)
             QVERIFY2(error.contains(QStringLiteral("没有权限")), qPrintable(error));
+    }
+
+    // Logins made, changed and dropped by an administrator; a clerk cannot
+    // change another's password, even with a client of their own.
+    void loginRoles() {
+        VELMORA_NEED_SERVER(cluster);
+        auto admin = cluster->admin();
+        const QString clerk = QStringLiteral("小王"), boss = QStringLiteral("老李");
+        const auto login = [&](const QString& user, const QString& password) {
+            return Connection::openServer(cluster->ledger(QString(), user), password,
+                                          QStringLiteral("login"));
+        };
+        ServerAccount::createLogin(*admin, boss, QStringLiteral("boss'pw"),
+                                   QStringLiteral("管理员"));
+        auto bossConnection = login(boss, QStringLiteral("boss'pw"));
+        ServerAccount::createLogin(*bossConnection, clerk, QStringLiteral("old"),
+                                   QStringLiteral("普通用户"));
+        QVERIFY(login(clerk, QStringLiteral("old")));
+        ServerAccount::setPassword(*bossConnection, clerk, QStringLiteral("新密码"));
+        QVERIFY_THROWS_EXCEPTION(DbError, login(clerk, QStringLiteral("old")));
+        auto clerkConnection = login(clerk, QStringLiteral("新密码"));
+        // a clerk's own password may change; another's may not
+        ServerAccount::setPassword(*clerkConnection, clerk, QStringLiteral("mine"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, ServerAccount::setPassword(*clerkConnection, boss, QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, ServerAccount::createLogin(*clerkConnection, QStringLiteral("x"),
+                                                QStringLiteral("x"), QStringLiteral("管理员")));
+        clerkConnection.reset();
+        ServerAccount::dropLogin(*bossConnection, clerk);
+        QVERIFY_THROWS_EXCEPTION(DbError, login(clerk, QStringLiteral("mine")));
+        bossConnection.reset();
+        ServerAccount::dropLogin(*admin, boss);
     }
 
     void wrongPasswordIsRefused() {

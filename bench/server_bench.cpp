@@ -1,0 +1,288 @@
+// A ledger on a PostgreSQL server (a throw-away cluster on a Unix socket, as
+// the tests make it, syncing its writes unless --no-sync) against the same
+// ledger in a file:
+//   - the ledger read of every indicator (83,443 rows by default), typed rows
+//     as the grid gets them, median of --runs reads on each engine, and the
+//     ratio (target: the server within 2x of the file);
+//   - one allocation commit on the server, median of --commits (target
+//     under 10 ms), beside the same on the file;
+//   - a commit's notification reaching a listener on another connection
+//     (target under 1 s, aim 100 ms), median;
+//   - --clerks clerks (20) committing at once for --seconds (60): commits,
+//     refusals, errors, the throughput, and whether every indicator's
+//     allocated total is the sum of its allocations (no lost update).
+#include "BenchLedger.h"
+
+#include "core/allocation/AllocationCommit.h"
+#include "core/allocation/DocumentNumber.h"
+#include "core/db/Connection.h"
+#include "core/db/IndicatorStore.h"
+#include "core/db/LedgerChanges.h"
+#include "core/ledger/LedgerFill.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "support/PgCluster.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::bench;
+
+namespace {
+
+// Indicators in batches of multi-row inserts on the server.
+void insertServer(Connection& c, const LedgerContent& content) {
+    constexpr size_t kBatch = 400;
+    const QString row = QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (size_t first = 0; first < content.indicators.size(); first += kBatch) {
+        const size_t end = std::min(content.indicators.size(), first + kBatch);
+        QStringList rows;
+        QVariantList params;
+        for (size_t i = first; i < end; ++i) {
+            const Indicator& r = content.indicators[i];
+            rows << row;
+            params << r.id << r.unit << r.project << r.source << r.subjectName << r.remark
+                   << r.economic << r.code;
+            for (qint64 cents : r.cents)
+                params << Money::fromCents(cents).toStored();
+            params << r.parentMarker << r.subCount << r.day1;
+        }
+        c.exec(QStringLiteral("INSERT INTO data (ID,a,b,c,d,g,h,i,[1],[2],[3],[4],[5],[6],[7],"
+                              "[8],[9],day1) VALUES ") +
+                   rows.join(QLatin1Char(',')),
+               params);
+    }
+    c.exec(QStringLiteral("select setval(pg_get_serial_sequence('data', 'id'), "
+                          "(select max(id) from data))"));
+    c.exec(QStringLiteral("ANALYZE data"));
+}
+
+double readMedian(Connection& c, int runs, int* rowsOut) {
+    const Statement st{allRowsSql(), {}};
+    std::vector<double> times;
+    for (int k = 0; k < runs; ++k) {
+        const auto start = SteadyClock::now();
+        const LedgerGrid::LedgerRows rows = LedgerGrid::read(c, st);
+        times.push_back(msSince(start));
+        *rowsOut = rows.size();
+    }
+    return median(times);
+}
+
+AllocationRequest request(qint64 indicator, Money balance, const QString& number) {
+    AllocationRequest r;
+    r.documentNumber = number;
+    r.unit = QStringLiteral("第一小学");
+    r.subjectCode = QStringLiteral("2050202");
+    r.subjectName = QStringLiteral("小学教育");
+    r.amount = Money::fromCents(1);
+    r.balance = balance;
+    r.indicatorId = indicator;
+    r.allocationDate = QDate(2026, 3, 9);
+    return r;
+}
+
+double commitMedian(Connection& c, AppState& state, qint64 indicator, int commits) {
+    const FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
+    std::vector<double> times;
+    for (int k = 0; k < commits; ++k) {
+        const QString number = DocumentNumber::compose(state, c, 2026);
+        const Money balance = IndicatorStore::balance(c, indicator)->balance;
+        const auto start = SteadyClock::now();
+        const SaveResult r =
+            AllocationCommit::commitNew(c, state, clock, request(indicator, balance, number));
+        times.push_back(msSince(start));
+        if (!r.done())
+            die(QStringLiteral("commit refused: ") + r.message);
+    }
+    return median(times);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("indicators"),
+                                     QStringLiteral("n"), QStringLiteral("83443"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("reads per engine"),
+                                     QStringLiteral("n"), QStringLiteral("7"));
+    const QCommandLineOption commitsOpt(QStringLiteral("commits"), QStringLiteral("commits timed"),
+                                        QStringLiteral("n"), QStringLiteral("50"));
+    const QCommandLineOption clerksOpt(QStringLiteral("clerks"),
+                                       QStringLiteral("concurrent clerks"), QStringLiteral("n"),
+                                       QStringLiteral("20"));
+    const QCommandLineOption secondsOpt(QStringLiteral("seconds"),
+                                        QStringLiteral("length of the concurrent run"),
+                                        QStringLiteral("n"), QStringLiteral("60"));
+    const QCommandLineOption noSync(QStringLiteral("no-sync"),
+                                    QStringLiteral("a server that does not sync its writes"));
+    parser.addOptions({rowsOpt, runsOpt, commitsOpt, clerksOpt, secondsOpt, noSync});
+    parser.process(app);
+    const int rowCount = positiveOption(parser, rowsOpt, 100);
+    const int runs = positiveOption(parser, runsOpt, 1);
+    const int commits = positiveOption(parser, commitsOpt, 1);
+    const int clerks = positiveOption(parser, clerksOpt, 1);
+    const int seconds = positiveOption(parser, secondsOpt, 1);
+
+    test::PgCluster::setDurable(!parser.isSet(noSync));
+    test::PgCluster* cluster = test::PgCluster::shared();
+    if (!cluster)
+        die(test::PgCluster::skipReason());
+    printLine(
+        QStringLiteral("server: started in %1 ms, %2; load %3")
+            .arg(cluster->startMs())
+            .arg(parser.isSet(noSync) ? QStringLiteral("no sync") : QStringLiteral("fsync on"))
+            .arg(loadAverage()));
+
+    const LedgerContent content = generateContent(rowCount, 0, 20100101);
+    inTemporaryFolder(QString(), QStringLiteral("server-bench"), false, [&](const QString& dir) {
+        QString path;
+        buildLedger(dir, QStringLiteral("bench"), content, false, &path);
+        auto file = Connection::open(path, QStringLiteral("bench-file"));
+        const QString schema = cluster->newLedger(QStringLiteral("bench"));
+        auto server = cluster->admin(schema);
+        {
+            Transaction tx(*server);
+            insertServer(*server, content);
+            tx.commit();
+        }
+        int fileRows = 0, serverRows = 0;
+        const double fileMs = readMedian(*file, runs, &fileRows);
+        const double serverMs = readMedian(*server, runs, &serverRows);
+        if (fileRows != serverRows)
+            die(QStringLiteral("the engines read %1 and %2 rows").arg(fileRows).arg(serverRows));
+        printLine(QStringLiteral("ledger read, %1 rows: file %2 ms, server %3 ms, ratio %4 "
+                                 "(target <= 2.0)")
+                      .arg(serverRows)
+                      .arg(ms(fileMs), ms(serverMs))
+                      .arg(serverMs / fileMs, 0, 'f', 2));
+
+        // the first plain indicator with a balance takes the commits
+        qint64 target = 0;
+        for (const Indicator& r : content.indicators)
+            if (r.parentMarker == -1 && r.cents[6] > 100 * commits) {
+                target = r.id;
+                break;
+            }
+        AppState fileState, serverState;
+        fileState.programDirectory = serverState.programDirectory = dir;
+        const double fileCommit = commitMedian(*file, fileState, target, commits);
+        const double serverCommit = commitMedian(*server, serverState, target, commits);
+        printLine(QStringLiteral("allocation commit: file %1 ms, server %2 ms (target < 10 ms)")
+                      .arg(ms(fileCommit), ms(serverCommit)));
+
+        // a commit heard by another program's listener
+        {
+            LedgerListener listener(cluster->admin(schema));
+            std::vector<double> latencies;
+            SteadyClock::time_point sent;
+            QEventLoop loop;
+            QObject::connect(&listener, &LedgerListener::changed, &loop, [&] {
+                latencies.push_back(msSince(sent));
+                loop.quit();
+            });
+            const FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
+            for (int k = 0; k < 20; ++k) {
+                const QString number = DocumentNumber::compose(serverState, *server, 2026);
+                const Money balance = IndicatorStore::balance(*server, target)->balance;
+                sent = SteadyClock::now();
+                AllocationCommit::commitNew(*server, serverState, clock,
+                                            request(target, balance, number));
+                QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            printLine(QStringLiteral("notification after a commit: median %1 ms, %2 of 20 heard "
+                                     "(target < 1000 ms)")
+                          .arg(ms(median(latencies)))
+                          .arg(latencies.size()));
+        }
+
+        // clerks committing at once on ten indicators
+        std::vector<qint64> targets;
+        for (const Indicator& r : content.indicators)
+            if (r.parentMarker == -1 && r.id != target && r.cents[6] > 100000 &&
+                targets.size() < 10)
+                targets.push_back(r.id);
+        // the allocations so far are all on `target`
+        server->exec(QStringLiteral("delete from data1 where [2] <> ?"), {target});
+        std::vector<IndicatorBalance> before;
+        for (const qint64 id : targets)
+            before.push_back(*IndicatorStore::balance(*server, id));
+        std::atomic_int okCount{0}, refusedCount{0}, errorCount{0};
+        std::atomic_bool stop{false};
+        QString firstError;
+        std::mutex errorMutex;
+        auto clerk = [&](int n) {
+            AppState state;
+            state.programDirectory = dir;
+            const FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
+            std::unique_ptr<Connection> c;
+            for (int k = 0; !stop; ++k) {
+                try {
+                    if (!c)
+                        c = Connection::openServer(cluster->ledger(schema), cluster->password(),
+                                                   QStringLiteral("clerk%1").arg(n));
+                    const qint64 id = targets[size_t(n + k) % targets.size()];
+                    const QString number = DocumentNumber::compose(state, *c, 2026);
+                    const Money balance = IndicatorStore::balance(*c, id)->balance;
+                    const SaveResult r =
+                        AllocationCommit::commitNew(*c, state, clock, request(id, balance, number));
+                    (r.done() ? okCount : refusedCount)++;
+                } catch (const DbError& e) {
+                    ++errorCount;
+                    std::lock_guard lock(errorMutex);
+                    if (firstError.isEmpty())
+                        firstError = e.message();
+                    c.reset();
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        const auto start = SteadyClock::now();
+        for (int n = 0; n < clerks; ++n)
+            threads.emplace_back(clerk, n);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        const double elapsed = msSince(start) / 1000.0;
+        // each target's allocated total grew by exactly its new allocations
+        int notAddingUp = 0;
+        for (size_t k = 0; k < targets.size(); ++k) {
+            const auto now = IndicatorStore::balance(*server, targets[k]);
+            RecordSet sum = server->query(
+                QStringLiteral("select coalesce(sum([1]), 0) from data1 where [2] = ?"),
+                {targets[k]});
+            sum.next();
+            if (now->allocated - before[k].allocated != sum.amount(0) ||
+                now->allocated + now->balance != before[k].allocated + before[k].balance)
+                ++notAddingUp;
+        }
+        RecordSet dup =
+            server->query(QStringLiteral("select count(*) - count(distinct a) from data1"));
+        dup.next();
+        printLine(
+            QStringLiteral("%1 clerks for %2 s: %3 commits (%4/s), %5 refused, %6 errors%7; "
+                           "rows not adding up: %8; duplicate numbers: %9")
+                .arg(clerks)
+                .arg(elapsed, 0, 'f', 1)
+                .arg(okCount.load())
+                .arg(okCount.load() / elapsed, 0, 'f', 0)
+                .arg(refusedCount.load())
+                .arg(errorCount.load())
+                .arg(firstError.isEmpty() ? QString() : QStringLiteral(" (") + firstError + ')')
+                .arg(notAddingUp)
+                .arg(dup.text(0)));
+    });
+    return 0;
+}
