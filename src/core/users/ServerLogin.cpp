@@ -7,6 +7,16 @@
 
 namespace velmora::ServerLogin {
 
+ServerLedger userStoreOf(const Settings::ServerSettings& server, const QString& user) {
+    ServerLedger store;
+    store.host = server.host;
+    store.port = server.port;
+    store.database = server.database;
+    store.sslmode = server.sslmode;
+    store.user = user;
+    return store;
+}
+
 Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, const QString& user,
              const QString& password, LoginThrottle* throttle) {
     Result result;
@@ -24,12 +34,7 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
             return result;
         }
     }
-    ServerLedger ledger;
-    ledger.host = server.host;
-    ledger.port = server.port;
-    ledger.database = server.database;
-    ledger.sslmode = server.sslmode;
-    ledger.user = user;
+    ServerLedger ledger = userStoreOf(server, user);
     try {
         auto store = Connection::openServer(ledger, password, QStringLiteral("ServerLogin"), false);
         result.ledgers = ServerSchema::ledgers(*store);
@@ -73,12 +78,7 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
 QString initializeServer(const Settings::ServerSettings& server, const QString& owner,
                          const QString& ownerPassword, const QString& admin,
                          const QString& adminPassword, const QString& ledger) {
-    ServerLedger store;
-    store.host = server.host;
-    store.port = server.port;
-    store.database = server.database;
-    store.sslmode = server.sslmode;
-    store.user = owner;
+    const ServerLedger store = userStoreOf(server, owner);
     try {
         auto c = Connection::openServer(store, ownerPassword, QStringLiteral("ServerInit"), false);
         ServerSchema::createUserStore(*c);

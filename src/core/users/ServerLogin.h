@@ -26,6 +26,9 @@ struct Result {
     bool ledgersRead = false;
 };
 
+// The user store of the server `server` names, for `user`.
+ServerLedger userStoreOf(const Settings::ServerSettings& server, const QString& user);
+
 // Checks the boxes as a login to a file does ("请输入用户名！",
 // "请输入密码！", the throttle's wait), connects as `user` with `password`,
 // reads the user's role and the server's ledgers and, when `ledgerName` is

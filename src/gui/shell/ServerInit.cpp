@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -46,18 +47,27 @@ QString ask(const QString& prompt, bool secret) {
     return secret ? line : line.trimmed();
 }
 
+// The server the data directory's config.ini names; nothing (and said so)
+// when it names none.
+std::optional<Settings::ServerSettings> serverOf(const QString& dataDirectory) {
+    AppState state;
+    state.programDirectory = dataDirectory;
+    const Settings::ServerSettings server = Settings::server(state);
+    if (server.configured())
+        return server;
+    QTextStream(stderr) << QStringLiteral("velmora: “%1”的 [服务器] 节没有写明 主机 和 数据库。\n")
+                               .arg(state.configPath());
+    return std::nullopt;
+}
+
 } // namespace
 
 int runServerInit(const QString& dataDirectory) {
     QTextStream err(stderr);
-    AppState state;
-    state.programDirectory = dataDirectory;
-    const Settings::ServerSettings server = Settings::server(state);
-    if (!server.configured()) {
-        err << QStringLiteral("velmora: “%1”的 [服务器] 节没有写明 主机 和 数据库。\n")
-                   .arg(state.configPath());
+    const std::optional<Settings::ServerSettings> configured = serverOf(dataDirectory);
+    if (!configured)
         return 1;
-    }
+    const Settings::ServerSettings& server = *configured;
     QTextStream out(stdout);
     out << QStringLiteral("服务器：%1:%2，数据库 %3\n")
                .arg(server.host)
@@ -89,25 +99,17 @@ int runServerInit(const QString& dataDirectory) {
 
 int runUpload(const QString& dataDirectory, const QString& file) {
     QTextStream err(stderr);
-    AppState state;
-    state.programDirectory = dataDirectory;
-    const Settings::ServerSettings server = Settings::server(state);
-    if (!server.configured()) {
-        err << QStringLiteral("velmora: “%1”的 [服务器] 节没有写明 主机 和 数据库。\n")
-                   .arg(state.configPath());
+    const std::optional<Settings::ServerSettings> configured = serverOf(dataDirectory);
+    if (!configured)
         return 1;
-    }
+    const Settings::ServerSettings& server = *configured;
     const QFileInfo info(file);
     if (!info.isFile()) {
         err << QStringLiteral("velmora: 找不到账套文件“%1”。\n").arg(file);
         return 1;
     }
-    ServerLedger login;
-    login.host = server.host;
-    login.port = server.port;
-    login.database = server.database;
-    login.sslmode = server.sslmode;
-    login.user = ask(QStringLiteral("服务器上管理员的用户名："), false);
+    const ServerLedger login =
+        ServerLogin::userStoreOf(server, ask(QStringLiteral("服务器上管理员的用户名："), false));
     const QString password = ask(QStringLiteral("其密码："), true);
     QString name =
         ask(QStringLiteral("服务器上的账套名称（直接回车用“%1”）：").arg(info.completeBaseName()),
