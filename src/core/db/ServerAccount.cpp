@@ -85,6 +85,13 @@ QString manageRoles(const QString& role) {
 
 } // namespace
 
+void letAdministratorsMakeLedgers(Connection& connection) {
+    PGconn* pg = pgHandle(connection);
+    connection.exec(QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2")
+                        .arg(ident(pg, connection.server().database),
+                             ident(pg, QString::fromUtf16(ServerSchema::kAdminRole))));
+}
+
 void createLogin(Connection& connection, const QString& name, const QString& password,
                  const QString& role) {
     checkedRole(role);

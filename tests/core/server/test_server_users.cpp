@@ -3,6 +3,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/ServerAccount.h"
+#include "core/db/ServerSchema.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
 #include "core/users/UserAdmin.h"
@@ -70,6 +71,8 @@ private slots:
         QVERIFY(Connection::open(admin.ledger.address(), QStringLiteral("window"))->isServer());
 
         auto a = storeAs(*cluster, kAdmin, QStringLiteral("甲的密码"));
+        // an administrator, not the database's owner, makes ledgers
+        ServerSchema::createLedger(*a, QStringLiteral("管理员建的账套"));
         const QDateTime now(QDate(2027, 1, 4), QTime(9, 0));
         QVERIFY(UserAdmin::addUser(*a, kAdmin, QStringLiteral("李四"), QStringLiteral("p1"),
                                    QStringLiteral("p1"), false, now)
