@@ -1,6 +1,7 @@
 #include "core/ledger/ExecutionOverview.h"
 
 #include "core/db/Connection.h"
+#include "core/db/ServerLedger.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -79,7 +80,10 @@ QString rateText(std::optional<qint64> rate) {
 }
 
 int ledgerYear(const QString& ledgerPath, std::optional<int> latestAllocationYear, int fallback) {
-    const QString name = QFileInfo(ledgerPath).fileName();
+    // a server ledger by its name, a file by its file name
+    const QString name = ServerLedger::isAddress(ledgerPath)
+                             ? ServerLedger::fromAddress(ledgerPath).schema
+                             : QFileInfo(ledgerPath).fileName();
     if (name.size() >= 4) {
         bool ok = false;
         const int year = name.left(4).toInt(&ok);

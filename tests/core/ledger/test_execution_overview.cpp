@@ -2,6 +2,7 @@
 // the ledger's filters, the total row, the allocations per month, and the
 // rows of the chart.
 #include "core/db/Connection.h"
+#include "core/db/ServerLedger.h"
 #include "core/ledger/ExecutionOverview.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
@@ -176,6 +177,11 @@ private slots:
         QTest::newRow("from the allocations") << "/d/专项指标.db" << 2025 << 2025;
         QTest::newRow("fallback") << "/d/专项指标.db" << 0 << 2030;
         QTest::newRow("longer number") << "/d/202601.db" << 0 << 2030;
+        ServerLedger onServer;
+        onServer.host = QStringLiteral("/run/pg");
+        onServer.database = QStringLiteral("office");
+        onServer.schema = QStringLiteral("2027年专项指标");
+        QTest::newRow("a server ledger's name") << onServer.address() << 2025 << 2027;
     }
     void year() {
         QFETCH(QString, path);
