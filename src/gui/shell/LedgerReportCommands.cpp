@@ -30,9 +30,11 @@ LedgerReportCommands::~LedgerReportCommands() = default;
 void LedgerReportCommands::finish(Connection* connection) {
     m_scratch->wait();
     try {
-        // a read-only ledger never held scratch rows of this program
+        // a read-only or server ledger never held scratch rows of this program
         ScratchTable::cleanup(m_state.scratchTableCleared,
-                              connection && !connection->isReadOnly() ? connection : nullptr);
+                              connection && !connection->isReadOnly() && !connection->isServer()
+                                  ? connection
+                                  : nullptr);
     } catch (const DbError&) {
         // the process is ending; the rows are emptied again before the next report
     }
@@ -53,9 +55,10 @@ std::shared_ptr<Report> LedgerReportCommands::start(Connection* connection, Scra
         return nullptr;
     report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
     const ReportTemplate& layout = report->reportTemplate();
-    if (connection->isReadOnly()) {
-        // data_temp cannot be written: the report takes the rows as the
-        // scratch rows would have given them back
+    if (connection->isReadOnly() || connection->isServer()) {
+        // data_temp cannot be written, or on a server is shared by every
+        // clerk of the ledger: the report takes the rows as the scratch rows
+        // would have given them back
         report->setDetailRows(LedgerReport::detailRows(layout, ledgerRows()));
         return report;
     }
