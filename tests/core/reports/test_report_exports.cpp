@@ -21,6 +21,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zlib.h>
 
 using namespace velmora;
 
@@ -514,6 +515,41 @@ private slots:
         QVERIFY(cancelled);
         QCOMPARE(test::fileBytes(path), before);
         QCOMPARE(test::entryNames(dir.path()), QStringList{"小表.pdf"});
+    }
+
+    // The PDF's streams are compressed at zlib's fastest level (the second
+    // byte of a zlib header holds the level: 0x01 fastest, 0x9C default);
+    // default-level compression anywhere else keeps its level.
+    void pdfCompressedForSpeedOnlyThere() {
+        QTemporaryDir dir;
+        Report report = test::smallReport({{QStringLiteral("县教育局"), QStringLiteral("12.50")}});
+        const QString path = dir.filePath("小表.pdf");
+        QCOMPARE(ReportPainter::writePdf(ReportLayout(report), path), QString());
+        const QByteArray pdf = test::fileBytes(path);
+        int streams = 0;
+        for (qsizetype at = pdf.indexOf("stream\n"); at >= 0;
+             at = pdf.indexOf("stream\n", at + 1)) {
+            if (at > 0 && pdf[at - 1] == 'd')
+                continue; // "endstream"
+            const QByteArray head = pdf.mid(at + 7, 2);
+            if (head[0] != 'x')
+                continue; // a stream stored as it is
+            QCOMPARE(head.toHex(), QByteArray("7801"));
+            ++streams;
+        }
+        QVERIFY(streams >= 2); // the page and the embedded font at least
+
+        const QByteArray text(4096, 'x');
+        z_stream stream{};
+        QCOMPARE(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+        QByteArray out(8192, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream.avail_in = uInt(text.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        QCOMPARE(deflate(&stream, Z_FINISH), Z_STREAM_END);
+        deflateEnd(&stream);
+        QCOMPARE(out.left(2).toHex(), QByteArray("789c"));
     }
 };
 
