@@ -1,6 +1,7 @@
 #include "core/reports/ReportPainter.h"
 
 #include "core/db/SafeFiles.h"
+#include "core/reports/FastDeflate.h"
 #include "core/reports/TextBlock.h"
 
 #include <QDir>
@@ -14,29 +15,6 @@
 #endif
 #include <memory>
 #include <vector>
-#include <zlib.h>
-
-namespace {
-
-// Set while this thread writes a PDF through writePdf().
-thread_local bool t_writingPdf = false;
-
-} // namespace
-
-// Qt's PDF writer compresses each page with zlib at its default level, which
-// took close to half the time of a report of thousands of pages. The program
-// provides zlib's deflateInit_ itself: while a thread writes a PDF here, a
-// request for the default level gets the fastest one (the file grows by about
-// a quarter and is written in about half the time); every other request goes
-// on to zlib unchanged.
-extern "C" int deflateInit_(z_streamp stream, int level, const char* version, int streamSize) {
-    if (t_writingPdf && level == Z_DEFAULT_COMPRESSION)
-        level = Z_BEST_SPEED;
-    constexpr int kDefaultMemLevel = 8; // what deflateInit_ itself passes on
-    return deflateInit2_(stream, level, Z_DEFLATED, MAX_WBITS, kDefaultMemLevel, Z_DEFAULT_STRATEGY,
-                         version, streamSize);
-}
-
 namespace velmora::ReportPainter {
 
 namespace {
@@ -138,10 +116,7 @@ QString writePdf(const ReportLayout& layout, const QString& path,
     if (cancelled)
         *cancelled = false;
     keepHeapForPages();
-    struct FastCompression {
-        FastCompression() { t_writingPdf = true; }
-        ~FastCompression() { t_writingPdf = false; }
-    } fastCompression;
+    const FastDeflate fast;
     const QString shown = QDir::toNativeSeparators(path);
     // the pages go into a new file of mode 600 beside the target, which
     // takes the target's name only when complete

@@ -1,6 +1,7 @@
 #include "core/reports/Workbook.h"
 
 #include "core/db/SafeFiles.h"
+#include "core/reports/FastDeflate.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,7 +169,11 @@ QString WorkbookWriter::finish(const std::function<QString()>& beforePlace) {
             .arg(shown);
     d->finished = true;
     const lxw_error written = d->error;
-    const lxw_error closed = workbook_close(d->book);
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        const FastDeflate fast; // the sheets are zipped here
+        closed = workbook_close(d->book);
+    }
     d->book = nullptr;
     const lxw_error e = written != LXW_NO_ERROR ? written : closed;
     if (e != LXW_NO_ERROR || !d->sheet) {

@@ -32,6 +32,37 @@ Notices::AllocationRow allocation(const QString& amount, const QString& remark) 
             amount,           remark,     "2026-03-09"};
 }
 
+// zlib's raw deflate (as in zip entries) of `data` at `level`, and back.
+QByteArray rawDeflate(const QByteArray& data, int level) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return done ? out : QByteArray();
+}
+
+QByteArray rawInflate(const QByteArray& data, quint32 size) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(size), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    inflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    inflateEnd(&stream);
+    return out;
+}
+
 QString memo(const Notices::MemoTexts& texts, const QString& name) {
     for (const auto& [n, t] : texts)
         if (n == name)
@@ -517,27 +548,57 @@ private slots:
         QCOMPARE(test::entryNames(dir.path()), QStringList{"小表.pdf"});
     }
 
-    // The PDF's streams are compressed at zlib's fastest level (the second
-    // byte of a zlib header holds the level: 0x01 fastest, 0x9C default);
-    // default-level compression anywhere else keeps its level.
-    void pdfCompressedForSpeedOnlyThere() {
+    // PDF files and workbooks are compressed at zlib's fastest level: a zlib
+    // stream's second byte holds its level (0x01 fastest, 0x9C default), a
+    // zip entry's flag bits 1 and 2 (both set: fastest). Default-level
+    // compression anywhere else keeps its level.
+    void filesCompressedForSpeedOnlyThere_data() {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("PDF") << true;
+        QTest::newRow("workbook") << false;
+    }
+    void filesCompressedForSpeedOnlyThere() {
+        QFETCH(bool, pdf);
         QTemporaryDir dir;
         Report report = test::smallReport({{QStringLiteral("县教育局"), QStringLiteral("12.50")}});
-        const QString path = dir.filePath("小表.pdf");
-        QCOMPARE(ReportPainter::writePdf(ReportLayout(report), path), QString());
-        const QByteArray pdf = test::fileBytes(path);
-        int streams = 0;
-        for (qsizetype at = pdf.indexOf("stream\n"); at >= 0;
-             at = pdf.indexOf("stream\n", at + 1)) {
-            if (at > 0 && pdf[at - 1] == 'd')
-                continue; // "endstream"
-            const QByteArray head = pdf.mid(at + 7, 2);
-            if (head[0] != 'x')
-                continue; // a stream stored as it is
-            QCOMPARE(head.toHex(), QByteArray("7801"));
-            ++streams;
+        const QString path = dir.filePath(pdf ? "小表.pdf" : "小表.xlsx");
+        QCOMPARE(pdf ? ReportPainter::writePdf(ReportLayout(report), path)
+                     : ReportWorkbook::write(report, path),
+                 QString());
+        const QByteArray bytes = test::fileBytes(path);
+        int compressed = 0;
+        if (pdf) {
+            for (qsizetype at = bytes.indexOf("stream\n"); at >= 0;
+                 at = bytes.indexOf("stream\n", at + 1)) {
+                const QByteArray head = bytes.mid(at + 7, 2);
+                if ((at > 0 && bytes[at - 1] == 'd') || head[0] != 'x')
+                    continue; // "endstream", or a stream stored as it is
+                QCOMPARE(head.toHex(), QByteArray("7801"));
+                ++compressed;
+            }
+        } else {
+            // each deflated zip entry is what the fastest level makes of its
+            // content
+            for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0;
+                 at = bytes.indexOf("PK\x03\x04", at + 4)) {
+                const auto field = [&](int offset, int size) {
+                    quint32 v = 0;
+                    for (int i = size - 1; i >= 0; --i)
+                        v = v << 8 | quint8(bytes[at + offset + i]);
+                    return v;
+                };
+                if (field(8, 2) != Z_DEFLATED)
+                    continue;
+                const qsizetype data = at + 30 + field(26, 2) + field(28, 2);
+                const QByteArray stored = bytes.mid(data, field(18, 4));
+                const QByteArray content = rawInflate(stored, field(22, 4));
+                QCOMPARE(content.size(), qsizetype(field(22, 4)));
+                QCOMPARE(rawDeflate(content, Z_BEST_SPEED), stored);
+                QVERIFY(rawDeflate(content, 6) != stored || content.size() < 64);
+                ++compressed;
+            }
         }
-        QVERIFY(streams >= 2); // the page and the embedded font at least
+        QVERIFY(compressed >= 2); // a page and a font, or the sheet and more
 
         const QByteArray text(4096, 'x');
         z_stream stream{};

@@ -1,0 +1,47 @@
+#include "core/reports/FastDeflate.h"
+
+#include <dlfcn.h>
+#include <zlib.h>
+
+namespace {
+
+thread_local bool t_fast = false;
+
+using DeflateInit2 = int (*)(z_streamp, int, int, int, int, int, const char*, int);
+
+// zlib's own deflateInit2_, the next definition after this program's.
+DeflateInit2 zlibDeflateInit2() {
+    static const auto next = reinterpret_cast<DeflateInit2>(dlsym(RTLD_NEXT, "deflateInit2_"));
+    return next;
+}
+
+} // namespace
+
+extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel,
+                             int strategy, const char* version, int streamSize) {
+    if (t_fast && level == Z_DEFAULT_COMPRESSION)
+        level = Z_BEST_SPEED;
+    const DeflateInit2 next = zlibDeflateInit2();
+    if (!next)
+        return Z_VERSION_ERROR; // no zlib loaded: the caller reports it
+    return next(stream, level, method, windowBits, memLevel, strategy, version, streamSize);
+}
+
+extern "C" int deflateInit_(z_streamp stream, int level, const char* version, int streamSize) {
+    constexpr int kDefaultMemLevel = 8; // what zlib's deflateInit_ passes on
+    return deflateInit2_(stream, level, Z_DEFLATED, MAX_WBITS, kDefaultMemLevel, Z_DEFAULT_STRATEGY,
+                         version, streamSize);
+}
+
+namespace velmora {
+
+FastDeflate::FastDeflate() : m_outer(!t_fast) {
+    t_fast = true;
+}
+
+FastDeflate::~FastDeflate() {
+    if (m_outer)
+        t_fast = false;
+}
+
+} // namespace velmora
