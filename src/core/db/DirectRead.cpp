@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -93,6 +94,10 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
             values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
             pointers.push_back(v.isNull() ? nullptr : values.back().constData());
         }
+        if (params.isEmpty()) {
+            startCopy(pg, text.toUtf8());
+            return;
+        }
         m_pg = PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
                             pointers.data(), nullptr, nullptr, 0);
         if (PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
@@ -136,15 +141,137 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
 
 DirectRead::~DirectRead() {
     sqlite3_finalize(m_st);
+    endCopy();
     if (m_pg)
         PQclear(m_pg);
 }
 
+// A long list comes faster as COPY text rows than as a result the client
+// library assembles value by value. The statement is described first for
+// its columns' names and types, which COPY does not give.
+void DirectRead::startCopy(pg_conn* pg, const QByteArray& sql) {
+    const auto failed = [&](pg_result* r) {
+        QString why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        if (PQstatus(pg) != CONNECTION_OK)
+            why = QStringLiteral("与数据库服务器的连接已断开（%1）").arg(why);
+        PQclear(r);
+        fail(m_connection, why);
+    };
+    pg_result* prepared = PQprepare(pg, "", sql.constData(), 0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
+        failed(prepared);
+    PQclear(prepared);
+    m_pg = PQdescribePrepared(pg, "");
+    if (PQresultStatus(m_pg) != PGRES_COMMAND_OK) {
+        pg_result* r = m_pg;
+        m_pg = nullptr;
+        failed(r);
+    }
+    pg_result* copy = PQexec(pg, "COPY (" + sql + ") TO STDOUT");
+    if (PQresultStatus(copy) != PGRES_COPY_OUT)
+        failed(copy);
+    PQclear(copy);
+    m_copy = pg;
+    m_starts.resize(size_t(PQnfields(m_pg)));
+    m_ends.resize(m_starts.size());
+}
+
+// Splits the line of a row at its tabs into values, undoing COPY's escapes
+// in place ("\N" alone is NULL).
+void DirectRead::splitCopyRow(int length) {
+    if (length > 0 && m_line[length - 1] == '\n')
+        --length;
+    char* out = m_line;
+    int at = 0;
+    for (size_t column = 0; column < m_starts.size(); ++column) {
+        if (at > length)
+            fail(m_connection, QStringLiteral("服务器送来的行缺少数值。"));
+        const int start = int(out - m_line);
+        if (at + 1 < length && m_line[at] == '\\' && m_line[at + 1] == 'N' &&
+            (at + 2 == length || m_line[at + 2] == '\t')) {
+            m_starts[column] = -1;
+            m_ends[column] = -1;
+            at += 3;
+            continue;
+        }
+        while (at < length && m_line[at] != '\t') {
+            char c = m_line[at++];
+            if (c == '\\' && at < length) {
+                c = m_line[at++];
+                switch (c) {
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'v':
+                    c = '\v';
+                    break;
+                default:
+                    if (c >= '0' && c <= '7') {
+                        int v = c - '0';
+                        for (int k = 0;
+                             k < 2 && at < length && m_line[at] >= '0' && m_line[at] <= '7'; ++k)
+                            v = v * 8 + (m_line[at++] - '0');
+                        c = char(v);
+                    } else if (c == 'x' && at < length && std::isxdigit(uchar(m_line[at]))) {
+                        int v = 0;
+                        for (int k = 0; k < 2 && at < length && std::isxdigit(uchar(m_line[at]));
+                             ++k) {
+                            const char h = m_line[at++];
+                            v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                        }
+                        c = char(v);
+                    }
+                    break;
+                }
+            }
+            *out++ = c;
+        }
+        m_starts[column] = start;
+        m_ends[column] = int(out - m_line);
+        ++at; // the tab, or past the end
+    }
+}
+
+// Reads what is left of the rows so that the connection can run statements
+// again, and ends the COPY.
+void DirectRead::endCopy() {
+    if (!m_copy)
+        return;
+    if (m_line)
+        PQfreemem(m_line);
+    m_line = nullptr;
+    char* rest = nullptr;
+    while (PQgetCopyData(m_copy, &rest, 0) > 0)
+        PQfreemem(rest);
+    while (pg_result* r = PQgetResult(m_copy))
+        PQclear(r);
+    m_copy = nullptr;
+}
+
 bool DirectRead::isNull(int column) const {
+    if (m_copy)
+        return m_starts[size_t(column)] < 0;
     return PQgetisnull(m_pg, m_row, column) != 0;
 }
 
 QByteArrayView DirectRead::serverBytes(int column) const {
+    if (m_copy) {
+        const int start = m_starts[size_t(column)];
+        return start < 0 ? QByteArrayView()
+                         : QByteArrayView(m_line + start, m_ends[size_t(column)] - start);
+    }
     return QByteArrayView(PQgetvalue(m_pg, m_row, column), PQgetlength(m_pg, m_row, column));
 }
 
@@ -153,6 +280,33 @@ bool DirectRead::serverNumeric(int column) const {
 }
 
 bool DirectRead::next() {
+    if (m_copy) {
+        if (m_line)
+            PQfreemem(m_line);
+        m_line = nullptr;
+        const int length = PQgetCopyData(m_copy, &m_line, 0);
+        if (length > 0) {
+            splitCopyRow(length);
+            return true;
+        }
+        // the end of the rows, then the COPY's own result
+        pg_conn* pg = m_copy;
+        m_copy = nullptr;
+        QString why;
+        if (length == -2)
+            why = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+        while (pg_result* r = PQgetResult(pg)) {
+            if (why.isEmpty() && PQresultStatus(r) != PGRES_COMMAND_OK)
+                why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            PQclear(r);
+        }
+        if (!why.isEmpty()) {
+            if (PQstatus(pg) != CONNECTION_OK)
+                why = QStringLiteral("与数据库服务器的连接已断开（%1）").arg(why);
+            fail(m_connection, why);
+        }
+        return false;
+    }
     if (m_pg)
         return ++m_row < m_rows;
     const int rc = sqlite3_step(m_st);

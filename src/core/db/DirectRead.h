@@ -13,6 +13,7 @@
 
 struct sqlite3_stmt;
 struct pg_result;
+struct pg_conn;
 
 namespace velmora {
 
@@ -23,8 +24,9 @@ class Connection;
 std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner);
 
 // A SELECT stepped straight on a connection's SQLite handle (on a server
-// ledger, run through libpq on the connection's own handle and read from its
-// text result), for the list reads of many rows, where one QVariant per value
+// ledger, run through libpq on the connection's own handle: a statement
+// without parameters streamed as COPY text rows, one with parameters read
+// from its text result), for the list reads of many rows, where one QVariant per value
 // would cost more than the read itself. Values are read as the program reads every stored value, as
 // texts or as typed values that need no text on the way.
 class DirectRead {
@@ -67,6 +69,9 @@ public:
     std::int64_t whole(int column) const;
 
 private:
+    void startCopy(pg_conn* pg, const QByteArray& sql);
+    void splitCopyRow(int length);
+    void endCopy();
     bool isNull(int column) const;
     // the server's text of a value ("" for NULL)
     QByteArrayView serverBytes(int column) const;
@@ -74,7 +79,14 @@ private:
 
     Connection& m_connection;
     sqlite3_stmt* m_st = nullptr;
+    // the server's result; while rows are streamed, only its columns
     pg_result* m_pg = nullptr;
+    // while rows are streamed: the connection, the current row's line and
+    // where each value starts in it (-1: NULL) and ends
+    pg_conn* m_copy = nullptr;
+    char* m_line = nullptr;
+    std::vector<int> m_starts;
+    std::vector<int> m_ends;
     int m_row = -1;
     int m_rows = 0;
     std::vector<QByteArray> m_numberTexts; // textBytes() of numbers, by column

@@ -6,6 +6,8 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/DirectRead.h"
 #include "core/db/ImportStore.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
@@ -145,6 +147,12 @@ QStringList ledgerReadScenario(Connection& c, AppState&) {
     for (const char* unit : {"重庆", "北京", "安徽", "Beijing", "beijing2"})
         test::addIndicator(c, test::indicatorRow(QString::fromUtf8(unit), 12.34, 0.01, -1));
     test::addIndicator(c, test::indicatorRow(QStringLiteral("下级"), 5, 5, 2));
+    // texts a streamed read must give back as stored: its separators, line
+    // ends, its escape character and its NULL mark as plain text
+    test::addIndicator(c, test::indicatorRow(QStringLiteral("南京"), 7, 0, -1,
+                                             {{"b", QStringLiteral("制表\t换行\n回车\r反斜\\末")},
+                                              {"c", QStringLiteral("\\N")},
+                                              {"d", QStringLiteral("\\")}}));
     QStringList out;
     for (const char* sort : {"a", "id", "7"}) {
         const std::vector<QString> rows =
@@ -348,6 +356,28 @@ private slots:
             allocation(1, Money::fromCents(100), Money::fromCents(30'000)));
         QVERIFY2(r.done(), qPrintable(r.message));
         QCOMPARE(IndicatorStore::balance(*c, 1)->balance, Money::fromCents(29'900));
+    }
+
+    // A streamed read left after its first row, or refused by the server,
+    // leaves the connection ready for the next statement.
+    void streamedReadLeftEarly() {
+        VELMORA_NEED_SERVER(cluster);
+        AppState state;
+        auto c = fresh(true, state);
+        for (const char* unit : {"甲", "乙", "丙"})
+            test::addIndicator(*c, test::indicatorRow(QString::fromUtf8(unit), 1, 0, -1));
+        {
+            DirectRead read(*c, QStringLiteral("select a from data order by id"), {});
+            QVERIFY(read.next());
+            QCOMPARE(read.text(0), QStringLiteral("甲"));
+        }
+        QVERIFY_THROWS_EXCEPTION(DbError, DirectRead(*c, QStringLiteral("select nothing"), {}));
+        DirectRead read(*c, QStringLiteral("select a, id from data order by id desc"), {});
+        QStringList units;
+        while (read.next())
+            units << read.text(0) + read.wholeText(1);
+        QCOMPARE(units, (QStringList{"丙3", "乙2", "甲1"}));
+        QCOMPARE(read.columnName(1), QStringLiteral("id"));
     }
 
     // Another program's commit reaches a listener with the ids it changed,
