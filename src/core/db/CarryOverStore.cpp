@@ -38,6 +38,13 @@ std::vector<BalanceRow> rowsWithBalance(Connection& c) {
     return out;
 }
 
+void holdIndicators(Connection& c) {
+    // a file's write transaction holds the whole file already; SHARE lets
+    // every clerk read on and makes their writes wait
+    if (c.isServer())
+        c.exec(QStringLiteral("LOCK TABLE data IN SHARE MODE"));
+}
+
 std::optional<BalanceRow> row(Connection& c, qint64 id) {
     auto rs = selectById(c, QStringLiteral("select %1 from data where ID = ?").arg(kColumns), id);
     if (!rs)
@@ -48,10 +55,15 @@ std::optional<BalanceRow> row(Connection& c, qint64 id) {
 void append(Connection& c, const std::vector<CarriedIndicator>& rows, const QString& user,
             const QDate& day) {
     QSqlQuery q(c.database());
-    const auto fail = [&] { throw DbError(failureMessage(c.path(), q.lastError())); };
-    if (!q.prepare(QStringLiteral(
-            "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
-            "j, day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)")))
+    const auto fail = [&] {
+        throw DbError(c.isServer() ? serverFailureMessage(c.path(), q.lastError())
+                                   : failureMessage(c.path(), q.lastError()));
+    };
+    // the server has no last row id: the insert hands the new one back
+    const QString insert = c.dialect().translate(QStringLiteral(
+        "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
+        "j, day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"));
+    if (!q.prepare(c.isServer() ? insert + QStringLiteral(" RETURNING ID") : insert))
         fail();
     const QString dayText = storedDate(day);
     std::vector<qint64> ids;
@@ -74,7 +86,9 @@ void append(Connection& c, const std::vector<CarriedIndicator>& rows, const QStr
         q.bindValue(k++, dayText);
         if (!q.exec())
             fail();
-        ids.push_back(q.lastInsertId().toLongLong());
+        if (c.isServer() && !q.next())
+            fail();
+        ids.push_back(c.isServer() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong());
     }
 }
 

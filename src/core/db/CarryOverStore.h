@@ -40,13 +40,19 @@ namespace CarryOverStore {
 // Every indicator whose stored balance is not zero, by id.
 std::vector<BalanceRow> rowsWithBalance(Connection& connection);
 
+// Inside the caller's write transaction: no other connection changes an
+// indicator until it ends, so the rows read are the rows still there at its
+// commit. Others may read on.
+void holdIndicators(Connection& connection);
+
 // The indicator with this id; nothing when there is none.
 std::optional<BalanceRow> row(Connection& connection, qint64 id);
 
 // Appends `rows` to data, each parent before its sub-records: [5] = [7] =
 // the sum of the four amounts, [6] = 0, [8] the new id of the parent (0 or
 // -1 for a top-level row), j `user`, day1 `day` at 00:00:00. One prepared
-// statement for all rows, on the caller's connection and transaction.
+// statement for all rows, on the caller's connection and transaction, a file
+// or a server ledger.
 void append(Connection& connection, const std::vector<CarriedIndicator>& rows, const QString& user,
             const QDate& day);
 

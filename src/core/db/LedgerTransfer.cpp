@@ -114,7 +114,7 @@ void upload(const QString& file, const ServerLedger& login, const QString& passw
         return;
     // nothing half-made stays on the server
     try {
-        c->exec(QStringLiteral("DROP SCHEMA \"%1\" CASCADE").arg(name));
+        ServerSchema::dropLedger(*c, name);
     } catch (const DbError&) {
         // the message below says what went wrong first
     }

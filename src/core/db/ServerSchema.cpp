@@ -105,6 +105,50 @@ void createLedger(Connection& c, const QString& name) {
     tx.commit();
 }
 
+bool nameTaken(Connection& c, const QString& name) {
+    return exists(c, QStringLiteral("select 1 from pg_namespace where nspname = ?"), {name});
+}
+
+void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill) {
+    ServerLedger store = ledger;
+    store.schema.clear();
+    auto c = Connection::open(store.address(), QStringLiteral("ServerSchema"));
+    createLedger(*c, ledger.schema);
+    try {
+        auto made = Connection::open(ledger.address(), QStringLiteral("ServerSchema"));
+        Transaction tx(*made);
+        fill(*made);
+        tx.commit();
+    } catch (...) {
+        try {
+            dropLedger(*c, ledger.schema);
+        } catch (const DbError&) {
+            // that connection may be the one that broke: a new one; the
+            // first failure is the one to tell either way
+            dropLedger(ledger);
+        }
+        throw;
+    }
+}
+
+void dropLedger(Connection& c, const QString& name) {
+    if (!ServerLedger::validSchemaName(name))
+        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
+    c.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quoted(name)));
+}
+
+bool dropLedger(const ServerLedger& ledger) noexcept {
+    try {
+        ServerLedger store = ledger;
+        store.schema.clear();
+        auto c = Connection::open(store.address(), QStringLiteral("ServerSchema"));
+        dropLedger(*c, ledger.schema);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void check(Connection& c) {
     QHash<QString, QSet<QString>> present;
     RecordSet rs = c.query(QStringLiteral("select table_name, column_name from "

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/db/ServerLedger.h"
+
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace velmora {
 
@@ -29,6 +32,25 @@ void createUserStore(Connection& connection);
 // half-made ledger never appears. DbError when the name is taken or not
 // allowed.
 void createLedger(Connection& connection, const QString& schema);
+
+// Whether the database `connection` is on has a schema `name` (a ledger of
+// ours or anything else): a new ledger never takes such a name.
+bool nameTaken(Connection& connection, const QString& name);
+
+// Makes the ledger `ledger.schema` on its server as createLedger does, through
+// the session's login of `ledger` (Connection::rememberServerLogin), then runs
+// `fill` on a connection to the new ledger in one transaction and commits it.
+// When anything fails after the schema was made it is dropped again, so no
+// half-filled ledger stays; a name that is taken leaves everything as it was.
+// DbError says why it failed.
+void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill);
+
+// Drops the ledger schema `name` with everything in it, on `connection` (its
+// owner's or a superuser's); for a ledger this program has just made.
+void dropLedger(Connection& connection, const QString& name);
+// The same through a new connection of the session's login of `ledger`.
+// False when that failed too (the server is gone, say).
+bool dropLedger(const ServerLedger& ledger) noexcept;
 
 // Checks that the connection's ledger schema has every table and column.
 // Reads only. DbError naming the ledger.

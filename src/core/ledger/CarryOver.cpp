@@ -7,6 +7,8 @@
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
+#include "core/db/ServerLedger.h"
+#include "core/db/ServerSchema.h"
 #include "core/settings/Clock.h"
 #include "core/users/AdminTasks.h"
 
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -30,6 +33,15 @@ CarryOverResult refused(const QString& why) {
     CarryOverResult r;
     r.message = why;
     return r;
+}
+
+// Why `name` cannot name a new ledger where it goes; "" when it can.
+QString nameRefusal(const QString& name, bool onServer) {
+    if (!onServer)
+        return DatabaseFiles::invalidNameReason(name);
+    return ServerLedger::validSchemaName(name)
+               ? QString()
+               : QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name);
 }
 
 QString oldLogText(const QString& newName, const CarryOverPlan& plan) {
@@ -71,6 +83,8 @@ std::vector<CarriedIndicator> newRows(const CarryOverPlan& plan, const QString& 
 } // namespace
 
 QString ledgerName(const QString& path) {
+    if (ServerLedger::isAddress(path))
+        return ServerLedger::fromAddress(path).schema;
     QString name = QFileInfo(path).fileName();
     if (name.endsWith(QLatin1String(DatabaseFiles::kExtension)))
         name.chop(int(qstrlen(DatabaseFiles::kExtension)));
@@ -136,14 +150,26 @@ CarryOverPlan preview(Connection& connection) {
 }
 
 CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
-    if (QString why = AdminTasks::refusal(request.dataDirectory, request.actor); !why.isEmpty())
+    if (QString why =
+            AdminTasks::ledgerRefusal(request.dataDirectory, request.ledgerPath, request.actor);
+        !why.isEmpty())
         return refused(why);
-    if (QString why = DatabaseFiles::invalidNameReason(request.newName); !why.isEmpty())
+    // Where the new ledger goes: a file in the data directory, or a ledger
+    // beside the old one on its server.
+    const bool onServer = ServerLedger::isAddress(request.ledgerPath);
+    if (QString why = nameRefusal(request.newName, onServer); !why.isEmpty())
         return refused(why);
-    const QString path = SafeFiles::absolute(
-        QDir(request.dataDirectory)
-            .filePath(request.newName + QLatin1String(DatabaseFiles::kExtension)));
-    if (SafeFiles::entryExists(path))
+    const QString path =
+        onServer ? QString()
+                 : SafeFiles::absolute(
+                       QDir(request.dataDirectory)
+                           .filePath(request.newName + QLatin1String(DatabaseFiles::kExtension)));
+    // a file's name is checked before the old ledger is opened, which may
+    // leave its side files in the folder
+    std::unique_ptr<Connection> old;
+    if (onServer)
+        old = Connection::open(request.ledgerPath, QStringLiteral("CarryOver"));
+    if (onServer ? ServerSchema::nameTaken(*old, request.newName) : SafeFiles::entryExists(path))
         return refused(
             QStringLiteral("账套“%1”已存在，结转不会覆盖它，请换一个名字！").arg(request.newName));
     const QString oldName = ledgerName(request.ledgerPath);
@@ -153,33 +179,50 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
         !why.isEmpty())
         return refused(QStringLiteral("结转的备注“%1”放不下：%2").arg(note, why));
 
-    auto old = Connection::open(request.ledgerPath, QStringLiteral("CarryOver"));
+    if (!old)
+        old = Connection::open(request.ledgerPath, QStringLiteral("CarryOver"));
     if (old->isReadOnly())
         return refused(QStringLiteral("账套“%1”以只读方式打开，不能结转！").arg(oldName));
-    // The old ledger stays locked for writing from the read to the end, so
-    // the rows carried are the rows its log record counts.
+    // The old ledger's indicators stay as they are from the read to the end,
+    // so the rows carried are the rows its log record counts.
     Transaction transaction(*old);
+    CarryOverStore::holdIndicators(*old);
     const CarryOverPlan plan = preview(*old);
     if (plan.rows.empty())
         return refused(QStringLiteral("没有结余不为零的指标，无需结转！"));
     const QDateTime now = clock.now();
-    OperationLog::write(*old, request.actor, oldLogText(request.newName, plan), now);
-    createDatabaseFile(path, [&](Connection& c) {
+    const auto fill = [&](Connection& c) {
         CarryOverStore::append(c, newRows(plan, note), request.actor, now.date());
         OperationLog::write(c, request.actor, newLogText(oldName, plan), now);
-    });
+    };
+
+    CarryOverResult r;
+    // the new ledger is made whole, then the old one's record goes in; when
+    // that fails, the new ledger goes again
+    std::function<void()> undo;
+    if (onServer) {
+        ServerLedger made = old->server();
+        made.schema = request.newName;
+        ServerSchema::createLedger(made, fill);
+        undo = [made] { ServerSchema::dropLedger(made); };
+        r.path = made.address();
+    } else {
+        createDatabaseFile(path, fill);
+        undo = [path] {
+            for (const char* side : {"", "-wal", "-shm"})
+                SafeFiles::removeEntry(path + QLatin1String(side));
+        };
+        r.path = path;
+    }
     try {
+        OperationLog::write(*old, request.actor, oldLogText(request.newName, plan), now);
         transaction.commit();
     } catch (const DbError&) {
-        // the old ledger's record is gone: the new ledger goes too
-        for (const char* side : {"", "-wal", "-shm"})
-            SafeFiles::removeEntry(path + QLatin1String(side));
+        undo();
         throw;
     }
 
-    CarryOverResult r;
     r.done = true;
-    r.path = path;
     r.count = plan.count();
     r.total = plan.total;
     return r;

@@ -40,7 +40,7 @@ struct CarryOverPlan {
 
 struct CarryOverRequest {
     QString dataDirectory; // where the ledgers and the user store are
-    QString ledgerPath;    // the ledger carried over
+    QString ledgerPath;    // the ledger carried over: a file or a server address
     QString newName;       // the new ledger's name, without ".db"
     QString actor;         // the user who carries it over
 };
@@ -48,14 +48,15 @@ struct CarryOverRequest {
 struct CarryOverResult {
     bool done = false;
     QString message; // why not, when not done
-    QString path;    // the new ledger
+    QString path;    // the new ledger: its file or its server address
     int count = 0;
     Money total;
 };
 
 namespace CarryOver {
 
-// The name of the ledger at `path`: its file name without ".db".
+// The name of the ledger at `path`: its file name without ".db", or the
+// ledger's name on its server for a server address.
 QString ledgerName(const QString& path);
 
 // The name offered for next year's ledger: the first four-digit number of
@@ -69,17 +70,21 @@ QString remark(const QString& oldLedgerName);
 // What a carry-over of the ledger on `connection` would take now.
 CarryOverPlan preview(Connection& connection);
 
-// Creates the ledger `newName`.db in the data directory from the ledger at
-// `ledgerPath`. Each carried indicator keeps its texts; [1] = [5] = [7] = the
-// old balance, [2]..[4] and [6] = 0, entered today by the actor with the
-// remark above; sub-records stay under their (new) parent. The new file is
-// built whole under a temporary name and put at its name by a rename that
-// replaces nothing; each ledger gets one log record naming the other, the
-// count and the total, and the old ledger nothing else. Refused (not done,
-// nothing changed) for a user who is not an administrator in the user store,
-// an invalid or existing name, a remark too long for its column, a ledger
-// opened read-only or one with nothing to carry. Database failures throw
-// DbError, and then neither ledger changes.
+// Creates the ledger `newName` from the ledger at `ledgerPath`: for a file,
+// `newName`.db in the data directory; for a server ledger (an address), a new
+// ledger on the same server and database, made through the session's login.
+// Each carried indicator keeps its texts; [1] = [5] = [7] = the old balance,
+// [2]..[4] and [6] = 0, entered today by the actor with the remark above;
+// sub-records stay under their (new) parent. The new ledger is built whole
+// (a file under a temporary name put at its name by a rename that replaces
+// nothing; on a server in one transaction) and never replaces one that
+// exists; each ledger gets one log record naming the other, the count and the
+// total, and the old ledger nothing else. Refused (not done, nothing changed)
+// for a user who is not an administrator (in the user store; on a server, as
+// the server grants the login), an invalid or existing name, a remark too
+// long for its column, a ledger opened read-only or one with nothing to
+// carry. Database failures throw DbError, and then neither ledger changes.
+// The result's path is the new file, or the new server ledger's address.
 CarryOverResult run(const CarryOverRequest& request, const Clock& clock);
 
 } // namespace CarryOver

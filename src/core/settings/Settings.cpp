@@ -59,6 +59,15 @@ bool setServerLedgers(const AppState& state, const QStringList& names) {
                           names.join(QLatin1Char(',')));
 }
 
+bool addServerLedger(const AppState& state, const QString& name) {
+    QStringList names = serverLedgers(state);
+    if (names.contains(name))
+        return true;
+    names << name;
+    names.sort();
+    return setServerLedgers(state, names);
+}
+
 QStringList serverUsers(const AppState& state) {
     return splitNames(IniFile::read(state.configPath(), kServer, QStringLiteral("用户")));
 }

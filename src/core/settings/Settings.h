@@ -39,6 +39,9 @@ ServerSettings server(const AppState& state);
 // computer, the last one first.
 QStringList serverLedgers(const AppState& state);
 bool setServerLedgers(const AppState& state, const QStringList& names);
+// Adds a ledger just made on the server to that list, so the next login
+// offers it before the server lists it again.
+bool addServerLedger(const AppState& state, const QString& name);
 QStringList serverUsers(const AppState& state);
 bool rememberServerUser(const AppState& state, const QString& user);
 

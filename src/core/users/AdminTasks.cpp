@@ -20,6 +20,13 @@ QString refusal(const QString& dir, const QString& actor) {
     return UserAdmin::isAdministrator(*users, actor) ? QString() : UserAdmin::kAdministratorsOnly;
 }
 
+QString ledgerRefusal(const QString& dir, const QString& ledgerPath, const QString& actor) {
+    if (!ServerLedger::isAddress(ledgerPath))
+        return refusal(dir, actor);
+    const auto ledger = Connection::open(ledgerPath, QStringLiteral("AdminTasks"));
+    return UserAdmin::isAdministrator(*ledger, actor) ? QString() : UserAdmin::kAdministratorsOnly;
+}
+
 Cleared clearDatabase(const QString& dir, const QString& actor, const QDateTime& now) {
     if (QString refused = refusal(dir, actor); !refused.isEmpty())
         return {false, refused, {}};

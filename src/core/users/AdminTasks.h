@@ -17,6 +17,10 @@ namespace AdminTasks {
 
 // "" when `actor` may run them, else the message to show.
 QString refusal(const QString& dir, const QString& actor);
+// The same for an operation on the ledger at `ledgerPath`: on a server it is
+// the server that says whether `actor`, the session's login, is an
+// administrator; for a file, the user store of `dir`.
+QString ledgerRefusal(const QString& dir, const QString& ledgerPath, const QString& actor);
 
 struct Cleared {
     bool done = false;

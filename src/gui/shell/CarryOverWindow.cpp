@@ -2,11 +2,14 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
+#include "core/db/ServerLedger.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/settings/Settings.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
 #include "gui/grid/GridControl.h"
+#include "gui/shell/LoginWindow.h"
 
 #include <QApplication>
 #include <QColor>
@@ -101,11 +104,21 @@ void CarryOverWindow::carryOver() {
         m_dialogs.message(this, failure);
         return;
     }
-    m_dialogs.message(
-        this, QStringLiteral("结转成功！共%1条指标结转到新账套“%2”，上年结转合计%3。\n"
-                             "账套文件：%4\n重新登录时可选择新账套。")
-                  .arg(QString::number(m_result.count), request.newName,
-                       FormatAmount(m_result.total), QDir::toNativeSeparators(m_result.path)));
+    QString where;
+    if (ServerLedger::isAddress(m_result.path)) {
+        // the login offers it from this computer's list of the server's ledgers;
+        // should that not be written, the next login on the server lists it
+        if (m_state.dataDirectoryWritable)
+            Settings::addServerLedger(m_state, request.newName);
+        where = QStringLiteral("账套：") + LoginWindow::serverEntry(request.newName);
+    } else {
+        where = QStringLiteral("账套文件：") + QDir::toNativeSeparators(m_result.path);
+    }
+    m_dialogs.message(this,
+                      QStringLiteral("结转成功！共%1条指标结转到新账套“%2”，上年结转合计%3。\n"
+                                     "%4\n重新登录时可选择新账套。")
+                          .arg(QString::number(m_result.count), request.newName,
+                               FormatAmount(m_result.total), where));
     accept();
 }
 

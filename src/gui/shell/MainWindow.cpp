@@ -920,15 +920,10 @@ void MainWindow::openExcelImport() {
 void MainWindow::carryOverLedger() {
     if (refusedReadOnly())
         return;
-    if (m_connection && m_connection->isServer()) {
-        m_dialogs.message(this, QStringLiteral("服务器上的账套还不能在此结转：请先用“数据备份”"
-                                               "备份到文件，在文件上结转后再上传到服务器。"));
-        return;
-    }
     try {
         // asked before the window opens; the carry-over asks the store again
-        if (const QString refused =
-                AdminTasks::refusal(m_state.programDirectory, m_state.currentUser);
+        if (const QString refused = AdminTasks::ledgerRefusal(
+                m_state.programDirectory, m_state.databasePath, m_state.currentUser);
             !refused.isEmpty()) {
             m_dialogs.message(this, refused);
             return;

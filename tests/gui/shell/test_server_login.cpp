@@ -4,6 +4,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/users/ServerLogin.h"
+#include "gui/shell/CarryOverWindow.h"
 #include "gui/shell/LoginWindow.h"
 #include "support/PgCluster.h"
 #include "support/ScriptedDialogs.h"
@@ -97,6 +98,24 @@ private slots:
         edit(w, "编辑框1")->setText("甲的密码");
         w.login();
         QVERIFY(m_state.loginSucceeded);
+    }
+
+    // Next year's ledger carried over on the server is offered by the next
+    // login on this computer, before the server lists it again.
+    void carriedOverLedgerOfferedAtTheNextLogin() {
+        VELMORA_NEED_SERVER(cluster);
+        QVERIFY(m_state.loginSucceeded);
+        test::addIndicator(*cluster->admin(QStringLiteral("2027年专项指标")),
+                           test::indicatorRow(QStringLiteral("教育局"), 300, 100, -1));
+        CarryOverWindow carry(m_state, m_dialogs, m_clock);
+        QCOMPARE(carry.findChild<QLineEdit*>("编辑框1")->text(), QString("2028年专项指标"));
+        carry.carryOver();
+        QVERIFY2(carry.result().done, qPrintable(m_dialogs.lastMessage()));
+        QCOMPARE(m_dialogs.lastMessage(),
+                 QString("结转成功！共1条指标结转到新账套“2028年专项指标”，上年结转合计200.00。\n"
+                         "账套：2028年专项指标 @ 服务器\n重新登录时可选择新账套。"));
+        LoginWindow w(m_state, m_dialogs, m_clock);
+        QVERIFY(items(combo(w, "组合框2")).contains("2028年专项指标 @ 服务器"));
     }
 };
 
