@@ -48,7 +48,7 @@ LogRead readOperationLog(const QString& dir, const QString& ledgerPath, const QS
 }
 
 QString checkOperationLog(const QString& dir, const QString& ledgerPath, const QString& actor) {
-    if (QString refused = refusal(dir, actor); !refused.isEmpty())
+    if (QString refused = ledgerRefusal(dir, ledgerPath, actor); !refused.isEmpty())
         return refused;
     const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));
     return OperationLog::check(*ledger).message;

@@ -10,6 +10,7 @@
 #include "core/ledger/CarryOver.h"
 #include "core/legacy/Migration.h"
 #include "core/settings/Clock.h"
+#include "core/users/AdminTasks.h"
 #include "core/users/UserAdmin.h"
 #include "support/LegacyFixtures.h"
 #include "support/PgCluster.h"
@@ -126,6 +127,18 @@ private slots:
             QVERIFY2(log.finding == OperationLog::LogCheck::Finding::Intact,
                      qPrintable(log.message));
         }
+
+        // the log window's check, asked by the server's administrator; a
+        // clerk is refused by the server's word (this computer knows neither)
+        const QTemporaryDir elsewhere;
+        const QString checked = AdminTasks::checkOperationLog(
+            elsewhere.path(), address(*cluster, kNew, kAdmin), kAdmin);
+        QVERIFY2(checked.contains(QStringLiteral("1")) &&
+                     !checked.contains(QStringLiteral("管理员")),
+                 qPrintable(checked));
+        QCOMPARE(
+            AdminTasks::checkOperationLog(m_dir.path(), address(*cluster, kNew, kClerk), kClerk),
+            UserAdmin::kAdministratorsOnly);
 
         // a ledger of the program, which every clerk can work in
         QVERIFY(ServerSchema::ledgers(*serverOld).contains(kNew));
