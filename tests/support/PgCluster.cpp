@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -211,6 +212,24 @@ void PgCluster::terminateSessionsOf(const QString& user) const {
     c->query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
                             "usename = ? and pid <> pg_backend_pid()"),
              {user});
+}
+
+void PgCluster::terminate(Connection& connection) const {
+    RecordSet pid = connection.query(QStringLiteral("select pg_backend_pid()"));
+    if (!pid.next())
+        return;
+    const QVariant id = pid.value(0);
+    auto c = admin();
+    RecordSet done =
+        c->query(QStringLiteral("select pg_terminate_backend(?::integer)"), {id.toInt()});
+    // gone once the server no longer lists it
+    for (int k = 0; k < 200; ++k) {
+        RecordSet left = c->query(
+            QStringLiteral("select 1 from pg_stat_activity where pid = ?::integer"), {id.toInt()});
+        if (!left.next())
+            return;
+        QThread::msleep(10);
+    }
 }
 
 } // namespace velmora::test

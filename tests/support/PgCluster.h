@@ -44,6 +44,10 @@ public:
     QString newLedger(const QString& stem);
     // Ends every other session of `user` on the server (pg_terminate_backend).
     void terminateSessionsOf(const QString& user) const;
+    // Ends the server session of `connection` (pg_terminate_backend), as a
+    // server restart or an administrator would; the connection learns it
+    // when it next talks to the server.
+    void terminate(Connection& connection) const;
 
     // How long initdb and the start took, in milliseconds.
     qint64 startMs() const { return m_startMs; }

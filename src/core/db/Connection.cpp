@@ -156,15 +156,35 @@ QString failureMessage(const QString& path, const QSqlError& error) {
     return failureMessage(path, isCode ? code : SQLITE_ERROR, detail);
 }
 
+namespace {
+
+// Whether a server's error means the connection is gone.
+bool isLostConnection(const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+           state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
+           error.type() == QSqlError::ConnectionError;
+}
+
+// Why the server refused a connection, for the clerk.
+QString connectFailure(const QString& where, const QSqlError& error) {
+    QString why = error.databaseText().trimmed();
+    if (why.isEmpty())
+        why = error.driverText();
+    if (why.contains(QLatin1String("password authentication failed")))
+        why = QStringLiteral("用户名或密码错误。");
+    return QStringLiteral("无法连接数据库服务器（%1）：%2").arg(where, why);
+}
+
+} // namespace
+
 QString serverFailureMessage(const QString& where, const QSqlError& error) {
     const QString state = error.nativeErrorCode();
     QString detail = error.databaseText().trimmed();
     if (detail.isEmpty())
         detail = error.driverText().trimmed();
     QString why;
-    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
-        state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
-        error.type() == QSqlError::ConnectionError)
+    if (isLostConnection(error))
         why = QStringLiteral("与数据库服务器的连接已断开，未完成的修改没有保存，请重新连接");
     else if (state == QLatin1String("42501"))
         why = QStringLiteral("没有权限");
@@ -324,6 +344,15 @@ void Connection::rememberServerLogin(const ServerLedger& ledger, const QString& 
     s.logins.emplace_back(ledger, password);
 }
 
+std::optional<QString> Connection::rememberedPassword(const ServerLedger& ledger) {
+    ServerLogins& s = serverLogins();
+    QMutexLocker lock(&s.mutex);
+    for (const auto& l : s.logins)
+        if (l.first.sameLogin(ledger))
+            return l.second;
+    return std::nullopt;
+}
+
 void Connection::forgetServerLogins() {
     ServerLogins& s = serverLogins();
     QMutexLocker lock(&s.mutex);
@@ -333,15 +362,7 @@ void Connection::forgetServerLogins() {
 std::unique_ptr<Connection> Connection::open(const QString& path, const QString& owner) {
     if (ServerLedger::isAddress(path)) {
         const ServerLedger ledger = ServerLedger::fromAddress(path);
-        QString password;
-        {
-            ServerLogins& s = serverLogins();
-            QMutexLocker lock(&s.mutex);
-            for (const auto& l : s.logins)
-                if (l.first.sameLogin(ledger))
-                    password = l.second;
-        }
-        return openServer(ledger, password, owner);
+        return openServer(ledger, rememberedPassword(ledger).value_or(QString()), owner);
     }
     return connect(path, owner, true);
 }
@@ -425,25 +446,88 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
     if (!ledger.sslmode.isEmpty())
         options << QStringLiteral("sslmode=") + ledger.sslmode;
     db.setConnectOptions(options.join(QLatin1Char(';')));
-    if (!db.open(ledger.user, password)) {
-        const QSqlError error = db.lastError();
-        QString why = error.databaseText().trimmed();
-        if (why.isEmpty())
-            why = error.driverText();
-        if (why.contains(QLatin1String("password authentication failed")))
-            why = QStringLiteral("用户名或密码错误。");
-        throw DbError(QStringLiteral("无法连接数据库服务器（%1）：%2").arg(where, why));
-    }
-    const auto quoted = [](const QString& id) { return QLatin1Char('"') + id + QLatin1Char('"'); };
-    QString searchPath = quoted(ServerLedger::userSchema());
-    if (!ledger.schema.isEmpty())
-        searchPath = quoted(ledger.schema) + QStringLiteral(", ") + searchPath;
-    conn->exec(QStringLiteral("SET search_path TO ") + searchPath);
-    // the server's notices ("already exists, skipping") are no news for a clerk
-    conn->exec(QStringLiteral("SET client_min_messages TO warning"));
+    if (!db.open(ledger.user, password))
+        throw DbError(connectFailure(where, db.lastError()));
+    conn->startServerSession();
     if (checked && !ledger.schema.isEmpty())
         checkServerSchema(*conn);
     return conn;
+}
+
+void Connection::startServerSession() {
+    const auto quoted = [](const QString& id) { return QLatin1Char('"') + id + QLatin1Char('"'); };
+    QString searchPath = quoted(ServerLedger::userSchema());
+    if (!m_server.schema.isEmpty())
+        searchPath = quoted(m_server.schema) + QStringLiteral(", ") + searchPath;
+    exec(QStringLiteral("SET search_path TO ") + searchPath);
+    // the server's notices ("already exists, skipping") are no news for a clerk
+    exec(QStringLiteral("SET client_min_messages TO warning"));
+    for (const QString& sql : std::as_const(m_settings))
+        exec(sql);
+}
+
+void Connection::keepSetting(const QString& sql) {
+    exec(sql);
+    m_settings << sql;
+}
+
+void Connection::reopen() {
+    if (!isServer())
+        return;
+    QSqlDatabase db = database();
+    // the old handle goes first, with whatever it still listened for
+    db.close();
+    const std::optional<QString> password = rememberedPassword(m_server);
+    if (!password)
+        throw DbError(
+            QStringLiteral("无法连接数据库服务器（%1）：本次登录的密码已不在，请重新登录。")
+                .arg(m_path));
+    m_reopening = true;
+    try {
+        if (!db.open(m_server.user, *password))
+            throw DbError(connectFailure(m_path, db.lastError()));
+        startServerSession();
+    } catch (...) {
+        m_reopening = false;
+        db.close();
+        throw;
+    }
+    m_reopening = false;
+}
+
+void Connection::ensureOpen() {
+    if (isServer() && !m_inTransaction && !m_reopening && isBroken())
+        reopen();
+}
+
+void Connection::revive() {
+    if (!isServer() || m_inTransaction)
+        return;
+    if (!isBroken()) {
+        QSqlQuery q(database());
+        if (q.exec(QStringLiteral("select 1")))
+            return;
+        if (!isBroken())
+            throw DbError(serverFailureMessage(m_path, q.lastError()));
+    }
+    reopen();
+}
+
+QString Connection::connectionLost(const QString& detail) {
+    QString text = QStringLiteral("与服务器的连接已断开，未完成的修改没有保存");
+    if (!detail.isEmpty())
+        text += QStringLiteral("（") + detail + QStringLiteral("）");
+    if (m_inTransaction || m_reopening) {
+        text += QStringLiteral("。下一步操作时将重新连接。");
+    } else {
+        try {
+            reopen();
+            text += QStringLiteral("。已重新连接，请再操作一次。");
+        } catch (const DbError& e) {
+            text += QStringLiteral("。正在重新连接，但没有成功：") + e.message();
+        }
+    }
+    return QStringLiteral("数据库操作失败（%1）：%2").arg(m_path, text);
 }
 
 bool Connection::isBroken() const {
@@ -484,11 +568,21 @@ sqlite3* Connection::handle() const {
     return nullptr;
 }
 
-void Connection::fail(const QSqlQuery& q, const QString& sql) const {
+QString Connection::failure(const QSqlError& error) {
+    if (!isServer())
+        return failureMessage(m_path, error);
+    if (isBroken() || isLostConnection(error)) {
+        QString detail = error.databaseText().trimmed();
+        if (detail.isEmpty())
+            detail = error.driverText().trimmed();
+        return connectionLost(detail);
+    }
+    return serverFailureMessage(m_path, error);
+}
+
+void Connection::fail(const QSqlQuery& q, const QString& sql) {
     Q_UNUSED(sql);
-    if (isServer())
-        throw DbError(serverFailureMessage(m_path, q.lastError()));
-    throw DbError(failureMessage(m_path, q.lastError()));
+    throw DbError(failure(q.lastError()));
 }
 
 QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {
@@ -504,6 +598,7 @@ QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {
 }
 
 QSqlQuery Connection::run(const QString& sql, const QVariantList& params) {
+    ensureOpen();
     if (isServer() && params.isEmpty()) {
         // nothing to bind: sent as it is (the server prepares no SET, BEGIN
         // or CREATE), in one round trip
@@ -583,6 +678,9 @@ Transaction::Transaction(Connection& connection) : m_connection(connection) {
 Transaction::~Transaction() {
     if (!m_done) {
         m_connection.m_inTransaction = false;
+        // a lost connection took the transaction with it
+        if (m_connection.isBroken())
+            return;
         try {
             m_connection.exec(QStringLiteral("ROLLBACK"));
         } catch (const DbError&) {

@@ -10,8 +10,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,9 @@ public:
     // is never written anywhere. open() of a server ledger's address uses it.
     static void rememberServerLogin(const ServerLedger& ledger, const QString& password);
     static void forgetServerLogins();
+    // The password remembered for the login of `ledger`; nothing when that
+    // login left none in this session.
+    static std::optional<QString> rememberedPassword(const ServerLedger& ledger);
 
     // Whether a connection of this process has the file `path` names open
     // (symbolic links followed).
@@ -141,8 +146,37 @@ public:
     // The server ledger this connection is on (empty for a file).
     const ServerLedger& server() const { return m_server; }
     // Whether the connection to the server was lost (always false for a
-    // file); a lost one is opened again with openServer.
+    // file). A lost connection is opened again, with the password its login
+    // left (rememberServerLogin), by the next statement outside a
+    // transaction; a statement that finds it lost says so in its DbError and
+    // opens it again at once when no transaction was open. Inside a
+    // transaction nothing is opened again: the server rolled it back, so its
+    // remaining statements and its commit fail.
     bool isBroken() const;
+    // Opens a lost server connection again (see isBroken); DbError when the
+    // server cannot be reached or the session left no password.
+    void reopen();
+    // Before a statement that does not go through query() or exec(): a lost
+    // server connection outside a transaction is opened again (DbError when
+    // it cannot be).
+    void ensureOpen();
+    // The message of a statement that failed because the server connection
+    // was lost (`detail`: the server's or the driver's words). Outside a
+    // transaction the connection is opened again at once and the message says
+    // whether that worked; inside one, the next statement after it opens it.
+    QString connectionLost(const QString& detail);
+    // The message of a statement of this connection that failed with
+    // `error`: failureMessage, serverFailureMessage, or connectionLost when
+    // the server connection is gone.
+    QString failure(const QSqlError& error);
+    // Runs the session statement `sql` (a SET) now and again each time the
+    // connection is opened again.
+    void keepSetting(const QString& sql);
+    // Outside a transaction: makes sure a server connection still reaches
+    // the server (one round trip), opening it again when it was lost, so
+    // the next statement does not fail on a loss found elsewhere. DbError
+    // when it cannot be opened again.
+    void revive();
     const QString& name() const { return m_name; }
     QSqlDatabase database() const;
     // The SQLite handle behind the connection, for the few places that step
@@ -165,7 +199,9 @@ private:
                                                bool checked);
     QSqlQuery prepare(const QString& sql, const QVariantList& params);
     QSqlQuery run(const QString& sql, const QVariantList& params);
-    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
+    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql);
+    // After open on a server: the session's search_path and messages.
+    void startServerSession();
 
     QString m_path;
     QString m_name;
@@ -175,6 +211,8 @@ private:
     friend class Transaction;
     const SqlDialect* m_dialect = &SqlDialect::file();
     ServerLedger m_server;
+    QStringList m_settings; // keepSetting()
+    bool m_reopening = false;
 };
 
 // Groups writes that belong together: BEGIN IMMEDIATE on construction (BEGIN

@@ -62,15 +62,16 @@ std::optional<std::int64_t> serverCents(QByteArrayView text) {
 
 std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& owner) {
     auto connection = Connection::open(path, owner);
-    connection->exec(connection->isServer()
-                         ? QStringLiteral("SET default_transaction_read_only = on")
-                         : QStringLiteral("PRAGMA query_only = 1"));
+    connection->keepSetting(connection->isServer()
+                                ? QStringLiteral("SET default_transaction_read_only = on")
+                                : QStringLiteral("PRAGMA query_only = 1"));
     return connection;
 }
 
 DirectRead::DirectRead(Connection& connection, const QString& sql, const QVariantList& params)
     : m_connection(connection) {
     if (connection.isServer()) {
+        connection.ensureOpen();
         const QVariant h = connection.database().driver()->handle();
         PGconn* pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 ||
                                      qstrcmp(h.typeName(), "pg_conn*") == 0)
@@ -101,11 +102,11 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
         m_pg = PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
                             pointers.data(), nullptr, nullptr, 0);
         if (PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
-            QString why = QString::fromUtf8(PQresultErrorMessage(m_pg)).trimmed();
-            if (PQstatus(pg) != CONNECTION_OK)
-                why = QStringLiteral("与数据库服务器的连接已断开（%1）").arg(why);
+            const QString why = QString::fromUtf8(PQresultErrorMessage(m_pg)).trimmed();
             PQclear(m_pg);
             m_pg = nullptr;
+            if (PQstatus(pg) != CONNECTION_OK)
+                throw DbError(connection.connectionLost(why));
             fail(connection, why);
         }
         m_rows = PQntuples(m_pg);
@@ -151,10 +152,10 @@ DirectRead::~DirectRead() {
 // its columns' names and types, which COPY does not give.
 void DirectRead::startCopy(pg_conn* pg, const QByteArray& sql) {
     const auto failed = [&](pg_result* r) {
-        QString why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-        if (PQstatus(pg) != CONNECTION_OK)
-            why = QStringLiteral("与数据库服务器的连接已断开（%1）").arg(why);
+        const QString why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         PQclear(r);
+        if (PQstatus(pg) != CONNECTION_OK)
+            throw DbError(m_connection.connectionLost(why));
         fail(m_connection, why);
     };
     pg_result* prepared = PQprepare(pg, "", sql.constData(), 0, nullptr);
@@ -302,7 +303,7 @@ bool DirectRead::next() {
         }
         if (!why.isEmpty()) {
             if (PQstatus(pg) != CONNECTION_OK)
-                why = QStringLiteral("与数据库服务器的连接已断开（%1）").arg(why);
+                throw DbError(m_connection.connectionLost(why));
             fail(m_connection, why);
         }
         return false;

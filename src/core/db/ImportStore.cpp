@@ -10,11 +10,9 @@ namespace velmora::ImportStore {
 
 void appendTopLevel(Connection& connection, const std::vector<NewIndicator>& rows, const QDate& day,
                     const std::function<void(int)>& progress) {
+    connection.ensureOpen();
     QSqlQuery q(connection.database());
-    auto fail = [&] {
-        throw DbError(connection.isServer() ? serverFailureMessage(connection.path(), q.lastError())
-                                            : failureMessage(connection.path(), q.lastError()));
-    };
+    auto fail = [&] { throw DbError(connection.failure(q.lastError())); };
     if (!q.prepare(connection.dialect().translate(QStringLiteral(
             "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
             "day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, -1, 0, ?)"))))

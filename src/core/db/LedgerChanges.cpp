@@ -4,6 +4,8 @@
 
 #include <QSqlDriver>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -56,6 +58,7 @@ LedgerListener::LedgerListener(std::unique_ptr<Connection> connection, QObject* 
     if (!m_connection || !m_connection->isServer())
         return;
     m_channel = m_connection->server().channel();
+    // the driver stays the same object when the connection is opened again
     QSqlDriver* driver = m_connection->database().driver();
     connect(driver, &QSqlDriver::notification, this,
             [this](const QString& name, QSqlDriver::NotificationSource source,
@@ -68,7 +71,33 @@ LedgerListener::LedgerListener(std::unique_ptr<Connection> connection, QObject* 
                 if (name == m_channel)
                     emit changed(ChangedRows::fromPayload(payload.toString()));
             });
-    m_listening = driver->subscribeToNotification(m_channel);
+    m_listening = subscribe();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kCheckMs);
+    connect(m_timer, &QTimer::timeout, this, &LedgerListener::check);
+    m_timer->start();
+}
+
+bool LedgerListener::subscribe() {
+    return m_connection->database().driver()->subscribeToNotification(m_channel);
+}
+
+void LedgerListener::check() {
+    if (m_listening && !m_connection->isBroken())
+        return;
+    m_listening = false;
+    try {
+        m_connection->reopen();
+        m_listening = subscribe();
+    } catch (const DbError&) {
+        // the server is still away; tried again later
+    }
+    if (!m_listening) {
+        m_timer->setInterval(std::min(m_timer->interval() * 2, kLongestRetryMs));
+        return;
+    }
+    m_timer->setInterval(kCheckMs);
+    emit reconnected();
 }
 
 LedgerListener::~LedgerListener() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -33,7 +34,11 @@ void announce(Connection& connection, const ChangedRows& rows);
 // Listens for the commits of other programs on a server ledger, on a
 // connection of its own (LISTEN on the ledger's channel), and emits
 // changed() with the ids each one changed. The notifications arrive through
-// the event loop of the thread the listener lives in.
+// the event loop of the thread the listener lives in. A lost connection is
+// looked for every second and opened again with the session's login, at
+// growing intervals while the server cannot be reached (a try waits for the
+// server at most its connect timeout); once it listens again, reconnected()
+// says that commits may have been missed in between.
 class LedgerListener : public QObject {
     Q_OBJECT
 public:
@@ -45,13 +50,24 @@ public:
     // connection is lost).
     bool isListening() const;
 
+    // The first and the longest wait between two tries to listen again.
+    static constexpr int kCheckMs = 1000;
+    static constexpr int kLongestRetryMs = 30000;
+
 signals:
     void changed(const velmora::ChangedRows& rows);
+    // Listening again after a lost connection: the ledger may have changed
+    // in any row meanwhile.
+    void reconnected();
 
 private:
+    bool subscribe();
+    void check();
+
     std::unique_ptr<Connection> m_connection;
     QString m_channel;
     bool m_listening = false;
+    QTimer* m_timer = nullptr;
 };
 
 } // namespace velmora

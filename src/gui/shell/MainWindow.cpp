@@ -18,6 +18,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/DataDirectory.h"
+#include "core/settings/Settings.h"
 #include "core/users/AdminTasks.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
@@ -35,6 +36,7 @@
 #include "gui/shell/LedgerGridRows.h"
 #include "gui/shell/LedgerReportCommands.h"
 #include "gui/shell/OperationLogWindow.h"
+#include "gui/shell/ServerUploadCommand.h"
 #include "gui/shell/StartUp.h"
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/SubRecordRows.h"
@@ -305,6 +307,9 @@ void MainWindow::buildMenus() {
     separator(m_supportMenu, false);
     connect(item(m_supportMenu, QStringLiteral("清空数据库"), false), &QAction::triggered, this,
             &MainWindow::clearDatabase);
+    // shown to administrators once logged in, when the office has a server
+    connect(item(m_supportMenu, QStringLiteral("上传到服务器"), false), &QAction::triggered, this,
+            &MainWindow::uploadToServer);
 }
 
 // ------------------------------------------------------------ creation
@@ -333,6 +338,8 @@ bool MainWindow::start() {
     m_logButton->setVisible(m_state.isAdministrator());
     if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("年终结转...")))
         a->setVisible(m_state.isAdministrator());
+    if (auto* a = m_supportMenu->findChild<QAction*>(QStringLiteral("上传到服务器")))
+        a->setVisible(m_state.isAdministrator() && Settings::server(m_state).configured());
     if (m_state.readOnly)
         applyReadOnly();
     showMaximized();
@@ -352,6 +359,19 @@ void MainWindow::listenForOtherClerks() {
         if (!rows.indicators.empty())
             refreshChangedRows(rows.indicators);
         if (m_openDetails && !rows.allocations.empty())
+            m_openDetails->rereadRows();
+    });
+    // commits made while the server was away were not heard: the whole
+    // ledger once, on a connection that reaches the server again
+    connect(m_listener.get(), &LedgerListener::reconnected, this, [this] {
+        try {
+            if (m_connection)
+                m_connection->revive();
+        } catch (const DbError&) {
+            return; // the clerk's next step says it
+        }
+        runQuery();
+        if (m_openDetails)
             m_openDetails->rereadRows();
     });
 }
@@ -984,6 +1004,10 @@ void MainWindow::clearDatabase() {
     }
     runQuery();
     m_dialogs.message(this, QStringLiteral("已成功清除数据库！"));
+}
+
+void MainWindow::uploadToServer() {
+    velmora::uploadToServer(this, m_state, m_dialogs, m_connection.get());
 }
 
 // ------------------------------------------------------------- reports

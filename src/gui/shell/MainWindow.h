@@ -106,6 +106,8 @@ public:
     void openUserAdmin();   // toolbar "用户管理"
     void openExcelImport(); // menu "从Excel导入"
     void clearDatabase();
+    // menu "上传到服务器": a ledger file put on the office's server
+    void uploadToServer();
     void carryOverLedger(); // menu "年终结转..."
     void listAllRecords();
     void listWithBalance();

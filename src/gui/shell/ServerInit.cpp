@@ -5,6 +5,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
+#include "core/users/ServerUpload.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -122,11 +123,7 @@ int runUpload(const QString& dataDirectory, const QString& file) {
         err << QStringLiteral("velmora: %1\n").arg(e.message());
         return 1;
     }
-    std::fputs(QStringLiteral("已上传：服务器上的账套“%1”与文件逐行相同。\n")
-                   .arg(name)
-                   .toUtf8()
-                   .constData(),
-               stdout);
+    std::fputs((ServerUpload::doneMessage(name) + QLatin1Char('\n')).toUtf8().constData(), stdout);
     return 0;
 }
 

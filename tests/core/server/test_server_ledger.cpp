@@ -320,8 +320,8 @@ private slots:
     }
 
     // The connection is cut while a commit holds its locks: the server keeps
-    // the state of before, the clerk gets a message saying so, and a fresh
-    // connection works on.
+    // the state of before, the commit is reported failed, and the same
+    // connection opens again for the next commit with the session's login.
     void connectionLostDuringCommit() {
         VELMORA_NEED_SERVER(cluster);
         const QString schema = cluster->newLedger(QStringLiteral("lost"));
@@ -331,8 +331,9 @@ private slots:
         // the clerk's own login, so the cut reaches it alone
         c->exec(QStringLiteral("CREATE ROLE clerk_lost LOGIN PASSWORD '%1' IN ROLE \"普通用户\"")
                     .arg(cluster->password()));
-        auto clerk = Connection::openServer(cluster->ledger(schema, QStringLiteral("clerk_lost")),
-                                            cluster->password(), QStringLiteral("clerk"));
+        const ServerLedger login = cluster->ledger(schema, QStringLiteral("clerk_lost"));
+        Connection::rememberServerLogin(login, cluster->password());
+        auto clerk = Connection::open(login.address(), QStringLiteral("clerk"));
         AppState state;
         state.programDirectory = m_dir.path();
         QString message;
@@ -349,10 +350,8 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("连接已断开")), qPrintable(message));
         QVERIFY(clerk->isBroken());
         QCOMPARE(dump(*c), before);
-        auto again = Connection::openServer(cluster->ledger(schema, QStringLiteral("clerk_lost")),
-                                            cluster->password(), QStringLiteral("clerk"));
         const SaveResult r = AllocationCommit::commitNew(
-            *again, state, FixedClock(kNow),
+            *clerk, state, FixedClock(kNow),
             allocation(1, Money::fromCents(100), Money::fromCents(30'000)));
         QVERIFY2(r.done(), qPrintable(r.message));
         QCOMPARE(IndicatorStore::balance(*c, 1)->balance, Money::fromCents(29'900));
@@ -378,6 +377,91 @@ private slots:
             units << read.text(0) + read.wholeText(1);
         QCOMPARE(units, (QStringList{"丙3", "乙2", "甲1"}));
         QCOMPARE(read.columnName(1), QStringLiteral("id"));
+    }
+
+    // A connection whose server session ended while idle (a server restart):
+    // whatever meets the loss first fails with a message saying the
+    // connection was opened again, and the same step then works. A
+    // read-only connection stays read-only.
+    void idleConnectionLost_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("statement") << "statement";
+        QTest::newRow("ledger read") << "ledger read";
+        QTest::newRow("transaction") << "transaction";
+        QTest::newRow("read-only") << "read-only";
+    }
+    void idleConnectionLost() {
+        QFETCH(QString, step);
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("idle"));
+        auto c = cluster->admin(schema);
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        const ServerLedger login = cluster->ledger(schema);
+        Connection::rememberServerLogin(login, cluster->password());
+        auto clerk = step == "read-only"
+                         ? openQueryOnly(login.address(), QStringLiteral("clerk"))
+                         : Connection::open(login.address(), QStringLiteral("clerk"));
+        const std::function<void()> run = [&] {
+            if (step == "ledger read") {
+                QCOMPARE(LedgerGrid::read(*clerk, LedgerQuery::allTopLevel()).size(), 1);
+            } else if (step == "transaction") {
+                Transaction tx(*clerk);
+                clerk->exec(QStringLiteral("update data set b = ? where ID = 1"),
+                            {QStringLiteral("改")});
+                tx.commit();
+            } else {
+                RecordSet rs = clerk->query(QStringLiteral("select count(*) from data"));
+                QVERIFY(rs.next());
+                QCOMPARE(rs.text(0), QStringLiteral("1"));
+            }
+        };
+        cluster->terminate(*clerk);
+        QString message;
+        try {
+            run();
+        } catch (const DbError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("连接已断开")) &&
+                     message.contains(QStringLiteral("已重新连接")),
+                 qPrintable(message));
+        run();
+        if (step == "transaction") {
+            RecordSet rs = c->query(QStringLiteral("select b from data where ID = 1"));
+            QVERIFY(rs.next());
+            QCOMPARE(rs.text(0), QStringLiteral("改"));
+        }
+        if (step == "read-only")
+            QVERIFY_THROWS_EXCEPTION(
+                DbError, clerk->exec(QStringLiteral("update data set b = 'x' where ID = 1")));
+    }
+
+    // A listener whose connection is lost listens again by itself, says so,
+    // and hears the next commit.
+    void listenerListensAgain() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("listen"));
+        auto c = cluster->admin(schema);
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        const ServerLedger login = cluster->ledger(schema);
+        Connection::rememberServerLogin(login, cluster->password());
+        qRegisterMetaType<ChangedRows>();
+        auto connection = Connection::open(login.address(), QStringLiteral("listener"));
+        Connection* listening = connection.get();
+        LedgerListener listener(std::move(connection));
+        QSignalSpy back(&listener, &LedgerListener::reconnected);
+        QSignalSpy heard(&listener, &LedgerListener::changed);
+        cluster->terminate(*listening);
+        QVERIFY(back.wait(5000));
+        QVERIFY(listener.isListening());
+        AppState state;
+        state.programDirectory = m_dir.path();
+        QVERIFY(AllocationCommit::commitNew(
+                    *c, state, FixedClock(kNow),
+                    allocation(1, Money::fromCents(100), Money::fromCents(30'000)))
+                    .done());
+        QVERIFY(heard.wait(2000));
+        QCOMPARE(heard.last().at(0).value<ChangedRows>().indicators, (std::vector<qint64>{1}));
     }
 
     // Another program's commit reaches a listener with the ids it changed,

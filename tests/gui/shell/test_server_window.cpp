@@ -1,0 +1,216 @@
+// The main window with the office's server: "上传到服务器" from a server
+// ledger and from a file, who may use it, and a window whose server
+// connection is cut.
+#include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
+#include "core/db/LedgerTransfer.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
+#include "core/users/ServerLogin.h"
+#include "core/users/UserAdmin.h"
+#include "gui/grid/GridControl.h"
+#include "gui/shell/LoginWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/shell/ServerUploadCommand.h"
+#include "support/PgCluster.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QtTest>
+
+using namespace velmora;
+
+namespace {
+
+const QString kAdmin = QStringLiteral("管理员甲");
+const QString kAdminPassword = QStringLiteral("甲的密码");
+const QString kLedger = QStringLiteral("2027年专项指标");
+
+} // namespace
+
+class ServerWindowTest : public test::WindowTestCase {
+    Q_OBJECT
+
+    Settings::ServerSettings m_server;
+    QString m_file; // a ledger file of this computer, with rows
+
+    // Starts the main window on `ledger` (a file name, or an entry of the
+    // server's list) as `user`.
+    std::unique_ptr<MainWindow> start(const QString& ledger, const QString& user,
+                                      const QString& password) {
+        m_dialogs.onModal = [=](QDialog& d) {
+            test::answerLogin(d, ledger, user, password);
+            return d.result();
+        };
+        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
+        return w->start() ? std::move(w) : nullptr;
+    }
+
+    QAction* uploadItem(MainWindow& w) {
+        return w.supportMenu()->findChild<QAction*>(QStringLiteral("上传到服务器"));
+    }
+
+    // The login asked for an upload from a file, answered with `user` and
+    // `password`.
+    void answerServerLogin(const QString& user, const QString& password) {
+        m_dialogs.onModal = [=](QDialog& d) {
+            if (d.objectName() != QStringLiteral("ServerLoginDialog"))
+                return int(QDialog::Rejected);
+            test::unit<QLineEdit>(&d, "编辑框1")->setText(user);
+            test::unit<QLineEdit>(&d, "编辑框2")->setText(password);
+            d.accept();
+            return d.result();
+        };
+    }
+
+    bool onServer(const QString& name) {
+        RecordSet rs = test::PgCluster::shared()->admin()->query(
+            QStringLiteral("select 1 from pg_namespace where nspname = ?"), {name});
+        return rs.next();
+    }
+
+private slots:
+    void initTestCase() {
+        VELMORA_NEED_SERVER(cluster);
+        const ServerLedger l = cluster->ledger(QString());
+        m_server.host = l.host;
+        m_server.port = l.port;
+        m_server.database = l.database;
+        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::superuser(),
+                                               cluster->password(), kAdmin, kAdminPassword,
+                                               kLedger),
+                 QString());
+        auto c = cluster->admin(kLedger);
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+    }
+
+    void init() {
+        freshProgram();
+        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        auto users = Connection::open(m_state->userStorePath(), "setup");
+        users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
+        auto db = test::makeLedger(m_dir->path(), "2010年指标");
+        test::addIndicator(*db, test::indicatorRow(QStringLiteral("县教育局"), 7654321.5, 0, -1));
+        test::addIndicator(*db, test::indicatorRow(QStringLiteral("县卫生局"), 0.01, 0, -1));
+        m_file = db->path();
+        const QString ini = m_state->configPath();
+        QVERIFY(IniFile::write(ini, "服务器", "主机", m_server.host));
+        QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
+        QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
+        QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
+    }
+
+    // From a server ledger: the session's login and password, the file's
+    // name unless another is typed; the server's list remembers it.
+    void uploadFromAServerLedger() {
+        VELMORA_NEED_SERVER(cluster);
+        auto w = start(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        QVERIFY(w);
+        QVERIFY(uploadItem(*w)->isVisible());
+        m_dialogs.files = {m_file};
+        m_dialogs.inputs = {QString()}; // the name offered
+        uploadItem(*w)->trigger();
+        QCOMPARE(m_dialogs.lastMessage(),
+                 QStringLiteral("已上传：服务器上的账套“2010年指标”与文件逐行相同。"));
+        auto file = Connection::open(m_file, "file");
+        QCOMPARE(LedgerTransfer::firstDifference(*file, *cluster->admin("2010年指标")), QString());
+        QCOMPARE(Settings::serverLedgers(*m_state), (QStringList{kLedger, "2010年指标"}));
+
+        // the same name again: refused, the ledger there left alone
+        m_dialogs.files = {m_file};
+        m_dialogs.inputs = {QStringLiteral("2010年指标")};
+        uploadItem(*w)->trigger();
+        QVERIFY2(m_dialogs.lastMessage().contains(QStringLiteral("已有账套")),
+                 qPrintable(m_dialogs.lastMessage()));
+        QCOMPARE(LedgerTransfer::firstDifference(*file, *cluster->admin("2010年指标")), QString());
+    }
+
+    // From a file, the server's login is asked for each upload: a wrong
+    // password leaves nothing on the server, the right one uploads.
+    void uploadFromAFile() {
+        VELMORA_NEED_SERVER(cluster);
+        auto w = start("2010年指标.db", "admin", "secret");
+        QVERIFY(w);
+        m_dialogs.files = {m_file};
+        m_dialogs.inputs = {QStringLiteral("文件上传")};
+        answerServerLogin(kAdmin, QStringLiteral("错的"));
+        uploadItem(*w)->trigger();
+        QVERIFY2(m_dialogs.lastMessage().contains(QStringLiteral("用户名或密码错误")),
+                 qPrintable(m_dialogs.lastMessage()));
+        QVERIFY(!onServer(QStringLiteral("文件上传")));
+
+        m_dialogs.files = {m_file};
+        m_dialogs.inputs = {QStringLiteral("文件上传")};
+        answerServerLogin(kAdmin, kAdminPassword);
+        uploadItem(*w)->trigger();
+        QCOMPARE(m_dialogs.lastMessage(),
+                 QStringLiteral("已上传：服务器上的账套“文件上传”与文件逐行相同。"));
+        QVERIFY(onServer(QStringLiteral("文件上传")));
+        // the password went nowhere
+        QVERIFY(
+            !test::fileBytes(m_state->configPath()).contains(IniFile::encodeGbk(kAdminPassword)));
+    }
+
+    // Hidden for a clerk and without a server; asked anyway, refused before
+    // any file is asked for.
+    void uploadRefused_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a clerk") << "张会计"
+                                 << "888" << true << UserAdmin::kAdministratorsOnly;
+        QTest::newRow("no server")
+            << "admin"
+            << "secret" << false << "config.ini 的 [服务器] 节没有写明服务器，不能上传到服务器。";
+    }
+    void uploadRefused() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, server);
+        QFETCH(QString, message);
+        if (!server)
+            QVERIFY(IniFile::write(m_state->configPath(), "服务器", "主机", QString()));
+        auto w = start("2010年指标.db", user, password);
+        QVERIFY(w);
+        QVERIFY(!uploadItem(*w)->isVisible());
+        m_dialogs.files = {m_file};
+        uploadItem(*w)->trigger();
+        QCOMPARE(m_dialogs.lastMessage(), message);
+        QCOMPARE(m_dialogs.files.size(), size_t(1)); // never asked
+    }
+
+    // The window's connection cut while idle: the next step says so and the
+    // one after works. Both of its connections cut (a server restart): the
+    // listener connects again by itself and the ledger is read whole, with
+    // the rows written meanwhile, without a message.
+    void connectionCut() {
+        VELMORA_NEED_SERVER(cluster);
+        auto w = start(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        QVERIFY(w);
+        const int rows = w->grid()->rowCount();
+        const qsizetype said = m_dialogs.messages.size();
+        cluster->terminate(*w->connection());
+        w->runQuery();
+        QCOMPARE(m_dialogs.messages.size(), said + 1);
+        QVERIFY2(m_dialogs.lastMessage().contains(QStringLiteral("连接已断开")) &&
+                     m_dialogs.lastMessage().contains(QStringLiteral("已重新连接")),
+                 qPrintable(m_dialogs.lastMessage()));
+        w->runQuery();
+        QCOMPARE(m_dialogs.messages.size(), said + 1);
+        QCOMPARE(w->grid()->rowCount(), rows);
+
+        cluster->terminateSessionsOf(kAdmin);
+        // written without a notification: only a whole read shows it
+        test::addIndicator(*cluster->admin(kLedger),
+                           test::indicatorRow(QStringLiteral("断线时"), 5, 0, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(w->grid()->rowCount(), rows + 1, 5000);
+        QCOMPARE(m_dialogs.messages.size(), said + 1);
+    }
+};
+
+QTEST_MAIN(ServerWindowTest)
+#include "test_server_window.moc"
