@@ -130,6 +130,8 @@ void LoginWindow::showUsersFor(bool server) {
     m_userNames->setEditable(server);
     if (server) {
         m_userNames->addItems(Settings::serverUsers(m_state));
+        if (!m_serverUser.isEmpty())
+            m_userNames->setCurrentText(m_serverUser);
     } else {
         for (size_t k = 0; k < m_users.size(); ++k)
             m_userNames->addItem(m_users[k].username, int(k + 1));
@@ -196,6 +198,7 @@ void LoginWindow::loginToServer() {
     const QString entry = m_databases->currentText();
     const QString ledger = m_databases->currentData(kServerLedgerRole).toString();
     const QString user = m_userNames->currentText().trimmed();
+    m_serverUser = user;
     const ServerLogin::Result result =
         ServerLogin::logIn(server, ledger, user, m_password->text(), m_throttle.get());
     // what the server listed is what the next start offers

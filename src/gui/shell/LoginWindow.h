@@ -70,6 +70,8 @@ private:
     QComboBox* m_databases;
     QComboBox* m_userNames;
     QLineEdit* m_password;
+    // the name last typed for a server login, kept while the list changes
+    QString m_serverUser;
 };
 
 } // namespace velmora

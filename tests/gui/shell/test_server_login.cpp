@@ -3,6 +3,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
 #include "gui/shell/CarryOverWindow.h"
 #include "gui/shell/LoginWindow.h"
@@ -116,6 +117,27 @@ private slots:
                          "账套：2028年专项指标 @ 服务器\n重新登录时可选择新账套。"));
         LoginWindow w(m_state, m_dialogs, m_clock);
         QVERIFY(items(combo(w, "组合框2")).contains("2028年专项指标 @ 服务器"));
+    }
+
+    // Another computer, with the server's two ledgers unknown to it: the
+    // first login offers them, and the name typed stays for the one chosen.
+    void typedNameStaysWhileALedgerIsChosen() {
+        VELMORA_NEED_SERVER(cluster);
+        QVERIFY(Settings::setServerLedgers(m_state, {}));
+        QVERIFY(IniFile::write(m_state.configPath(), "服务器", "用户", QString()));
+        m_state.loginSucceeded = false;
+        LoginWindow w(m_state, m_dialogs, m_clock);
+        combo(w, "组合框2")->setCurrentIndex(0);
+        combo(w, "组合框1")->setCurrentText("管理员甲");
+        edit(w, "编辑框1")->setText("甲的密码");
+        w.login();
+        QCOMPARE(m_dialogs.lastMessage(), QString("请选择一个数据库！"));
+        QVERIFY(!m_state.loginSucceeded);
+        combo(w, "组合框2")->setCurrentText("2028年专项指标 @ 服务器");
+        QCOMPARE(combo(w, "组合框1")->currentText(), QString("管理员甲"));
+        w.login();
+        QVERIFY(m_state.loginSucceeded);
+        QCOMPARE(ServerLedger::fromAddress(m_state.databasePath).schema, QString("2028年专项指标"));
     }
 };
 
