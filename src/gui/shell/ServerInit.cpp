@@ -1,8 +1,8 @@
 #include "gui/shell/ServerInit.h"
 
 #include "core/db/DbError.h"
-#include "core/db/LedgerTransfer.h"
 #include "core/settings/AppState.h"
+#include "core/settings/DataDirectory.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
 #include "core/users/ServerUpload.h"
@@ -117,13 +117,18 @@ int runUpload(const QString& dataDirectory, const QString& file) {
             false);
     if (name.isEmpty())
         name = info.completeBaseName();
+    // the login of this computer lists the new ledger, as after the window's upload
+    AppState state;
+    state.programDirectory = dataDirectory;
+    state.dataDirectoryWritable = isWritableDirectory(dataDirectory);
+    QString done;
     try {
-        LedgerTransfer::upload(info.absoluteFilePath(), login, password, name);
+        done = ServerUpload::upload(state, info.absoluteFilePath(), login, password, name);
     } catch (const DbError& e) {
         err << QStringLiteral("velmora: %1\n").arg(e.message());
         return 1;
     }
-    std::fputs((ServerUpload::doneMessage(name) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fputs((done + QLatin1Char('\n')).toUtf8().constData(), stdout);
     return 0;
 }
 
