@@ -120,7 +120,9 @@ public:
     }
     bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
     QString chooseFolder(QWidget*, const QString&) override { return QString(); }
-    QString openFile(QWidget*, const QString&, const QString&) override { return QString(); }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return QString();
+    }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
         return QString();
     }

@@ -17,6 +17,7 @@ public:
     std::deque<QString> inputs; // answers for inputText(); empty deque = cancel
     std::deque<QString> folders;
     std::deque<QString> files;
+    QStringList openedIn; // the folder each openFile() started in
 
     void message(QWidget*, const QString& text) override { messages << text; }
     bool confirm(QWidget*, const QString& text) override {
@@ -36,7 +37,10 @@ public:
         return true;
     }
     QString chooseFolder(QWidget*, const QString&) override { return pop(folders); }
-    QString openFile(QWidget*, const QString&, const QString&) override { return pop(files); }
+    QString openFile(QWidget*, const QString&, const QString&, const QString& folder) override {
+        openedIn << folder;
+        return pop(files);
+    }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
         return pop(files);
     }

@@ -55,8 +55,9 @@ QString QtDialogs::chooseFolder(QWidget* parent, const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title);
 }
 
-QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& fileName,

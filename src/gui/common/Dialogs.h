@@ -23,8 +23,10 @@ public:
                            QString* text) = 0;
     // A folder; "" when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
-    // A file to open or to save; "" when cancelled.
-    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // A file to open (starting in `folder`, or where the last choice was
+    // when it is "") or to save; "" when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& folder) = 0;
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& fileName,
                              const QString& filter) = 0;
     // Runs one of the program's own modal windows; returns its result code.
@@ -38,7 +40,8 @@ public:
     bool inputText(QWidget* parent, const QString& title, const QString& prompt,
                    QString* text) override;
     QString chooseFolder(QWidget* parent, const QString& title) override;
-    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                     const QString& folder) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& fileName,
                      const QString& filter) override;
     int runModal(QDialog& dialog) override;

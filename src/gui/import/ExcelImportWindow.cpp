@@ -89,7 +89,8 @@ void ExcelImportWindow::chooseImportFile() {
     m_state.importFilePath = m_dialogs.openFile(
         this, QStringLiteral("选择Excel文件"),
         QStringLiteral("Excel工作簿 (*.xls *.xlsx);;Excel 97-2003 工作簿 (*.xls);;Excel 工作簿 "
-                       "(*.xlsx)"));
+                       "(*.xlsx)"),
+        QString());
     m_state.importSheetName = m_sheet->text();
     if (m_state.importFilePath.isEmpty())
         return;

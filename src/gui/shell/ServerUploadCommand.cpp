@@ -45,8 +45,10 @@ void uploadToServer(QWidget* parent, const AppState& state, Dialogs& dialogs, Co
             dialogs.message(parent, refused);
             return;
         }
-        const QString file = dialogs.openFile(parent, QStringLiteral("选择要上传的账套文件"),
-                                              QStringLiteral("账套文件 (*.db)"));
+        // the ledger files are in the data directory
+        const QString file =
+            dialogs.openFile(parent, QStringLiteral("选择要上传的账套文件"),
+                             QStringLiteral("账套文件 (*.db)"), state.programDirectory);
         if (file.isEmpty())
             return;
         // an empty answer keeps the name offered

@@ -115,6 +115,8 @@ private slots:
         uploadItem(*w)->trigger();
         QCOMPARE(m_dialogs.lastMessage(),
                  QStringLiteral("已上传：服务器上的账套“2010年指标”与文件逐行相同。"));
+        // the file was chosen starting in the data directory
+        QCOMPARE(m_dialogs.openedIn, QStringList{m_state->programDirectory});
         auto file = Connection::open(m_file, "file");
         QCOMPARE(LedgerTransfer::firstDifference(*file, *cluster->admin("2010年指标")), QString());
         QCOMPARE(Settings::serverLedgers(*m_state), (QStringList{kLedger, "2010年指标"}));
