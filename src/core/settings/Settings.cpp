@@ -64,7 +64,6 @@ bool addServerLedger(const AppState& state, const QString& name) {
     if (names.contains(name))
         return true;
     names << name;
-    names.sort();
     return setServerLedgers(state, names);
 }
 

@@ -39,8 +39,8 @@ ServerSettings server(const AppState& state);
 // computer, the last one first.
 QStringList serverLedgers(const AppState& state);
 bool setServerLedgers(const AppState& state, const QStringList& names);
-// Adds a ledger just made on the server to that list, so the next login
-// offers it before the server lists it again.
+// Adds a ledger just made on the server to the end of that list, so the
+// next login offers it before the server lists it again.
 bool addServerLedger(const AppState& state, const QString& name);
 QStringList serverUsers(const AppState& state);
 bool rememberServerUser(const AppState& state, const QString& user);

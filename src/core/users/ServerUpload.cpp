@@ -43,11 +43,8 @@ QString defaultName(const QString& file) {
 QString upload(const AppState& state, const QString& file, const ServerLedger& login,
                const QString& password, const QString& name) {
     LedgerTransfer::upload(QFileInfo(file).absoluteFilePath(), login, password, name);
-    QStringList ledgers = Settings::serverLedgers(state);
-    if (state.dataDirectoryWritable && !ledgers.contains(name)) {
-        ledgers << name;
-        Settings::setServerLedgers(state, ledgers);
-    }
+    if (state.dataDirectoryWritable)
+        Settings::addServerLedger(state, name);
     return doneMessage(name);
 }
 
