@@ -166,9 +166,16 @@ bool PgCluster::start(QString* why) {
         ServerLedger postgres = ledger(QString());
         postgres.database = QStringLiteral("postgres");
         auto c = Connection::openServer(postgres, m_password, QStringLiteral("pg-setup"), false);
-        c->exec(QStringLiteral("CREATE DATABASE velmora ENCODING 'UTF8' TEMPLATE template0"));
+        // the office database and its owner as the README's set-up makes
+        // them (createuser --createrole, createdb -O), prepared by that owner
+        c->exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD '%2'")
+                    .arg(owner(), m_password));
+        c->exec(QStringLiteral("CREATE DATABASE velmora OWNER %1 ENCODING 'UTF8' "
+                               "TEMPLATE template0")
+                    .arg(owner()));
         c.reset();
-        auto store = admin();
+        auto store = Connection::openServer(ledger(QString(), owner()), m_password,
+                                            QStringLiteral("pg-setup"), false);
         ServerSchema::createUserStore(*store);
     } catch (const DbError& e) {
         *why = QStringLiteral("the test cluster's database could not be made: ") + e.message();

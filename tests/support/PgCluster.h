@@ -33,6 +33,9 @@ public:
     // The office database with the user store, and a ledger in it.
     static QString database() { return QStringLiteral("velmora"); }
     static QString superuser() { return QStringLiteral("velmora_test"); }
+    // The office database's owner, a login with CREATEROLE and the same
+    // password as the superuser's.
+    static QString owner() { return QStringLiteral("office"); }
     const QString& password() const { return m_password; }
 
     // The descriptor of `schema` for `user` (the superuser when empty).

@@ -2,11 +2,7 @@
 
 #include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
-#include "core/db/AllocationStore.h"
-#include "core/db/Connection.h"
-#include "core/db/IndicatorStore.h"
-#include "core/db/LedgerChanges.h"
-#include "core/db/OperationLog.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
@@ -21,21 +17,7 @@ namespace {
 const QString kAllocations = QStringLiteral("data1");
 const QString kNoAmount = QStringLiteral("请填写指标金额！");
 const QString kOverBalance = QStringLiteral("下达指标金额不能大于剩余指标金额！");
-const QString kAllocationGone = QStringLiteral("该下达记录已不存在！");
 const QString kDeleted = QStringLiteral("删除成功！");
-
-// Messages for rows that are gone, by what the commit was doing.
-QString goneMessage(const QString& what, AllocationMode mode) {
-    const QString action =
-        mode == AllocationMode::New ? QStringLiteral("下达") : QStringLiteral("修改");
-    return what + QStringLiteral("已不存在，无法") + action + QStringLiteral("！");
-}
-QString indicatorGone(AllocationMode mode) {
-    return goneMessage(QStringLiteral("该指标"), mode);
-}
-QString parentGone(AllocationMode mode) {
-    return goneMessage(QStringLiteral("上级指标"), mode);
-}
 
 // The size test shared by every branch; an empty box counts as 0.
 std::optional<SaveResult> tooLarge(const AllocationRequest& r) {
@@ -77,12 +59,6 @@ QString widthProblem(const AllocationRequest& r, const QString& user) {
     return QString();
 }
 
-// Moves `amount` from the row's balance to its allocated total (a negative
-// amount moves it back).
-void charge(Connection& c, const IndicatorBalance& row, Money amount) {
-    IndicatorStore::setBalance(c, row.id, row.allocated + amount, row.balance - amount);
-}
-
 // The columns a new or modified allocation writes from the window.
 AllocationFields allocationFields(const AllocationRequest& r, const QString& user) {
     return {r.documentNumber,
@@ -95,16 +71,6 @@ AllocationFields allocationFields(const AllocationRequest& r, const QString& use
             r.parentMarker,
             r.subjectCode,
             user};
-}
-
-// What a commit tells the other programs on a server ledger.
-ChangedRows changedRows(const AllocationRequest& r, qint64 allocationId) {
-    ChangedRows rows;
-    for (const std::optional<qint64>& id : {r.indicatorId, r.parentId()})
-        if (id && *id > 0)
-            rows.indicators.push_back(*id);
-    rows.allocations.push_back(allocationId);
-    return rows;
 }
 
 } // namespace
@@ -127,6 +93,8 @@ AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& f) {
     r.allocationId = parseId(f.allocationId);
     r.allocationDate = f.allocationDate;
     r.shownFields = AllocationLoad::fieldsText(f);
+    r.shownTail = QStringList{f.unit, f.subjectName, f.content, f.amount, f.remark}.join(
+        QLatin1Char('|'));
     r.snapshot = f.snapshot;
     return r;
 }
@@ -145,44 +113,44 @@ QString deleteLogText(const AllocationRequest& r) {
     return QStringLiteral("删除下达指标：ID-") + id + QLatin1Char('|') + r.snapshot;
 }
 
+namespace {
+
+// The write a request makes once the commit's own checks have passed.
+AllocationWrite writeOf(const AllocationRequest& r, const AppState& state, const Clock& clock,
+                        AllocationWrite::Kind kind) {
+    AllocationWrite w;
+    w.kind = kind;
+    w.fields = allocationFields(r, state.currentUser);
+    w.allocationId = r.allocationId;
+    w.day = r.allocationDate;
+    w.user = state.currentUser;
+    w.now = clock.now();
+    return w;
+}
+
+} // namespace
+
 SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
                      const AllocationRequest& r) {
     if (auto no = amountRefusal(r, r.balance))
         return *no;
-    const Money amount = *r.amount;
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
         return SaveResult::refused(w);
-    QString number = r.documentNumber;
-    {
-        Transaction tx(c);
-        IndicatorStore::lockForChange(c, r.parentId(), r.indicatorId);
-        const auto indicator = IndicatorStore::balance(c, r.indicatorId);
-        if (!indicator)
-            return SaveResult::refused(indicatorGone(AllocationMode::New));
-        if (amount > indicator->balance)
-            return SaveResult::refused(kOverBalance);
-        AllocationFields fields = allocationFields(r, state.currentUser);
-        if (c.isServer())
-            fields.documentNumber = number = DocumentNumber::claim(state, c, r.documentNumber);
-        const qint64 allocationId = AllocationStore::insert(c, fields, r.allocationDate);
-        charge(c, *indicator, amount);
-        if (r.parentId()) {
-            // read after the indicator's own write, so it sees it when both are one row
-            const auto parent = IndicatorStore::balance(c, r.parentId());
-            if (!parent)
-                return SaveResult::refused(parentGone(AllocationMode::New));
-            charge(c, *parent, amount);
-        }
-        OperationLog::write(c, state.currentUser, newLogText(r), clock.now());
-        LedgerChanges::announce(c, changedRows(r, allocationId));
-        tx.commit();
-    }
+    AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::New);
+    // the log names the number stored, which a ledger keeping its own
+    // counter may move on from the one shown
+    write.logText = r.shownTail;
+    write.prefix = state.documentPrefix;
+    write.offered = state.documentOffered;
+    const WriteResult result = LedgerWrites::writeAllocation(c, write);
+    if (result.refused())
+        return SaveResult::refused(result.refusal);
     SaveResult done = SaveResult::succeeded(QStringLiteral("指标下达成功！"));
-    if (c.isServer()) {
-        // the server's counter moved in the commit
-        if (number != r.documentNumber)
+    if (result.counterKept) {
+        // the ledger's counter moved in the commit
+        if (result.number != r.documentNumber)
             done.warning = QStringLiteral("文号“%1”已被其他用户使用，本次下达的文号为“%2”。")
-                               .arg(r.documentNumber, number);
+                               .arg(r.documentNumber, result.number);
         return done;
     }
     // only now that the allocation is stored does its number count as used
@@ -198,33 +166,15 @@ SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock
                         const AllocationRequest& r) {
     if (auto no = amountRefusal(r, r.balance + r.loadedAmount))
         return *no;
-    const Money amount = *r.amount;
     if (r.indicatorId == 0)
         return SaveResult::refused(QStringLiteral("信息错误，无法修改！"));
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
         return SaveResult::refused(w);
-    Transaction tx(c);
-    IndicatorStore::lockForChange(c, r.parentId(), r.indicatorId);
-    // what the allocation holds now, whatever the window loaded
-    const auto old = AllocationStore::amount(c, r.allocationId);
-    if (!old)
-        return SaveResult::refused(kAllocationGone);
-    const auto indicator = IndicatorStore::balance(c, r.indicatorId);
-    if (!indicator)
-        return SaveResult::refused(indicatorGone(AllocationMode::Modify));
-    if (amount > indicator->balance + *old)
-        return SaveResult::refused(kOverBalance);
-    AllocationStore::update(c, *r.allocationId, allocationFields(r, state.currentUser));
-    charge(c, *indicator, amount - *old);
-    if (r.parentId()) {
-        const auto parent = IndicatorStore::balance(c, r.parentId());
-        if (!parent)
-            return SaveResult::refused(parentGone(AllocationMode::Modify));
-        charge(c, *parent, amount - *old);
-    }
-    OperationLog::write(c, state.currentUser, modifyLogText(r), clock.now());
-    LedgerChanges::announce(c, changedRows(r, *r.allocationId));
-    tx.commit();
+    AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::Modify);
+    write.logText = modifyLogText(r);
+    const WriteResult result = LedgerWrites::writeAllocation(c, write);
+    if (result.refused())
+        return SaveResult::refused(result.refusal);
     return SaveResult::succeeded(QStringLiteral("修改成功！"));
 }
 
@@ -235,37 +185,12 @@ SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock
         return *no;
     if (confirm && !confirm(QStringLiteral("确定要删除该记录？")))
         return SaveResult::refused(QString());
-    Transaction tx(c);
-    IndicatorStore::lockForChange(c, r.parentId(), r.indicatorId);
-    // what the allocation holds now, whatever the window loaded or shows
-    const auto amount = AllocationStore::amount(c, r.allocationId);
-    if (!amount)
-        return SaveResult::refused(kAllocationGone);
-    AllocationStore::remove(c, *r.allocationId);
-    if (r.indicatorId == 0) {
-        // tied to no indicator: nothing to give back, nothing logged
-        LedgerChanges::announce(c, changedRows(r, *r.allocationId));
-        tx.commit();
-        return SaveResult::succeeded(kDeleted, false);
-    }
-    QString message = kDeleted;
-    bool ledgerChanged = false;
-    if (const auto indicator = IndicatorStore::balance(c, r.indicatorId)) {
-        charge(c, *indicator, -*amount);
-        ledgerChanged = true;
-        if (r.parentId()) {
-            if (const auto parent = IndicatorStore::balance(c, r.parentId()))
-                charge(c, *parent, -*amount);
-            else
-                message += QStringLiteral("上级指标已不存在，下达金额只退回了该指标。");
-        }
-    } else {
-        message += QStringLiteral("该指标已不存在，下达金额未退回任何指标。");
-    }
-    OperationLog::write(c, state.currentUser, deleteLogText(r), clock.now());
-    LedgerChanges::announce(c, changedRows(r, *r.allocationId));
-    tx.commit();
-    return SaveResult::succeeded(message, ledgerChanged);
+    AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::Delete);
+    write.logText = deleteLogText(r);
+    const WriteResult result = LedgerWrites::writeAllocation(c, write);
+    if (result.refused())
+        return SaveResult::refused(result.refusal);
+    return SaveResult::succeeded(kDeleted + result.note, result.ledgerChanged);
 }
 
 SaveResult commit(Connection& c, const AppState& state, const Clock& clock,

@@ -2,11 +2,11 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DocumentNumberStore.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
 
-#include <algorithm>
 
 namespace velmora::DocumentNumber {
 
@@ -49,34 +49,16 @@ qint64 firstUnused(Connection& ledger, const QString& prefix, int year, qint64 f
 QString compose(AppState& state, Connection& ledger, int year) {
     const QString path = state.configPath();
     state.documentPrefix = IniFile::read(path, kSection, kPrefixKey);
-    state.documentSerial = ledger.isServer() ? QString::number(DocumentNumberStore::counter(ledger))
-                                             : IniFile::read(path, kSection, kSerialKey);
+    // a ledger that keeps its own counter (a server's, shared by every
+    // clerk) gives the last serial; otherwise config.ini does
+    const std::optional<qint64> counter = LedgerWrites::documentCounter(ledger);
+    state.documentSerial =
+        counter ? QString::number(*counter) : IniFile::read(path, kSection, kSerialKey);
     state.documentOffered = nextSerial(state.documentSerial);
     const qint64 serial =
         firstUnused(ledger, state.documentPrefix, year, wholeNumber(state.documentOffered));
     state.documentOffered = QString::number(serial);
     return format(state.documentPrefix, year, state.documentOffered);
-}
-
-QString claim(const AppState& state, Connection& ledger, const QString& number) {
-    const qint64 counter = DocumentNumberStore::lockCounter(ledger);
-    // prefix[year]serial号, with the serial the last composition offered
-    const QString prefix = state.documentPrefix;
-    const QString tail = state.documentOffered + QStringLiteral("号");
-    if (state.documentOffered.isEmpty() || !number.startsWith(prefix) || !number.endsWith(tail))
-        return number; // typed by hand: taken as it is
-    const QStringView middle =
-        QStringView(number).mid(prefix.size(), number.size() - prefix.size() - tail.size());
-    if (middle.size() < 3 || middle.front() != u'[' || middle.back() != u']')
-        return number;
-    bool isYear = false;
-    const int year = middle.mid(1, middle.size() - 2).toInt(&isYear);
-    if (!isYear)
-        return number;
-    const qint64 offered = wholeNumber(state.documentOffered);
-    const qint64 serial = firstUnused(ledger, prefix, year, offered);
-    DocumentNumberStore::setCounter(ledger, std::max(counter, serial));
-    return format(prefix, year, QString::number(serial));
 }
 
 QString enterManually(const AppState& state, const QString& typed, int year, bool* stored) {

@@ -32,13 +32,6 @@ QString nextSerial(const QString& serial);
 // On a server ledger 号码 is the ledger's counter on the server instead.
 QString compose(AppState& state, Connection& ledger, int year);
 
-// On a server ledger, inside the commit's transaction: takes `number` for the
-// allocation. The ledger's counter is locked; when `number` is the one the
-// last composition offered and another clerk's allocation has taken it since,
-// the first unused number after it is taken instead. The counter moves up to
-// the serial taken. Returns the number to store.
-QString claim(const AppState& state, Connection& ledger, const QString& number);
-
 // A number typed by hand: stores `typed` as 号码 at once, exactly as typed,
 // and returns the number shown for it, built with the prefix of the last
 // composition. state.documentSerial stays as it was. `stored` (optional)

@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerSelect.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/ValueText.h"
 
 #include <QSqlError>
@@ -39,10 +40,7 @@ std::vector<BalanceRow> rowsWithBalance(Connection& c) {
 }
 
 void holdIndicators(Connection& c) {
-    // a file's write transaction holds the whole file already; SHARE lets
-    // every clerk read on and makes their writes wait
-    if (c.isServer())
-        c.exec(QStringLiteral("LOCK TABLE data IN SHARE MODE"));
+    LedgerWrites::holdForCarryOver(c);
 }
 
 std::optional<BalanceRow> row(Connection& c, qint64 id) {

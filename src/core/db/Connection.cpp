@@ -179,6 +179,8 @@ QString connectFailure(const QString& where, const QSqlError& error) {
 } // namespace
 
 QString serverFailureMessage(const QString& where, const QSqlError& error) {
+    if (error.nativeErrorCode() == QLatin1String(kRefusalState))
+        return error.databaseText().section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 1).trimmed();
     const QString state = error.nativeErrorCode();
     QString detail = error.databaseText().trimmed();
     if (detail.isEmpty())
@@ -190,6 +192,10 @@ QString serverFailureMessage(const QString& where, const QSqlError& error) {
         why = QStringLiteral("没有权限");
     else if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
         why = QStringLiteral("与其他用户的操作冲突，请重试");
+    else if (state == QLatin1String("55P03"))
+        why = QStringLiteral("另一位用户正在修改同一条记录，请稍后再试");
+    else if (state == QLatin1String("25P03"))
+        why = QStringLiteral("事务停留太久，已被服务器结束，未完成的修改没有保存");
     else if (state == QLatin1String("23505"))
         why = QStringLiteral("数据重复");
     else if (state.startsWith(QLatin1String("22")))
@@ -462,6 +468,8 @@ void Connection::startServerSession() {
     exec(QStringLiteral("SET search_path TO ") + searchPath);
     // the server's notices ("already exists, skipping") are no news for a clerk
     exec(QStringLiteral("SET client_min_messages TO warning"));
+    // a clerk waits for another's row lock at most this long, then is told so
+    exec(QStringLiteral("SET lock_timeout TO '15s'"));
     for (const QString& sql : std::as_const(m_settings))
         exec(sql);
 }
@@ -619,6 +627,35 @@ RecordSet Connection::query(const QString& sql, const QVariantList& params) {
 
 int Connection::exec(const QString& sql, const QVariantList& params) {
     return run(sql, params).numRowsAffected();
+}
+
+void Connection::execVerbatim(const QString& sql) {
+    ensureOpen();
+    QSqlQuery q(database());
+    if (!q.exec(sql))
+        fail(q, sql);
+}
+
+RecordSet Connection::call(const QString& sql, const QVariantList& params) {
+    ensureOpen();
+    QSqlQuery q = prepare(sql, params);
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        if (error.nativeErrorCode() == QLatin1String(kRefusalState)) {
+            // "ERROR:  message" and the server's context on further lines
+            QString text = error.databaseText();
+            const qsizetype colon = text.indexOf(QLatin1Char(':'));
+            if (text.startsWith(QLatin1String("ERROR")) && colon >= 0)
+                text = text.mid(colon + 1);
+            text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+            const QString code = QLatin1Char('(') + QLatin1String(kRefusalState) + QLatin1Char(')');
+            if (text.endsWith(code))
+                text.chop(code.size());
+            throw Refusal(text.trimmed());
+        }
+        fail(q, sql);
+    }
+    return RecordSet(std::move(q), m_path);
 }
 
 qint64 Connection::insert(const QString& table, const Fields& fields) {

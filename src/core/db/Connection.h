@@ -26,6 +26,9 @@ namespace velmora {
 // after the column: "order by a collate pinyin".
 inline constexpr const char* kTextCollation = "pinyin";
 
+// The SQLSTATE of a server ledger's routine refusing a write by its rules.
+inline constexpr const char* kRefusalState = "VM001";
+
 // The ORDER BY term of a column of the ledger tables: the letter columns hold
 // text and sort by kTextCollation; ids, amounts and dates sort by value.
 QString orderTerm(const QString& column);
@@ -187,6 +190,14 @@ public:
     RecordSet query(const QString& sql, const QVariantList& params = {});
     // Runs a statement without result; returns the number of rows affected.
     int exec(const QString& sql, const QVariantList& params = {});
+    // Runs a statement that calls a routine of a server ledger; a refusal
+    // of the routine's rules comes as Refusal with the routine's message,
+    // any other failure as DbError.
+    RecordSet call(const QString& sql, const QVariantList& params = {});
+    // Runs a statement of the program's own exactly as written, without the
+    // dialect's translation and without bound values (a server routine's
+    // definition).
+    void execVerbatim(const QString& sql);
 
     qint64 insert(const QString& table, const Fields& fields);
     // WHERE ID = ?; returns whether a row was changed.

@@ -18,4 +18,11 @@ private:
     QString m_message;
 };
 
+// A write the ledger's own rules refused (a server ledger's routine said no):
+// the message is the clerk's, and nothing was written.
+class Refusal : public DbError {
+public:
+    explicit Refusal(const QString& message) : DbError(message) {}
+};
+
 } // namespace velmora

@@ -27,14 +27,4 @@ qint64 counter(Connection& ledger) {
     return rs.next() ? rs.value(0).toLongLong() : 0;
 }
 
-qint64 lockCounter(Connection& ledger) {
-    RecordSet rs = ledger.query(QStringLiteral("select serial from doc_counter where id = 1") +
-                                ledger.dialect().lockRows());
-    return rs.next() ? rs.value(0).toLongLong() : 0;
-}
-
-void setCounter(Connection& ledger, qint64 serial) {
-    ledger.exec(QStringLiteral("update doc_counter set serial = ? where id = 1"), {serial});
-}
-
 } // namespace velmora::DocumentNumberStore

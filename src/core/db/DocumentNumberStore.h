@@ -17,10 +17,7 @@ QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers);
 
 // The document counter of a server ledger: the last serial handed out.
 qint64 counter(Connection& ledger);
-// The same, with the counter's row locked until the transaction ends, so one
-// commit at a time hands out numbers.
-qint64 lockCounter(Connection& ledger);
-void setCounter(Connection& ledger, qint64 serial);
+// (Only the server's routine of a new allocation moves it.)
 
 } // namespace DocumentNumberStore
 

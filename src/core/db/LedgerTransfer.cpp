@@ -92,7 +92,7 @@ void upload(const QString& file, const ServerLedger& login, const QString& passw
     ServerLedger store = login;
     store.schema.clear();
     auto c = Connection::openServer(store, password, QStringLiteral("upload"), false);
-    ServerSchema::createLedger(*c, name);
+    ServerSchema::beginLedger(*c, name);
     ServerLedger ledger = login;
     ledger.schema = name;
     QString difference;
@@ -105,8 +105,10 @@ void upload(const QString& file, const ServerLedger& login, const QString& passw
                                     "0) + 1 from rz), last_id = (select coalesce(max(id), 0) "
                                     "from rz)"));
         difference = firstDifference(*source, *target);
-        if (difference.isEmpty())
+        if (difference.isEmpty()) {
+            ServerSchema::sealLedger(*target, name);
             tx.commit();
+        }
     } catch (const DbError& e) {
         difference = e.message();
     }

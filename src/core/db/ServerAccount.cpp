@@ -36,23 +36,6 @@ PGconn* pgHandle(Connection& connection) {
     return *static_cast<PGconn* const*>(h.constData());
 }
 
-// libpq's quoting of an identifier or a literal, for the statements that
-// take no bound values (CREATE ROLE)
-QString escaped(PGconn* pg, const QByteArray& text, bool identifier) {
-    char* out = identifier ? PQescapeIdentifier(pg, text.constData(), size_t(text.size()))
-                           : PQescapeLiteral(pg, text.constData(), size_t(text.size()));
-    if (!out)
-        throw DbError(
-            QStringLiteral("无法处理名称：%1").arg(QString::fromUtf8(PQerrorMessage(pg))));
-    const QString result = QString::fromUtf8(out);
-    PQfreemem(out);
-    return result;
-}
-
-} // namespace
-
-namespace {
-
 QString checkedRole(const QString& role) {
     if (role != QString::fromUtf16(ServerSchema::kAdminRole) &&
         role != QString::fromUtf16(ServerSchema::kUserRole))
@@ -60,81 +43,68 @@ QString checkedRole(const QString& role) {
     return role;
 }
 
-QString ident(PGconn* pg, const QString& name) {
-    return escaped(pg, name.toUtf8(), true);
-}
-
-// The password as the verifier the server stores, quoted as a literal.
-QString verifierLiteral(PGconn* pg, const QString& name, const QString& password) {
-    char* verifier = PQencryptPasswordConn(pg, password.toUtf8().constData(),
-                                           name.toUtf8().constData(), "scram-sha-256");
-    if (!verifier)
+// The verifier of `password` for the login `name`, made here: the server
+// never sees the password itself.
+QString verifier(PGconn* pg, const QString& name, const QString& password) {
+    char* made = PQencryptPasswordConn(pg, password.toUtf8().constData(),
+                                       name.toUtf8().constData(), "scram-sha-256");
+    if (!made)
         throw DbError(
             QStringLiteral("无法生成密码校验值：%1").arg(QString::fromUtf8(PQerrorMessage(pg))));
-    const QString literal = escaped(pg, QByteArray(verifier), false);
-    PQfreemem(verifier);
-    return literal;
+    const QString out = QString::fromUtf8(made);
+    PQfreemem(made);
+    return out;
 }
 
-// Administrators manage the logins: the right to do so is the login's own
-// attribute, which membership of a group does not pass on.
-QString manageRoles(const QString& role) {
-    return role == QString::fromUtf16(ServerSchema::kAdminRole) ? QStringLiteral("CREATEROLE")
-                                                                : QStringLiteral("NOCREATEROLE");
+// A routine of the user store; its refusal is the clerk's message.
+void callStore(Connection& connection, const QString& sql, const QVariantList& params) {
+    try {
+        connection.call(sql, params);
+    } catch (const Refusal& r) {
+        throw DbError(r.message());
+    }
 }
 
 } // namespace
 
-void letAdministratorsMakeLedgers(Connection& connection) {
-    PGconn* pg = pgHandle(connection);
-    connection.exec(QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2")
-                        .arg(ident(pg, connection.server().database),
-                             ident(pg, QString::fromUtf16(ServerSchema::kAdminRole))));
-}
-
 void createLogin(Connection& connection, const QString& name, const QString& password,
                  const QString& role) {
     checkedRole(role);
-    if (name.trimmed().isEmpty() || name.contains(QLatin1Char(',')))
-        throw DbError(QStringLiteral("用户名“%1”不能用。").arg(name));
     if (password.isEmpty())
         throw DbError(QStringLiteral("密码不能为空！"));
     PGconn* pg = pgHandle(connection);
-    if (connection.query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {name}).next())
-        throw DbError(QStringLiteral("该用户已存在！"));
-    connection.exec(QStringLiteral("CREATE ROLE %1 LOGIN %2 PASSWORD %3 IN ROLE %4")
-                        .arg(ident(pg, name), manageRoles(role),
-                             verifierLiteral(pg, name, password), ident(pg, role)));
-    connection.exec(QStringLiteral("insert into yh (username, password, a) values (?, '', ?)"),
-                    {name, role});
+    callStore(connection, QStringLiteral("select velmora_users.user_create(?, ?, ?)"),
+              {name, verifier(pg, name, password), role});
 }
 
 void setRole(Connection& connection, const QString& name, const QString& role) {
     checkedRole(role);
-    PGconn* pg = pgHandle(connection);
-    const QString other = role == QString::fromUtf16(ServerSchema::kAdminRole)
-                              ? QString::fromUtf16(ServerSchema::kUserRole)
-                              : QString::fromUtf16(ServerSchema::kAdminRole);
-    connection.exec(QStringLiteral("GRANT %1 TO %2").arg(ident(pg, role), ident(pg, name)));
-    connection.exec(QStringLiteral("REVOKE %1 FROM %2").arg(ident(pg, other), ident(pg, name)));
-    connection.exec(QStringLiteral("ALTER ROLE %1 %2").arg(ident(pg, name), manageRoles(role)));
-    connection.exec(QStringLiteral("update yh set a = ? where username = ?"), {role, name});
+    callStore(connection, QStringLiteral("select velmora_users.user_set_role(?, ?)"), {name, role});
 }
 
 void setPassword(Connection& connection, const QString& name, const QString& password) {
     if (password.isEmpty())
         throw DbError(QStringLiteral("密码不能为空！"));
     PGconn* pg = pgHandle(connection);
-    const QString who = name.isEmpty() ? connection.server().user : name;
-    connection.exec(QStringLiteral("ALTER ROLE %1 PASSWORD %2")
-                        .arg(name.isEmpty() ? QStringLiteral("CURRENT_USER") : ident(pg, name),
-                             verifierLiteral(pg, who, password)));
+    if (name.isEmpty() || name == connection.server().user) {
+        // a login may always change its own password, and only that
+        // (ALTER ROLE takes no bound values: the verifier quoted by libpq)
+        const QString made = verifier(pg, connection.server().user, password);
+        char* literal = PQescapeLiteral(pg, made.toUtf8().constData(), size_t(made.toUtf8().size()));
+        if (!literal)
+            throw DbError(QStringLiteral("无法生成密码校验值：%1")
+                              .arg(QString::fromUtf8(PQerrorMessage(pg))));
+        const QString quoted = QString::fromUtf8(literal);
+        PQfreemem(literal);
+        connection.exec(QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + quoted);
+        return;
+    }
+    callStore(connection, QStringLiteral("select velmora_users.user_set_password(?, ?)"),
+              {name, verifier(pg, name, password)});
 }
 
 void dropLogin(Connection& connection, const QString& name) {
-    PGconn* pg = pgHandle(connection);
-    connection.exec(QStringLiteral("delete from yh where username = ?"), {name});
-    connection.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(ident(pg, name)));
+    callStore(connection, QStringLiteral("select velmora_users.user_drop(?)"), {name});
 }
 
 bool checkPassword(Connection& connection, const QString& password) {

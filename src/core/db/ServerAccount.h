@@ -16,7 +16,6 @@ QString roleOf(Connection& connection);
 
 // Lets the administrators' group make ledgers (schemas) in the connection's
 // database; on the database owner's connection.
-void letAdministratorsMakeLedgers(Connection& connection);
 
 // Whether any login is in the administrators' group role.
 bool hasAdministrator(Connection& connection);

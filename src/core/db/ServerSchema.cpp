@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/Schema.h"
 
+#include <QFile>
 #include <QSet>
 
 namespace velmora::ServerSchema {
@@ -10,7 +11,9 @@ namespace velmora::ServerSchema {
 namespace {
 
 QString quoted(const QString& id) {
-    return QLatin1Char('"') + id + QLatin1Char('"');
+    QString inner = id;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
 QString role(const char16_t* name) {
@@ -29,19 +32,84 @@ bool exists(Connection& c, const QString& sql, const QVariantList& params) {
     return rs.next();
 }
 
-void ensureGroupRoles(Connection& c) {
-    for (const char16_t* name : {kAdminRole, kUserRole}) {
-        if (!exists(c, QStringLiteral("select 1 from pg_roles where rolname = ?"),
-                    {QString::fromUtf16(name)}))
-            c.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role(name)));
+bool roleExists(Connection& c, const QString& name) {
+    return exists(c, QStringLiteral("select 1 from pg_roles where rolname = ?"), {name});
+}
+
+// The statements of one of the routine files, with the role names put in.
+QStringList routineStatements(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("程序缺少服务器例程文件 %1。").arg(resource));
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QStringLiteral("@admin@"), QString::fromUtf16(kAdminRole));
+    text.replace(QStringLiteral("@user@"), QString::fromUtf16(kUserRole));
+    text.replace(QStringLiteral("@owner@"), QLatin1String(kOwnerRole));
+    QStringList out;
+    for (const QString& part : text.split(QStringLiteral("\n--;;\n"))) {
+        // a part that is nothing but comments is no statement
+        bool code = false;
+        for (const QString& line : part.split(QLatin1Char('\n')))
+            code = code || (!line.trimmed().isEmpty() && !line.trimmed().startsWith(u"--"));
+        if (code)
+            out << part.trimmed();
     }
+    return out;
+}
+
+// What makes one ledger schema, run by velmora_users.make_ledger inside the
+// new schema (its search_path): the tables of a ledger file in the server's
+// spelling, the log's chain started at the ledger's first record, the
+// document counter, then the routines (with "@schema@" for the schema).
+QStringList ledgerStatements() {
+    QStringList out;
+    const QStringList tables = ledgerTables();
+    for (const QString& sql : schema::createStatements(SqlDialect::server())) {
+        const QString table = sql.section(QLatin1Char(' '), 2, 2);
+        const QString indexed = sql.section(QLatin1Char(' '), 4, 4);
+        if ((sql.startsWith(QLatin1String("CREATE TABLE")) && tables.contains(table)) ||
+            (sql.startsWith(QLatin1String("CREATE INDEX")) && tables.contains(indexed)))
+            out << sql;
+    }
+    out << schema::chainCreateStatements();
+    out << QStringLiteral("INSERT INTO rz_chain_head (k, start_id, last_id, hash) "
+                          "VALUES (1, 1, 0, '')");
+    out << QStringLiteral("CREATE TABLE doc_counter (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                          "serial BIGINT NOT NULL)");
+    out << QStringLiteral("INSERT INTO doc_counter (id, serial) VALUES (1, 0)");
+    // a composed number is looked for among the allocations' numbers
+    out << QStringLiteral("CREATE INDEX data1_a ON data1 (a)");
+    out << routineStatements(QStringLiteral(":/sql/ledger.sql"));
+    return out;
+}
+
+void ensureGroupRoles(Connection& c) {
+    for (const char16_t* name : {kAdminRole, kUserRole})
+        if (!roleExists(c, QString::fromUtf16(name)))
+            c.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role(name)));
 }
 
 } // namespace
 
 void createUserStore(Connection& c) {
+    const QString owner = quoted(QLatin1String(kOwnerRole));
+    const QString database = quoted(c.server().database);
     Transaction tx(c);
     ensureGroupRoles(c);
+    if (!roleExists(c, QLatin1String(kOwnerRole)))
+        c.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN CREATEROLE").arg(owner));
+    // the one who prepares the database acts as the owner role from now on
+    if (!exists(c, QStringLiteral("select 1 where pg_has_role(current_user, ?, 'MEMBER')"),
+                {QLatin1String(kOwnerRole)}))
+        c.exec(QStringLiteral("GRANT %1 TO CURRENT_USER").arg(owner));
+    c.exec(QStringLiteral("GRANT CREATE, TEMPORARY ON DATABASE %1 TO %2").arg(database, owner));
+    // no login makes schemas or temporary objects in the office's database
+    c.exec(QStringLiteral("REVOKE CREATE ON DATABASE %1 FROM %2").arg(database, role(kAdminRole)));
+    c.exec(QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM PUBLIC").arg(database));
+    // a transaction a lost program left open ends within a minute
+    c.exec(QStringLiteral("ALTER DATABASE %1 SET idle_in_transaction_session_timeout = '60s'")
+               .arg(database));
+    c.exec(QStringLiteral("SET LOCAL ROLE %1").arg(owner));
     const QString s = quoted(ServerLedger::userSchema());
     c.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s));
     c.exec(QStringLiteral("SET LOCAL search_path TO %1").arg(s));
@@ -54,70 +122,48 @@ void createUserStore(Connection& c) {
         c.exec(QStringLiteral("CREATE TABLE login_failures (username TEXT PRIMARY KEY NOT NULL, "
                               "failures BIGINT NOT NULL, last_failure_ms BIGINT NOT NULL)"));
     }
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ledger_sql (ord INTEGER PRIMARY KEY, "
+                          "body TEXT NOT NULL)"));
+    c.exec(QStringLiteral("DELETE FROM ledger_sql"));
+    const QStringList ledger = ledgerStatements();
+    for (qsizetype k = 0; k < ledger.size(); ++k)
+        c.exec(QStringLiteral("INSERT INTO ledger_sql (ord, body) VALUES (?, ?)"),
+               {int(k), ledger[k]});
+    for (const QString& sql : routineStatements(QStringLiteral(":/sql/store.sql")))
+        c.execVerbatim(sql);
     const QString admin = role(kAdminRole), user = role(kUserRole);
     c.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2, %3").arg(s, admin, user));
-    // the user store is the administrators'; everyone reads it to log in
-    c.exec(QStringLiteral("GRANT SELECT ON yh TO %1").arg(user));
-    c.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON yh TO %1").arg(admin));
-    c.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON login_failures TO %1, %2")
-               .arg(admin, user));
+    // everyone reads the user store to log in; only its routines change it
+    c.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA %1 FROM %2, %3").arg(s, admin, user));
+    c.exec(QStringLiteral("GRANT SELECT ON yh TO %1, %2").arg(admin, user));
     tx.commit();
 }
 
 void createLedger(Connection& c, const QString& name) {
     if (!ServerLedger::validSchemaName(name))
         throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
-    Transaction tx(c);
-    ensureGroupRoles(c);
-    if (exists(c, QStringLiteral("select 1 from pg_namespace where nspname = ?"), {name}))
-        throw DbError(QStringLiteral("服务器上已有账套“%1”。").arg(name));
-    const QString s = quoted(name);
-    c.exec(QStringLiteral("CREATE SCHEMA %1").arg(s));
-    c.exec(QStringLiteral("SET LOCAL search_path TO %1").arg(s));
-    const QStringList tables = ledgerTables();
-    for (const QString& sql : schema::createStatements(SqlDialect::server())) {
-        const QString table = sql.section(QLatin1Char(' '), 2, 2);
-        const QString indexed = sql.section(QLatin1Char(' '), 4, 4);
-        if ((sql.startsWith(QLatin1String("CREATE TABLE")) && tables.contains(table)) ||
-            (sql.startsWith(QLatin1String("CREATE INDEX")) && tables.contains(indexed)))
-            c.exec(sql);
-    }
-    // the log's hash chain, started at the ledger's first record
-    for (const QString& sql : schema::chainCreateStatements())
-        c.exec(sql);
-    c.exec(QStringLiteral("INSERT INTO rz_chain_head (k, start_id, last_id, hash) "
-                          "VALUES (1, 1, 0, '')"));
-    // the document counter of the ledger, advanced by each allocation commit
-    c.exec(QStringLiteral("CREATE TABLE doc_counter (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                          "serial BIGINT NOT NULL)"));
-    c.exec(QStringLiteral("INSERT INTO doc_counter (id, serial) VALUES (1, 0)"));
-    c.exec(QStringLiteral("COMMENT ON SCHEMA %1 IS '%2'").arg(s, QLatin1String(kLedgerMark)));
-    const QString both = role(kAdminRole) + QStringLiteral(", ") + role(kUserRole);
-    c.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(s, both));
-    c.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON data, data1, data_temp, "
-                          "doc_counter TO %1")
-               .arg(both));
-    // the log is written and read, never changed
-    c.exec(QStringLiteral("GRANT SELECT, INSERT ON rz, rz_chain TO %1").arg(both));
-    // each append moves the chain's head on
-    c.exec(QStringLiteral("GRANT SELECT, UPDATE ON rz_chain_head TO %1").arg(both));
-    c.exec(QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA %1 TO %2").arg(s, both));
-    tx.commit();
+    c.call(QStringLiteral("select velmora_users.ledger_create(?)"), {name});
 }
 
 bool nameTaken(Connection& c, const QString& name) {
     return exists(c, QStringLiteral("select 1 from pg_namespace where nspname = ?"), {name});
 }
 
-void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill) {
+void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill,
+                  const std::function<void()>& beforeCommit) {
+    if (!ServerLedger::validSchemaName(ledger.schema))
+        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(ledger.schema));
     ServerLedger store = ledger;
     store.schema.clear();
     auto c = Connection::open(store.address(), QStringLiteral("ServerSchema"));
-    createLedger(*c, ledger.schema);
+    c->call(QStringLiteral("select velmora_users.ledger_begin(?)"), {ledger.schema});
     try {
         auto made = Connection::open(ledger.address(), QStringLiteral("ServerSchema"));
         Transaction tx(*made);
         fill(*made);
+        made->call(QStringLiteral("select velmora_users.ledger_seal(?)"), {ledger.schema});
+        if (beforeCommit)
+            beforeCommit();
         tx.commit();
     } catch (...) {
         try {
@@ -131,10 +177,20 @@ void createLedger(const ServerLedger& ledger, const std::function<void(Connectio
     }
 }
 
+void beginLedger(Connection& c, const QString& name) {
+    if (!ServerLedger::validSchemaName(name))
+        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
+    c.call(QStringLiteral("select velmora_users.ledger_begin(?)"), {name});
+}
+
+void sealLedger(Connection& c, const QString& name) {
+    c.call(QStringLiteral("select velmora_users.ledger_seal(?)"), {name});
+}
+
 void dropLedger(Connection& c, const QString& name) {
     if (!ServerLedger::validSchemaName(name))
         throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
-    c.exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quoted(name)));
+    c.call(QStringLiteral("select velmora_users.ledger_discard(?)"), {name});
 }
 
 bool dropLedger(const ServerLedger& ledger) noexcept {

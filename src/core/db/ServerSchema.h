@@ -21,16 +21,22 @@ inline constexpr const char* kLedgerMark = "velmora-ledger:1";
 // The two group roles of the program; every user is a login role in one.
 inline constexpr const char16_t* kAdminRole = u"管理员";
 inline constexpr const char16_t* kUserRole = u"普通用户";
+// The role without login that owns the user store, every ledger schema and
+// every routine; logins act only through its routines.
+inline constexpr const char* kOwnerRole = "velmora_owner";
 
-// The user store's schema with its table and the two group roles with their
-// rights, on `connection` (a superuser's or the database owner's), in one
-// transaction. Nothing happens when it is there already.
+// Prepares the office database, in one transaction on `connection` (the
+// database owner's, who must have CREATEROLE, or a superuser's): the owner
+// role (which the connection's login joins), the two group roles, the user
+// store's schema with its table and routines, and what makes a ledger.
+// Running it again brings the routines up to date and changes nothing else.
 void createUserStore(Connection& connection);
 
-// A new, empty ledger schema `schema` with its tables, its document counter
-// and the two group roles' rights, in one transaction on `connection`: a
-// half-made ledger never appears. DbError when the name is taken or not
-// allowed.
+// A new, empty ledger schema `schema` with its tables, its document counter,
+// its routines and the two group roles' rights, made by the server's routine
+// (an administrator's or the owner's connection): a half-made ledger never
+// appears. DbError when the name is taken or not allowed, Refusal when the
+// login may not.
 void createLedger(Connection& connection, const QString& schema);
 
 // Whether the database `connection` is on has a schema `name` (a ledger of
@@ -43,10 +49,19 @@ bool nameTaken(Connection& connection, const QString& name);
 // When anything fails after the schema was made it is dropped again, so no
 // half-filled ledger stays; a name that is taken leaves everything as it was.
 // DbError says why it failed.
-void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill);
+// `beforeCommit` runs after the fill, before the new ledger is committed.
+void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill,
+                  const std::function<void()>& beforeCommit = {});
 
-// Drops the ledger schema `name` with everything in it, on `connection` (its
-// owner's or a superuser's); for a ledger this program has just made.
+// The two halves of that, for a fill on a connection of the caller's: a
+// ledger that only the administrator `connection` logs in as may write,
+// listed nowhere, and the fill finished (in the fill's transaction) so that
+// it is every clerk's and his rights on its tables are gone.
+void beginLedger(Connection& connection, const QString& name);
+void sealLedger(Connection& connection, const QString& name);
+
+// Drops the ledger `name` that this login began and did not finish
+// (beginLedger), with everything in it.
 void dropLedger(Connection& connection, const QString& name);
 // The same through a new connection of the session's login of `ledger`.
 // False when that failed too (the server is gone, say).

@@ -1,9 +1,6 @@
 #include "core/entry/IndicatorSave.h"
 
-#include "core/db/Connection.h"
-#include "core/db/IndicatorStore.h"
-#include "core/db/LedgerChanges.h"
-#include "core/db/OperationLog.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/Schema.h"
 
 #include <QStringList>
@@ -35,11 +32,6 @@ QString idText(const std::optional<qint64>& id) {
     return id ? QString::number(*id) : QString();
 }
 
-QString gone(const std::optional<qint64>& id, const char16_t* what) {
-    return QStringLiteral("该指标（ID %1）已不存在，无法").arg(idText(id)) +
-           QString::fromUtf16(what) + QStringLiteral("！");
-}
-
 } // namespace
 
 int amountOverLimit(const IndicatorRequest& r) {
@@ -65,11 +57,7 @@ QString widthProblem(const IndicatorRequest& r) {
 }
 
 QString deleteRefusal(qint64 subRecords, Money allocated) {
-    if (subRecords > 0)
-        return QStringLiteral("请先删除下级记录！");
-    if (allocated.wholeUnits() > 0)
-        return QStringLiteral("请先删除已下达指标记录！");
-    return QString();
+    return LedgerWrites::deleteRefusal(subRecords, allocated);
 }
 
 QString snapshot(const IndicatorRequest& r) {
@@ -101,86 +89,36 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
     if (r.mode == EntryMode::Delete && confirm && !confirm(QStringLiteral("确定要删除该记录？")))
         return SaveResult::refused(QString());
 
-    const IndicatorFields fields{r.unit,   r.project,  r.source,      r.subjectName,
-                                 r.remark, r.economic, r.subjectCode, r.amounts};
-    const Money total = fields.total();
-
-    Transaction tx(c);
-    QString log;
+    IndicatorWrite write;
+    write.fields = IndicatorFields{r.unit,   r.project,  r.source,      r.subjectName,
+                                   r.remark, r.economic, r.subjectCode, r.amounts};
+    write.id = r.recordId;
+    write.user = user;
+    write.day = r.entryDate;
+    write.now = now;
     QString done;
-    ChangedRows changed;
     switch (r.mode) {
-    case EntryMode::New: {
-        qint64 parentMarker = -1;
-        if (r.asSubRecord) {
-            IndicatorStore::lockForChange(c, r.recordId, std::nullopt);
-            const auto parent = IndicatorStore::links(c, r.recordId);
-            if (!parent)
-                return SaveResult::refused(QStringLiteral("上级指标（ID %1）已不存在，无法保存！")
-                                               .arg(idText(r.recordId)));
-            // A sub-record of a sub-record would never be listed in the ledger.
-            if (parent->parentMarker >= 1)
-                return SaveResult::refused(
-                    QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！").arg(parent->id));
-            IndicatorStore::setSubCount(c, parent->id, parent->subCount + 1, true);
-            parentMarker = parent->id;
-            changed.indicators.push_back(parent->id);
-        }
-        changed.indicators.push_back(
-            IndicatorStore::insert(c, fields, Money(), total, parentMarker, user, r.entryDate));
-        log = newLogText(r);
+    case EntryMode::New:
+        write.kind = IndicatorWrite::Kind::New;
+        write.asSubRecord = r.asSubRecord;
+        write.logText = newLogText(r);
         done = QStringLiteral("入库成功！");
         break;
-    }
-    case EntryMode::Modify: {
-        IndicatorStore::lockForChange(c, std::nullopt, r.recordId);
-        const auto current = IndicatorStore::links(c, r.recordId);
-        if (!current)
-            return SaveResult::refused(gone(r.recordId, u"修改"));
-        changed.indicators.push_back(current->id);
-        // [6] keeps its value; written in whole cents like the rest, so the
-        // row holds [5] = [6] + [7] exactly
-        IndicatorStore::update(c, current->id, fields, current->allocated,
-                               total - current->allocated);
-        log = modifyLogText(r);
+    case EntryMode::Modify:
+        write.kind = IndicatorWrite::Kind::Modify;
+        write.logText = modifyLogText(r);
         done = QStringLiteral("修改成功！");
         break;
-    }
-    case EntryMode::Delete: {
-        // the parent (which a row never changes) is locked before the row
-        if (const auto peek = IndicatorStore::links(c, r.recordId))
-            IndicatorStore::lockForChange(
-                c,
-                peek->parentMarker >= 1 ? std::optional<qint64>(peek->parentMarker) : std::nullopt,
-                peek->id);
-        const auto current = IndicatorStore::links(c, r.recordId);
-        if (!current)
-            return SaveResult::refused(gone(r.recordId, u"删除"));
-        // the ledger checked the row it showed; the row may have changed since,
-        // or the window may have been pointed at another one
-        if (const QString no = deleteRefusal(current->subCount, current->allocated); !no.isEmpty())
-            return SaveResult::refused(no);
+    case EntryMode::Delete:
+        write.kind = IndicatorWrite::Kind::Delete;
+        write.logText = deleteLogText(r);
         done = QStringLiteral("删除成功！");
-        if (current->parentMarker >= 1) {
-            // a sub-record: its own parent has one fewer
-            if (const auto parent = IndicatorStore::links(c, current->parentMarker))
-                IndicatorStore::setSubCount(c, parent->id, parent->subCount - 1);
-            else
-                done += QStringLiteral("上级指标（ID %1）已不存在，未调整其下级记录数。")
-                            .arg(current->parentMarker);
-        }
-        IndicatorStore::remove(c, current->id);
-        changed.indicators.push_back(current->id);
-        if (current->parentMarker >= 1)
-            changed.indicators.push_back(current->parentMarker);
-        log = deleteLogText(r);
         break;
     }
-    }
-    OperationLog::write(c, user, log, now);
-    LedgerChanges::announce(c, changed);
-    tx.commit();
-    return SaveResult::succeeded(done);
+    const WriteResult result = LedgerWrites::writeIndicator(c, write);
+    if (result.refused())
+        return SaveResult::refused(result.refusal);
+    return SaveResult::succeeded(done + result.note);
 }
 
 } // namespace velmora::IndicatorSave

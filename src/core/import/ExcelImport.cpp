@@ -1,8 +1,6 @@
 #include "core/import/ExcelImport.h"
 
-#include "core/db/Connection.h"
-#include "core/db/ImportStore.h"
-#include "core/db/OperationLog.h"
+#include "core/db/LedgerWrites.h"
 
 namespace velmora::ExcelImport {
 
@@ -27,12 +25,12 @@ QString run(Connection& connection, const std::vector<PreviewRow>& rows, const Q
     if (!problems.isEmpty())
         return problemsMessage(problems);
 
-    std::vector<NewIndicator> indicators;
+    std::vector<IndicatorFields> indicators;
     indicators.reserve(rows.size());
     for (const PreviewRow& row : rows) {
         using namespace ImportPreview;
         const auto& cell = row.cells;
-        NewIndicator n;
+        IndicatorFields n;
         n.a = cell[UnitA];
         n.b = cell[ProjectB];
         n.c = cell[SourceC];
@@ -44,10 +42,8 @@ QString run(Connection& connection, const std::vector<PreviewRow>& rows, const Q
         indicators.push_back(std::move(n));
     }
 
-    Transaction tx(connection);
-    ImportStore::appendTopLevel(connection, indicators, now.date(), progress);
-    OperationLog::write(connection, user, logText(fileName, sheet, int(rows.size())), now);
-    tx.commit();
+    LedgerWrites::importIndicators(connection, indicators, now.date(), user,
+                                   logText(fileName, sheet, int(rows.size())), now, progress);
     return QString();
 }
 

@@ -1,6 +1,7 @@
 #include "core/ledger/CarryOver.h"
 
 #include "core/db/CarryOverStore.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
@@ -197,16 +198,27 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
     };
 
     CarryOverResult r;
+    const auto oldRecord = [&] {
+        LedgerWrites::logCarryOver(*old, request.newName, request.actor,
+                                   oldLogText(request.newName, plan), now);
+    };
+    if (onServer) {
+        // the old ledger's record goes in before the new ledger is committed,
+        // the old one's commit right after it
+        ServerLedger made = old->server();
+        made.schema = request.newName;
+        ServerSchema::createLedger(made, fill, oldRecord);
+        transaction.commit();
+        r.path = made.address();
+        r.done = true;
+        r.count = plan.count();
+        r.total = plan.total;
+        return r;
+    }
     // the new ledger is made whole, then the old one's record goes in; when
     // that fails, the new ledger goes again
     std::function<void()> undo;
-    if (onServer) {
-        ServerLedger made = old->server();
-        made.schema = request.newName;
-        ServerSchema::createLedger(made, fill);
-        undo = [made] { ServerSchema::dropLedger(made); };
-        r.path = made.address();
-    } else {
+    {
         createDatabaseFile(path, fill);
         undo = [path] {
             for (const char* side : {"", "-wal", "-shm"})
@@ -215,7 +227,7 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
         r.path = path;
     }
     try {
-        OperationLog::write(*old, request.actor, oldLogText(request.newName, plan), now);
+        oldRecord();
         transaction.commit();
     } catch (const DbError&) {
         undo();

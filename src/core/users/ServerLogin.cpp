@@ -82,7 +82,6 @@ QString initializeServer(const Settings::ServerSettings& server, const QString& 
     try {
         auto c = Connection::openServer(store, ownerPassword, QStringLiteral("ServerInit"), false);
         ServerSchema::createUserStore(*c);
-        ServerAccount::letAdministratorsMakeLedgers(*c);
         if (!ServerAccount::hasAdministrator(*c)) {
             Transaction tx(*c);
             ServerAccount::createLogin(*c, admin, adminPassword,

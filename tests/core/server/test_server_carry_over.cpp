@@ -76,7 +76,6 @@ private slots:
             LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
                                    name);
         auto store = cluster->admin();
-        ServerAccount::letAdministratorsMakeLedgers(*store);
         ServerAccount::createLogin(*store, kAdmin, kPassword, QStringLiteral("管理员"));
         ServerAccount::createLogin(*store, kClerk, kPassword, QStringLiteral("普通用户"));
         ServerSchema::createLedger(*store, kExisting);

@@ -9,6 +9,7 @@
 #include "core/db/DbError.h"
 #include "core/db/DirectRead.h"
 #include "core/db/ImportStore.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
 #include "core/db/OperationLog.h"
@@ -48,6 +49,9 @@ QStringList dump(Connection& c) {
             QStringList cells;
             for (int k = 0; k < rs.columnCount(); ++k)
                 cells << rs.text(k);
+            // a server writes its log records at its own time
+            if (QLatin1String(table) == QLatin1String("rz"))
+                cells.last() = QStringLiteral("<time>");
             out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
         }
     }
@@ -82,36 +86,38 @@ AllocationRequest allocation(qint64 indicator, Money amount, Money balance,
     return r;
 }
 
-// A scenario on one ledger, returning what it read.
-using Scenario = std::function<QStringList(Connection&, AppState&)>;
+// A scenario on one ledger, returning what it read: `c` is the clerk's
+// connection (state.currentUser's login on a server), `setup` one that may
+// write rows directly to prepare the ledger (the same on a file).
+using Scenario = std::function<QStringList(Connection& c, Connection& setup, AppState&)>;
 
-QStringList entryScenario(Connection& c, AppState&) {
+QStringList entryScenario(Connection& c, Connection&, AppState& state) {
     QStringList out;
     IndicatorRequest top = entry(QStringLiteral("教育局"), Money::fromCents(1'234'567));
-    out << IndicatorSave::save(c, top, QStringLiteral("张三"), kNow).message;
+    out << IndicatorSave::save(c, top, state.currentUser, kNow).message;
     IndicatorRequest sub = entry(QStringLiteral("第一小学"), Money::fromCents(33'301));
     sub.asSubRecord = true;
     sub.recordId = 1;
-    out << IndicatorSave::save(c, sub, QStringLiteral("张三"), kNow).message;
+    out << IndicatorSave::save(c, sub, state.currentUser, kNow).message;
     IndicatorRequest change = entry(QStringLiteral("教育局"), Money::fromCents(999'999'999'900));
     change.mode = EntryMode::Modify;
     change.recordId = 1;
-    out << IndicatorSave::save(c, change, QStringLiteral("李四"), kNow).message;
+    out << IndicatorSave::save(c, change, state.currentUser, kNow).message;
     IndicatorRequest gone = entry(QStringLiteral("x"), Money());
     gone.mode = EntryMode::Delete;
     gone.recordId = 1; // has a sub-record: refused
-    out << IndicatorSave::save(c, gone, QStringLiteral("李四"), kNow).message;
+    out << IndicatorSave::save(c, gone, state.currentUser, kNow).message;
     gone.recordId = 2;
-    out << IndicatorSave::save(c, gone, QStringLiteral("李四"), kNow).message;
+    out << IndicatorSave::save(c, gone, state.currentUser, kNow).message;
     const auto balance = IndicatorStore::balance(c, 1);
     out << (balance ? FormatAmount(balance->balance) : QStringLiteral("none"));
     return out;
 }
 
-QStringList allocationScenario(Connection& c, AppState& state) {
+QStringList allocationScenario(Connection& c, Connection& setup, AppState& state) {
     QStringList out;
-    test::addIndicator(c, test::indicatorRow(QStringLiteral("教育局"), 1000.10, 0, -1));
-    test::addIndicator(c, test::indicatorRow(QStringLiteral("第一小学"), 300.30, 0, 1));
+    test::addIndicator(setup, test::indicatorRow(QStringLiteral("教育局"), 1000.10, 0, -1));
+    test::addIndicator(setup, test::indicatorRow(QStringLiteral("第一小学"), 300.30, 0, 1));
     const QString number = DocumentNumber::compose(state, c, 2026);
     out << number;
     AllocationRequest first =
@@ -142,14 +148,14 @@ QStringList allocationScenario(Connection& c, AppState& state) {
     return out;
 }
 
-QStringList ledgerReadScenario(Connection& c, AppState&) {
+QStringList ledgerReadScenario(Connection& c, Connection& setup, AppState&) {
     // sorted by pinyin (an hui, bei jing, chong qing), filtered, with sub-records
     for (const char* unit : {"重庆", "北京", "安徽", "Beijing", "beijing2"})
-        test::addIndicator(c, test::indicatorRow(QString::fromUtf8(unit), 12.34, 0.01, -1));
-    test::addIndicator(c, test::indicatorRow(QStringLiteral("下级"), 5, 5, 2));
+        test::addIndicator(setup, test::indicatorRow(QString::fromUtf8(unit), 12.34, 0.01, -1));
+    test::addIndicator(setup, test::indicatorRow(QStringLiteral("下级"), 5, 5, 2));
     // texts a streamed read must give back as stored: its separators, line
     // ends, its escape character and its NULL mark as plain text
-    test::addIndicator(c, test::indicatorRow(QStringLiteral("南京"), 7, 0, -1,
+    test::addIndicator(setup, test::indicatorRow(QStringLiteral("南京"), 7, 0, -1,
                                              {{"b", QStringLiteral("制表\t换行\n回车\r反斜\\末")},
                                               {"c", QStringLiteral("\\N")},
                                               {"d", QStringLiteral("\\")}}));
@@ -174,22 +180,21 @@ QStringList ledgerReadScenario(Connection& c, AppState&) {
     return out;
 }
 
-QStringList importScenario(Connection& c, AppState&) {
+QStringList importScenario(Connection& c, Connection&, AppState& state) {
     std::vector<NewIndicator> rows(3);
     for (int k = 0; k < 3; ++k) {
         rows[size_t(k)].a = QStringLiteral("单位%1").arg(k);
         rows[size_t(k)].amounts = {Money::fromCents(101 * k + 1), Money::fromCents(-3),
                                    Money::fromCents(999'999'999'900), Money()};
     }
-    {
-        Transaction tx(c);
-        ImportStore::appendTopLevel(c, rows, QDate(2026, 2, 1));
-        tx.commit();
-    }
+    LedgerWrites::importIndicators(c, rows, QDate(2026, 2, 1), state.currentUser,
+                                   QStringLiteral("Excel导入：x.xlsx|Sheet1|3条"), kNow);
     return {};
 }
 
-QStringList userScenario(Connection& c, AppState&) {
+// The user store's statements on both engines (on a server only its owner's
+// routines run them: here a superuser's connection).
+QStringList userScenario(Connection&, Connection& c, AppState&) {
     UserStore::insert(c, QStringLiteral("王五"), QStringLiteral("$argon2id$x"), kNow,
                       QStringLiteral("普通用户"));
     UserStore::insert(c, QStringLiteral("赵六"), QStringLiteral("$argon2id$y"), kNow,
@@ -225,6 +230,19 @@ class ServerLedgerTest : public QObject {
         return cluster->admin(schema);
     }
 
+    // The clerk `name` (a 普通用户 login on the server) on the ledger
+    // `setup` is on; on a file, nothing (the file's own connection serves).
+    static std::unique_ptr<Connection> clerkOn(Connection& setup, const QString& name) {
+        if (!setup.isServer())
+            return nullptr;
+        test::PgCluster* cluster = test::PgCluster::shared();
+        if (!setup.query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {name}).next())
+            ServerAccount::createLogin(setup, name, cluster->password(),
+                                       QStringLiteral("普通用户"));
+        return Connection::openServer(cluster->ledger(setup.server().schema, name),
+                                      cluster->password(), QStringLiteral("clerk"));
+    }
+
 private slots:
     void sameOnBothEngines_data() {
         QTest::addColumn<Scenario>("scenario");
@@ -245,9 +263,11 @@ private slots:
             // for each run
             if (server)
                 c->exec(QStringLiteral("delete from yh"));
+            state.currentUser = QStringLiteral("张三");
+            auto clerk = clerkOn(*c, state.currentUser);
             QStringList out;
             try {
-                out = scenario(*c, state);
+                out = scenario(clerk ? *clerk : *c, *c, state);
                 out << dump(*c);
             } catch (const DbError& e) {
                 QFAIL(qPrintable(e.message()));
@@ -338,10 +358,10 @@ private slots:
         state.programDirectory = m_dir.path();
         QString message;
         try {
+            // the allocation written and charged, its locks held, not committed
             Transaction tx(*clerk);
-            IndicatorStore::lockForChange(*clerk, std::nullopt, 1);
-            IndicatorStore::setBalance(*clerk, 1, Money::fromCents(100), Money::fromCents(29'900));
-            clerk->insert(QStringLiteral("data1"), {{QStringLiteral("a"), QStringLiteral("x")}});
+            clerk->call(QStringLiteral("select o_id from allocation_new(1, 'x', '', '', '', '', '', "
+                                       "1.00, '2026-03-09 00:00:00', '', '', 'x')"));
             cluster->terminateSessionsOf(QStringLiteral("clerk_lost"));
             tx.commit();
         } catch (const DbError& e) {
@@ -510,9 +530,9 @@ private slots:
         QTest::newRow("user adds a user")
             << user << "insert into yh (username) values ('b')" << false;
         QTest::newRow("user changes the log") << user << "delete from rz" << false;
-        QTest::newRow("user allocates") << user << "update data set [7] = [7] where ID = 1" << true;
+        QTest::newRow("user allocates") << user << "update data set [7] = [7] where ID = 1" << false;
         QTest::newRow("admin changes a password")
-            << admin << "update yh set password = 'x' where username = 'a'" << true;
+            << admin << "update yh set password = 'x' where username = 'a'" << false;
         QTest::newRow("admin changes the log") << admin << "update rz set bz = ''" << false;
     }
     void rolesAreEnforcedByTheServer() {

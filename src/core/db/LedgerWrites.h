@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/db/AllocationStore.h"
+#include "core/db/IndicatorStore.h"
+#include "core/db/LedgerChanges.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+class Connection;
+
+// What an indicator save asks the ledger to write, once the save's own checks
+// (amount limit, field widths, the clerk's confirmation) have passed.
+struct IndicatorWrite {
+    enum class Kind { New, Modify, Delete };
+    Kind kind = Kind::New;
+    // the row to change or delete; for a new sub-record, its parent
+    std::optional<qint64> id;
+    bool asSubRecord = false;
+    IndicatorFields fields;
+    QString user;      // the operator, for a file ledger (a server names its login)
+    QDate day;         // day1 of a new indicator
+    QString logText;   // the log record's text
+    QDateTime now;     // the log record's time, for a file ledger
+};
+
+// What an allocation commit asks the ledger to write, once the commit's own
+// checks (amount limit, empty amount, the balance shown, field widths, the
+// clerk's confirmation) have passed.
+struct AllocationWrite {
+    enum class Kind { New, Modify, Delete };
+    Kind kind = Kind::New;
+    AllocationFields fields;
+    std::optional<qint64> allocationId; // modify, delete
+    QDate day;                          // day1 of a new allocation
+    // a new allocation on a ledger that keeps its own document counter: the
+    // prefix and serial the window's composition offered
+    QString prefix;
+    QString offered;
+    QString logText; // modify, delete: the log text; new: what follows the number
+    QString user;
+    QDateTime now;
+};
+
+// What the ledger made of a write.
+struct WriteResult {
+    QString refusal;          // not empty: refused by the ledger's rules, nothing written
+    QString note;             // said after the success message ("" when nothing)
+    bool ledgerChanged = true;
+    ChangedRows changed;
+    QString number;            // a new allocation: the document number stored
+    bool counterKept = false;  // the ledger advanced its own document counter
+
+    bool refused() const { return !refusal.isEmpty(); }
+    static WriteResult refusedWith(const QString& message) {
+        WriteResult r;
+        r.refusal = message;
+        r.ledgerChanged = false;
+        return r;
+    }
+};
+
+// Every change of a ledger's indicators, allocations and log goes through
+// here. Each runs in one transaction, all or nothing, and checks the ledger's
+// rules on the rows as they are inside it: [5] = [1] + [2] + [3] + [4],
+// [7] = [5] - [6], [6] moved only with an allocation, an allocation never
+// above the balance, a sub-record only under a top-level indicator, an
+// indicator with sub-records or allocations never deleted, one log record
+// per change. A ledger file keeps them in this program; a server ledger keeps
+// them in its own routines, which no login can go around. Database failures
+// come as DbError, with nothing written.
+namespace LedgerWrites {
+
+WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
+WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+
+// Top-level indicators appended from a sheet with one log record for all;
+// `progress(n)` after the n-th row where the ledger writes them one by one.
+void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
+                      const QDate& day, const QString& user, const QString& logText,
+                      const QDateTime& now, const std::function<void(int)>& progress = {});
+
+// Why an indicator may not be deleted: "请先删除下级记录！" while it has
+// sub-records, "请先删除已下达指标记录！" while at least 1.00 of it is
+// allocated (the whole part counts); "" when it may.
+QString deleteRefusal(qint64 subRecords, Money allocated);
+
+// The ledger's own document counter; nothing for a ledger whose counter is
+// config.ini's.
+std::optional<qint64> documentCounter(Connection& connection);
+
+// Year-end carry-over: holds the old ledger's indicators (others read on,
+// their writes wait) until the caller's transaction ends.
+void holdForCarryOver(Connection& connection);
+// The old ledger's log record of a carry-over into `newLedger`.
+void logCarryOver(Connection& connection, const QString& newLedger, const QString& user,
+                  const QString& text, const QDateTime& now);
+
+} // namespace LedgerWrites
+
+// The two implementations, one per engine.
+namespace FileLedgerWrites {
+WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
+WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+} // namespace FileLedgerWrites
+
+namespace ServerLedgerWrites {
+WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
+WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
+                      const QDate& day, const QString& logText);
+void holdForCarryOver(Connection& connection);
+void logCarryOver(Connection& connection, const QString& newLedger, const QString& text);
+} // namespace ServerLedgerWrites
+
+} // namespace velmora

@@ -1,0 +1,208 @@
+// The ledger's rules on a server ledger are the server's own routines
+// (server/ledger.sql): a clerk's login may run them and nothing else that
+// writes. Here each write is one call, in one transaction with the
+// announcement of the rows it changed; a refusal of the routine comes back
+// as the clerk's message.
+
+#include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
+
+#include <QStringList>
+
+namespace velmora::ServerLedgerWrites {
+
+namespace {
+
+// An amount as the server's numeric text, exact to the cent.
+QString numeric(Money amount) {
+    const qint64 cents = amount.cents();
+    const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
+    return (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
+           QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString element(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    out.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// A text array as the server reads it from one bound text value.
+QString textArray(const QStringList& values) {
+    QStringList parts;
+    parts.reserve(values.size());
+    for (const QString& v : values)
+        parts << element(v);
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString amountArray(const std::vector<Money>& values) {
+    QStringList parts;
+    parts.reserve(qsizetype(values.size()));
+    for (Money v : values)
+        parts << numeric(v);
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString amountsOf(const IndicatorFields& f) {
+    return amountArray({f.amounts[0], f.amounts[1], f.amounts[2], f.amounts[3]});
+}
+
+QString dayText(const QDate& day) {
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QVariant idValue(const std::optional<qint64>& id) {
+    return id ? QVariant(*id) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+// Runs the routine call inside a transaction with the announcement of what
+// it changed; a refusal of the routine rolls everything back.
+template <typename Work> WriteResult inTransaction(Connection& c, Work work) {
+    Transaction tx(c);
+    WriteResult out;
+    try {
+        work(out);
+    } catch (const Refusal& r) {
+        return WriteResult::refusedWith(r.message());
+    }
+    LedgerChanges::announce(c, out.changed);
+    tx.commit();
+    return out;
+}
+
+} // namespace
+
+WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
+    const IndicatorFields& f = w.fields;
+    return inTransaction(c, [&](WriteResult& out) {
+        switch (w.kind) {
+        case IndicatorWrite::Kind::New: {
+            const QVariant parent = w.asSubRecord ? idValue(w.id) : idValue(std::nullopt);
+            RecordSet rs = c.call(QStringLiteral("select indicator_new(?, ?, ?, ?, ?, ?, ?, "
+                                                 "?::numeric[], ?::bigint, ?, ?)"),
+                                  {f.a, f.b, f.c, f.d, f.g, f.h, f.i, amountsOf(f), parent,
+                                   dayText(w.day), w.logText});
+            if (w.asSubRecord && w.id)
+                out.changed.indicators.push_back(*w.id);
+            if (rs.next())
+                out.changed.indicators.push_back(rs.value(0).toLongLong());
+            break;
+        }
+        case IndicatorWrite::Kind::Modify:
+            c.call(QStringLiteral("select indicator_modify(?::bigint, ?, ?, ?, ?, ?, ?, ?, "
+                                  "?::numeric[], ?)"),
+                   {idValue(w.id), f.a, f.b, f.c, f.d, f.g, f.h, f.i, amountsOf(f), w.logText});
+            if (w.id)
+                out.changed.indicators.push_back(*w.id);
+            break;
+        case IndicatorWrite::Kind::Delete: {
+            RecordSet rs = c.call(QStringLiteral("select indicator_delete(?::bigint, ?)"),
+                                  {idValue(w.id), w.logText});
+            if (rs.next())
+                out.note = rs.text(0);
+            if (w.id)
+                out.changed.indicators.push_back(*w.id);
+            break;
+        }
+        }
+    });
+}
+
+WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
+    const AllocationFields& f = w.fields;
+    return inTransaction(c, [&](WriteResult& out) {
+        if (f.indicatorId > 0)
+            out.changed.indicators.push_back(f.indicatorId);
+        if (f.parentMarker > 0)
+            out.changed.indicators.push_back(f.parentMarker);
+        switch (w.kind) {
+        case AllocationWrite::Kind::New: {
+            RecordSet rs = c.call(
+                QStringLiteral("select o_id, o_number from allocation_new(?::bigint, ?, ?, ?, ?, "
+                               "?, ?, ?::numeric, ?, ?, ?, ?)"),
+                {f.indicatorId, f.documentNumber, f.unit, f.subjectName, f.content, f.remark,
+                 f.subjectCode, numeric(f.amount), dayText(w.day), w.prefix, w.offered,
+                 w.logText});
+            if (rs.next()) {
+                out.changed.allocations.push_back(rs.value(0).toLongLong());
+                out.number = rs.text(1);
+            }
+            out.counterKept = true;
+            break;
+        }
+        case AllocationWrite::Kind::Modify:
+            c.call(QStringLiteral("select allocation_modify(?::bigint, ?, ?, ?, ?, ?, ?, "
+                                  "?::numeric, ?)"),
+                   {idValue(w.allocationId), f.documentNumber, f.unit, f.subjectName, f.content,
+                    f.remark, f.subjectCode, numeric(f.amount), w.logText});
+            if (w.allocationId)
+                out.changed.allocations.push_back(*w.allocationId);
+            break;
+        case AllocationWrite::Kind::Delete: {
+            RecordSet rs =
+                c.call(QStringLiteral("select o_message, o_changed from allocation_delete("
+                                      "?::bigint, ?)"),
+                       {idValue(w.allocationId), w.logText});
+            if (rs.next()) {
+                // the routine's whole message; the note is what follows "删除成功！"
+                const QString message = rs.text(0);
+                const QString done = QStringLiteral("删除成功！");
+                out.note = message.startsWith(done) ? message.mid(done.size()) : message;
+                out.ledgerChanged = rs.value(1).toBool();
+            }
+            if (w.allocationId)
+                out.changed.allocations.push_back(*w.allocationId);
+            break;
+        }
+        }
+    });
+}
+
+void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
+                      const QString& logText) {
+    QStringList a, b, cc, d, g, h, i;
+    std::vector<Money> x1, x2, x3, x4;
+    for (const IndicatorFields& r : rows) {
+        a << r.a;
+        b << r.b;
+        cc << r.c;
+        d << r.d;
+        g << r.g;
+        h << r.h;
+        i << r.i;
+        x1.push_back(r.amounts[0]);
+        x2.push_back(r.amounts[1]);
+        x3.push_back(r.amounts[2]);
+        x4.push_back(r.amounts[3]);
+    }
+    try {
+        c.call(QStringLiteral("select indicators_import(?::text[], ?::text[], ?::text[], "
+                              "?::text[], ?::text[], ?::text[], ?::text[], ?::numeric[], "
+                              "?::numeric[], ?::numeric[], ?::numeric[], ?, ?)"),
+               {textArray(a), textArray(b), textArray(cc), textArray(d), textArray(g),
+                textArray(h), textArray(i), amountArray(x1), amountArray(x2), amountArray(x3),
+                amountArray(x4), dayText(day), logText});
+    } catch (const Refusal& r) {
+        throw DbError(r.message());
+    }
+}
+
+void holdForCarryOver(Connection& c) {
+    try {
+        c.call(QStringLiteral("select carry_over_hold()"));
+    } catch (const Refusal& r) {
+        throw DbError(r.message());
+    }
+}
+
+void logCarryOver(Connection& c, const QString& newLedger, const QString& text) {
+    try {
+        c.call(QStringLiteral("select carry_over_log(?, ?)"), {newLedger, text});
+    } catch (const Refusal& r) {
+        throw DbError(r.message());
+    }
+}
+
+} // namespace velmora::ServerLedgerWrites

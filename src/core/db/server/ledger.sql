@@ -1,0 +1,469 @@
+-- The routines of one ledger schema on the office's server. Clerks and
+-- administrators change a ledger only through these: they own nothing and hold
+-- no INSERT, UPDATE or DELETE on its tables (but the report's scratch table).
+-- Each routine runs as the owner role, with its search_path pinned to the
+-- ledger, checks what the program checks on a ledger file, and writes its own
+-- log record with the server's session_user as the actor.
+--
+-- @schema@ is the ledger's quoted name; @admin@, @user@ the two group roles.
+-- A refusal is SQLSTATE VM001 with the clerk's message as its text.
+-- Statements are separated by lines holding only "--;;".
+
+-- A field of a log record's hash: its UTF-8 length (4 bytes, big-endian;
+-- all ones for a NULL), then its bytes, as the program hashes it.
+CREATE FUNCTION @schema@.chain_field(t text) RETURNS bytea
+LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT CASE WHEN t IS NULL THEN '\xffffffff'::bytea
+                ELSE int4send(octet_length(convert_to(t, 'UTF8'))) || convert_to(t, 'UTF8') END
+$$;
+--;;
+CREATE FUNCTION @schema@.chain_hash(p_id bigint, p_user text, p_when text, p_text text,
+                                    p_prev text) RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = @schema@, pg_temp AS $$
+    SELECT encode(sha256(chain_field('rz/1') || chain_field(p_id::text) || chain_field(p_user)
+                         || chain_field(p_when) || chain_field(p_text) || chain_field(p_prev)),
+                  'hex')
+$$;
+--;;
+-- Appends one log record in the session user's name at the server's time and
+-- links it into the chain.
+CREATE FUNCTION @schema@.log_append(p_text text) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_user text := session_user::text || ' ';
+    v_when text := to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS');
+    v_head rz_chain_head%ROWTYPE;
+    v_id bigint;
+    v_prev text;
+    v_hash text;
+BEGIN
+    IF p_text IS NULL THEN
+        RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = '日志内容不能为空。';
+    END IF;
+    SELECT * INTO v_head FROM rz_chain_head WHERE k = 1 FOR UPDATE;
+    INSERT INTO rz (username, bz, day1) VALUES (v_user, p_text, v_when) RETURNING id INTO v_id;
+    -- no head: the chain starts again here, and the check names what lies before
+    v_prev := CASE WHEN v_head.k IS NULL THEN '' ELSE v_head.hash END;
+    v_hash := chain_hash(v_id, v_user, v_when, p_text, v_prev);
+    INSERT INTO rz_chain (id, prev, hash) VALUES (v_id, v_prev, v_hash);
+    IF v_head.k IS NULL THEN
+        INSERT INTO rz_chain_head (k, start_id, last_id, hash) VALUES (1, v_id, v_id, v_hash);
+    ELSE
+        UPDATE rz_chain_head SET last_id = v_id, hash = v_hash WHERE k = 1;
+    END IF;
+    RETURN v_id;
+END
+$$;
+--;;
+CREATE FUNCTION @schema@.refuse(p_message text) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = p_message;
+END
+$$;
+--;;
+-- The amount rules every write shares: four (or one) amounts, none beyond
+-- 9,999,999,999.00 (a negative one is allowed and raises a balance), each
+-- in whole cents.
+CREATE FUNCTION @schema@.check_amounts(p_amounts numeric[], p_count int) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v numeric;
+BEGIN
+    IF p_amounts IS NULL OR coalesce(array_length(p_amounts, 1), 0) <> p_count THEN
+        PERFORM refuse('金额不全。');
+    END IF;
+    FOREACH v IN ARRAY p_amounts LOOP
+        IF v IS NULL THEN
+            PERFORM refuse('金额不全。');
+        END IF;
+        IF v > 9999999999 THEN
+            PERFORM refuse('金额太大！');
+        END IF;
+        IF v <> round(v, 2) THEN
+            PERFORM refuse('金额只能精确到分。');
+        END IF;
+    END LOOP;
+END
+$$;
+--;;
+CREATE FUNCTION @schema@.check_day(p_day text) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    IF p_day IS NULL OR p_day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00:00$' THEN
+        PERFORM refuse('日期无效。');
+    END IF;
+END
+$$;
+--;;
+-- Moves p_amount from an indicator's balance [7] to its allocated total [6]
+-- (a negative amount moves it back); false when the row is gone.
+CREATE FUNCTION @schema@.charge(p_id bigint, p_amount numeric) RETURNS boolean
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    UPDATE data SET "6" = "6" + p_amount, "7" = "7" - p_amount WHERE id = p_id;
+    RETURN FOUND;
+END
+$$;
+--;;
+-- Locks an indicator's parent (when it has one), then the indicator, in the
+-- order every commit takes them; the indicator's parent marker [8], or NULL
+-- when the indicator is gone.
+CREATE FUNCTION @schema@.lock_indicator(p_id bigint, p_parent bigint DEFAULT NULL) RETURNS bigint
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_parent bigint := p_parent;
+    v_marker bigint;
+BEGIN
+    IF v_parent IS NULL THEN
+        SELECT "8" INTO v_parent FROM data WHERE id = p_id;
+    END IF;
+    IF v_parent >= 1 THEN
+        PERFORM 1 FROM data WHERE id = v_parent FOR UPDATE;
+    END IF;
+    SELECT "8" INTO v_marker FROM data WHERE id = p_id FOR UPDATE;
+    RETURN v_marker;
+END
+$$;
+--;;
+-- A new indicator: [5] the sum of the four amounts, [6] 0, [7] = [5]; under
+-- p_parent (a top-level indicator, which then counts one more sub-record) or
+-- at the top. Returns its id.
+CREATE FUNCTION @schema@.indicator_new(p_a text, p_b text, p_c text, p_d text, p_g text,
+                                       p_h text, p_i text, p_amounts numeric[], p_parent bigint,
+                                       p_day text, p_log text) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_total numeric;
+    v_marker bigint := -1;
+    v_parent_marker bigint;
+    v_id bigint;
+BEGIN
+    PERFORM check_amounts(p_amounts, 4);
+    PERFORM check_day(p_day);
+    v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
+    IF p_parent IS NOT NULL THEN
+        SELECT "8" INTO v_parent_marker FROM data WHERE id = p_parent FOR UPDATE;
+        IF NOT FOUND THEN
+            PERFORM refuse(format('上级指标（ID %s）已不存在，无法保存！', p_parent));
+        END IF;
+        IF v_parent_marker >= 1 THEN
+            PERFORM refuse(format('ID %s 本身是下级指标，不能在它下面再建下级！', p_parent));
+        END IF;
+        UPDATE data SET "8" = 0, "9" = "9" + 1 WHERE id = p_parent;
+        v_marker := p_parent;
+    END IF;
+    INSERT INTO data (a, b, c, d, g, h, i, "1", "2", "3", "4", "5", "6", "7", "8", "9", j, day1)
+    VALUES (coalesce(p_a, ''), coalesce(p_b, ''), coalesce(p_c, ''), coalesce(p_d, ''),
+            coalesce(p_g, ''), coalesce(p_h, ''), coalesce(p_i, ''), p_amounts[1], p_amounts[2],
+            p_amounts[3], p_amounts[4], v_total, 0, v_total, v_marker, 0, session_user::text,
+            p_day)
+    RETURNING id INTO v_id;
+    PERFORM log_append(p_log);
+    RETURN v_id;
+END
+$$;
+--;;
+-- An indicator's texts and four amounts rewritten: [5] their sum, [7] = [5]
+-- minus the allocated total [6], which stays.
+CREATE FUNCTION @schema@.indicator_modify(p_id bigint, p_a text, p_b text, p_c text, p_d text,
+                                          p_g text, p_h text, p_i text, p_amounts numeric[],
+                                          p_log text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_total numeric;
+BEGIN
+    PERFORM check_amounts(p_amounts, 4);
+    v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
+    PERFORM 1 FROM data WHERE id = p_id FOR UPDATE;
+    IF NOT FOUND THEN
+        PERFORM refuse(format('该指标（ID %s）已不存在，无法修改！', coalesce(p_id::text, '')));
+    END IF;
+    UPDATE data
+       SET a = coalesce(p_a, ''), b = coalesce(p_b, ''), c = coalesce(p_c, ''),
+           d = coalesce(p_d, ''), g = coalesce(p_g, ''), h = coalesce(p_h, ''),
+           i = coalesce(p_i, ''), "1" = p_amounts[1], "2" = p_amounts[2], "3" = p_amounts[3],
+           "4" = p_amounts[4], "5" = v_total, "7" = v_total - "6"
+     WHERE id = p_id;
+    PERFORM log_append(p_log);
+END
+$$;
+--;;
+-- An indicator deleted, refused while it has sub-records or at least 1.00 of
+-- it is allocated; a sub-record's parent counts one fewer. Returns what the
+-- clerk is told besides (a parent that is gone), or ''.
+CREATE FUNCTION @schema@.indicator_delete(p_id bigint, p_log text) RETURNS text
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_row data%ROWTYPE;
+    v_note text := '';
+BEGIN
+    PERFORM lock_indicator(p_id);
+    SELECT * INTO v_row FROM data WHERE id = p_id;
+    IF NOT FOUND THEN
+        PERFORM refuse(format('该指标（ID %s）已不存在，无法删除！', coalesce(p_id::text, '')));
+    END IF;
+    IF v_row."9" > 0 THEN
+        PERFORM refuse('请先删除下级记录！');
+    END IF;
+    IF trunc(v_row."6") >= 1 THEN
+        PERFORM refuse('请先删除已下达指标记录！');
+    END IF;
+    IF v_row."8" >= 1 THEN
+        UPDATE data SET "9" = "9" - 1 WHERE id = v_row."8";
+        IF NOT FOUND THEN
+            v_note := format('上级指标（ID %s）已不存在，未调整其下级记录数。', v_row."8");
+        END IF;
+    END IF;
+    DELETE FROM data WHERE id = p_id;
+    PERFORM log_append(p_log);
+    RETURN v_note;
+END
+$$;
+--;;
+-- Top-level indicators appended from a sheet, with one log record for all.
+CREATE FUNCTION @schema@.indicators_import(p_a text[], p_b text[], p_c text[], p_d text[],
+                                           p_g text[], p_h text[], p_i text[], p_1 numeric[],
+                                           p_2 numeric[], p_3 numeric[], p_4 numeric[],
+                                           p_day text, p_log text) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_n int := coalesce(array_length(p_a, 1), 0);
+    k int;
+BEGIN
+    PERFORM check_day(p_day);
+    FOR k IN 1 .. v_n LOOP
+        PERFORM check_amounts(ARRAY[p_1[k], p_2[k], p_3[k], p_4[k]], 4);
+    END LOOP;
+    INSERT INTO data (a, b, c, d, g, h, i, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
+    SELECT coalesce(a, ''), coalesce(b, ''), coalesce(c, ''), coalesce(d, ''), coalesce(g, ''),
+           coalesce(h, ''), coalesce(i, ''), x1, x2, x3, x4, x1 + x2 + x3 + x4, 0,
+           x1 + x2 + x3 + x4, -1, 0, p_day
+      FROM unnest(p_a, p_b, p_c, p_d, p_g, p_h, p_i, p_1, p_2, p_3, p_4)
+           WITH ORDINALITY AS t(a, b, c, d, g, h, i, x1, x2, x3, x4, n)
+     ORDER BY n;
+    PERFORM log_append(p_log);
+    RETURN v_n;
+END
+$$;
+--;;
+-- prefix[year]serial号
+CREATE FUNCTION @schema@.document_number(p_prefix text, p_year int, p_serial bigint) RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT p_prefix || '[' || p_year || ']' || p_serial || '号'
+$$;
+--;;
+-- The number an allocation is stored under: a number composed from the
+-- counter (p_prefix, the year, the serial p_offered the window offered) is
+-- moved on past every number an allocation carries already, and the counter
+-- follows it (it never goes back); a number typed by hand is taken as typed.
+CREATE FUNCTION @schema@.claim_number(p_number text, p_prefix text, p_offered text) RETURNS text
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_prefix text := coalesce(p_prefix, '');
+    v_tail text;
+    v_middle text;
+    v_year int;
+    v_serial bigint;
+BEGIN
+    PERFORM 1 FROM doc_counter WHERE id = 1 FOR UPDATE;
+    IF coalesce(p_offered, '') !~ '^[0-9]{1,15}$' OR p_number IS NULL THEN
+        RETURN p_number;
+    END IF;
+    v_tail := p_offered || '号';
+    IF left(p_number, length(v_prefix)) <> v_prefix OR right(p_number, length(v_tail)) <> v_tail
+       OR length(p_number) < length(v_prefix) + length(v_tail) + 3 THEN
+        RETURN p_number;
+    END IF;
+    v_middle := substr(p_number, length(v_prefix) + 1,
+                       length(p_number) - length(v_prefix) - length(v_tail));
+    IF v_middle !~ '^\[[0-9]{1,9}\]$' THEN
+        RETURN p_number;
+    END IF;
+    v_year := substr(v_middle, 2, length(v_middle) - 2)::int;
+    v_serial := p_offered::bigint;
+    WHILE EXISTS (SELECT 1 FROM data1 WHERE a = document_number(v_prefix, v_year, v_serial)) LOOP
+        v_serial := v_serial + 1;
+    END LOOP;
+    UPDATE doc_counter SET serial = greatest(serial, v_serial) WHERE id = 1;
+    RETURN document_number(v_prefix, v_year, v_serial);
+END
+$$;
+--;;
+-- A new allocation from indicator p_indicator: never above its balance; the
+-- indicator and its parent charged; the number claimed (claim_number); the
+-- log record "下达指标：" + the number stored + "|" + p_log_tail. Returns
+-- the allocation's id and its number.
+CREATE FUNCTION @schema@.allocation_new(p_indicator bigint, p_number text, p_b text, p_c text,
+                                        p_d text, p_i text, p_y text, p_amount numeric,
+                                        p_day text, p_prefix text, p_offered text,
+                                        p_log_tail text, OUT o_id bigint, OUT o_number text)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_marker bigint;
+    v_balance numeric;
+BEGIN
+    PERFORM check_amounts(ARRAY[p_amount], 1);
+    PERFORM check_day(p_day);
+    v_marker := lock_indicator(p_indicator);
+    SELECT "7" INTO v_balance FROM data WHERE id = p_indicator;
+    IF NOT FOUND THEN
+        PERFORM refuse('该指标已不存在，无法下达！');
+    END IF;
+    IF p_amount > v_balance THEN
+        PERFORM refuse('下达指标金额不能大于剩余指标金额！');
+    END IF;
+    o_number := claim_number(p_number, p_prefix, p_offered);
+    INSERT INTO data1 (a, b, c, d, i, "1", "2", "3", y, z, day1)
+    VALUES (coalesce(o_number, ''), coalesce(p_b, ''), coalesce(p_c, ''), coalesce(p_d, ''),
+            coalesce(p_i, ''), p_amount, p_indicator, v_marker, coalesce(p_y, ''),
+            session_user::text, p_day)
+    RETURNING id INTO o_id;
+    PERFORM charge(p_indicator, p_amount);
+    IF v_marker >= 1 AND NOT charge(v_marker, p_amount) THEN
+        PERFORM refuse('上级指标已不存在，无法下达！');
+    END IF;
+    PERFORM log_append('下达指标：' || coalesce(o_number, '') || '|' || coalesce(p_log_tail, ''));
+END
+$$;
+--;;
+-- An allocation rewritten: the new amount never above the indicator's
+-- balance plus the amount it holds now; the indicator and its parent moved by
+-- the difference. The allocation keeps its indicator, parent and date.
+CREATE FUNCTION @schema@.allocation_modify(p_id bigint, p_number text, p_b text, p_c text,
+                                           p_d text, p_i text, p_y text, p_amount numeric,
+                                           p_log text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_indicator bigint;
+    v_parent bigint;
+    v_old numeric;
+    v_balance numeric;
+BEGIN
+    PERFORM check_amounts(ARRAY[p_amount], 1);
+    SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;
+    IF NOT FOUND THEN
+        PERFORM refuse('该下达记录已不存在！');
+    END IF;
+    IF v_indicator = 0 THEN
+        PERFORM refuse('信息错误，无法修改！');
+    END IF;
+    PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
+    SELECT "1" INTO v_old FROM data1 WHERE id = p_id FOR UPDATE;
+    IF NOT FOUND THEN
+        PERFORM refuse('该下达记录已不存在！');
+    END IF;
+    SELECT "7" INTO v_balance FROM data WHERE id = v_indicator;
+    IF NOT FOUND THEN
+        PERFORM refuse('该指标已不存在，无法修改！');
+    END IF;
+    IF p_amount > v_balance + v_old THEN
+        PERFORM refuse('下达指标金额不能大于剩余指标金额！');
+    END IF;
+    UPDATE data1
+       SET a = coalesce(p_number, ''), b = coalesce(p_b, ''), c = coalesce(p_c, ''),
+           d = coalesce(p_d, ''), i = coalesce(p_i, ''), "1" = p_amount, y = coalesce(p_y, ''),
+           z = session_user::text
+     WHERE id = p_id;
+    PERFORM charge(v_indicator, p_amount - v_old);
+    IF v_parent >= 1 AND NOT charge(v_parent, p_amount - v_old) THEN
+        PERFORM refuse('上级指标已不存在，无法修改！');
+    END IF;
+    PERFORM log_append(p_log);
+END
+$$;
+--;;
+-- An allocation deleted and the amount it holds given back to its indicator
+-- and parent. One tied to no indicator (0) only loses its row and is not
+-- logged. Returns what the clerk is told and whether the ledger changed.
+CREATE FUNCTION @schema@.allocation_delete(p_id bigint, p_log text, OUT o_message text,
+                                           OUT o_changed boolean)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_indicator bigint;
+    v_parent bigint;
+    v_amount numeric;
+BEGIN
+    o_message := '删除成功！';
+    o_changed := false;
+    SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;
+    IF NOT FOUND THEN
+        PERFORM refuse('该下达记录已不存在！');
+    END IF;
+    IF v_indicator > 0 THEN
+        PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
+    END IF;
+    DELETE FROM data1 WHERE id = p_id RETURNING "1" INTO v_amount;
+    IF NOT FOUND THEN
+        PERFORM refuse('该下达记录已不存在！');
+    END IF;
+    IF v_indicator = 0 THEN
+        RETURN;
+    END IF;
+    IF charge(v_indicator, -v_amount) THEN
+        o_changed := true;
+        IF v_parent >= 1 AND NOT charge(v_parent, -v_amount) THEN
+            o_message := o_message || '上级指标已不存在，下达金额只退回了该指标。';
+        END IF;
+    ELSE
+        o_message := o_message || '该指标已不存在，下达金额未退回任何指标。';
+    END IF;
+    PERFORM log_append(p_log);
+END
+$$;
+--;;
+CREATE FUNCTION @schema@.is_administrator() RETURNS boolean
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT pg_has_role(session_user, '@admin@', 'MEMBER')
+$$;
+--;;
+-- Year-end carry-over, administrators only: the old ledger's indicators held
+-- (clerks read on, their writes wait) until the transaction ends.
+CREATE FUNCTION @schema@.carry_over_hold() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    IF NOT is_administrator() THEN
+        PERFORM refuse('此操作需管理员权限！');
+    END IF;
+    LOCK TABLE data IN SHARE MODE;
+END
+$$;
+--;;
+-- The old ledger's record of a carry-over into the ledger p_new, which must
+-- be a finished ledger of this database.
+CREATE FUNCTION @schema@.carry_over_log(p_new text, p_text text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    IF NOT is_administrator() THEN
+        PERFORM refuse('此操作需管理员权限！');
+    END IF;
+    -- a ledger of ours, or the one this administrator is making
+    IF NOT EXISTS (SELECT 1 FROM pg_namespace
+                    WHERE nspname = p_new
+                      AND obj_description(oid, 'pg_namespace')
+                          IN ('velmora-ledger:1', 'velmora-ledger-unsealed:' || session_user)) THEN
+        PERFORM refuse(format('服务器上没有账套“%s”。', p_new));
+    END IF;
+    PERFORM log_append(p_text);
+END
+$$;
+--;;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA @schema@ FROM PUBLIC;
+--;;
+GRANT EXECUTE ON FUNCTION @schema@.indicator_new(text, text, text, text, text, text, text,
+    numeric[], bigint, text, text),
+    @schema@.indicator_modify(bigint, text, text, text, text, text, text, text, numeric[], text),
+    @schema@.indicator_delete(bigint, text),
+    @schema@.indicators_import(text[], text[], text[], text[], text[], text[], text[], numeric[],
+                               numeric[], numeric[], numeric[], text, text),
+    @schema@.allocation_new(bigint, text, text, text, text, text, text, numeric, text, text, text,
+                            text),
+    @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),
+    @schema@.allocation_delete(bigint, text),
+    @schema@.chain_field(text),
+    @schema@.chain_hash(bigint, text, text, text, text),
+    @schema@.is_administrator()
+    TO "@admin@", "@user@";
+--;;
+GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text)
+    TO "@admin@";

@@ -1,0 +1,260 @@
+-- The user store's routines on the office's server, made by the owner role
+-- (@owner@, without login) when the office database is prepared. Logins own
+-- nothing and have no CREATEROLE: administrators manage the program's users
+-- and make ledgers only through these routines, which touch nothing but
+-- members of the two group roles and the program's own ledger schemas.
+--
+-- @admin@, @user@: the group roles; @owner@: the owner role. Statements are
+-- separated by lines holding only "--;;". Every statement can run again.
+
+CREATE OR REPLACE FUNCTION velmora_users.refuse(p_message text) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = p_message;
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.is_administrator() RETURNS boolean
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT pg_has_role(session_user, '@admin@', 'MEMBER')
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.require_administrator() RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF NOT is_administrator() THEN
+        PERFORM refuse('此操作需管理员权限！');
+    END IF;
+END
+$$;
+--;;
+-- A login of the program: a role that can log in, is no superuser and is a
+-- direct member of one of the two group roles.
+CREATE OR REPLACE FUNCTION velmora_users.program_login(p_name text) RETURNS boolean
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT EXISTS (
+        SELECT 1 FROM pg_roles u
+          JOIN pg_auth_members m ON m.member = u.oid
+          JOIN pg_roles g ON g.oid = m.roleid
+         WHERE u.rolname = p_name AND u.rolcanlogin AND NOT u.rolsuper
+           AND u.rolname <> '@owner@' AND g.rolname IN ('@admin@', '@user@'))
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.check_group(p_role text) RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF p_role IS NULL OR p_role NOT IN ('@admin@', '@user@') THEN
+        PERFORM refuse(format('没有“%s”这个角色。', coalesce(p_role, '')));
+    END IF;
+END
+$$;
+--;;
+-- A password reaches the server only as a SCRAM-SHA-256 verifier made on the
+-- clerk's computer: a plain password is never stored.
+CREATE OR REPLACE FUNCTION velmora_users.check_verifier(p_verifier text) RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
+        PERFORM refuse('密码必须以校验值的形式提交。');
+    END IF;
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.administrators_besides(p_name text) RETURNS bigint
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT count(*) FROM pg_roles u
+      JOIN pg_auth_members m ON m.member = u.oid
+      JOIN pg_roles g ON g.oid = m.roleid
+     WHERE g.rolname = '@admin@' AND u.rolcanlogin AND u.rolname <> p_name
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.user_create(p_name text, p_verifier text, p_role text)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    PERFORM require_administrator();
+    PERFORM check_group(p_role);
+    IF p_name IS NULL OR btrim(p_name) = '' OR position(',' in p_name) > 0 OR length(p_name) > 10
+       OR p_name LIKE 'pg\_%' THEN
+        PERFORM refuse(format('用户名“%s”不能用。', coalesce(p_name, '')));
+    END IF;
+    PERFORM check_verifier(p_verifier);
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_name) THEN
+        PERFORM refuse('该用户已存在！');
+    END IF;
+    EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION '
+                   'NOBYPASSRLS INHERIT PASSWORD %L IN ROLE %I', p_name, p_verifier, p_role);
+    INSERT INTO yh (username, password, a, day)
+    VALUES (p_name, '', p_role, to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'));
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.user_set_role(p_name text, p_role text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+DECLARE
+    v_other text := CASE WHEN p_role = '@admin@' THEN '@user@' ELSE '@admin@' END;
+BEGIN
+    PERFORM require_administrator();
+    PERFORM check_group(p_role);
+    IF NOT program_login(p_name) THEN
+        PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
+    END IF;
+    IF p_role = '@user@' AND pg_has_role(p_name, '@admin@', 'MEMBER')
+       AND administrators_besides(p_name) = 0 THEN
+        PERFORM refuse(format('“%s”是最后一个管理员，不能改为普通用户，否则将无人能管理用户！',
+                              p_name));
+    END IF;
+    EXECUTE format('GRANT %I TO %I', p_role, p_name);
+    IF EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid
+                JOIN pg_roles u ON u.oid = m.member
+                WHERE g.rolname = v_other AND u.rolname = p_name) THEN
+        EXECUTE format('REVOKE %I FROM %I', v_other, p_name);
+    END IF;
+    UPDATE yh SET a = p_role WHERE username = p_name;
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.user_set_password(p_name text, p_verifier text)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    PERFORM require_administrator();
+    IF NOT program_login(p_name) THEN
+        PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
+    END IF;
+    PERFORM check_verifier(p_verifier);
+    EXECUTE format('ALTER ROLE %I PASSWORD %L', p_name, p_verifier);
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.user_drop(p_name text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    PERFORM require_administrator();
+    IF NOT program_login(p_name) THEN
+        PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
+    END IF;
+    IF pg_has_role(p_name, '@admin@', 'MEMBER') AND administrators_besides(p_name) = 0 THEN
+        PERFORM refuse(format('“%s”是最后一个管理员，不能删除，否则将无人能管理用户！', p_name));
+    END IF;
+    DELETE FROM yh WHERE username = p_name;
+    EXECUTE format('DROP ROLE %I', p_name);
+END
+$$;
+--;;
+-- Whether a schema name may become a ledger: no system or program schema.
+CREATE OR REPLACE FUNCTION velmora_users.check_ledger_name(p_name text) RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF p_name IS NULL OR p_name = '' OR octet_length(p_name) > 63 OR p_name LIKE 'pg\_%'
+       OR p_name IN ('velmora_users', 'public', 'information_schema')
+       OR p_name ~ '[^a-z0-9_[:alpha:]]' OR p_name ~ '[A-Z]' THEN
+        PERFORM refuse(format('账套名称“%s”不能用作服务器上的账套。', coalesce(p_name, '')));
+    END IF;
+END
+$$;
+--;;
+-- A ledger schema with its tables and routines, owned by the owner role.
+-- p_filler NULL: finished, every clerk may use it. Otherwise it is being
+-- filled by that administrator (an upload, a carry-over), who alone may
+-- write its tables until ledger_seal; it is not listed till then.
+CREATE OR REPLACE FUNCTION velmora_users.make_ledger(p_name text, p_filler text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+DECLARE
+    v_q text := quote_ident(p_name);
+    v_body text;
+BEGIN
+    PERFORM check_ledger_name(p_name);
+    IF EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = p_name) THEN
+        PERFORM refuse(format('服务器上已有账套“%s”。', p_name));
+    END IF;
+    EXECUTE 'CREATE SCHEMA ' || v_q;
+    PERFORM set_config('search_path', v_q || ', pg_temp', true);
+    FOR v_body IN SELECT body FROM velmora_users.ledger_sql ORDER BY ord LOOP
+        EXECUTE replace(v_body, '@schema@', v_q);
+    END LOOP;
+    PERFORM set_config('search_path', 'velmora_users, pg_temp', true);
+    EXECUTE format('GRANT USAGE ON SCHEMA %s TO %I, %I', v_q, '@admin@', '@user@');
+    EXECUTE format('GRANT SELECT ON ALL TABLES IN SCHEMA %s TO %I, %I', v_q, '@admin@', '@user@');
+    -- the ledger report's scratch rows are every clerk's own work
+    EXECUTE format('GRANT INSERT, UPDATE, DELETE ON %s.data_temp TO %I, %I', v_q, '@admin@',
+                   '@user@');
+    EXECUTE format('GRANT USAGE ON SEQUENCE %s TO %I, %I',
+                   pg_get_serial_sequence(v_q || '.data_temp', 'id'), '@admin@', '@user@');
+    IF p_filler IS NULL THEN
+        EXECUTE format('COMMENT ON SCHEMA %s IS %L', v_q, 'velmora-ledger:1');
+    ELSE
+        EXECUTE format('COMMENT ON SCHEMA %s IS %L', v_q, 'velmora-ledger-unsealed:' || p_filler);
+        EXECUTE format('GRANT INSERT, UPDATE ON ALL TABLES IN SCHEMA %s TO %I', v_q, p_filler);
+        EXECUTE format('GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %s TO %I', v_q,
+                       p_filler);
+    END IF;
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.ledger_create(p_name text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF NOT pg_has_role(session_user, '@owner@', 'MEMBER') THEN
+        PERFORM require_administrator();
+    END IF;
+    PERFORM make_ledger(p_name, NULL);
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.ledger_begin(p_name text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    PERFORM require_administrator();
+    PERFORM make_ledger(p_name, session_user::text);
+END
+$$;
+--;;
+CREATE OR REPLACE FUNCTION velmora_users.unsealed_by_me(p_name text) RETURNS boolean
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = p_name
+                      AND obj_description(oid, 'pg_namespace')
+                          = 'velmora-ledger-unsealed:' || session_user::text)
+$$;
+--;;
+-- The ledger p_name, filled by this administrator, finished: his rights on
+-- its tables go, every clerk's come, and it is listed.
+CREATE OR REPLACE FUNCTION velmora_users.ledger_seal(p_name text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+DECLARE
+    v_q text := quote_ident(p_name);
+BEGIN
+    PERFORM require_administrator();
+    IF NOT unsealed_by_me(p_name) THEN
+        PERFORM refuse(format('账套“%s”不是本用户正在建立的账套。', p_name));
+    END IF;
+    EXECUTE format('REVOKE INSERT, UPDATE ON ALL TABLES IN SCHEMA %s FROM %I', v_q, session_user);
+    EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %s FROM %I', v_q, session_user);
+    EXECUTE format('GRANT USAGE ON SEQUENCE %s TO %I, %I',
+                   pg_get_serial_sequence(v_q || '.data_temp', 'id'), '@admin@', '@user@');
+    EXECUTE format('COMMENT ON SCHEMA %s IS %L', v_q, 'velmora-ledger:1');
+END
+$$;
+--;;
+-- A ledger this administrator began and did not finish, dropped.
+CREATE OR REPLACE FUNCTION velmora_users.ledger_discard(p_name text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    PERFORM require_administrator();
+    IF NOT unsealed_by_me(p_name) THEN
+        PERFORM refuse(format('账套“%s”不是本用户正在建立的账套，不能删除。', p_name));
+    END IF;
+    EXECUTE format('DROP SCHEMA %I CASCADE', p_name);
+END
+$$;
+--;;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA velmora_users FROM PUBLIC;
+--;;
+GRANT EXECUTE ON FUNCTION velmora_users.is_administrator() TO "@admin@", "@user@";
+--;;
+GRANT EXECUTE ON FUNCTION velmora_users.user_create(text, text, text),
+    velmora_users.user_set_role(text, text), velmora_users.user_set_password(text, text),
+    velmora_users.user_drop(text), velmora_users.ledger_create(text),
+    velmora_users.ledger_begin(text), velmora_users.ledger_seal(text),
+    velmora_users.ledger_discard(text)
+    TO "@admin@";
