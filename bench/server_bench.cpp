@@ -16,6 +16,7 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
+#include "core/db/ServerAccount.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
 #include "core/ledger/LedgerFill.h"
@@ -156,13 +157,20 @@ int main(int argc, char** argv) {
             insertServer(*server, content);
             tx.commit();
         }
+        // the commits go through the server's routines as a clerk's login
+        const QString clerkLogin = QStringLiteral("bench_clerk");
+        ServerAccount::createLogin(*server, clerkLogin, cluster->password(),
+                                   QStringLiteral("普通用户"));
+        auto clerkConnection = Connection::openServer(cluster->ledger(schema, clerkLogin),
+                                                      cluster->password(),
+                                                      QStringLiteral("bench-clerk"));
         int fileRows = 0, serverRows = 0;
         const double fileMs = readMedian(*file, runs, &fileRows);
-        const double serverMs = readMedian(*server, runs, &serverRows);
+        const double serverMs = readMedian(*clerkConnection, runs, &serverRows);
         if (fileRows != serverRows)
             die(QStringLiteral("the engines read %1 and %2 rows").arg(fileRows).arg(serverRows));
         printLine(QStringLiteral("ledger read, %1 rows: file %2 ms, server %3 ms, ratio %4 "
-                                 "(target <= 2.0)")
+                                 "(target <= 1.2)")
                       .arg(serverRows)
                       .arg(ms(fileMs), ms(serverMs))
                       .arg(serverMs / fileMs, 0, 'f', 2));
@@ -177,7 +185,7 @@ int main(int argc, char** argv) {
         AppState fileState, serverState;
         fileState.programDirectory = serverState.programDirectory = dir;
         const double fileCommit = commitMedian(*file, fileState, target, commits);
-        const double serverCommit = commitMedian(*server, serverState, target, commits);
+        const double serverCommit = commitMedian(*clerkConnection, serverState, target, commits);
         printLine(QStringLiteral("allocation commit: file %1 ms, server %2 ms (target < 10 ms)")
                       .arg(ms(fileCommit), ms(serverCommit)));
 
@@ -193,10 +201,10 @@ int main(int argc, char** argv) {
             });
             const FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
             for (int k = 0; k < 20; ++k) {
-                const QString number = DocumentNumber::compose(serverState, *server, 2026);
-                const Money balance = IndicatorStore::balance(*server, target)->balance;
+                const QString number = DocumentNumber::compose(serverState, *clerkConnection, 2026);
+                const Money balance = IndicatorStore::balance(*clerkConnection, target)->balance;
                 sent = SteadyClock::now();
-                AllocationCommit::commitNew(*server, serverState, clock,
+                AllocationCommit::commitNew(*clerkConnection, serverState, clock,
                                             request(target, balance, number));
                 QTimer::singleShot(2000, &loop, &QEventLoop::quit);
                 loop.exec();
@@ -230,7 +238,8 @@ int main(int argc, char** argv) {
             for (int k = 0; !stop; ++k) {
                 try {
                     if (!c)
-                        c = Connection::openServer(cluster->ledger(schema), cluster->password(),
+                        c = Connection::openServer(cluster->ledger(schema, clerkLogin),
+                                                   cluster->password(),
                                                    QStringLiteral("clerk%1").arg(n));
                     const qint64 id = targets[size_t(n + k) % targets.size()];
                     const QString number = DocumentNumber::compose(state, *c, 2026);

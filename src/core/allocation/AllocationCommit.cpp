@@ -93,8 +93,6 @@ AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& f) {
     r.allocationId = parseId(f.allocationId);
     r.allocationDate = f.allocationDate;
     r.shownFields = AllocationLoad::fieldsText(f);
-    r.shownTail = QStringList{f.unit, f.subjectName, f.content, f.amount, f.remark}.join(
-        QLatin1Char('|'));
     r.snapshot = f.snapshot;
     return r;
 }
@@ -139,7 +137,8 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
     AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::New);
     // the log names the number stored, which a ledger keeping its own
     // counter may move on from the one shown
-    write.logText = r.shownTail;
+    const QString head = r.documentNumber + QLatin1Char('|');
+    write.logText = r.shownFields.startsWith(head) ? r.shownFields.mid(head.size()) : r.shownFields;
     write.prefix = state.documentPrefix;
     write.offered = state.documentOffered;
     const WriteResult result = LedgerWrites::writeAllocation(c, write);

@@ -33,7 +33,6 @@ struct AllocationRequest {
     std::optional<qint64> allocationId; // 编辑框17: the data1 row (modify, delete)
     QDate allocationDate;               // 日期框1 -> data1.day1 (new allocations only)
     QString shownFields;                // the six fields as shown (AllocationLoad::fieldsText)
-    QString shownTail;                  // the five of them after the document number
     QString snapshot;                   // 编辑框12: the same six as loaded
 
     // The direct parent, when the indicator is a sub-record.

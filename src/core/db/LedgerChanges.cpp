@@ -46,6 +46,10 @@ ChangedRows ChangedRows::fromPayload(const QString& payload) {
     return rows;
 }
 
+bool LedgerChanges::shared(const Connection& connection) {
+    return connection.isServer();
+}
+
 void LedgerChanges::announce(Connection& connection, const ChangedRows& rows) {
     if (!connection.isServer())
         return;

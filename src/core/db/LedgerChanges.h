@@ -29,6 +29,10 @@ namespace LedgerChanges {
 // (pg_notify; a rolled-back transaction tells no one). Nothing on a file.
 void announce(Connection& connection, const ChangedRows& rows);
 
+// Whether other programs write the ledger `connection` is on at the same
+// time and announce their commits (a server ledger; a file has one writer).
+bool shared(const Connection& connection);
+
 } // namespace LedgerChanges
 
 // Listens for the commits of other programs on a server ledger, on a

@@ -8,6 +8,10 @@
 
 namespace velmora::ScratchTable {
 
+bool fillsOwnRows(const Connection& connection) {
+    return !connection.isReadOnly() && !connection.isServer();
+}
+
 bool cleanup(std::atomic_bool& cleared, Connection* connection) {
     if (cleared.load() || !connection)
         return false;

@@ -22,6 +22,11 @@ namespace ScratchTable {
 // deletes every row and sets the flag. Returns whether it ran the delete.
 bool cleanup(std::atomic_bool& cleared, Connection* connection);
 
+// Whether this program fills the scratch rows itself on `connection`: not on
+// a ledger it only reads, nor on a server ledger, whose scratch table every
+// clerk shares (the report then takes the rows as they would come back).
+bool fillsOwnRows(const Connection& connection);
+
 // The text columns a to q of one scratch row: the ledger grid's columns from
 // the unit to the classification code, in order.
 inline constexpr int kTexts = 17;

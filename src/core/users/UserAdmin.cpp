@@ -2,7 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/Schema.h"
-#include "core/db/ServerAccount.h"
+#include "core/db/UserAccounts.h"
 #include "core/db/UserStore.h"
 #include "core/users/Passwords.h"
 
@@ -57,11 +57,7 @@ bool isLastAdministrator(Connection& c, const UserRecord& user) {
 } // namespace
 
 bool isAdministrator(Connection& c, const QString& user) {
-    // on a server, what the server grants the connection's own login
-    if (c.isServer())
-        return user == c.server().user && ServerAccount::roleOf(c) == kAdministrator;
-    const auto record = UserStore::find(c, user);
-    return record && record->role == kAdministrator;
+    return UserAccounts::roleOf(c, user) == kAdministrator;
 }
 
 Outcome changeOwnPassword(Connection& c, const QString& user, const QString& oldPassword,
@@ -70,26 +66,13 @@ Outcome changeOwnPassword(Connection& c, const QString& user, const QString& old
         return said(QStringLiteral("密码不能为空！"));
     if (newPassword != repeat)
         return said(QStringLiteral("两次输入的新密码不相同！"));
-    if (c.isServer()) {
-        if (user != c.server().user)
-            return said(kAdministratorsOnly);
-        if (!ServerAccount::checkPassword(c, oldPassword))
-            return said(QStringLiteral("原密码不对！"));
-        Transaction tx(c);
-        ServerAccount::setPassword(c, QString(), newPassword);
-        tx.commit();
-        // the session's next connections log in with the new one
-        Connection::rememberServerLogin(c.server(), newPassword);
-        return done(QStringLiteral("密码修改成功！"));
-    }
-    const QString stored = Passwords::hash(newPassword);
     Transaction tx(c);
-    const auto record = UserStore::find(c, user);
-    if (!record)
+    // a user the store does not know (on a server: any login but one's own)
+    if (UserAccounts::roleOf(c, user).isEmpty())
         return gone();
-    if (!Passwords::verify(oldPassword, record->password))
+    if (!UserAccounts::changeOwnPassword(c, user, oldPassword, newPassword, Passwords::hash,
+                                         Passwords::verify))
         return said(QStringLiteral("原密码不对！"));
-    UserStore::setPassword(c, user, stored);
     tx.commit();
     return done(QStringLiteral("密码修改成功！"));
 }
@@ -111,10 +94,7 @@ Outcome addUser(Connection& c, const QString& actor, const QString& name, const 
         if (password != repeat)
             return said(QStringLiteral("两次输入的新密码不相同！"));
         const QString role = administrator ? kAdministrator : kOrdinaryUser;
-        if (c.isServer())
-            ServerAccount::createLogin(c, name, password, role);
-        else
-            UserStore::insert(c, name, Passwords::hash(password), now, role);
+        UserAccounts::create(c, name, password, role, now, Passwords::hash);
         return done(QStringLiteral("用户添加成功！"));
     });
 }
@@ -126,10 +106,7 @@ Outcome changeRole(Connection& c, const QString& actor, const QString& name, boo
                 QStringLiteral("“%1”是最后一个管理员，不能改为普通用户，否则将无人能管理用户！")
                     .arg(name));
         const QString role = administrator ? kAdministrator : kOrdinaryUser;
-        if (c.isServer())
-            ServerAccount::setRole(c, name, role);
-        else
-            UserStore::setRole(c, name, role);
+        UserAccounts::setRole(c, name, role);
         return done(QStringLiteral("权限修改成功！"));
     });
 }
@@ -139,10 +116,7 @@ Outcome deleteUser(Connection& c, const QString& actor, const QString& name) {
         if (isLastAdministrator(c, user))
             return said(
                 QStringLiteral("“%1”是最后一个管理员，不能删除，否则将无人能管理用户！").arg(name));
-        if (c.isServer())
-            ServerAccount::dropLogin(c, name);
-        else
-            UserStore::remove(c, name);
+        UserAccounts::remove(c, name);
         return done(QStringLiteral("用户删除成功！"));
     });
 }
@@ -150,10 +124,7 @@ Outcome deleteUser(Connection& c, const QString& actor, const QString& name) {
 Outcome resetPassword(Connection& c, const QString& actor, const QString& name,
                       const QString& resetPassword) {
     return onSelectedUser(c, actor, name, [&](const UserRecord&) {
-        if (c.isServer())
-            ServerAccount::setPassword(c, name, resetPassword);
-        else
-            UserStore::setPassword(c, name, Passwords::hash(resetPassword));
+        UserAccounts::setPassword(c, name, resetPassword, Passwords::hash);
         return done(QStringLiteral("密码已重置为‘%1’，请尽快登录修改！").arg(resetPassword));
     });
 }

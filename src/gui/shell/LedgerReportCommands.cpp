@@ -32,7 +32,7 @@ void LedgerReportCommands::finish(Connection* connection) {
     try {
         // a read-only or server ledger never held scratch rows of this program
         ScratchTable::cleanup(m_state.scratchTableCleared,
-                              connection && !connection->isReadOnly() && !connection->isServer()
+                              connection && ScratchTable::fillsOwnRows(*connection)
                                   ? connection
                                   : nullptr);
     } catch (const DbError&) {
@@ -55,7 +55,7 @@ std::shared_ptr<Report> LedgerReportCommands::start(Connection* connection, Scra
         return nullptr;
     report->setMemoText(QStringLiteral("riqi"), Notices::chineseDate(m_clock.today()));
     const ReportTemplate& layout = report->reportTemplate();
-    if (connection->isReadOnly() || connection->isServer()) {
+    if (!ScratchTable::fillsOwnRows(*connection)) {
         // data_temp cannot be written, or on a server is shared by every
         // clerk of the ledger: the report takes the rows as the scratch rows
         // would have given them back

@@ -328,7 +328,7 @@ bool MainWindow::start() {
         m_dialogs.message(this, e.message());
         return false;
     }
-    if (m_connection->isServer())
+    if (LedgerChanges::shared(*m_connection))
         listenForOtherClerks();
     searchCategories();
     m_state.ledgerSortColumn = QStringLiteral("id");
@@ -958,7 +958,7 @@ void MainWindow::carryOverLedger() {
 void MainWindow::clearDatabase() {
     if (refusedReadOnly())
         return;
-    if (m_connection && m_connection->isServer()) {
+    if (m_connection && LedgerChanges::shared(*m_connection)) {
         m_dialogs.message(this, QStringLiteral("服务器上的账套和用户由服务器管理，不能在此清除。"));
         return;
     }

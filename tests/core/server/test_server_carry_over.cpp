@@ -4,6 +4,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerTransfer.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
@@ -112,7 +113,12 @@ private slots:
         auto serverOld = cluster->admin(kOld);
         // rows, parents and log records (ids, texts, amounts, dates) alike
         QCOMPARE(LedgerTransfer::firstDifference(*fileNew, *serverNew), QString());
-        // the old ledger: its log record, and nothing else changed
+        // the old ledger: its log record, and nothing else changed; the
+        // server's routine writes that record at the server's own time
+        QVERIFY(OperationLog::readAll(*serverOld).front().when.startsWith(
+            QDate::currentDate().toString(Qt::ISODate)));
+        fileOld->exec(QStringLiteral("update rz set day1 = ? where id = (select max(id) from rz)"),
+                      {OperationLog::readAll(*serverOld).front().when});
         QCOMPARE(LedgerTransfer::firstDifference(*fileOld, *serverOld), QString());
         QCOMPARE(OperationLog::readAll(*serverNew).size(), size_t(1));
         QVERIFY(OperationLog::readAll(*serverOld).front().text.contains(kNew));
@@ -144,7 +150,15 @@ private slots:
         auto clerk = Connection::openServer(cluster->ledger(kNew, kClerk), kPassword,
                                             QStringLiteral("clerk"));
         QCOMPARE(test::rowCount(*clerk, QStringLiteral("data")), r.count);
-        OperationLog::write(*clerk, kClerk, QStringLiteral("新账套第一条"), m_clock.now());
+        IndicatorWrite first;
+        first.fields.a = QStringLiteral("新账套第一条");
+        first.day = m_clock.today();
+        first.logText = QStringLiteral("指标入库：新账套第一条");
+        QVERIFY(!LedgerWrites::writeIndicator(*clerk, first).refused());
+        // but not outside the ledger's routines
+        QVERIFY_THROWS_EXCEPTION(DbError, OperationLog::write(*clerk, kClerk,
+                                                              QStringLiteral("伪造"),
+                                                              m_clock.now()));
     }
 
     void refusals_data() {

@@ -192,6 +192,67 @@ QStringList importScenario(Connection& c, Connection&, AppState& state) {
     return {};
 }
 
+// The ledger's rules where they are kept (this program for a file, the
+// server's routines for a server ledger), each write handed to the ledger
+// directly, past the windows' own checks: the same refusals, the same rows.
+QStringList rulesScenario(Connection& c, Connection& setup, AppState& state) {
+    test::addIndicator(setup, test::indicatorRow(QStringLiteral("教育局"), 500, 0, -1));
+    QStringList out;
+    const auto said = [&out](const WriteResult& r) {
+        out << (r.refused() ? QStringLiteral("refused: ") + r.refusal
+                            : QStringLiteral("done: ") + r.note);
+    };
+    const auto indicator = [&](IndicatorWrite::Kind kind, std::optional<qint64> id, bool sub,
+                               qint64 cents) {
+        IndicatorWrite w;
+        w.kind = kind;
+        w.id = id;
+        w.asSubRecord = sub;
+        w.fields.a = QStringLiteral("单位");
+        w.fields.amounts = {Money::fromCents(cents), Money::fromCents(1), Money(), Money()};
+        w.user = state.currentUser;
+        w.day = QDate(2026, 3, 1);
+        w.logText = QStringLiteral("log");
+        w.now = kNow;
+        return LedgerWrites::writeIndicator(c, w);
+    };
+    const auto allocate = [&](AllocationWrite::Kind kind, std::optional<qint64> allocationId,
+                              qint64 indicatorId, qint64 parent, qint64 cents) {
+        AllocationWrite w;
+        w.kind = kind;
+        w.allocationId = allocationId;
+        w.fields.documentNumber = QStringLiteral("财[2026]%1号").arg(cents);
+        w.fields.amount = Money::fromCents(cents);
+        w.fields.indicatorId = indicatorId;
+        w.fields.parentMarker = parent;
+        w.fields.operatorName = state.currentUser;
+        w.day = QDate(2026, 3, 9);
+        w.user = state.currentUser;
+        w.logText = QStringLiteral("log");
+        w.now = kNow;
+        return LedgerWrites::writeAllocation(c, w);
+    };
+    using IK = IndicatorWrite::Kind;
+    using AK = AllocationWrite::Kind;
+    said(indicator(IK::New, 1, true, 10'000));        // 2 under 1
+    said(indicator(IK::New, 2, true, 10'000));        // under a sub-record
+    said(indicator(IK::New, 99, true, 10'000));       // under nothing
+    said(allocate(AK::New, {}, 2, 1, 10'002));        // above 2's balance
+    said(allocate(AK::New, {}, 2, 1, 10'001));        // all of it
+    said(allocate(AK::New, {}, 99, -1, 1));           // from nothing
+    said(allocate(AK::Modify, 1, 2, 1, 10'002));      // above balance + own amount
+    said(allocate(AK::Modify, 1, 2, 1, 150));         // down to 1.50
+    said(allocate(AK::Modify, 9, 2, 1, 1));           // an allocation that is gone
+    said(indicator(IK::Delete, 2, false, 0));         // 1.50 allocated
+    said(indicator(IK::Delete, 1, false, 0));         // has a sub-record
+    said(indicator(IK::Modify, 2, false, 100));       // [7] = [5] - [6]: 1.01 - 1.50
+    said(allocate(AK::Delete, 1, 2, 1, 0));           // given back to 2 and 1
+    said(indicator(IK::Delete, 2, false, 0));         // now it may go
+    said(indicator(IK::Delete, 2, false, 0));         // gone
+    said(indicator(IK::Modify, 2, false, 0));         // gone
+    return out;
+}
+
 // The user store's statements on both engines (on a server only its owner's
 // routines run them: here a superuser's connection).
 QStringList userScenario(Connection&, Connection& c, AppState&) {
@@ -250,6 +311,7 @@ private slots:
         QTest::newRow("entry save") << Scenario(entryScenario);
         QTest::newRow("allocation commit") << Scenario(allocationScenario);
         QTest::newRow("import") << Scenario(importScenario);
+        QTest::newRow("rules") << Scenario(rulesScenario);
         QTest::newRow("users") << Scenario(userScenario);
     }
     void sameOnBothEngines() {

@@ -48,12 +48,12 @@ class ServerUsersTest : public QObject {
 private slots:
     void initTestCase() {
         VELMORA_NEED_SERVER(cluster);
-        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::superuser(),
+        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::owner(),
                                                cluster->password(), kAdmin,
                                                QStringLiteral("甲的密码"), kLedger),
                  QString());
         // a second run makes no second administrator and keeps the first
-        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::superuser(),
+        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::owner(),
                                                cluster->password(), QStringLiteral("管理员乙"),
                                                QStringLiteral("x"), QString()),
                  QString());

@@ -48,7 +48,7 @@ private slots:
         server.host = l.host;
         server.port = l.port;
         server.database = l.database;
-        QCOMPARE(ServerLogin::initializeServer(server, test::PgCluster::superuser(),
+        QCOMPARE(ServerLogin::initializeServer(server, test::PgCluster::owner(),
                                                cluster->password(), QStringLiteral("管理员甲"),
                                                QStringLiteral("甲的密码"),
                                                QStringLiteral("2027年专项指标")),

@@ -79,7 +79,7 @@ private slots:
         m_server.host = l.host;
         m_server.port = l.port;
         m_server.database = l.database;
-        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::superuser(),
+        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::owner(),
                                                cluster->password(), kAdmin, kAdminPassword,
                                                kLedger),
                  QString());

@@ -101,7 +101,9 @@ $$;
 CREATE FUNCTION @schema@.charge(p_id bigint, p_amount numeric) RETURNS boolean
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
 BEGIN
-    UPDATE data SET "6" = "6" + p_amount, "7" = "7" - p_amount WHERE id = p_id;
+    -- an empty amount of an old ledger counts as 0, as the program reads it
+    UPDATE data SET "6" = coalesce("6", 0) + p_amount, "7" = coalesce("7", 0) - p_amount
+     WHERE id = p_id;
     RETURN FOUND;
 END
 $$;
@@ -150,7 +152,7 @@ BEGIN
         IF v_parent_marker >= 1 THEN
             PERFORM refuse(format('ID %s 本身是下级指标，不能在它下面再建下级！', p_parent));
         END IF;
-        UPDATE data SET "8" = 0, "9" = "9" + 1 WHERE id = p_parent;
+        UPDATE data SET "8" = 0, "9" = coalesce("9", 0) + 1 WHERE id = p_parent;
         v_marker := p_parent;
     END IF;
     INSERT INTO data (a, b, c, d, g, h, i, "1", "2", "3", "4", "5", "6", "7", "8", "9", j, day1)
@@ -183,7 +185,8 @@ BEGIN
        SET a = coalesce(p_a, ''), b = coalesce(p_b, ''), c = coalesce(p_c, ''),
            d = coalesce(p_d, ''), g = coalesce(p_g, ''), h = coalesce(p_h, ''),
            i = coalesce(p_i, ''), "1" = p_amounts[1], "2" = p_amounts[2], "3" = p_amounts[3],
-           "4" = p_amounts[4], "5" = v_total, "7" = v_total - "6"
+           "4" = p_amounts[4], "5" = v_total, "6" = coalesce("6", 0),
+           "7" = v_total - coalesce("6", 0)
      WHERE id = p_id;
     PERFORM log_append(p_log);
 END
@@ -203,14 +206,14 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM refuse(format('该指标（ID %s）已不存在，无法删除！', coalesce(p_id::text, '')));
     END IF;
-    IF v_row."9" > 0 THEN
+    IF coalesce(v_row."9", 0) > 0 THEN
         PERFORM refuse('请先删除下级记录！');
     END IF;
-    IF trunc(v_row."6") >= 1 THEN
+    IF trunc(coalesce(v_row."6", 0)) >= 1 THEN
         PERFORM refuse('请先删除已下达指标记录！');
     END IF;
     IF v_row."8" >= 1 THEN
-        UPDATE data SET "9" = "9" - 1 WHERE id = v_row."8";
+        UPDATE data SET "9" = coalesce("9", 0) - 1 WHERE id = v_row."8";
         IF NOT FOUND THEN
             v_note := format('上级指标（ID %s）已不存在，未调整其下级记录数。', v_row."8");
         END IF;
@@ -306,7 +309,7 @@ BEGIN
     PERFORM check_amounts(ARRAY[p_amount], 1);
     PERFORM check_day(p_day);
     v_marker := lock_indicator(p_indicator);
-    SELECT "7" INTO v_balance FROM data WHERE id = p_indicator;
+    SELECT coalesce("7", 0) INTO v_balance FROM data WHERE id = p_indicator;
     IF NOT FOUND THEN
         PERFORM refuse('该指标已不存在，无法下达！');
     END IF;
@@ -316,7 +319,7 @@ BEGIN
     o_number := claim_number(p_number, p_prefix, p_offered);
     INSERT INTO data1 (a, b, c, d, i, "1", "2", "3", y, z, day1)
     VALUES (coalesce(o_number, ''), coalesce(p_b, ''), coalesce(p_c, ''), coalesce(p_d, ''),
-            coalesce(p_i, ''), p_amount, p_indicator, v_marker, coalesce(p_y, ''),
+            coalesce(p_i, ''), p_amount, p_indicator, coalesce(v_marker, 0), coalesce(p_y, ''),
             session_user::text, p_day)
     RETURNING id INTO o_id;
     PERFORM charge(p_indicator, p_amount);
@@ -349,11 +352,11 @@ BEGIN
         PERFORM refuse('信息错误，无法修改！');
     END IF;
     PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
-    SELECT "1" INTO v_old FROM data1 WHERE id = p_id FOR UPDATE;
+    SELECT coalesce("1", 0) INTO v_old FROM data1 WHERE id = p_id FOR UPDATE;
     IF NOT FOUND THEN
         PERFORM refuse('该下达记录已不存在！');
     END IF;
-    SELECT "7" INTO v_balance FROM data WHERE id = v_indicator;
+    SELECT coalesce("7", 0) INTO v_balance FROM data WHERE id = v_indicator;
     IF NOT FOUND THEN
         PERFORM refuse('该指标已不存在，无法修改！');
     END IF;
@@ -393,7 +396,7 @@ BEGIN
     IF v_indicator > 0 THEN
         PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
     END IF;
-    DELETE FROM data1 WHERE id = p_id RETURNING "1" INTO v_amount;
+    DELETE FROM data1 WHERE id = p_id RETURNING coalesce("1", 0) INTO v_amount;
     IF NOT FOUND THEN
         PERFORM refuse('该下达记录已不存在！');
     END IF;

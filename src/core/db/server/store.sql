@@ -19,10 +19,12 @@ LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
     SELECT pg_has_role(session_user, '@admin@', 'MEMBER')
 $$;
 --;;
+-- An administrator, or the database owner who prepared the database (who
+-- acts as the owner role and makes the first administrator).
 CREATE OR REPLACE FUNCTION velmora_users.require_administrator() RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 BEGIN
-    IF NOT is_administrator() THEN
+    IF NOT is_administrator() AND NOT pg_has_role(session_user, '@owner@', 'MEMBER') THEN
         PERFORM refuse('此操作需管理员权限！');
     END IF;
 END
@@ -143,14 +145,22 @@ END
 $$;
 --;;
 -- Whether a schema name may become a ledger: no system or program schema.
+-- Of the ASCII characters only a-z, 0-9 and "_" (the program allows Chinese
+-- characters besides).
 CREATE OR REPLACE FUNCTION velmora_users.check_ledger_name(p_name text) RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+DECLARE
+    v_char text;
 BEGIN
     IF p_name IS NULL OR p_name = '' OR octet_length(p_name) > 63 OR p_name LIKE 'pg\_%'
-       OR p_name IN ('velmora_users', 'public', 'information_schema')
-       OR p_name ~ '[^a-z0-9_[:alpha:]]' OR p_name ~ '[A-Z]' THEN
+       OR p_name IN ('velmora_users', 'public', 'information_schema') THEN
         PERFORM refuse(format('账套名称“%s”不能用作服务器上的账套。', coalesce(p_name, '')));
     END IF;
+    FOREACH v_char IN ARRAY string_to_array(p_name, NULL) LOOP
+        IF ascii(v_char) < 128 AND v_char !~ '^[a-z0-9_]$' THEN
+            PERFORM refuse(format('账套名称“%s”不能用作服务器上的账套。', p_name));
+        END IF;
+    END LOOP;
 END
 $$;
 --;;
@@ -195,9 +205,7 @@ $$;
 CREATE OR REPLACE FUNCTION velmora_users.ledger_create(p_name text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
-    IF NOT pg_has_role(session_user, '@owner@', 'MEMBER') THEN
-        PERFORM require_administrator();
-    END IF;
+    PERFORM require_administrator();
     PERFORM make_ledger(p_name, NULL);
 END
 $$;

@@ -1,0 +1,292 @@
+// What a clerk or an administrator can do to a server ledger with a client of
+// his own (here plain libpq) and his own password: every write outside the
+// ledger's routines is refused by the server, and so is every way to more
+// rights; the routines themselves refuse what the program refuses. Afterwards
+// the ledger, its log and the roles are as they were.
+#include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
+#include "core/db/OperationLog.h"
+#include "core/db/ServerAccount.h"
+#include "core/db/ServerSchema.h"
+#include "support/PgCluster.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+#include <libpq-fe.h>
+
+using namespace velmora;
+
+namespace {
+
+const QString kClerk = QStringLiteral("clerk_r");
+const QString kAdmin = QStringLiteral("admin_r");
+
+// A plain libpq session as `user`; the statement's error, "" when it ran.
+QString attempt(const test::PgCluster& cluster, const QString& user, const QString& sql) {
+    const ServerLedger l = cluster.ledger(QString(), user);
+    const QByteArray info = QStringLiteral("host='%1' port=%2 dbname='%3' user='%4' password='%5'")
+                                .arg(l.host)
+                                .arg(l.port)
+                                .arg(l.database, user, cluster.password())
+                                .toUtf8();
+    PGconn* pg = PQconnectdb(info.constData());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        const QString why = QString::fromUtf8(PQerrorMessage(pg));
+        PQfinish(pg);
+        return QStringLiteral("cannot connect: ") + why;
+    }
+    PGresult* r = PQexec(pg, sql.toUtf8().constData());
+    const ExecStatusType status = PQresultStatus(r);
+    QString error;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    PQclear(r);
+    PQfinish(pg);
+    return error;
+}
+
+// The ledger's rows, log and counter, and what the roles may do, as texts.
+QStringList state(Connection& c, const QString& schema) {
+    QStringList out;
+    for (const char* table : {"data", "data1", "rz", "rz_chain", "rz_chain_head", "doc_counter"}) {
+        RecordSet rs = c.query(QStringLiteral("select * from \"%1\".%2 order by 1")
+                                   .arg(schema, QLatin1String(table)));
+        while (rs.next()) {
+            QStringList cells;
+            for (int k = 0; k < rs.columnCount(); ++k)
+                cells << rs.text(k);
+            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+        }
+    }
+    RecordSet roles = c.query(
+        QStringLiteral("select rolname, rolsuper, rolcreaterole, rolcreatedb, rolpassword, "
+                       "(select string_agg(g.rolname, ',' order by g.rolname) from "
+                       "pg_auth_members m join pg_roles g on g.oid = m.roleid where m.member = "
+                       "a.oid) from pg_authid a where rolname not like 'pg\\_%' order by 1"));
+    while (roles.next())
+        out << QStringLiteral("role:") + roles.text(0) + QLatin1Char('|') + roles.text(1) +
+                   QLatin1Char('|') + roles.text(2) + QLatin1Char('|') + roles.text(3) +
+                   QLatin1Char('|') + roles.text(4) + QLatin1Char('|') + roles.text(5);
+    RecordSet owners = c.query(QStringLiteral(
+        "select n.nspname, pg_get_userbyid(n.nspowner), obj_description(n.oid, 'pg_namespace') "
+        "from pg_namespace n where n.nspname not like 'pg\\_%' order by 1"));
+    while (owners.next())
+        out << QStringLiteral("schema:") + owners.text(0) + QLatin1Char('|') + owners.text(1) +
+                   QLatin1Char('|') + owners.text(2);
+    return out;
+}
+
+} // namespace
+
+class ServerRulesTest : public QObject {
+    Q_OBJECT
+
+    QString m_schema;
+
+private slots:
+    void initTestCase() {
+        VELMORA_NEED_SERVER(cluster);
+        auto owner = Connection::openServer(
+            cluster->ledger(QString(), test::PgCluster::owner()), cluster->password(),
+            QStringLiteral("owner"), false);
+        ServerAccount::createLogin(*owner, kAdmin, cluster->password(), QStringLiteral("管理员"));
+        auto admin = Connection::openServer(cluster->ledger(QString(), kAdmin),
+                                            cluster->password(), QStringLiteral("admin"), false);
+        ServerAccount::createLogin(*admin, kClerk, cluster->password(),
+                                   QStringLiteral("普通用户"));
+        m_schema = QStringLiteral("rules_ledger");
+        ServerSchema::createLedger(*admin, m_schema);
+        // one indicator and one allocation, written as the program writes them
+        auto clerk = Connection::openServer(cluster->ledger(m_schema, kClerk), cluster->password(),
+                                            QStringLiteral("clerk"));
+        IndicatorWrite indicator;
+        indicator.fields.a = QStringLiteral("教育局");
+        indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
+        indicator.day = QDate(2026, 3, 1);
+        indicator.logText = QStringLiteral("指标入库：教育局");
+        QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
+        AllocationWrite allocation;
+        allocation.fields.documentNumber = QStringLiteral("财[2026]1号");
+        allocation.fields.amount = Money::fromCents(10'000);
+        allocation.fields.indicatorId = 1;
+        allocation.day = QDate(2026, 3, 9);
+        allocation.logText = QStringLiteral("第一小学||||100.00|");
+        QVERIFY(!LedgerWrites::writeAllocation(*clerk, allocation).refused());
+    }
+
+    // Each statement is refused by the server, whoever of the two sends it.
+    void refusedByTheServer_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("refusal"); // a word of the server's answer
+        const auto row = [](const char* name, const char* sql, const char* refusal) {
+            QTest::newRow(name) << QString::fromUtf8(sql) << QString::fromUtf8(refusal);
+        };
+        row("set an amount", "update rules_ledger.data set \"7\" = \"7\" + 1 where id = 1",
+            "permission denied");
+        row("set a total", "update rules_ledger.data set \"5\" = 1", "permission denied");
+        row("allocation in another's name",
+            "insert into rules_ledger.data1 (a, \"1\", \"2\", z) values ('x', 1, 1, 'other')",
+            "permission denied");
+        row("counter back to 0", "update rules_ledger.doc_counter set serial = 0",
+            "permission denied");
+        row("delete the allocations", "delete from rules_ledger.data1", "permission denied");
+        row("delete the ledger", "delete from rules_ledger.data", "permission denied");
+        row("truncate the ledger", "truncate rules_ledger.data", "permission denied");
+        row("log record in another's name",
+            "insert into rules_ledger.rz (username, bz, day1) values ('other ', 'x', "
+            "'2026-01-01 00:00:00')",
+            "permission denied");
+        row("chain row", "insert into rules_ledger.rz_chain (id, prev, hash) values (99, '', '')",
+            "permission denied");
+        row("move the chain's head", "update rules_ledger.rz_chain_head set last_id = 0",
+            "permission denied");
+        row("change the log", "update rules_ledger.rz set bz = 'x'", "permission denied");
+        row("login failures", "delete from velmora_users.login_failures", "permission denied");
+        row("user store", "update velmora_users.yh set a = '管理员'", "permission denied");
+        row("the log's own append", "select rules_ledger.log_append('forged')",
+            "permission denied");
+        row("a charge without an allocation", "select rules_ledger.charge(1, -100)",
+            "permission denied");
+        row("the routines' code", "update velmora_users.ledger_sql set body = 'select 1'",
+            "permission denied");
+        row("become the owner", "set role velmora_owner", "permission denied");
+        row("a function of one's own",
+            "create function public.f() returns int language sql as 'select 1'",
+            "permission denied");
+        row("a function in the ledger",
+            "create function rules_ledger.f() returns int language sql as 'select 1'",
+            "permission denied");
+        row("a schema", "create schema evil", "permission denied");
+        row("a temporary table", "create temp table t (x int)", "permission denied");
+        row("a role", "create role evil login", "permission denied");
+        row("another's password", "alter role office password 'x'", "permission denied");
+        row("server programs", "grant pg_execute_server_program to current_user",
+            "admin option");
+        row("copy to a program", "copy (select 1) to program 'true'", "pg_execute_server_program");
+        row("own the ledger", "alter schema rules_ledger owner to current_user", "must be owner");
+        row("drop the ledger", "drop schema rules_ledger cascade", "must be owner");
+        row("a group of one's choice", "grant \"管理员\" to current_user", "admin option");
+        // through the routines: only what the program may do
+        row("an amount over the limit",
+            "select rules_ledger.indicator_new('x','','','','','','',"
+            "'{10000000000,0,0,0}','-1','2026-03-01 00:00:00','x')",
+            "金额太大");
+        row("an indicator with sub-records, under a sub-record",
+            "select rules_ledger.indicator_new('y','','','','','','','{1,0,0,0}',"
+            "rules_ledger.indicator_new('x','','','','','','','{1,0,0,0}',1,"
+            "'2026-03-01 00:00:00','x'),'2026-03-01 00:00:00','y')",
+            "本身是下级指标");
+        row("more than the balance",
+            "select * from rules_ledger.allocation_new(1,'x','','','','','',200.01,"
+            "'2026-03-09 00:00:00','','','x')",
+            "下达指标金额不能大于剩余指标金额");
+        row("sub-cent amounts",
+            "select * from rules_ledger.allocation_new(1,'x','','','','','',0.001,"
+            "'2026-03-09 00:00:00','','','x')",
+            "精确到分");
+        row("an allocated indicator deleted", "select rules_ledger.indicator_delete(1, 'x')",
+            "请先删除已下达指标记录");
+        row("modified above the balance",
+            "select rules_ledger.allocation_modify(1,'x','','','','','',300.01,'x')",
+            "下达指标金额不能大于剩余指标金额");
+    }
+    void refusedByTheServer() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, sql);
+        QFETCH(QString, refusal);
+        auto super = cluster->admin();
+        const QStringList before = state(*super, m_schema);
+        for (const QString& user : {kClerk, kAdmin}) {
+            const QString error = attempt(*cluster, user, sql);
+            QVERIFY2(!error.isEmpty(), qPrintable(user + QStringLiteral(": ran")));
+            QVERIFY2(!error.startsWith(QStringLiteral("cannot connect")), qPrintable(error));
+            QVERIFY2(error.contains(refusal), qPrintable(user + QStringLiteral(": ") + error));
+        }
+        QCOMPARE(state(*super, m_schema), before);
+    }
+
+    // What only an administrator may call, and only on the program's users.
+    void administratorsRoutines_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("refusal");
+        const QString verifier =
+            QStringLiteral("'SCRAM-SHA-256$4096:c2FsdA==$c3RvcmVka2V5c3RvcmVka2V5c3RvcmVrZXk=:"
+                           "c2VydmVya2V5c2VydmVya2V5c2VydmVya2V5c2U='");
+        QTest::newRow("a clerk makes a user")
+            << kClerk
+            << QStringLiteral("select velmora_users.user_create('x', %1, '管理员')").arg(verifier)
+            << QStringLiteral("permission denied");
+        QTest::newRow("a clerk holds the ledger")
+            << kClerk << QStringLiteral("select rules_ledger.carry_over_hold()")
+            << QStringLiteral("permission denied");
+        QTest::newRow("the owner's password")
+            << kAdmin
+            << QStringLiteral("select velmora_users.user_set_password('office', %1)").arg(verifier)
+            << QStringLiteral("不是本程序的用户");
+        QTest::newRow("a superuser made an administrator")
+            << kAdmin << QStringLiteral("select velmora_users.user_set_role('velmora_test', '管理员')")
+            << QStringLiteral("不是本程序的用户");
+        QTest::newRow("a system role")
+            << kAdmin
+            << QStringLiteral("select velmora_users.user_set_role('x', 'pg_execute_server_program')")
+            << QStringLiteral("没有");
+        QTest::newRow("a plain password")
+            << kAdmin << QStringLiteral("select velmora_users.user_create('y', 'plain', '普通用户')")
+            << QStringLiteral("校验值");
+        QTest::newRow("the owner dropped")
+            << kAdmin << QStringLiteral("select velmora_users.user_drop('velmora_owner')")
+            << QStringLiteral("不是本程序的用户");
+        QTest::newRow("the last administrator")
+            << kAdmin << QStringLiteral("select velmora_users.user_drop('admin_r')")
+            << QStringLiteral("最后一个管理员");
+        QTest::newRow("a finished ledger dropped")
+            << kAdmin << QStringLiteral("select velmora_users.ledger_discard('rules_ledger')")
+            << QStringLiteral("不是本用户正在建立的账套");
+        QTest::newRow("a system schema as a ledger")
+            << kAdmin << QStringLiteral("select velmora_users.ledger_create('pg_catalog')")
+            << QStringLiteral("不能用作");
+    }
+    void administratorsRoutines() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, user);
+        QFETCH(QString, sql);
+        QFETCH(QString, refusal);
+        auto super = cluster->admin();
+        const QStringList before = state(*super, m_schema);
+        const QString error = attempt(*cluster, user, sql);
+        QVERIFY2(error.contains(refusal), qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
+        QCOMPARE(state(*super, m_schema), before);
+    }
+
+    // Nobody's login owns anything or may make roles; the log is intact.
+    void nobodyOwnsWhatHeUses() {
+        VELMORA_NEED_SERVER(cluster);
+        auto super = cluster->admin();
+        RecordSet rs = super->query(QStringLiteral(
+            "select r.rolname from pg_roles r where r.rolcanlogin and not r.rolsuper and "
+            "(r.rolcreaterole or exists (select 1 from pg_namespace n where n.nspowner = r.oid "
+            "and n.nspname not like 'pg\\_%' and n.nspname <> 'public') or exists (select 1 from "
+            "pg_class c join pg_namespace n on n.oid = c.relnamespace where c.relowner = r.oid "
+            "and n.nspname not in ('pg_catalog', 'information_schema')) or exists (select 1 "
+            "from pg_proc p where p.proowner = r.oid and p.pronamespace <> "
+            "'pg_catalog'::regnamespace)) and r.rolname <> 'office'"));
+        QStringList owners;
+        while (rs.next())
+            owners << rs.text(0);
+        QCOMPARE(owners, QStringList());
+        auto clerk = Connection::openServer(cluster->ledger(m_schema, kClerk), cluster->password(),
+                                            QStringLiteral("clerk"));
+        const OperationLog::LogCheck log = OperationLog::check(*clerk);
+        QVERIFY2(log.finding == OperationLog::LogCheck::Finding::Intact, qPrintable(log.message));
+        // the actor is the login, whatever the program says its user is
+        RecordSet actors = super->query(
+            QStringLiteral("select distinct username from rules_ledger.rz order by 1"));
+        QVERIFY(actors.next());
+        QCOMPARE(actors.text(0), kClerk + QLatin1Char(' '));
+        QVERIFY(!actors.next());
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerRulesTest)
+#include "test_server_rules.moc"
