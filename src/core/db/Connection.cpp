@@ -613,6 +613,15 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& params) {
     return q;
 }
 
+QString Connection::ledgerIdentity() const {
+    if (!isServer())
+        return m_heldPath.isEmpty() ? resolvedPath(m_path) : m_heldPath;
+    ServerLedger ledger = m_server;
+    ledger.user.clear();
+    ledger.sslmode.clear();
+    return ledger.address();
+}
+
 RecordSet Connection::query(const QString& sql, const QVariantList& params) {
     return RecordSet(run(sql, params), m_path);
 }

@@ -145,6 +145,10 @@ public:
     bool isServer() const { return m_dialect->isServer(); }
     // The server ledger this connection is on (empty for a file).
     const ServerLedger& server() const { return m_server; }
+    // The ledger as the same text on every login of this computer: the
+    // file's resolved path, or the server ledger's address without the user
+    // (and sslmode) of the login.
+    QString ledgerIdentity() const;
     // Whether the connection to the server was lost (always false for a
     // file). A lost connection is opened again, with the password its login
     // left (rememberServerLogin), by the next statement outside a

@@ -22,6 +22,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/users/LogWatch.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -434,6 +435,35 @@ private slots:
         if (step == "read-only")
             QVERIFY_THROWS_EXCEPTION(
                 DbError, clerk->exec(QStringLiteral("update data set b = 'x' where ID = 1")));
+    }
+
+    // The database's owner rewrites a server ledger's log and hashes its
+    // chain again from the start: the chain holds together, but the record
+    // this computer saw (remembered through one login's connection, checked
+    // through another's) no longer stands in it.
+    void logRewrittenAndHashedAgainIsFound() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("rewritten"));
+        auto owner = cluster->admin(schema);
+        for (const char* text : {"录入指标：教育局", "下达指标：财建[2027]1号", "删除指标：ID-1"})
+            OperationLog::write(*owner, QStringLiteral("管理员甲"), text, kNow);
+        QTemporaryDir dir;
+        LogWatch::noteOpened(dir.path(), *owner);
+        const ServerLedger login = cluster->ledger(schema);
+        Connection::rememberServerLogin(login, cluster->password());
+        auto checking = Connection::open(login.address(), QStringLiteral("check"));
+        QCOMPARE(LogWatch::check(dir.path(), *checking).finding,
+                 OperationLog::LogCheck::Finding::Intact);
+
+        owner->exec(QStringLiteral("update rz set bz = ? where id = 2"),
+                    {QStringLiteral("下达指标：财建[2027]9号")});
+        test::rehashLog(*owner);
+        QCOMPARE(OperationLog::check(*checking).finding, OperationLog::LogCheck::Finding::Intact);
+        const OperationLog::LogCheck found = LogWatch::check(dir.path(), *checking);
+        QCOMPARE(found.finding, OperationLog::LogCheck::Finding::Rewritten);
+        QCOMPARE(found.id, qint64(3));
+        QVERIFY2(found.message.startsWith(QStringLiteral("日志已被改动：本机上次看到的 ID 3 ")),
+                 qPrintable(found.message));
     }
 
     // A listener whose connection is lost listens again by itself, says so,
