@@ -4,6 +4,8 @@
 # left (SANITIZE_BUDGET seconds since the start, default 2400), once more with
 # AddressSanitizer and UndefinedBehaviorSanitizer. SANITIZE=0 skips that pass,
 # SANITIZE=1 runs it whatever the time; the default (auto) runs it when time is left.
+# PostgreSQL is installed here, so a server test that finds no server fails
+# (VELMORA_REQUIRE_SERVER=1) rather than being skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -11,7 +13,8 @@ bash scripts/install-deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh \
     -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=
-(cd "${BUILD_DIR:-build}" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+(cd "${BUILD_DIR:-build}" && QT_QPA_PLATFORM=offscreen VELMORA_REQUIRE_SERVER=1 \
+    ctest --output-on-failure -j2)
 
 # Whether a sanitized program runs here at all (some kernels' address-space
 # randomisation is more than this compiler's AddressSanitizer can map around).
@@ -41,7 +44,7 @@ if [ "$sanitize" = 1 ]; then
     BUILD_DIR=build-sanitize BUILD_TYPE=Debug bash scripts/build.sh \
         -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR=ON \
         -DVELMORA_SANITIZE=address,undefined
-    (cd build-sanitize && QT_QPA_PLATFORM=offscreen \
+    (cd build-sanitize && QT_QPA_PLATFORM=offscreen VELMORA_REQUIRE_SERVER=1 \
         ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -j2)
 else

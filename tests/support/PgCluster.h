@@ -22,6 +22,10 @@ public:
     // PostgreSQL is installed or it cannot start (skipReason() says why).
     static PgCluster* shared();
     static QString skipReason();
+    // Whether the run must have the server (VELMORA_REQUIRE_SERVER=1, as the
+    // test command sets it): a cluster that cannot start then fails the
+    // server tests instead of skipping them.
+    static bool required() { return qEnvironmentVariable("VELMORA_REQUIRE_SERVER") == "1"; }
     // Before the first shared(): a server that syncs its writes to disk as
     // an office's would (the tests run without, as nothing outlives them).
     static void setDurable(bool durable);
@@ -70,10 +74,16 @@ private:
     qint64 m_startMs = 0;
 };
 
-// QSKIP unless the cluster runs; `cluster` is then the shared one.
+// QSKIP unless the cluster runs (QFAIL when the run requires it); `cluster`
+// is then the shared one.
 #define VELMORA_NEED_SERVER(cluster)                                                               \
     velmora::test::PgCluster* cluster = velmora::test::PgCluster::shared();                        \
-    if (!cluster)                                                                                  \
-        QSKIP(qPrintable(velmora::test::PgCluster::skipReason()));
+    if (!cluster) {                                                                                \
+        if (velmora::test::PgCluster::required())                                                  \
+            QFAIL(                                                                                 \
+                qPrintable(QStringLiteral("PostgreSQL is required (VELMORA_REQUIRE_SERVER=1): ") + \
+                           velmora::test::PgCluster::skipReason()));                               \
+        QSKIP(qPrintable(velmora::test::PgCluster::skipReason()));                                 \
+    }
 
 } // namespace velmora::test

@@ -5,6 +5,7 @@
 #include "gui/shell/LoginWindow.h"
 
 #include "core/db/OperationLog.h"
+#include "core/db/ValueText.h"
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <linux/capability.h>
@@ -204,6 +206,42 @@ qint64 addIndicator(Connection& c, const Fields& fields) {
 int rowCount(Connection& c, const QString& table) {
     RecordSet rs = c.query(QStringLiteral("select count(*) from %1").arg(table));
     return rs.next() ? rs.value(0).toInt() : -1;
+}
+
+void rehashLog(Connection& c) {
+    RecordSet head = c.query("select start_id from rz_chain_head where k = 1");
+    const qint64 start = head.next() ? head.value(0).toLongLong() : 1;
+    struct Row {
+        qint64 id;
+        std::optional<QString> user, when, text;
+    };
+    const auto textOf = [](const QVariant& v) -> std::optional<QString> {
+        if (v.isNull())
+            return std::nullopt;
+        if (v.typeId() == QMetaType::QDateTime)
+            return storedDateTime(v.toDateTime());
+        return v.toString();
+    };
+    std::vector<Row> rows;
+    RecordSet rs =
+        c.query("select id, username, day1, bz from rz where id >= ? order by id", {start});
+    while (rs.next())
+        rows.push_back({rs.value(0).toLongLong(), textOf(rs.value(1)), textOf(rs.value(2)),
+                        textOf(rs.value(3))});
+    const auto ptr = [](const std::optional<QString>& t) { return t ? &*t : nullptr; };
+    Transaction t(c);
+    c.exec("delete from rz_chain");
+    QString prev = "";
+    qint64 last = start - 1;
+    for (const Row& r : rows) {
+        const QString hash =
+            OperationLog::chainHash(r.id, ptr(r.user), ptr(r.when), ptr(r.text), prev);
+        c.exec("insert into rz_chain (id, prev, hash) values (?, ?, ?)", {r.id, prev, hash});
+        prev = hash;
+        last = r.id;
+    }
+    c.exec("update rz_chain_head set last_id = ?, hash = ? where k = 1", {last, prev});
+    t.commit();
 }
 
 QString execRaw(const QString& path, const QStringList& statements) {

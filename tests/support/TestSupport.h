@@ -104,6 +104,12 @@ int rowCount(Connection& c, const QString& table);
 // the first error, or "" when all ran.
 QString execRaw(const QString& path, const QStringList& statements);
 
+// Hashes the operation log's chain again from its first chained record, as
+// someone with the owner's rights could after rewriting the log: every
+// rz_chain row and the head are made anew from the records as they now are,
+// with the program's own hash (OperationLog::chainHash).
+void rehashLog(Connection& c);
+
 // The state of a test on one ledger in a temporary directory: each test's
 // init() opens it, cleanup() lets it go.
 class LedgerTestCase : public QObject {

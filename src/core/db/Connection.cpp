@@ -525,11 +525,13 @@ QString Connection::connectionLost(const QString& detail) {
     QString text = QStringLiteral("与服务器的连接已断开，未完成的修改没有保存");
     if (!detail.isEmpty())
         text += QStringLiteral("（") + detail + QStringLiteral("）");
+    m_reopenedAfterLoss = false;
     if (m_inTransaction || m_reopening) {
         text += QStringLiteral("。下一步操作时将重新连接。");
     } else {
         try {
             reopen();
+            m_reopenedAfterLoss = true;
             text += QStringLiteral("。已重新连接，请再操作一次。");
         } catch (const DbError& e) {
             text += QStringLiteral("。正在重新连接，但没有成功：") + e.message();
@@ -621,8 +623,17 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& params) {
     return q;
 }
 
+QString Connection::ledgerIdentity() const {
+    if (!isServer())
+        return m_heldPath.isEmpty() ? resolvedPath(m_path) : m_heldPath;
+    ServerLedger ledger = m_server;
+    ledger.user.clear();
+    ledger.sslmode.clear();
+    return ledger.address();
+}
+
 RecordSet Connection::query(const QString& sql, const QVariantList& params) {
-    return RecordSet(run(sql, params), m_path);
+    return readAgainAfterLoss([&] { return RecordSet(run(sql, params), m_path); });
 }
 
 int Connection::exec(const QString& sql, const QVariantList& params) {
@@ -677,7 +688,8 @@ qint64 Connection::insert(const QString& table, const Fields& fields) {
             exec(sql, params);
             return 0;
         }
-        RecordSet rs = query(sql + QStringLiteral(" RETURNING ID"), params);
+        // a write: never run again after a loss, as query() would
+        RecordSet rs(run(sql + QStringLiteral(" RETURNING ID"), params), m_path);
         return rs.next() ? rs.value(0).toLongLong() : 0;
     }
     QSqlQuery q = prepare(sql, params);

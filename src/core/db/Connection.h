@@ -148,6 +148,10 @@ public:
     bool isServer() const { return m_dialect->isServer(); }
     // The server ledger this connection is on (empty for a file).
     const ServerLedger& server() const { return m_server; }
+    // The ledger as the same text on every login of this computer: the
+    // file's resolved path, or the server ledger's address without the user
+    // (and sslmode) of the login.
+    QString ledgerIdentity() const;
     // Whether the connection to the server was lost (always false for a
     // file). A lost connection is opened again, with the password its login
     // left (rememberServerLogin), by the next statement outside a
@@ -168,6 +172,23 @@ public:
     // transaction the connection is opened again at once and the message says
     // whether that worked; inside one, the next statement after it opens it.
     QString connectionLost(const QString& detail);
+    // Runs `read`, statements that only read, and outside a transaction on a
+    // server runs it once more when it failed because the connection was
+    // lost and connectionLost() opened it again at once: nothing was written,
+    // so the clerk need not be asked to try again. Any other failure, and a
+    // second loss, comes as DbError. Returns what `read` returns.
+    template <typename Read> decltype(auto) readAgainAfterLoss(Read read) {
+        if (!isServer() || m_inTransaction)
+            return read();
+        m_reopenedAfterLoss = false;
+        try {
+            return read();
+        } catch (const DbError&) {
+            if (!m_reopenedAfterLoss)
+                throw;
+        }
+        return read();
+    }
     // The message of a statement of this connection that failed with
     // `error`: failureMessage, serverFailureMessage, or connectionLost when
     // the server connection is gone.
@@ -186,7 +207,9 @@ public:
     // statements directly.
     sqlite3* handle() const;
 
-    // Runs a SELECT; positional parameters bind to "?" in order.
+    // Runs a SELECT; positional parameters bind to "?" in order. Outside a
+    // transaction it is run again once after a lost server connection was
+    // opened again (readAgainAfterLoss); exec() and insert() never are.
     RecordSet query(const QString& sql, const QVariantList& params = {});
     // Runs a statement without result; returns the number of rows affected.
     int exec(const QString& sql, const QVariantList& params = {});
@@ -224,6 +247,7 @@ private:
     ServerLedger m_server;
     QStringList m_settings; // keepSetting()
     bool m_reopening = false;
+    bool m_reopenedAfterLoss = false; // by the last connectionLost()
 };
 
 // Groups writes that belong together: BEGIN IMMEDIATE on construction (BEGIN

@@ -71,45 +71,15 @@ std::unique_ptr<Connection> openQueryOnly(const QString& path, const QString& ow
 DirectRead::DirectRead(Connection& connection, const QString& sql, const QVariantList& params)
     : m_connection(connection) {
     if (connection.isServer()) {
-        connection.ensureOpen();
-        const QVariant h = connection.database().driver()->handle();
-        PGconn* pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 ||
-                                     qstrcmp(h.typeName(), "pg_conn*") == 0)
-                         ? *static_cast<PGconn* const*>(h.constData())
-                         : nullptr;
-        if (!pg)
-            throw DbError(QStringLiteral("数据库连接不可用。"));
-        QString text;
-        // "?" marks become $1, $2, ... (no value is ever pasted into the text)
-        int n = 0;
-        for (const QChar c : connection.dialect().translate(sql)) {
-            if (c == u'?')
-                text += QLatin1Char('$') + QString::number(++n);
-            else
-                text += c;
-        }
-        std::vector<QByteArray> values;
-        std::vector<const char*> pointers;
-        values.reserve(size_t(params.size()));
-        for (const QVariant& v : params) {
-            values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
-            pointers.push_back(v.isNull() ? nullptr : values.back().constData());
-        }
-        if (params.isEmpty()) {
-            startCopy(pg, text.toUtf8());
-            return;
-        }
-        m_pg = PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
-                            pointers.data(), nullptr, nullptr, 0);
-        if (PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
-            const QString why = QString::fromUtf8(PQresultErrorMessage(m_pg)).trimmed();
-            PQclear(m_pg);
-            m_pg = nullptr;
-            if (PQstatus(pg) != CONNECTION_OK)
-                throw DbError(connection.connectionLost(why));
-            fail(connection, why);
-        }
-        m_rows = PQntuples(m_pg);
+        // nothing read yet: a read that met a lost connection is started
+        // again once on the connection opened again
+        connection.readAgainAfterLoss([&] {
+            if (m_pg) {
+                PQclear(m_pg);
+                m_pg = nullptr;
+            }
+            startServer(connection, sql, params);
+        });
         return;
     }
     sqlite3* db = connection.handle();
@@ -138,6 +108,49 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
         }
         }
     }
+}
+
+void DirectRead::startServer(Connection& connection, const QString& sql,
+                             const QVariantList& params) {
+    connection.ensureOpen();
+    const QVariant h = connection.database().driver()->handle();
+    PGconn* pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 ||
+                                 qstrcmp(h.typeName(), "pg_conn*") == 0)
+                     ? *static_cast<PGconn* const*>(h.constData())
+                     : nullptr;
+    if (!pg)
+        throw DbError(QStringLiteral("数据库连接不可用。"));
+    QString text;
+    // "?" marks become $1, $2, ... (no value is ever pasted into the text)
+    int n = 0;
+    for (const QChar c : connection.dialect().translate(sql)) {
+        if (c == u'?')
+            text += QLatin1Char('$') + QString::number(++n);
+        else
+            text += c;
+    }
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    values.reserve(size_t(params.size()));
+    for (const QVariant& v : params) {
+        values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
+        pointers.push_back(v.isNull() ? nullptr : values.back().constData());
+    }
+    if (params.isEmpty()) {
+        startCopy(pg, text.toUtf8());
+        return;
+    }
+    m_pg = PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
+                        pointers.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
+        const QString why = QString::fromUtf8(PQresultErrorMessage(m_pg)).trimmed();
+        PQclear(m_pg);
+        m_pg = nullptr;
+        if (PQstatus(pg) != CONNECTION_OK)
+            throw DbError(connection.connectionLost(why));
+        fail(connection, why);
+    }
+    m_rows = PQntuples(m_pg);
 }
 
 DirectRead::~DirectRead() {

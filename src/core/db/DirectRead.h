@@ -69,6 +69,8 @@ public:
     std::int64_t whole(int column) const;
 
 private:
+    // The server's statement: a COPY, or a result with bound values.
+    void startServer(Connection& connection, const QString& sql, const QVariantList& params);
     void startCopy(pg_conn* pg, const QByteArray& sql);
     void splitCopyRow(int length);
     void endCopy();

@@ -33,16 +33,6 @@ void addField(QCryptographicHash& hash, const QString* text) {
     hash.addData(bytes);
 }
 
-QString recordHash(qint64 id, const QString* user, const QString* when, const QString* text,
-                   const QString& prev) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QString tag = QStringLiteral("rz/1");
-    const QString idText = QString::number(id);
-    for (const QString* field : {&tag, &idText, user, when, text, &prev})
-        addField(hash, field);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 // A time as it was hashed: the stored text, or a date-time value in the same
 // fixed form.
 std::optional<QString> timeText(const QVariant& value) {
@@ -108,7 +98,7 @@ void append(Connection& connection, const QString& user, const QString& text, co
                                                                {QStringLiteral("day1"), when}});
     // "" rather than a null text: the column takes no NULL
     const QString prev = head ? head->hash : QStringLiteral("");
-    const QString hash = recordHash(id, &user, &when, &text, prev);
+    const QString hash = chainHash(id, &user, &when, &text, prev);
     connection.exec(QStringLiteral("insert into rz_chain (id, prev, hash) values (?, ?, ?)"),
                     {id, prev, hash});
     if (head) {
@@ -124,7 +114,36 @@ void append(Connection& connection, const QString& user, const QString& text, co
     }
 }
 
+// Walks the chain (check without a seen record).
+LogCheck walk(Connection& connection);
+
 } // namespace
+
+QString ChainMark::text() const {
+    return empty() ? QString() : QStringLiteral("%1:%2").arg(id).arg(hash);
+}
+
+ChainMark ChainMark::fromText(const QString& text) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return {};
+    bool ok = false;
+    const qint64 id = text.left(colon).toLongLong(&ok);
+    const QString hash = text.mid(colon + 1).trimmed();
+    if (!ok || id <= 0 || hash.isEmpty())
+        return {};
+    return {id, hash};
+}
+
+QString chainHash(qint64 id, const QString* user, const QString* when, const QString* text,
+                  const QString& prev) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QString tag = QStringLiteral("rz/1");
+    const QString idText = QString::number(id);
+    for (const QString* field : {&tag, &idText, user, when, text, &prev})
+        addField(hash, field);
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 void write(Connection& connection, const QString& user, const QString& text, const QDateTime& now) {
     const QString stored = user + QLatin1Char(' ');
@@ -153,6 +172,55 @@ void prepareChain(Connection& connection) {
 }
 
 LogCheck check(Connection& connection) {
+    return walk(connection);
+}
+
+LogCheck check(Connection& connection, const ChainMark& seen) {
+    LogCheck out = walk(connection);
+    if (out.finding != LogCheck::Finding::Intact || seen.empty() || stands(connection, seen))
+        return out;
+    out.finding = LogCheck::Finding::Rewritten;
+    out.id = seen.id;
+    out.when.clear();
+    if (seen.id > out.newest.id) {
+        // records taken from the end, and the rest hashed again
+        out.message =
+            kChanged + QStringLiteral("本机上次看到的日志到 ID %1 为止，现在%2，此后的记录已被"
+                                      "删除，日志被整个改写过。")
+                           .arg(seen.id)
+                           .arg(out.newest.id ? QStringLiteral("只到 ID %1").arg(out.newest.id)
+                                              : QStringLiteral("已没有记录"));
+        return out;
+    }
+    RecordSet rs = connection.query(QStringLiteral("select day1 from rz where id = ?"), {seen.id});
+    if (rs.next())
+        out.when = rs.text(0);
+    out.message = kChanged + QStringLiteral("本机上次看到的 %1已不是当时的样子，日志在此之后被整个"
+                                            "改写过，校验值也被重新计算过。")
+                                 .arg(recordName(seen.id, out.when));
+    return out;
+}
+
+ChainMark chainHead(Connection& connection) {
+    if (!hasChainTables(connection))
+        return {};
+    const std::optional<Head> head = readHead(connection);
+    if (!head || head->lastId < head->startId)
+        return {};
+    return {head->lastId, head->hash};
+}
+
+bool stands(Connection& connection, const ChainMark& mark) {
+    if (mark.empty() || !hasChainTables(connection))
+        return false;
+    RecordSet rs =
+        connection.query(QStringLiteral("select hash from rz_chain where id = ?"), {mark.id});
+    return rs.next() && rs.text(0) == mark.hash;
+}
+
+namespace {
+
+LogCheck walk(Connection& connection) {
     LogCheck out;
     const auto finish = [&out](LogCheck::Finding finding, qint64 id, const QString& when,
                                const QString& message) {
@@ -221,8 +289,8 @@ LogCheck check(Connection& connection) {
         const std::optional<QString> when = timeText(records.value(3));
         const QString linkPrev = links.text(1);
         const QString shownWhen = records.text(3);
-        if (recordHash(recordId, user ? &*user : nullptr, when ? &*when : nullptr,
-                       text ? &*text : nullptr, linkPrev) != links.text(2))
+        if (chainHash(recordId, user ? &*user : nullptr, when ? &*when : nullptr,
+                      text ? &*text : nullptr, linkPrev) != links.text(2))
             return finish(LogCheck::Finding::Changed, recordId, shownWhen,
                           kChanged + recordName(recordId, shownWhen) +
                               QStringLiteral("与写入时不同，写入后被修改过。"));
@@ -256,6 +324,8 @@ LogCheck check(Connection& connection) {
     if (head->lastId != (prevId ? prevId : head->startId - 1) || head->hash != prev)
         return finish(LogCheck::Finding::Damaged, 0, {}, headGone);
 
+    if (prevId)
+        out.newest = {prevId, prev};
     QString message = QStringLiteral("日志完整：共 %1 条记录未被改动。").arg(out.checked);
     if (out.uncovered > 0)
         message += QStringLiteral("\n日志从 ID %1 以后的记录起校验：此前的 %2 条记录写于启用校验"
@@ -264,6 +334,8 @@ LogCheck check(Connection& connection) {
                        .arg(out.uncovered);
     return finish(LogCheck::Finding::Intact, 0, {}, message);
 }
+
+} // namespace
 
 std::vector<LogRecord> readAll(Connection& connection) {
     std::vector<LogRecord> out;

@@ -30,6 +30,18 @@ void write(Connection& connection, const QString& user, const QString& text, con
 // the newest record there. Nothing is written when they are there already.
 void prepareChain(Connection& connection);
 
+// A chained record as it was seen: its id and its chain hash.
+struct ChainMark {
+    qint64 id = 0;
+    QString hash;
+
+    bool empty() const { return id <= 0 || hash.isEmpty(); }
+    // "id:hash", as it is kept; text() of an empty mark is "".
+    QString text() const;
+    // An empty mark for a text that is none.
+    static ChainMark fromText(const QString& text);
+};
+
 // What the check of the log found.
 struct LogCheck {
     enum class Finding {
@@ -39,6 +51,7 @@ struct LogCheck {
         Inserted,   // a record without a chain row
         Deleted,    // a chained record is missing (at `id`, or before it)
         Damaged,    // the chain's head is missing or does not fit the chain
+        Rewritten,  // the chain holds together, but not with the record seen before
     };
     Finding finding = Finding::Intact;
     qint64 id = 0;        // the record the finding names; 0 when none
@@ -47,10 +60,27 @@ struct LogCheck {
     qint64 startId = 0;   // the first record id the chain covers
     qint64 uncovered = 0; // records older than the chain
     QString message;      // what the clerk is told
+    ChainMark newest;     // the newest chained record; id 0 when the chain is empty
 };
 
 // Walks the chain in id order up to the first record that does not fit it.
 LogCheck check(Connection& connection);
+// The same, and then whether `seen`, a chained record as seen earlier, still
+// stands in the chain with that hash: a log rewritten and hashed again from
+// its start holds together in itself, but not with what was seen before.
+// A `seen` without an id is not looked at.
+LogCheck check(Connection& connection, const ChainMark& seen);
+
+// The newest chained record as the chain's head names it (a cheap read);
+// id 0 when there is no chain or it has no record yet.
+ChainMark chainHead(Connection& connection);
+// Whether the chain still holds `mark`'s record with `mark`'s hash.
+bool stands(Connection& connection, const ChainMark& mark);
+
+// The hash of a chain row: the record's id, user, time and text (nullptr for
+// a NULL) and the hash of the row before it ("" for the first).
+QString chainHash(qint64 id, const QString* user, const QString* when, const QString* text,
+                  const QString& prev);
 
 // Every record, newest first.
 std::vector<LogRecord> readAll(Connection& connection);

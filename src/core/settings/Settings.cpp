@@ -3,6 +3,8 @@
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
 
+#include <QCryptographicHash>
+
 namespace velmora::Settings {
 
 QString fileProblem(const AppState& state) {
@@ -81,6 +83,25 @@ bool rememberServerUser(const AppState& state, const QString& user) {
         users.removeLast();
     return IniFile::write(state.configPath(), kServer, QStringLiteral("用户"),
                           users.join(QLatin1Char(',')));
+}
+
+namespace {
+
+const QString kSeenLog = QStringLiteral("日志校验");
+
+QString ledgerKey(const QString& ledgerIdentity) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(ledgerIdentity.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+QString seenLogRecord(const AppState& state, const QString& ledgerIdentity) {
+    return IniFile::read(state.configPath(), kSeenLog, ledgerKey(ledgerIdentity));
+}
+
+bool setSeenLogRecord(const AppState& state, const QString& ledgerIdentity, const QString& mark) {
+    return IniFile::write(state.configPath(), kSeenLog, ledgerKey(ledgerIdentity), mark);
 }
 
 QString resetPassword(const AppState& state) {

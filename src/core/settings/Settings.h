@@ -45,6 +45,13 @@ bool addServerLedger(const AppState& state, const QString& name);
 QStringList serverUsers(const AppState& state);
 bool rememberServerUser(const AppState& state, const QString& user);
 
+// Section "日志校验": for each ledger, the last chained record of its
+// operation log this computer saw, "id:hash" (OperationLog::ChainMark). The
+// key is the hex SHA-1 of the ledger's identity (Connection::ledgerIdentity),
+// so a path or server address never stands in the file as a key.
+QString seenLogRecord(const AppState& state, const QString& ledgerIdentity);
+bool setSeenLogRecord(const AppState& state, const QString& ledgerIdentity, const QString& mark);
+
 // section "用户", key "重置密码": the password a reset gives; "586" when unset
 QString resetPassword(const AppState& state);
 

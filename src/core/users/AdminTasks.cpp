@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/ServerLedger.h"
+#include "core/users/LogWatch.h"
 #include "core/users/UserAdmin.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ QString checkOperationLog(const QString& dir, const QString& ledgerPath, const Q
     if (QString refused = ledgerRefusal(dir, ledgerPath, actor); !refused.isEmpty())
         return refused;
     const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));
-    return OperationLog::check(*ledger).message;
+    return LogWatch::check(dir, *ledger).message;
 }
 
 } // namespace velmora::AdminTasks

@@ -40,7 +40,8 @@ struct LogRead {
 // Every record of the operation log of the ledger at `ledgerPath`, newest first.
 LogRead readOperationLog(const QString& dir, const QString& ledgerPath, const QString& actor);
 
-// The check of that log (OperationLog::check): what it found, or the refusal.
+// The check of that log against the record this computer saw last
+// (LogWatch::check, config.ini of `dir`): what it found, or the refusal.
 QString checkOperationLog(const QString& dir, const QString& ledgerPath, const QString& actor);
 
 } // namespace AdminTasks

@@ -55,13 +55,22 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
             QStringLiteral("用户“%1”不是本程序的用户，请管理员在用户管理中添加。").arg(user);
         return result;
     }
-    if (!result.ledgers.contains(ledgerName)) {
-        result.message = ledgerName.isEmpty()
-                             ? QStringLiteral("请选择一个数据库！")
-                             : QStringLiteral("服务器上没有账套“%1”，请重新选择。").arg(ledgerName);
+    // none chosen: before the server has listed its ledgers on this computer
+    // the login offers none by name; a server with one ledger has only it
+    const QString chosen =
+        ledgerName.isEmpty() && result.ledgers.size() == 1 ? result.ledgers[0] : ledgerName;
+    if (!result.ledgers.contains(chosen)) {
+        if (!chosen.isEmpty())
+            result.message = QStringLiteral("服务器上没有账套“%1”，请重新选择。").arg(chosen);
+        else if (result.ledgers.isEmpty())
+            result.message = QStringLiteral("服务器上还没有账套，请管理员先上传或建立一个账套。");
+        else
+            result.message = QStringLiteral("请选择一个数据库！服务器上有 %1 个账套，已列在"
+                                            "账套列表中，请选择其中一个后再登录。")
+                                 .arg(result.ledgers.size());
         return result;
     }
-    ledger.schema = ledgerName;
+    ledger.schema = chosen;
     // the ledger must open as every window will open it
     try {
         Connection::openServer(ledger, password, QStringLiteral("ServerLogin"));

@@ -32,7 +32,8 @@ ServerLedger userStoreOf(const Settings::ServerSettings& server, const QString& 
 // Checks the boxes as a login to a file does ("请输入用户名！",
 // "请输入密码！", the throttle's wait), connects as `user` with `password`,
 // reads the user's role and the server's ledgers and, when `ledgerName` is
-// one of them, remembers the login for the session's connections
+// one of them (or is "" and the server has exactly one ledger, which is then
+// the one logged in to), remembers the login for the session's connections
 // (Connection::rememberServerLogin). A password the server refuses counts
 // as a failure of the throttle, which may be null.
 Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, const QString& user,

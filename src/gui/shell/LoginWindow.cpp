@@ -195,17 +195,18 @@ void LoginWindow::login() {
 
 void LoginWindow::loginToServer() {
     const Settings::ServerSettings server = Settings::server(m_state);
-    const QString entry = m_databases->currentText();
     const QString ledger = m_databases->currentData(kServerLedgerRole).toString();
     const QString user = m_userNames->currentText().trimmed();
     m_serverUser = user;
     const ServerLogin::Result result =
         ServerLogin::logIn(server, ledger, user, m_password->text(), m_throttle.get());
     // what the server listed is what the next start offers
+    // (the one logged in to: the server's only ledger when none was chosen)
+    const QString chosen = result.ok ? result.ledger.schema : ledger;
     if (result.ledgersRead && m_state.dataDirectoryWritable &&
         result.ledgers != Settings::serverLedgers(m_state)) {
         Settings::setServerLedgers(m_state, result.ledgers);
-        refillDatabases(result.ledgers.contains(ledger) ? entry : QString());
+        refillDatabases(result.ledgers.contains(chosen) ? serverEntry(chosen) : QString());
         if (!result.ok && result.ledgers.size() == 1) {
             m_databases->setCurrentIndex(m_databases->findText(serverEntry(result.ledgers[0])));
         }
@@ -224,7 +225,7 @@ void LoginWindow::loginToServer() {
     m_state.loginSucceeded = true;
     if (m_state.dataDirectoryWritable) {
         Settings::rememberServerUser(m_state, user);
-        if (!Settings::setLastDatabase(m_state, entry))
+        if (!Settings::setLastDatabase(m_state, serverEntry(chosen)))
             m_dialogs.message(this,
                               QStringLiteral("无法写入设置文件“%1”。").arg(m_state.configPath()));
     }

@@ -20,6 +20,7 @@
 #include "core/settings/DataDirectory.h"
 #include "core/settings/Settings.h"
 #include "core/users/AdminTasks.h"
+#include "core/users/LogWatch.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/HintBalloon.h"
@@ -327,6 +328,12 @@ bool MainWindow::start() {
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
         return false;
+    }
+    try {
+        // the log's newest record as this computer saw it, for 校验日志
+        LogWatch::noteOpened(m_state.programDirectory, *m_connection);
+    } catch (const DbError&) {
+        // the first read of the ledger below says what is wrong
     }
     if (LedgerChanges::shared(*m_connection))
         listenForOtherClerks();

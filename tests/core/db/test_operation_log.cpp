@@ -3,6 +3,9 @@
 #include "core/db/Schema.h"
 #include "core/entry/IndicatorSave.h"
 #include "core/legacy/Migration.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Settings.h"
+#include "core/users/LogWatch.h"
 #include "support/LegacyFixtures.h"
 #include "support/TestSupport.h"
 
@@ -55,10 +58,25 @@ QStringList logState(Connection& c) {
 class OperationLogTest : public test::LedgerTestCase {
     Q_OBJECT
 
+    void closeLedgerConnection() { m_db.reset(); }
+
+    // Five records through the entry's saves and one plain write.
+    void writeFiveRecords() {
+        saveIndicator(*m_db, EntryMode::New, "县教育局");
+        saveIndicator(*m_db, EntryMode::New, "县文化局");
+        saveIndicator(*m_db, EntryMode::Modify, "县卫生局", 2);
+        OperationLog::write(*m_db, "admin", "Excel导入：a.xls|Sheet1|0条", kNow.addSecs(5));
+        saveIndicator(*m_db, EntryMode::Delete, "县卫生局", 2);
+    }
+
+    OperationLog::ChainMark chainRow(qint64 id) {
+        RecordSet rs = m_db->query("select hash from rz_chain where id = ?", {id});
+        return rs.next() ? OperationLog::ChainMark{id, rs.text(0)} : OperationLog::ChainMark{};
+    }
+
 private slots:
     void init() { QVERIFY(openLedger()); }
     void cleanup() { closeLedger(); }
-    void closeLedgerConnection() { m_db.reset(); }
 
     void writesTheWholeRecord() {
         QString text = QStringLiteral("下达指标：");
@@ -157,11 +175,7 @@ private slots:
         QFETCH(QStringList, statements);
         QFETCH(int, finding);
         QFETCH(qint64, id);
-        saveIndicator(*m_db, EntryMode::New, "县教育局");
-        saveIndicator(*m_db, EntryMode::New, "县文化局");
-        saveIndicator(*m_db, EntryMode::Modify, "县卫生局", 2);
-        OperationLog::write(*m_db, "admin", "Excel导入：a.xls|Sheet1|0条", kNow.addSecs(5));
-        saveIndicator(*m_db, EntryMode::Delete, "县卫生局", 2);
+        writeFiveRecords();
         QCOMPARE(OperationLog::lastId(*m_db), qint64(5));
         QCOMPARE(execRaw(m_db->path(), statements), QString());
 
@@ -180,6 +194,106 @@ private slots:
                      qPrintable(check.message));
         if (finding == int(Finding::Changed) || finding == int(Finding::Inserted))
             QVERIFY(check.message.contains(check.when) && !check.when.isEmpty());
+    }
+
+    // The log rewritten by someone who then hashes the whole chain again from
+    // its start: the chain holds together in itself, so only the record seen
+    // earlier (`seenId` with its hash then) tells.
+    void findsARewriteByTheRecordSeen_data() {
+        QTest::addColumn<qint64>("seenId");
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<bool>("rehash");
+        QTest::addColumn<int>("plain");   // what the check alone finds
+        QTest::addColumn<int>("finding"); // and with the record seen
+        QTest::addColumn<qint64>("id");
+        const auto row = [](const char* name, qint64 seen, QStringList sql, bool rehash,
+                            Finding plain, Finding f, qint64 id) {
+            QTest::newRow(name) << seen << sql << rehash << int(plain) << int(f) << id;
+        };
+        row("untouched", 5, {}, false, Finding::Intact, Finding::Intact, 0);
+        row("untouched, seen earlier", 3, {}, false, Finding::Intact, Finding::Intact, 0);
+        row("hashed again unchanged", 5, {}, true, Finding::Intact, Finding::Intact, 0);
+        row("record before the one seen rewritten", 5, {"update rz set bz = 'x' where id = 2"},
+            true, Finding::Intact, Finding::Rewritten, 5);
+        row("the record seen rewritten", 3, {"update rz set username = 'admin ' where id = 3"},
+            true, Finding::Intact, Finding::Rewritten, 3);
+        row("record deleted before the one seen", 5, {"delete from rz where id = 2"}, true,
+            Finding::Intact, Finding::Rewritten, 5);
+        row("last records deleted", 5, {"delete from rz where id >= 4"}, true, Finding::Intact,
+            Finding::Rewritten, 5);
+        row("every record deleted", 5, {"delete from rz"}, true, Finding::Intact,
+            Finding::Rewritten, 5);
+        // not hashed again: the chain itself names the first change
+        row("rewritten, not hashed again", 5, {"update rz set bz = 'x' where id = 2"}, false,
+            Finding::Changed, Finding::Changed, 2);
+    }
+    void findsARewriteByTheRecordSeen() {
+        QFETCH(qint64, seenId);
+        QFETCH(QStringList, statements);
+        QFETCH(bool, rehash);
+        QFETCH(int, plain);
+        QFETCH(int, finding);
+        QFETCH(qint64, id);
+        writeFiveRecords();
+        const OperationLog::ChainMark seen = chainRow(seenId);
+        QVERIFY(!seen.empty());
+        QCOMPARE(OperationLog::check(*m_db).newest.text(), chainRow(5).text());
+        QCOMPARE(execRaw(m_db->path(), statements), QString());
+        if (rehash)
+            rehashLog(*m_db);
+
+        QCOMPARE(int(OperationLog::check(*m_db).finding), plain);
+        const OperationLog::LogCheck check = OperationLog::check(*m_db, seen);
+        QCOMPARE(int(check.finding), finding);
+        QCOMPARE(check.id, id);
+        if (finding == int(Finding::Intact))
+            return;
+        QVERIFY2(check.message.startsWith(QStringLiteral("日志已被改动：")),
+                 qPrintable(check.message));
+        QVERIFY2(check.message.contains(QStringLiteral("ID %1 ").arg(id)),
+                 qPrintable(check.message));
+    }
+
+    // This computer's record of the log (config.ini of the data directory):
+    // it moves on with an intact check and at a ledger's opening, never back
+    // and never from a record that no longer stands.
+    void theRecordSeenMovesOnlyForward() {
+        const QString dir = m_dir->path();
+        AppState state;
+        state.programDirectory = dir;
+        const auto seen = [&] { return Settings::seenLogRecord(state, m_db->ledgerIdentity()); };
+        LogWatch::noteOpened(dir, *m_db); // an empty chain: nothing to remember
+        QCOMPARE(seen(), QString());
+        writeFiveRecords();
+        LogWatch::noteOpened(dir, *m_db);
+        QCOMPARE(seen(), chainRow(5).text());
+        OperationLog::write(*m_db, "admin", "第六", kNow);
+        QCOMPARE(LogWatch::check(dir, *m_db).finding, Finding::Intact);
+        QCOMPARE(seen(), chainRow(6).text());
+
+        // a rewrite: the opening keeps the old record, the check finds it
+        QCOMPARE(execRaw(m_db->path(), {"update rz set bz = 'x' where id = 1"}), QString());
+        rehashLog(*m_db);
+        OperationLog::write(*m_db, "admin", "第七", kNow);
+        const QString before = seen();
+        LogWatch::noteOpened(dir, *m_db);
+        QCOMPARE(seen(), before);
+        QCOMPARE(LogWatch::check(dir, *m_db).finding, Finding::Rewritten);
+        QCOMPARE(LogWatch::check(dir, *m_db).id, qint64(6));
+        QCOMPARE(seen(), before);
+
+        // another ledger has its own record; a record newer than the chain's
+        // head is not moved back
+        auto other = makeLedger(dir, "other");
+        OperationLog::write(*other, "admin", "第一", kNow);
+        LogWatch::noteOpened(dir, *other);
+        QCOMPARE(Settings::seenLogRecord(state, other->ledgerIdentity()),
+                 QStringLiteral("1:") + OperationLog::chainHead(*other).hash);
+        QCOMPARE(seen(), before);
+        QVERIFY(Settings::setSeenLogRecord(state, other->ledgerIdentity(), "9:abc"));
+        LogWatch::noteOpened(dir, *other);
+        QCOMPARE(Settings::seenLogRecord(state, other->ledgerIdentity()), QString("9:abc"));
+        QCOMPARE(LogWatch::check(dir, *other).finding, Finding::Rewritten);
     }
 
     // A failing change takes its log record and chain row with it.

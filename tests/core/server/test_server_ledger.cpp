@@ -23,6 +23,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/users/LogWatch.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -461,19 +462,26 @@ private slots:
         QCOMPARE(read.columnName(1), QStringLiteral("id"));
     }
 
-    // A connection whose server session ended while idle (a server restart):
-    // whatever meets the loss first fails with a message saying the
+    // A connection whose server session ended while idle (a server restart).
+    // A read outside a transaction is run again on the connection opened
+    // again and works at once, without a word; a write, and anything in a
+    // transaction, fails with a message saying it was not saved and that the
     // connection was opened again, and the same step then works. A
     // read-only connection stays read-only.
     void idleConnectionLost_data() {
         QTest::addColumn<QString>("step");
-        QTest::newRow("statement") << "statement";
-        QTest::newRow("ledger read") << "ledger read";
-        QTest::newRow("transaction") << "transaction";
-        QTest::newRow("read-only") << "read-only";
+        QTest::addColumn<bool>("readAgain");
+        QTest::newRow("query") << "query" << true;
+        QTest::newRow("ledger read") << "ledger read" << true;
+        QTest::newRow("read-only query") << "read-only" << true;
+        QTest::newRow("statement") << "exec" << false;
+        QTest::newRow("insert") << "insert" << false;
+        QTest::newRow("transaction") << "transaction" << false;
+        QTest::newRow("query in a transaction") << "transaction query" << false;
     }
     void idleConnectionLost() {
         QFETCH(QString, step);
+        QFETCH(bool, readAgain);
         VELMORA_NEED_SERVER(cluster);
         const QString schema = cluster->newLedger(QStringLiteral("idle"));
         auto c = cluster->admin(schema);
@@ -483,39 +491,98 @@ private slots:
         auto clerk = step == "read-only"
                          ? openQueryOnly(login.address(), QStringLiteral("clerk"))
                          : Connection::open(login.address(), QStringLiteral("clerk"));
+        const auto count = [](Connection& on) {
+            RecordSet rs = on.query(QStringLiteral("select count(*) from data"));
+            return rs.next() ? rs.value(0).toLongLong() : -1;
+        };
+        int cuts = 0;
+        const auto cut = [&] {
+            if (!cuts++)
+                cluster->terminate(*clerk);
+        };
         const std::function<void()> run = [&] {
             if (step == "ledger read") {
                 QCOMPARE(LedgerGrid::read(*clerk, LedgerQuery::allTopLevel()).size(), 1);
+            } else if (step == "exec") {
+                clerk->exec(QStringLiteral("update data set b = ? where ID = 1"),
+                            {QStringLiteral("改")});
+            } else if (step == "insert") {
+                test::addIndicator(*clerk, test::indicatorRow(QStringLiteral("文化局"), 5, 0, -1));
             } else if (step == "transaction") {
                 Transaction tx(*clerk);
                 clerk->exec(QStringLiteral("update data set b = ? where ID = 1"),
                             {QStringLiteral("改")});
                 tx.commit();
+            } else if (step == "transaction query") {
+                Transaction tx(*clerk);
+                cut(); // after the BEGIN
+                QCOMPARE(count(*clerk), 1);
+                tx.commit();
             } else {
-                RecordSet rs = clerk->query(QStringLiteral("select count(*) from data"));
-                QVERIFY(rs.next());
-                QCOMPARE(rs.text(0), QStringLiteral("1"));
+                QCOMPARE(count(*clerk), 1);
             }
         };
-        cluster->terminate(*clerk);
+        if (step != "transaction query")
+            cut();
         QString message;
         try {
             run();
         } catch (const DbError& e) {
             message = e.message();
         }
-        QVERIFY2(message.contains(QStringLiteral("连接已断开")) &&
-                     message.contains(QStringLiteral("已重新连接")),
-                 qPrintable(message));
-        run();
-        if (step == "transaction") {
+        if (readAgain) {
+            QCOMPARE(message, QString());
+        } else {
+            QVERIFY2(message.contains(QStringLiteral("连接已断开，未完成的修改没有保存")) &&
+                         (message.contains(QStringLiteral("已重新连接")) ||
+                          message.contains(QStringLiteral("下一步操作时将重新连接"))),
+                     qPrintable(message));
+            // nothing of the step reached the server
+            QCOMPARE(count(*c), 1);
+            RecordSet rs = c->query(QStringLiteral("select b from data where ID = 1"));
+            QVERIFY(rs.next());
+            QVERIFY(rs.text(0) != QStringLiteral("改"));
+            run();
+        }
+        if (step == "exec" || step == "transaction") {
             RecordSet rs = c->query(QStringLiteral("select b from data where ID = 1"));
             QVERIFY(rs.next());
             QCOMPARE(rs.text(0), QStringLiteral("改"));
         }
+        if (step == "insert")
+            QCOMPARE(count(*c), 2);
         if (step == "read-only")
             QVERIFY_THROWS_EXCEPTION(
                 DbError, clerk->exec(QStringLiteral("update data set b = 'x' where ID = 1")));
+    }
+
+    // The database's owner rewrites a server ledger's log and hashes its
+    // chain again from the start: the chain holds together, but the record
+    // this computer saw (remembered through one login's connection, checked
+    // through another's) no longer stands in it.
+    void logRewrittenAndHashedAgainIsFound() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("rewritten"));
+        auto owner = cluster->admin(schema);
+        for (const char* text : {"录入指标：教育局", "下达指标：财建[2027]1号", "删除指标：ID-1"})
+            OperationLog::write(*owner, QStringLiteral("管理员甲"), text, kNow);
+        QTemporaryDir dir;
+        LogWatch::noteOpened(dir.path(), *owner);
+        const ServerLedger login = cluster->ledger(schema);
+        Connection::rememberServerLogin(login, cluster->password());
+        auto checking = Connection::open(login.address(), QStringLiteral("check"));
+        QCOMPARE(LogWatch::check(dir.path(), *checking).finding,
+                 OperationLog::LogCheck::Finding::Intact);
+
+        owner->exec(QStringLiteral("update rz set bz = ? where id = 2"),
+                    {QStringLiteral("下达指标：财建[2027]9号")});
+        test::rehashLog(*owner);
+        QCOMPARE(OperationLog::check(*checking).finding, OperationLog::LogCheck::Finding::Intact);
+        const OperationLog::LogCheck found = LogWatch::check(dir.path(), *checking);
+        QCOMPARE(found.finding, OperationLog::LogCheck::Finding::Rewritten);
+        QCOMPARE(found.id, qint64(3));
+        QVERIFY2(found.message.startsWith(QStringLiteral("日志已被改动：本机上次看到的 ID 3 ")),
+                 qPrintable(found.message));
     }
 
     // A listener whose connection is lost listens again by itself, says so,

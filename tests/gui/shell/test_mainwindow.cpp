@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -513,6 +514,58 @@ private slots:
                                   check("2010年指标.db", "张会计"));
         clerks.checkLog();
         QCOMPARE(m_dialogs.lastMessage(), QString("此操作需管理员权限！"));
+    }
+
+    // "校验日志" remembers the newest record in config.ini, and so does the
+    // main window's start; a log rewritten and hashed again afterwards no
+    // longer holds that record, and the check says so.
+    void operationLogCheckRemembersTheRecordSeen() {
+        const QString ledger = m_state->filePath("2010年指标.db");
+        const auto write = [&](const char* text) {
+            auto db = Connection::open(ledger, "setup");
+            OperationLog::write(*db, "admin", text, m_clock.now());
+        };
+        // the lines of section [日志校验]: "<SHA-1 of the ledger>=id:hash"
+        const auto remembered = [&] {
+            const QString ini =
+                IniFile::decode(test::fileBytes(m_state->configPath())).remove(QLatin1Char('\r'));
+            static const QRegularExpression line("^([0-9a-f]{40})=([0-9]+):[0-9a-f]{64}$",
+                                                 QRegularExpression::MultilineOption);
+            QStringList out;
+            for (auto m = line.globalMatch(ini); m.hasNext();)
+                out << m.next().captured(2);
+            return ini.contains("[日志校验]") ? out : QStringList{"no section"};
+        };
+        write("删除指标：ID-5|县文化局");
+        write("下达指标：Tolmar财建[2010]12号");
+        OperationLogWindow log({}, m_dialogs, [&] {
+            return AdminTasks::checkOperationLog(m_dir->path(), ledger, "admin");
+        });
+        unit<QPushButton>(&log, "校验日志")->click();
+        QCOMPARE(m_dialogs.lastMessage(), QString("日志完整：共 2 条记录未被改动。"));
+        QCOMPARE(remembered(), QStringList{"2"});
+
+        write("录入指标：县教育局");
+        {
+            auto w = start("admin", "secret");
+            QVERIFY(w);
+        }
+        QCOMPARE(remembered(), QStringList{"3"});
+
+        {
+            auto db = Connection::open(ledger, "rewrite");
+            db->exec("update rz set bz = '删除指标：ID-6|县文化局' where id = 1");
+            test::rehashLog(*db);
+            QCOMPARE(OperationLog::check(*db).finding, OperationLog::LogCheck::Finding::Intact);
+        }
+        log.checkLog();
+        QCOMPARE(m_dialogs.lastMessage(),
+                 QString("日志已被改动：本机上次看到的 ID 3 的记录（2026-12-13 09:30:00）已不是当时"
+                         "的样子，日志在此之后被整个改写过，校验值也被重新计算过。"));
+        // the record seen stays, so the next check says it again
+        QCOMPARE(remembered(), QStringList{"3"});
+        log.checkLog();
+        QVERIFY(m_dialogs.lastMessage().startsWith("日志已被改动：本机上次看到的 ID 3 "));
     }
 
     void clearDatabaseKeepsUsers() {

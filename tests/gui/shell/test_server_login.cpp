@@ -59,7 +59,7 @@ private slots:
         QVERIFY(IniFile::write(ini, "服务器", "数据库", server.database));
     }
 
-    void firstLoginListsTheLedgersThenOpensOne() {
+    void firstLoginOpensTheServersOnlyLedger() {
         VELMORA_NEED_SERVER(cluster);
         LoginWindow w(m_state, m_dialogs, m_clock);
         // nothing listed by the server yet on this computer
@@ -75,13 +75,13 @@ private slots:
 
         m_clock.set(m_clock.now().addSecs(5));
         edit(w, "编辑框1")->setText("甲的密码");
+        const int messages = m_dialogs.messages.size();
         w.login();
-        // the server's ledgers now, the only one chosen
-        QCOMPARE(m_dialogs.lastMessage(), QString("请选择一个数据库！"));
-        QCOMPARE(combo(w, "组合框2")->currentText(), QString("2027年专项指标 @ 服务器"));
-        QCOMPARE(combo(w, "组合框1")->currentText(), QString("管理员甲"));
-        w.login();
+        // the server's only ledger, at the first press and without a word
         QVERIFY(m_state.loginSucceeded);
+        QCOMPARE(m_dialogs.messages.size(), messages);
+        QCOMPARE(combo(w, "组合框2")->currentText(), QString("2027年专项指标 @ 服务器"));
+        QCOMPARE(Settings::lastDatabase(m_state), QString("2027年专项指标 @ 服务器"));
         QCOMPARE(m_state.currentRole, QString("管理员"));
         QCOMPARE(ServerLedger::fromAddress(m_state.databasePath).schema, QString("2027年专项指标"));
         // no password is written anywhere
@@ -131,8 +131,14 @@ private slots:
         combo(w, "组合框1")->setCurrentText("管理员甲");
         edit(w, "编辑框1")->setText("甲的密码");
         w.login();
-        QCOMPARE(m_dialogs.lastMessage(), QString("请选择一个数据库！"));
+        // two ledgers: listed, none taken for the clerk
+        QCOMPARE(m_dialogs.lastMessage(),
+                 QString("请选择一个数据库！服务器上有 2 个账套，已列在账套列表中，请选择其中一个"
+                         "后再登录。"));
         QVERIFY(!m_state.loginSucceeded);
+        QCOMPARE(combo(w, "组合框2")->currentIndex(), -1);
+        QVERIFY(items(combo(w, "组合框2")).contains("2027年专项指标 @ 服务器"));
+        QVERIFY(items(combo(w, "组合框2")).contains("2028年专项指标 @ 服务器"));
         combo(w, "组合框2")->setCurrentText("2028年专项指标 @ 服务器");
         QCOMPARE(combo(w, "组合框1")->currentText(), QString("管理员甲"));
         w.login();

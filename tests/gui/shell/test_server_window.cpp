@@ -185,8 +185,9 @@ private slots:
         QCOMPARE(m_dialogs.files.size(), size_t(1)); // never asked
     }
 
-    // The window's connection cut while idle: the next step says so and the
-    // one after works. Both of its connections cut (a server restart): the
+    // The window's connection cut while idle: the next query reads at once
+    // on the connection opened again, without a word. Both of its
+    // connections cut (a server restart): the
     // listener connects again by itself and the ledger is read whole, with
     // the rows written meanwhile, without a message.
     void connectionCut() {
@@ -197,12 +198,7 @@ private slots:
         const qsizetype said = m_dialogs.messages.size();
         cluster->terminate(*w->connection());
         w->runQuery();
-        QCOMPARE(m_dialogs.messages.size(), said + 1);
-        QVERIFY2(m_dialogs.lastMessage().contains(QStringLiteral("连接已断开")) &&
-                     m_dialogs.lastMessage().contains(QStringLiteral("已重新连接")),
-                 qPrintable(m_dialogs.lastMessage()));
-        w->runQuery();
-        QCOMPARE(m_dialogs.messages.size(), said + 1);
+        QCOMPARE(m_dialogs.messages.size(), said);
         QCOMPARE(w->grid()->rowCount(), rows);
 
         cluster->terminateSessionsOf(kAdmin);
@@ -210,7 +206,7 @@ private slots:
         test::addIndicator(*cluster->admin(kLedger),
                            test::indicatorRow(QStringLiteral("断线时"), 5, 0, -1));
         QTRY_COMPARE_WITH_TIMEOUT(w->grid()->rowCount(), rows + 1, 5000);
-        QCOMPARE(m_dialogs.messages.size(), said + 1);
+        QCOMPARE(m_dialogs.messages.size(), said);
     }
 };
 
