@@ -16,9 +16,9 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
-#include "core/db/ServerAccount.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
+#include "core/db/ServerAccount.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
@@ -158,12 +158,12 @@ int main(int argc, char** argv) {
             tx.commit();
         }
         // the commits go through the server's routines as a clerk's login
-        const QString clerkLogin = QStringLiteral("bench_clerk");
+        const QString clerkLogin = QStringLiteral("clerk");
         ServerAccount::createLogin(*server, clerkLogin, cluster->password(),
                                    QStringLiteral("普通用户"));
-        auto clerkConnection = Connection::openServer(cluster->ledger(schema, clerkLogin),
-                                                      cluster->password(),
-                                                      QStringLiteral("bench-clerk"));
+        auto clerkConnection =
+            Connection::openServer(cluster->ledger(schema, clerkLogin), cluster->password(),
+                                   QStringLiteral("bench-clerk"));
         int fileRows = 0, serverRows = 0;
         const double fileMs = readMedian(*file, runs, &fileRows);
         const double serverMs = readMedian(*clerkConnection, runs, &serverRows);

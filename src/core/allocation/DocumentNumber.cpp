@@ -7,7 +7,6 @@
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
 
-
 namespace velmora::DocumentNumber {
 
 namespace {

@@ -180,7 +180,10 @@ QString connectFailure(const QString& where, const QSqlError& error) {
 
 QString serverFailureMessage(const QString& where, const QSqlError& error) {
     if (error.nativeErrorCode() == QLatin1String(kRefusalState))
-        return error.databaseText().section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 1).trimmed();
+        return error.databaseText()
+            .section(QLatin1Char('\n'), 0, 0)
+            .section(QLatin1Char(':'), 1)
+            .trimmed();
     const QString state = error.nativeErrorCode();
     QString detail = error.databaseText().trimmed();
     if (detail.isEmpty())

@@ -21,8 +21,8 @@ QString indicatorGone(const std::optional<qint64>& id, const char16_t* what) {
 
 // The messages of an allocation whose rows are gone, by what it was doing.
 QString allocationGone(const QString& what, AllocationWrite::Kind kind) {
-    const QString action = kind == AllocationWrite::Kind::New ? QStringLiteral("下达")
-                                                              : QStringLiteral("修改");
+    const QString action =
+        kind == AllocationWrite::Kind::New ? QStringLiteral("下达") : QStringLiteral("修改");
     return what + QStringLiteral("已不存在，无法") + action + QStringLiteral("！");
 }
 
@@ -93,7 +93,8 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
             return WriteResult::refusedWith(indicatorGone(w.id, u"删除"));
         // the ledger checked the row it showed; the row may have changed since,
         // or the window may have been pointed at another one
-        if (const QString no = LedgerWrites::deleteRefusal(current->subCount, current->allocated); !no.isEmpty())
+        if (const QString no = LedgerWrites::deleteRefusal(current->subCount, current->allocated);
+            !no.isEmpty())
             return WriteResult::refusedWith(no);
         if (current->parentMarker >= 1) {
             // a sub-record: its own parent has one fewer
@@ -140,10 +141,9 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
         }
         out.number = f.documentNumber;
         out.changed = allocationRows(f, allocationId);
-        OperationLog::write(c, w.user,
-                            QStringLiteral("下达指标：") + f.documentNumber + QLatin1Char('|') +
-                                w.logText,
-                            w.now);
+        OperationLog::write(
+            c, w.user,
+            QStringLiteral("下达指标：") + f.documentNumber + QLatin1Char('|') + w.logText, w.now);
         break;
     }
     case AllocationWrite::Kind::Modify: {

@@ -57,8 +57,8 @@ void holdForCarryOver(Connection& c) {
         ServerLedgerWrites::holdForCarryOver(c);
 }
 
-void logCarryOver(Connection& c, const QString& newLedger, const QString& user,
-                  const QString& text, const QDateTime& now) {
+void logCarryOver(Connection& c, const QString& newLedger, const QString& user, const QString& text,
+                  const QDateTime& now) {
     if (c.isServer())
         ServerLedgerWrites::logCarryOver(c, newLedger, text);
     else

@@ -24,10 +24,10 @@ struct IndicatorWrite {
     std::optional<qint64> id;
     bool asSubRecord = false;
     IndicatorFields fields;
-    QString user;      // the operator, for a file ledger (a server names its login)
-    QDate day;         // day1 of a new indicator
-    QString logText;   // the log record's text
-    QDateTime now;     // the log record's time, for a file ledger
+    QString user;    // the operator, for a file ledger (a server names its login)
+    QDate day;       // day1 of a new indicator
+    QString logText; // the log record's text
+    QDateTime now;   // the log record's time, for a file ledger
 };
 
 // What an allocation commit asks the ledger to write, once the commit's own
@@ -50,12 +50,12 @@ struct AllocationWrite {
 
 // What the ledger made of a write.
 struct WriteResult {
-    QString refusal;          // not empty: refused by the ledger's rules, nothing written
-    QString note;             // said after the success message ("" when nothing)
+    QString refusal; // not empty: refused by the ledger's rules, nothing written
+    QString note;    // said after the success message ("" when nothing)
     bool ledgerChanged = true;
     ChangedRows changed;
-    QString number;            // a new allocation: the document number stored
-    bool counterKept = false;  // the ledger advanced its own document counter
+    QString number;           // a new allocation: the document number stored
+    bool counterKept = false; // the ledger advanced its own document counter
 
     bool refused() const { return !refusal.isEmpty(); }
     static WriteResult refusedWith(const QString& message) {

@@ -46,8 +46,8 @@ QString checkedRole(const QString& role) {
 // The verifier of `password` for the login `name`, made here: the server
 // never sees the password itself.
 QString verifier(PGconn* pg, const QString& name, const QString& password) {
-    char* made = PQencryptPasswordConn(pg, password.toUtf8().constData(),
-                                       name.toUtf8().constData(), "scram-sha-256");
+    char* made = PQencryptPasswordConn(pg, password.toUtf8().constData(), name.toUtf8().constData(),
+                                       "scram-sha-256");
     if (!made)
         throw DbError(
             QStringLiteral("无法生成密码校验值：%1").arg(QString::fromUtf8(PQerrorMessage(pg))));
@@ -90,7 +90,8 @@ void setPassword(Connection& connection, const QString& name, const QString& pas
         // a login may always change its own password, and only that
         // (ALTER ROLE takes no bound values: the verifier quoted by libpq)
         const QString made = verifier(pg, connection.server().user, password);
-        char* literal = PQescapeLiteral(pg, made.toUtf8().constData(), size_t(made.toUtf8().size()));
+        char* literal =
+            PQescapeLiteral(pg, made.toUtf8().constData(), size_t(made.toUtf8().size()));
         if (!literal)
             throw DbError(QStringLiteral("无法生成密码校验值：%1")
                               .arg(QString::fromUtf8(PQerrorMessage(pg))));

@@ -123,8 +123,7 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
                 QStringLiteral("select o_id, o_number from allocation_new(?::bigint, ?, ?, ?, ?, "
                                "?, ?, ?::numeric, ?, ?, ?, ?)"),
                 {f.indicatorId, f.documentNumber, f.unit, f.subjectName, f.content, f.remark,
-                 f.subjectCode, numeric(f.amount), dayText(w.day), w.prefix, w.offered,
-                 w.logText});
+                 f.subjectCode, numeric(f.amount), dayText(w.day), w.prefix, w.offered, w.logText});
             if (rs.next()) {
                 out.changed.allocations.push_back(rs.value(0).toLongLong());
                 out.number = rs.text(1);
@@ -181,9 +180,9 @@ void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, c
         c.call(QStringLiteral("select indicators_import(?::text[], ?::text[], ?::text[], "
                               "?::text[], ?::text[], ?::text[], ?::text[], ?::numeric[], "
                               "?::numeric[], ?::numeric[], ?::numeric[], ?, ?)"),
-               {textArray(a), textArray(b), textArray(cc), textArray(d), textArray(g),
-                textArray(h), textArray(i), amountArray(x1), amountArray(x2), amountArray(x3),
-                amountArray(x4), dayText(day), logText});
+               {textArray(a), textArray(b), textArray(cc), textArray(d), textArray(g), textArray(h),
+                textArray(i), amountArray(x1), amountArray(x2), amountArray(x3), amountArray(x4),
+                dayText(day), logText});
     } catch (const Refusal& r) {
         throw DbError(r.message());
     }

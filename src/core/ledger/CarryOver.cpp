@@ -1,10 +1,10 @@
 #include "core/ledger/CarryOver.h"
 
 #include "core/db/CarryOverStore.h"
-#include "core/db/LedgerWrites.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"

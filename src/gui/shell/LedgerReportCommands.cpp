@@ -32,9 +32,8 @@ void LedgerReportCommands::finish(Connection* connection) {
     try {
         // a read-only or server ledger never held scratch rows of this program
         ScratchTable::cleanup(m_state.scratchTableCleared,
-                              connection && ScratchTable::fillsOwnRows(*connection)
-                                  ? connection
-                                  : nullptr);
+                              connection && ScratchTable::fillsOwnRows(*connection) ? connection
+                                                                                    : nullptr);
     } catch (const DbError&) {
         // the process is ending; the rows are emptied again before the next report
     }

@@ -115,8 +115,9 @@ private slots:
         QCOMPARE(LedgerTransfer::firstDifference(*fileNew, *serverNew), QString());
         // the old ledger: its log record, and nothing else changed; the
         // server's routine writes that record at the server's own time
-        QVERIFY(OperationLog::readAll(*serverOld).front().when.startsWith(
-            QDate::currentDate().toString(Qt::ISODate)));
+        QVERIFY(OperationLog::readAll(*serverOld)
+                    .front()
+                    .when.startsWith(QDate::currentDate().toString(Qt::ISODate)));
         fileOld->exec(QStringLiteral("update rz set day1 = ? where id = (select max(id) from rz)"),
                       {OperationLog::readAll(*serverOld).front().when});
         QCOMPARE(LedgerTransfer::firstDifference(*fileOld, *serverOld), QString());
@@ -156,9 +157,8 @@ private slots:
         first.logText = QStringLiteral("指标入库：新账套第一条");
         QVERIFY(!LedgerWrites::writeIndicator(*clerk, first).refused());
         // but not outside the ledger's routines
-        QVERIFY_THROWS_EXCEPTION(DbError, OperationLog::write(*clerk, kClerk,
-                                                              QStringLiteral("伪造"),
-                                                              m_clock.now()));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, OperationLog::write(*clerk, kClerk, QStringLiteral("伪造"), m_clock.now()));
     }
 
     void refusals_data() {

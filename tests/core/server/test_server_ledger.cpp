@@ -9,9 +9,9 @@
 #include "core/db/DbError.h"
 #include "core/db/DirectRead.h"
 #include "core/db/ImportStore.h"
-#include "core/db/LedgerWrites.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
@@ -156,10 +156,11 @@ QStringList ledgerReadScenario(Connection& c, Connection& setup, AppState&) {
     test::addIndicator(setup, test::indicatorRow(QStringLiteral("下级"), 5, 5, 2));
     // texts a streamed read must give back as stored: its separators, line
     // ends, its escape character and its NULL mark as plain text
-    test::addIndicator(setup, test::indicatorRow(QStringLiteral("南京"), 7, 0, -1,
-                                             {{"b", QStringLiteral("制表\t换行\n回车\r反斜\\末")},
-                                              {"c", QStringLiteral("\\N")},
-                                              {"d", QStringLiteral("\\")}}));
+    test::addIndicator(setup,
+                       test::indicatorRow(QStringLiteral("南京"), 7, 0, -1,
+                                          {{"b", QStringLiteral("制表\t换行\n回车\r反斜\\末")},
+                                           {"c", QStringLiteral("\\N")},
+                                           {"d", QStringLiteral("\\")}}));
     QStringList out;
     for (const char* sort : {"a", "id", "7"}) {
         const std::vector<QString> rows =
@@ -235,22 +236,22 @@ QStringList rulesScenario(Connection& c, Connection& setup, AppState& state) {
     };
     using IK = IndicatorWrite::Kind;
     using AK = AllocationWrite::Kind;
-    said(indicator(IK::New, 1, true, 10'000));        // 2 under 1
-    said(indicator(IK::New, 2, true, 10'000));        // under a sub-record
-    said(indicator(IK::New, 99, true, 10'000));       // under nothing
-    said(allocate(AK::New, {}, 2, 1, 10'002));        // above 2's balance
-    said(allocate(AK::New, {}, 2, 1, 10'001));        // all of it
-    said(allocate(AK::New, {}, 99, -1, 1));           // from nothing
-    said(allocate(AK::Modify, 1, 2, 1, 10'002));      // above balance + own amount
-    said(allocate(AK::Modify, 1, 2, 1, 150));         // down to 1.50
-    said(allocate(AK::Modify, 9, 2, 1, 1));           // an allocation that is gone
-    said(indicator(IK::Delete, 2, false, 0));         // 1.50 allocated
-    said(indicator(IK::Delete, 1, false, 0));         // has a sub-record
-    said(indicator(IK::Modify, 2, false, 100));       // [7] = [5] - [6]: 1.01 - 1.50
-    said(allocate(AK::Delete, 1, 2, 1, 0));           // given back to 2 and 1
-    said(indicator(IK::Delete, 2, false, 0));         // now it may go
-    said(indicator(IK::Delete, 2, false, 0));         // gone
-    said(indicator(IK::Modify, 2, false, 0));         // gone
+    said(indicator(IK::New, 1, true, 10'000));   // 2 under 1
+    said(indicator(IK::New, 2, true, 10'000));   // under a sub-record
+    said(indicator(IK::New, 99, true, 10'000));  // under nothing
+    said(allocate(AK::New, {}, 2, 1, 10'002));   // above 2's balance
+    said(allocate(AK::New, {}, 2, 1, 10'001));   // all of it
+    said(allocate(AK::New, {}, 99, -1, 1));      // from nothing
+    said(allocate(AK::Modify, 1, 2, 1, 10'002)); // above balance + own amount
+    said(allocate(AK::Modify, 1, 2, 1, 150));    // down to 1.50
+    said(allocate(AK::Modify, 9, 2, 1, 1));      // an allocation that is gone
+    said(indicator(IK::Delete, 2, false, 0));    // 1.50 allocated
+    said(indicator(IK::Delete, 1, false, 0));    // has a sub-record
+    said(indicator(IK::Modify, 2, false, 100));  // [7] = [5] - [6]: 1.01 - 1.50
+    said(allocate(AK::Delete, 1, 2, 1, 0));      // given back to 2 and 1
+    said(indicator(IK::Delete, 2, false, 0));    // now it may go
+    said(indicator(IK::Delete, 2, false, 0));    // gone
+    said(indicator(IK::Modify, 2, false, 0));    // gone
     return out;
 }
 
@@ -423,8 +424,9 @@ private slots:
         try {
             // the allocation written and charged, its locks held, not committed
             Transaction tx(*clerk);
-            clerk->call(QStringLiteral("select o_id from allocation_new(1, 'x', '', '', '', '', '', "
-                                       "1.00, '2026-03-09 00:00:00', '', '', 'x')"));
+            clerk->call(
+                QStringLiteral("select o_id from allocation_new(1, 'x', '', '', '', '', '', "
+                               "1.00, '2026-03-09 00:00:00', '', '', 'x')"));
             cluster->terminateSessionsOf(QStringLiteral("clerk_lost"));
             tx.commit();
         } catch (const DbError& e) {
@@ -659,7 +661,8 @@ private slots:
         QTest::newRow("user adds a user")
             << user << "insert into yh (username) values ('b')" << false;
         QTest::newRow("user changes the log") << user << "delete from rz" << false;
-        QTest::newRow("user allocates") << user << "update data set [7] = [7] where ID = 1" << false;
+        QTest::newRow("user allocates")
+            << user << "update data set [7] = [7] where ID = 1" << false;
         QTest::newRow("admin changes a password")
             << admin << "update yh set password = 'x' where username = 'a'" << false;
         QTest::newRow("admin changes the log") << admin << "update rz set bz = ''" << false;

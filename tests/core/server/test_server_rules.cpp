@@ -49,8 +49,8 @@ QString attempt(const test::PgCluster& cluster, const QString& user, const QStri
 QStringList state(Connection& c, const QString& schema) {
     QStringList out;
     for (const char* table : {"data", "data1", "rz", "rz_chain", "rz_chain_head", "doc_counter"}) {
-        RecordSet rs = c.query(QStringLiteral("select * from \"%1\".%2 order by 1")
-                                   .arg(schema, QLatin1String(table)));
+        RecordSet rs = c.query(
+            QStringLiteral("select * from \"%1\".%2 order by 1").arg(schema, QLatin1String(table)));
         while (rs.next()) {
             QStringList cells;
             for (int k = 0; k < rs.columnCount(); ++k)
@@ -86,14 +86,12 @@ class ServerRulesTest : public QObject {
 private slots:
     void initTestCase() {
         VELMORA_NEED_SERVER(cluster);
-        auto owner = Connection::openServer(
-            cluster->ledger(QString(), test::PgCluster::owner()), cluster->password(),
-            QStringLiteral("owner"), false);
+        auto owner = Connection::openServer(cluster->ledger(QString(), test::PgCluster::owner()),
+                                            cluster->password(), QStringLiteral("owner"), false);
         ServerAccount::createLogin(*owner, kAdmin, cluster->password(), QStringLiteral("管理员"));
-        auto admin = Connection::openServer(cluster->ledger(QString(), kAdmin),
-                                            cluster->password(), QStringLiteral("admin"), false);
-        ServerAccount::createLogin(*admin, kClerk, cluster->password(),
-                                   QStringLiteral("普通用户"));
+        auto admin = Connection::openServer(cluster->ledger(QString(), kAdmin), cluster->password(),
+                                            QStringLiteral("admin"), false);
+        ServerAccount::createLogin(*admin, kClerk, cluster->password(), QStringLiteral("普通用户"));
         m_schema = QStringLiteral("rules_ledger");
         ServerSchema::createLedger(*admin, m_schema);
         // one indicator and one allocation, written as the program writes them
@@ -160,8 +158,7 @@ private slots:
         row("a temporary table", "create temp table t (x int)", "permission denied");
         row("a role", "create role evil login", "permission denied");
         row("another's password", "alter role office password 'x'", "permission denied");
-        row("server programs", "grant pg_execute_server_program to current_user",
-            "admin option");
+        row("server programs", "grant pg_execute_server_program to current_user", "admin option");
         row("copy to a program", "copy (select 1) to program 'true'", "pg_execute_server_program");
         row("own the ledger", "alter schema rules_ledger owner to current_user", "must be owner");
         row("drop the ledger", "drop schema rules_ledger cascade", "must be owner");
@@ -225,14 +222,17 @@ private slots:
             << QStringLiteral("select velmora_users.user_set_password('office', %1)").arg(verifier)
             << QStringLiteral("不是本程序的用户");
         QTest::newRow("a superuser made an administrator")
-            << kAdmin << QStringLiteral("select velmora_users.user_set_role('velmora_test', '管理员')")
+            << kAdmin
+            << QStringLiteral("select velmora_users.user_set_role('velmora_test', '管理员')")
             << QStringLiteral("不是本程序的用户");
         QTest::newRow("a system role")
             << kAdmin
-            << QStringLiteral("select velmora_users.user_set_role('x', 'pg_execute_server_program')")
+            << QStringLiteral(
+                   "select velmora_users.user_set_role('x', 'pg_execute_server_program')")
             << QStringLiteral("没有");
         QTest::newRow("a plain password")
-            << kAdmin << QStringLiteral("select velmora_users.user_create('y', 'plain', '普通用户')")
+            << kAdmin
+            << QStringLiteral("select velmora_users.user_create('y', 'plain', '普通用户')")
             << QStringLiteral("校验值");
         QTest::newRow("the owner dropped")
             << kAdmin << QStringLiteral("select velmora_users.user_drop('velmora_owner')")
@@ -255,7 +255,8 @@ private slots:
         auto super = cluster->admin();
         const QStringList before = state(*super, m_schema);
         const QString error = attempt(*cluster, user, sql);
-        QVERIFY2(error.contains(refusal), qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
+        QVERIFY2(error.contains(refusal),
+                 qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
         QCOMPARE(state(*super, m_schema), before);
     }
 
