@@ -9,6 +9,7 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/ledger/CarryOver.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     inTemporaryFolder(parser.value(dirOption), "carry_bench", false, [&](const QString& dir) {
         const LedgerContent content = generateContent(rows, rows * kAllocationsPerIndicator, 21);
         const FixedClock clock(QDateTime(QDate(2027, 1, 4), QTime(9, 0)));
-        DatabaseFiles::createUserStore(dir, "admin", "pw", clock.now());
+        UserAdmin::createUserStore(dir, "admin", "pw", clock.now());
         QString path;
         buildLedger(dir, "2026年专项指标", content, false, &path);
 

@@ -52,6 +52,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/users/UserAdmin.h"
 #include "gui/allocation/AllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
@@ -283,7 +284,7 @@ void CommitBench::run() {
         generateContent(m_options.rows, m_options.rows * kAllocationsPerIndicator, 20100101);
     QString ledgerPath;
     const BuildTime built = buildLedger(m_dir, kLedgerName, content, false, &ledgerPath);
-    DatabaseFiles::createUserStore(m_dir, kUser, kPassword, m_clock.now());
+    UserAdmin::createUserStore(m_dir, kUser, kPassword, m_clock.now());
     m_state.programDirectory = m_dir;
     IniFile::write(m_state.configPath(), QStringLiteral("文号"), QStringLiteral("编号头"),
                    QStringLiteral("Tolmar财建"));

@@ -20,6 +20,7 @@
 #include "core/import/ExcelImport.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
 #include "gui/import/ExcelImportWindow.h"
@@ -140,7 +141,7 @@ void run(const Options& options, const QString& dir) {
     const LedgerContent content = generateContent(options.ledger, 0, 20100101);
     QString ledgerPath;
     buildLedger(dir, QStringLiteral("ledger"), content, false, &ledgerPath);
-    DatabaseFiles::createUserStore(dir, kUser, kPassword, QDateTime::currentDateTime());
+    UserAdmin::createUserStore(dir, kUser, kPassword, QDateTime::currentDateTime());
     const std::vector<test::SheetSpec> sheets = workbookRows(options.rows);
     const QString xlsx = QDir(dir).filePath(QStringLiteral("指标.xlsx"));
     const QString xls = QDir(dir).filePath(QStringLiteral("指标.xls"));

@@ -32,6 +32,7 @@
 #include "core/reports/ReportWorkbook.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/grid/GridControl.h"
@@ -193,7 +194,7 @@ void ReportBench::run() {
     content.topLevel = std::min<qint64>(topLevel, m_options.rows);
     QString ledgerPath;
     buildLedger(m_dir, kLedgerName, content, false, &ledgerPath);
-    DatabaseFiles::createUserStore(m_dir, kUser, kPassword, m_clock.now());
+    UserAdmin::createUserStore(m_dir, kUser, kPassword, m_clock.now());
     m_state.programDirectory = m_dir;
     m_state.skinEngineModule = Skin::load();
     m_dialogs.ledgerFile = kLedgerName + QLatin1String(DatabaseFiles::kExtension);

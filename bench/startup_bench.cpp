@@ -19,6 +19,7 @@
 
 #include "BenchLedger.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/users/UserAdmin.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,8 +56,8 @@ QString freshFolder(const QString& path) {
 
 QString usersOnly(const QString& path) {
     freshFolder(path);
-    DatabaseFiles::createUserStore(path, QStringLiteral("admin"), QStringLiteral("secret"),
-                                   QDateTime::currentDateTime());
+    UserAdmin::createUserStore(path, QStringLiteral("admin"), QStringLiteral("secret"),
+                               QDateTime::currentDateTime());
     return path;
 }
 

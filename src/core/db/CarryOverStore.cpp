@@ -5,9 +5,6 @@
 #include "core/db/LedgerWrites.h"
 #include "core/db/ValueText.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 namespace velmora::CarryOverStore {
 
 namespace {
@@ -52,41 +49,29 @@ std::optional<BalanceRow> row(Connection& c, qint64 id) {
 
 void append(Connection& c, const std::vector<CarriedIndicator>& rows, const QString& user,
             const QDate& day) {
-    QSqlQuery q(c.database());
-    const auto fail = [&] {
-        throw DbError(c.isServer() ? serverFailureMessage(c.path(), q.lastError())
-                                   : failureMessage(c.path(), q.lastError()));
-    };
-    // the server has no last row id: the insert hands the new one back
-    const QString insert = c.dialect().translate(QStringLiteral(
-        "INSERT INTO data (a, b, c, d, g, h, i, [1], [2], [3], [4], [5], [6], [7], [8], [9], "
-        "j, day1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"));
-    if (!q.prepare(c.isServer() ? insert + QStringLiteral(" RETURNING ID") : insert))
-        fail();
+    PreparedInsert insert(c, QStringLiteral("data"),
+                          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("d"), QStringLiteral("g"), QStringLiteral("h"),
+                           QStringLiteral("i"), QStringLiteral("1"), QStringLiteral("2"),
+                           QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                           QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                           QStringLiteral("9"), QStringLiteral("j"), QStringLiteral("day1")});
     const QString dayText = storedDate(day);
     std::vector<qint64> ids;
     ids.reserve(rows.size());
     for (const CarriedIndicator& row : rows) {
         const IndicatorFields& f = row.fields;
-        int k = 0;
+        QVariantList values;
         for (const QString* text : {&f.a, &f.b, &f.c, &f.d, &f.g, &f.h, &f.i})
-            q.bindValue(k++, text->isNull() ? QStringLiteral("") : *text);
+            values << (text->isNull() ? QStringLiteral("") : *text);
         for (Money amount : f.amounts)
-            q.bindValue(k++, amount.toStored());
-        q.bindValue(k++, f.total().toStored()); // [5]
-        q.bindValue(k++, f.total().toStored()); // [7]
+            values << amount.toStored();
+        values << f.total().toStored() << 0 << f.total().toStored(); // [5], [6], [7]
         const qint64 marker = row.parentIndex >= 0 ? ids.at(size_t(row.parentIndex))
                               : row.subCount > 0   ? 0
                                                    : -1;
-        q.bindValue(k++, marker);
-        q.bindValue(k++, row.subCount);
-        q.bindValue(k++, user);
-        q.bindValue(k++, dayText);
-        if (!q.exec())
-            fail();
-        if (c.isServer() && !q.next())
-            fail();
-        ids.push_back(c.isServer() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong());
+        values << marker << row.subCount << user << dayText;
+        ids.push_back(insert.insert(values));
     }
 }
 

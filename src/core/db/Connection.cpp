@@ -464,7 +464,7 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
 }
 
 void Connection::startServerSession() {
-    const auto quoted = [](const QString& id) { return QLatin1Char('"') + id + QLatin1Char('"'); };
+    const auto quoted = &SqlDialect::identifier;
     QString searchPath = quoted(ServerLedger::userSchema());
     if (!m_server.schema.isEmpty())
         searchPath = quoted(m_server.schema) + QStringLiteral(", ") + searchPath;
@@ -546,12 +546,18 @@ QString Connection::connectionLost(const QString& detail) {
 bool Connection::isBroken() const {
     if (!isServer())
         return false;
+    PGconn* pg = serverHandle();
+    return !pg || PQstatus(pg) != CONNECTION_OK;
+}
+
+pg_conn* Connection::serverHandle() const {
+    if (!isServer())
+        return nullptr;
     const QVariant v = database().driver()->handle();
     if (!v.isValid() ||
         (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
-        return true;
-    PGconn* pg = *static_cast<PGconn* const*>(v.constData());
-    return !pg || PQstatus(pg) != CONNECTION_OK;
+        return nullptr;
+    return *static_cast<PGconn* const*>(v.constData());
 }
 
 Connection::~Connection() {
@@ -641,6 +647,48 @@ RecordSet Connection::query(const QString& sql, const QVariantList& params) {
 
 int Connection::exec(const QString& sql, const QVariantList& params) {
     return run(sql, params).numRowsAffected();
+}
+
+namespace {
+
+QSqlDatabase openedDatabase(Connection& connection) {
+    connection.ensureOpen();
+    return connection.database();
+}
+
+} // namespace
+
+PreparedInsert::PreparedInsert(Connection& connection, const QString& table,
+                               const QStringList& columns)
+    : m_connection(connection), m_query(openedDatabase(connection)) {
+    QStringList names, marks;
+    for (const QString& column : columns) {
+        names << connection.dialect().column(column);
+        marks << QStringLiteral("?");
+    }
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    // the server has no last row id: the insert hands the new one back
+    if (connection.isServer())
+        sql += QStringLiteral(" RETURNING ID");
+    if (!m_query.prepare(sql))
+        fail();
+}
+
+qint64 PreparedInsert::insert(const QVariantList& values) {
+    for (qsizetype k = 0; k < values.size(); ++k)
+        m_query.bindValue(int(k), values[k]);
+    if (!m_query.exec())
+        fail();
+    if (!m_connection.isServer())
+        return m_query.lastInsertId().toLongLong();
+    if (!m_query.next())
+        fail();
+    return m_query.value(0).toLongLong();
+}
+
+void PreparedInsert::fail() {
+    throw DbError(m_connection.failure(m_query.lastError()));
 }
 
 void Connection::execVerbatim(const QString& sql) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct sqlite3;
+struct pg_conn;
 
 namespace velmora {
 
@@ -206,6 +207,10 @@ public:
     // The SQLite handle behind the connection, for the few places that step
     // statements directly.
     sqlite3* handle() const;
+    // The libpq connection behind a server connection, for what Qt's driver
+    // does not do (streamed reads, SCRAM verifiers); null on a file or when
+    // the driver has none.
+    pg_conn* serverHandle() const;
 
     // Runs a SELECT; positional parameters bind to "?" in order. Outside a
     // transaction it is run again once after a lost server connection was
@@ -248,6 +253,21 @@ private:
     QStringList m_settings; // keepSetting()
     bool m_reopening = false;
     bool m_reopenedAfterLoss = false; // by the last connectionLost()
+};
+
+// One INSERT prepared once and run for many rows (a carry-over's, an
+// import's), each returning the new row's id on both engines.
+class PreparedInsert {
+public:
+    // `columns` in the file engine's spelling ("a", "1", ...).
+    PreparedInsert(Connection& connection, const QString& table, const QStringList& columns);
+    // Inserts one row, its values in the order of the columns; its id.
+    qint64 insert(const QVariantList& values);
+
+private:
+    Connection& m_connection;
+    QSqlQuery m_query;
+    [[noreturn]] void fail();
 };
 
 // Groups writes that belong together: BEGIN IMMEDIATE on construction (BEGIN

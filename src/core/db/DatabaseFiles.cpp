@@ -10,7 +10,6 @@
 #include "core/db/Schema.h"
 #include "core/db/UserStore.h"
 #include "core/db/ValueText.h"
-#include "core/users/Passwords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,12 +74,11 @@ QString createLedger(const QString& dir, const QString& name) {
     return path;
 }
 
-QString createUserStore(const QString& dir, const QString& user, const QString& password,
+QString createUserStore(const QString& dir, const QString& user, const QString& storedPassword,
                         const QDateTime& now) {
     const QString path = join(dir, QLatin1String(kUserStoreName));
-    const QString stored = Passwords::hash(password);
     createDatabaseFile(path, [&](Connection& connection) {
-        UserStore::insert(connection, user, stored, now, QStringLiteral("管理员"));
+        UserStore::insert(connection, user, storedPassword, now, QStringLiteral("管理员"));
     });
     return path;
 }

@@ -26,9 +26,10 @@ QString invalidNameReason(const QString& name);
 // invalid name and an existing file ("该数据库已存在！"); never overwrites.
 QString createLedger(const QString& dir, const QString& name);
 
-// Creates the user store `dir`/data.db holding one administrator. The user is
-// written in the same transaction that creates the file.
-QString createUserStore(const QString& dir, const QString& user, const QString& password,
+// Creates the user store `dir`/data.db holding one administrator whose
+// password is stored as `storedPassword` (its hash). The user is written in
+// the same transaction that creates the file.
+QString createUserStore(const QString& dir, const QString& user, const QString& storedPassword,
                         const QDateTime& now);
 
 // Backup paths: the default beside the ledger, and the file in a chosen folder.

@@ -113,11 +113,7 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
 void DirectRead::startServer(Connection& connection, const QString& sql,
                              const QVariantList& params) {
     connection.ensureOpen();
-    const QVariant h = connection.database().driver()->handle();
-    PGconn* pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 ||
-                                 qstrcmp(h.typeName(), "pg_conn*") == 0)
-                     ? *static_cast<PGconn* const*>(h.constData())
-                     : nullptr;
+    PGconn* pg = connection.serverHandle();
     if (!pg)
         throw DbError(QStringLiteral("数据库连接不可用。"));
     QString text;

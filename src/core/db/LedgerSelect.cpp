@@ -2,9 +2,8 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DirectRead.h"
+#include "core/db/LedgerColumns.h"
 #include "core/db/ValueText.h"
-#include "core/details/DetailsQuery.h"
-#include "core/ledger/LedgerColumns.h"
 
 namespace velmora {
 
@@ -229,8 +228,9 @@ Statement among(const Statement& statement, const std::vector<qint64>& ids) {
 
 namespace DetailsSelect {
 
-Statement filtered(const DetailsFilters& f, const QString& sortColumn, bool descending) {
-    SelectBuilder b(DetailsGrid::selectList(), "data1", "1=1");
+Statement filtered(const QString& columns, const DetailsFilters& f, const QString& sortColumn,
+                   bool descending) {
+    SelectBuilder b(columns, "data1", "1=1");
     b.contains({{"a", f.documentNumber},
                 {"b", f.unit},
                 {"y", f.subjectCode},

@@ -93,13 +93,15 @@ Statement among(const Statement& statement, const std::vector<qint64>& ids);
 } // namespace LedgerSelect
 
 // The select of the allocation list (table data1). Its statements return the
-// stored columns of DetailsGrid::kDetails, in that order.
+// stored columns the caller's column table names, in that order.
 namespace DetailsSelect {
 
 // The allocations matching the filters, ordered by `sortColumn` (a column of
 // table data1; any other sorts by id). Filter texts are bound
 // (contains-matches keep "%" and "_" as wildcards).
-Statement filtered(const DetailsFilters& filters, const QString& sortColumn, bool descending);
+// `columns`: the select list of the list's column table.
+Statement filtered(const QString& columns, const DetailsFilters& filters, const QString& sortColumn,
+                   bool descending);
 
 } // namespace DetailsSelect
 

@@ -89,8 +89,7 @@ QString firstDifference(Connection& a, Connection& b) {
 void upload(const QString& file, const ServerLedger& login, const QString& password,
             const QString& name) {
     auto source = openQueryOnly(file, QStringLiteral("upload-source"));
-    ServerLedger store = login;
-    store.schema.clear();
+    const ServerLedger store = login.userStore();
     auto c = Connection::openServer(store, password, QStringLiteral("upload"), false);
     ServerSchema::beginLedger(*c, name);
     ServerLedger ledger = login;

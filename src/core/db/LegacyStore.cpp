@@ -1,5 +1,7 @@
 #include "core/db/LegacyStore.h"
 
+#include "core/db/SqlDialect.h"
+
 #include "core/db/DbError.h"
 
 #include <QSqlDriver>
@@ -19,12 +21,6 @@ sqlite3* handleOf(QSqlDatabase& db) {
     return nullptr;
 }
 
-// "[1]" for the numbered columns, the name itself for the others.
-QString quoted(const QString& column) {
-    return !column.isEmpty() && column[0].isDigit() ? QLatin1Char('[') + column + QLatin1Char(']')
-                                                    : column;
-}
-
 } // namespace
 
 TableWriter::TableWriter(QSqlDatabase& db, const QString& table, const QStringList& columns)
@@ -34,7 +30,7 @@ TableWriter::TableWriter(QSqlDatabase& db, const QString& table, const QStringLi
     QStringList names;
     QStringList marks;
     for (const QString& c : columns) {
-        names << quoted(c);
+        names << SqlDialect::file().column(c);
         marks << QStringLiteral("?");
     }
     const QByteArray sql =

@@ -29,11 +29,10 @@ bool hasAdministrator(Connection& connection) {
 namespace {
 
 PGconn* pgHandle(Connection& connection) {
-    const QVariant h = connection.database().driver()->handle();
-    if (!h.isValid() ||
-        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+    PGconn* pg = connection.serverHandle();
+    if (!pg)
         throw DbError(QStringLiteral("数据库服务器的连接已断开。"));
-    return *static_cast<PGconn* const*>(h.constData());
+    return pg;
 }
 
 QString checkedRole(const QString& role) {
@@ -109,8 +108,7 @@ void dropLogin(Connection& connection, const QString& name) {
 }
 
 bool checkPassword(Connection& connection, const QString& password) {
-    ServerLedger login = connection.server();
-    login.schema.clear();
+    const ServerLedger login = connection.server().userStore();
     try {
         Connection::openServer(login, password, QStringLiteral("PasswordCheck"), false);
     } catch (const DbError& e) {

@@ -26,6 +26,12 @@ struct ServerLedger {
     static bool isAddress(const QString& text);
     // The ledger an address names; empty fields for a text that is none.
     static ServerLedger fromAddress(const QString& text);
+    // The user store of the same server and database, for the same user.
+    ServerLedger userStore() const {
+        ServerLedger store = *this;
+        store.schema.clear();
+        return store;
+    }
     // The same server, database and user: one login serves every ledger on it.
     bool sameLogin(const ServerLedger& other) const;
 

@@ -11,9 +11,7 @@ namespace velmora::ServerSchema {
 namespace {
 
 QString quoted(const QString& id) {
-    QString inner = id;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
+    return SqlDialect::identifier(id);
 }
 
 QString role(const char16_t* name) {
@@ -153,9 +151,7 @@ void createLedger(const ServerLedger& ledger, const std::function<void(Connectio
                   const std::function<void()>& beforeCommit) {
     if (!ServerLedger::validSchemaName(ledger.schema))
         throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(ledger.schema));
-    ServerLedger store = ledger;
-    store.schema.clear();
-    auto c = Connection::open(store.address(), QStringLiteral("ServerSchema"));
+    auto c = Connection::open(ledger.userStore().address(), QStringLiteral("ServerSchema"));
     c->call(QStringLiteral("select velmora_users.ledger_begin(?)"), {ledger.schema});
     try {
         auto made = Connection::open(ledger.address(), QStringLiteral("ServerSchema"));
@@ -195,9 +191,7 @@ void dropLedger(Connection& c, const QString& name) {
 
 bool dropLedger(const ServerLedger& ledger) noexcept {
     try {
-        ServerLedger store = ledger;
-        store.schema.clear();
-        auto c = Connection::open(store.address(), QStringLiteral("ServerSchema"));
+        auto c = Connection::open(ledger.userStore().address(), QStringLiteral("ServerSchema"));
         dropLedger(*c, ledger.schema);
         return true;
     } catch (...) {

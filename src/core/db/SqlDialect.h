@@ -34,6 +34,9 @@ public:
     QString idColumn() const;
     // A numbered column as the engine spells it.
     QString column(const QString& name) const;
+    // A name of the program's (a schema, a role) as a quoted identifier, any
+    // '"' in it doubled: the same on both engines.
+    static QString identifier(const QString& name);
 
 private:
     explicit SqlDialect(Engine engine) : m_engine(engine) {}

@@ -13,7 +13,8 @@ namespace DetailsQuery {
 
 Statement compose(const DetailsFilters& f, const QString& sortColumn, const QString& sortOrder) {
     const QString column = isSortColumn(sortColumn) ? sortColumn : QStringLiteral("id");
-    return DetailsSelect::filtered(f, column, sortOrder.trimmed() == QLatin1String("desc"));
+    return DetailsSelect::filtered(DetailsGrid::selectList(), f, column,
+                                   sortOrder.trimmed() == QLatin1String("desc"));
 }
 
 QString caption(const QString& indicatorId) {

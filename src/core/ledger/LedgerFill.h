@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ledger/LedgerColumns.h"
+#include "core/db/LedgerColumns.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/money/Money.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/db/LedgerColumns.h"
 #include "core/db/LedgerSelect.h"
-#include "core/ledger/LedgerColumns.h"
 
 #include <QString>
 #include <vector>

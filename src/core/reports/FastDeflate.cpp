@@ -1,17 +1,34 @@
 #include "core/reports/FastDeflate.h"
 
-#include <dlfcn.h>
 #include <zlib.h>
+
+#if VELMORA_FAST_DEFLATE
+#include <dlfcn.h>
+#endif
 
 namespace {
 
 thread_local bool t_fast = false;
 
+} // namespace
+
+#if VELMORA_FAST_DEFLATE
+
+namespace {
+
 using DeflateInit2 = int (*)(z_streamp, int, int, int, int, int, const char*, int);
 
-// zlib's own deflateInit2_, the next definition after this program's.
+// zlib's own deflateInit2_: the next definition after this program's, or the
+// one of the shared zlib itself, loaded by its name.
 DeflateInit2 zlibDeflateInit2() {
-    static const auto next = reinterpret_cast<DeflateInit2>(dlsym(RTLD_NEXT, "deflateInit2_"));
+    static const DeflateInit2 next = [] {
+        if (void* found = dlsym(RTLD_NEXT, "deflateInit2_"))
+            return reinterpret_cast<DeflateInit2>(found);
+        void* zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!zlib)
+            zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        return zlib ? reinterpret_cast<DeflateInit2>(dlsym(zlib, "deflateInit2_")) : nullptr;
+    }();
     return next;
 }
 
@@ -23,7 +40,7 @@ extern "C" int deflateInit2_(z_streamp stream, int level, int method, int window
         level = Z_BEST_SPEED;
     const DeflateInit2 next = zlibDeflateInit2();
     if (!next)
-        return Z_VERSION_ERROR; // no zlib loaded: the caller reports it
+        return Z_VERSION_ERROR; // no zlib in the process at all
     return next(stream, level, method, windowBits, memLevel, strategy, version, streamSize);
 }
 
@@ -33,7 +50,17 @@ extern "C" int deflateInit_(z_streamp stream, int level, const char* version, in
                          version, streamSize);
 }
 
+#endif
+
 namespace velmora {
+
+bool FastDeflate::active() {
+#if VELMORA_FAST_DEFLATE
+    return true;
+#else
+    return false;
+#endif
+}
 
 FastDeflate::FastDeflate() : m_outer(!t_fast) {
     t_fast = true;

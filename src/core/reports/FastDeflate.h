@@ -10,9 +10,15 @@ namespace velmora {
 // written in about half the time. Everything else goes to zlib unchanged.
 //
 // The program provides zlib's deflateInit_ and deflateInit2_ itself for this
-// (FastDeflate.cpp); they pass every call on to zlib's own.
+// (FastDeflate.cpp); they pass every call on to zlib's own. That is built
+// only where the configure check (cmake/FastDeflate.cmake) shows it takes
+// effect; elsewhere a FastDeflate changes nothing and compression keeps the
+// libraries' own level.
 class FastDeflate {
 public:
+    // Whether this build sets the level (the configure check passed).
+    static bool active();
+
     FastDeflate();
     ~FastDeflate();
     FastDeflate(const FastDeflate&) = delete;

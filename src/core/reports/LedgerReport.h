@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/db/LedgerColumns.h"
 #include "core/db/ScratchTable.h"
-#include "core/ledger/LedgerColumns.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/reports/Report.h"
 

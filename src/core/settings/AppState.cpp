@@ -13,9 +13,7 @@ QString AppState::filePath(const QString& name) const {
 QString AppState::userStoreSource() const {
     if (!ServerLedger::isAddress(databasePath))
         return userStorePath();
-    ServerLedger store = ServerLedger::fromAddress(databasePath);
-    store.schema.clear();
-    return store.address();
+    return ServerLedger::fromAddress(databasePath).userStore().address();
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ledger/LedgerColumns.h"
+#include "core/db/LedgerColumns.h"
 
 #include <QString>
 #include <QStringList>

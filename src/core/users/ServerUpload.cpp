@@ -24,8 +24,7 @@ QString refusal(const AppState& state, const QString& actor, Connection* session
 std::optional<Login> sessionLogin(const QString& ledgerPath) {
     if (!ServerLedger::isAddress(ledgerPath))
         return std::nullopt;
-    ServerLedger store = ServerLedger::fromAddress(ledgerPath);
-    store.schema.clear();
+    const ServerLedger store = ServerLedger::fromAddress(ledgerPath).userStore();
     const std::optional<QString> password = Connection::rememberedPassword(store);
     if (!password)
         return std::nullopt;

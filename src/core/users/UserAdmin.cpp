@@ -1,6 +1,7 @@
 #include "core/users/UserAdmin.h"
 
 #include "core/db/Connection.h"
+#include "core/db/DatabaseFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/UserAccounts.h"
 #include "core/db/UserStore.h"
@@ -55,6 +56,11 @@ bool isLastAdministrator(Connection& c, const UserRecord& user) {
 }
 
 } // namespace
+
+QString createUserStore(const QString& dir, const QString& user, const QString& password,
+                        const QDateTime& now) {
+    return DatabaseFiles::createUserStore(dir, user, Passwords::hash(password), now);
+}
 
 bool isAdministrator(Connection& c, const QString& user) {
     return UserAccounts::roleOf(c, user) == kAdministrator;

@@ -28,6 +28,12 @@ struct Outcome {
     bool userGone = false;
 };
 
+// Creates the user store `dir`/data.db with its first administrator `user`
+// (the password stored as its hash); returns its path. DbError when it
+// cannot be made (it exists, the folder cannot be written).
+QString createUserStore(const QString& dir, const QString& user, const QString& password,
+                        const QDateTime& now);
+
 // Whether `user` is, in the store, a user whose role is exactly "管理员".
 bool isAdministrator(Connection& connection, const QString& user);
 

@@ -1,9 +1,10 @@
 #include "gui/shell/FirstAdminDialog.h"
 
-#include "core/settings/AppState.h"
-#include "core/settings/Clock.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/common/Dialogs.h"
 
 #include <QDialogButtonBox>
@@ -65,8 +66,8 @@ void FirstAdminDialog::create() {
         return;
     }
     try {
-        DatabaseFiles::createUserStore(m_state.programDirectory, name, m_password->text(),
-                                       m_clock.now());
+        UserAdmin::createUserStore(m_state.programDirectory, name, m_password->text(),
+                                   m_clock.now());
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
         return;

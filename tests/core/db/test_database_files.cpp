@@ -8,6 +8,7 @@
 #include "core/legacy/Migration.h"
 #include "core/settings/IniFile.h"
 #include "core/users/Passwords.h"
+#include "core/users/UserAdmin.h"
 #include "support/LegacyFixtures.h"
 #include "support/TestSupport.h"
 
@@ -126,8 +127,7 @@ private slots:
     }
 
     void userStoreNameIsTaken() {
-        DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586",
-                                       QDateTime::currentDateTime());
+        UserAdmin::createUserStore(m_dir->path(), "管理员", "586", QDateTime::currentDateTime());
         const QByteArray before = fileBytes(m_dir->filePath("data.db"));
         try {
             DatabaseFiles::createLedger(m_dir->path(), "data");
@@ -152,7 +152,7 @@ private slots:
 
     void createUserStoreHoldsOneAdministrator() {
         const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
-        const QString path = DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586", now);
+        const QString path = UserAdmin::createUserStore(m_dir->path(), "管理员", "586", now);
         QCOMPARE(path, m_dir->filePath("data.db"));
         auto c = Connection::open(path, "t");
         RecordSet rs = c->query("select username, password, day, a from yh");
@@ -168,25 +168,22 @@ private slots:
 
     void createUserStoreFailsWhole() {
         // eleven characters do not fit yh.username: no store, no half-made file
-        QVERIFY_THROWS_EXCEPTION(
-            DbError, DatabaseFiles::createUserStore(m_dir->path(), "甲乙丙丁戊己庚辛壬癸子", "586",
-                                                    QDateTime::currentDateTime()));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 UserAdmin::createUserStore(m_dir->path(), "甲乙丙丁戊己庚辛壬癸子",
+                                                            "586", QDateTime::currentDateTime()));
         QCOMPARE(entryNames(m_dir->path()), QStringList());
 
-        DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586",
-                                       QDateTime::currentDateTime());
+        UserAdmin::createUserStore(m_dir->path(), "管理员", "586", QDateTime::currentDateTime());
         const QByteArray before = fileBytes(m_dir->filePath("data.db"));
-        QVERIFY_THROWS_EXCEPTION(DbError,
-                                 DatabaseFiles::createUserStore(m_dir->path(), "另一个", "1",
-                                                                QDateTime::currentDateTime()));
+        QVERIFY_THROWS_EXCEPTION(DbError, UserAdmin::createUserStore(m_dir->path(), "另一个", "1",
+                                                                     QDateTime::currentDateTime()));
         QCOMPARE(fileBytes(m_dir->filePath("data.db")), before);
         QCOMPARE(entryNames(m_dir->path()), QStringList{"data.db"});
     }
 
     void clearKeepsUsersAndEmptiesTheRest() {
         const QDateTime created(QDate(2023, 1, 2), QTime(3, 4, 5));
-        const QString store =
-            DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586", created);
+        const QString store = UserAdmin::createUserStore(m_dir->path(), "管理员", "586", created);
         {
             auto c = Connection::open(store, "setup");
             c->insert("yh", {{"username", "张三"},
@@ -249,7 +246,7 @@ private slots:
     void clearsGetTheirOwnBackupNames() {
         QFETCH(int, secondsApart);
         const QDateTime first(QDate(2024, 5, 6), QTime(7, 8, 9));
-        DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586", first);
+        UserAdmin::createUserStore(m_dir->path(), "管理员", "586", first);
         const QString a = DatabaseFiles::clearUserStore(m_dir->path(), first);
         const QByteArray firstBackup = fileBytes(a);
         const QString b = DatabaseFiles::clearUserStore(m_dir->path(), first.addSecs(secondsApart));
@@ -261,8 +258,8 @@ private slots:
     }
 
     void clearRefusedWhileTheStoreIsOpen() {
-        const QString store = DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586",
-                                                             QDateTime::currentDateTime());
+        const QString store = UserAdmin::createUserStore(m_dir->path(), "管理员", "586",
+                                                         QDateTime::currentDateTime());
         auto other = Connection::open(store, "LoginWindow");
         addIndicator(*other, {{"a", "甲"}});
         try {
@@ -279,8 +276,8 @@ private slots:
     }
 
     void clearAfterAReadOnlyCheck() {
-        const QString store = DatabaseFiles::createUserStore(m_dir->path(), "管理员", "586",
-                                                             QDateTime::currentDateTime());
+        const QString store = UserAdmin::createUserStore(m_dir->path(), "管理员", "586",
+                                                         QDateTime::currentDateTime());
         checkDatabaseFile(store); // may leave SQLite's empty side files behind
         const QString bak =
             DatabaseFiles::clearUserStore(m_dir->path(), QDateTime::currentDateTime());
@@ -436,8 +433,7 @@ private slots:
         QFETCH(QString, held);
         QFETCH(QString, target);
         QFETCH(QString, victim);
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret",
-                                       QDateTime::currentDateTime());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", QDateTime::currentDateTime());
         auto ledger = makeLedger(m_dir->path(), source);
         addIndicator(*ledger, {{"a", "县教育局"}});
         std::unique_ptr<Connection> other;
@@ -507,8 +503,7 @@ private slots:
             if (operation == "ledger") {
                 DatabaseFiles::createLedger(data, "新账");
             } else if (operation == "user store") {
-                DatabaseFiles::createUserStore(data, "admin", "secret",
-                                               QDateTime::currentDateTime());
+                UserAdmin::createUserStore(data, "admin", "secret", QDateTime::currentDateTime());
             } else if (operation == "backup") {
                 DatabaseFiles::backup(source, link, data + "/data.db");
             } else {
@@ -538,7 +533,7 @@ private slots:
         const mode_t savedMask = ::umask(022);
         const QDateTime now(QDate(2026, 12, 14), QTime(9, 30));
         const QString dir = m_dir->path();
-        DatabaseFiles::createUserStore(dir, "admin", "secret", now);
+        UserAdmin::createUserStore(dir, "admin", "secret", now);
         DatabaseFiles::clearUserStore(dir, now); // a new data.db, the old one aside
         const QString ledger = DatabaseFiles::createLedger(dir, "2026年指标");
         QVERIFY(QDir(dir).mkdir("backups"));

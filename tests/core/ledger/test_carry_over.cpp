@@ -266,7 +266,7 @@ private slots:
     // a negative one, and a sub-record whose parent is gone.
     void parentsAndOddBalances() {
         QTemporaryDir dir;
-        DatabaseFiles::createUserStore(dir.path(), "admin", "pw", kNow);
+        UserAdmin::createUserStore(dir.path(), "admin", "pw", kNow);
         const QString path = dir.filePath("专项指标.db");
         {
             auto db = makeLedger(dir.path(), "专项指标");
@@ -307,7 +307,7 @@ private slots:
 
     void nothingToCarry() {
         QTemporaryDir dir;
-        DatabaseFiles::createUserStore(dir.path(), "admin", "pw", kNow);
+        UserAdmin::createUserStore(dir.path(), "admin", "pw", kNow);
         addIndicator(*makeLedger(dir.path(), "2026年"), indicatorRow("甲", 100, 100, -1));
         const CarryOverResult r =
             CarryOver::run({dir.path(), dir.filePath("2026年.db"), "2027年", "admin"}, m_clock);

@@ -5,6 +5,7 @@
 #include "core/db/ScratchTable.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
+#include "core/reports/FastDeflate.h"
 #include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
@@ -559,6 +560,8 @@ private slots:
     }
     void filesCompressedForSpeedOnlyThere() {
         QFETCH(bool, pdf);
+        if (!FastDeflate::active())
+            QSKIP("this build compresses at the libraries' own level (configure check)");
         QTemporaryDir dir;
         Report report = test::smallReport({{QStringLiteral("县教育局"), QStringLiteral("12.50")}});
         const QString path = dir.filePath(pdf ? "小表.pdf" : "小表.xlsx");

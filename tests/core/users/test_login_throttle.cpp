@@ -4,6 +4,7 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/settings/Clock.h"
 #include "core/users/Login.h"
+#include "core/users/UserAdmin.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -65,7 +66,7 @@ class LoginThrottleTest : public QObject {
 private slots:
     // A user store as the program makes it: without the failure table.
     void initTestCase() {
-        DatabaseFiles::createUserStore(m_template.path(), "admin", "secret", kStart);
+        UserAdmin::createUserStore(m_template.path(), "admin", "secret", kStart);
     }
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();

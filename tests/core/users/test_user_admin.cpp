@@ -61,7 +61,7 @@ class UserAdminTest : public QObject {
 private slots:
     // One user store, copied for every test: hashing is slow by design.
     void initTestCase() {
-        DatabaseFiles::createUserStore(m_template.path(), "admin", "secret", kNow.addDays(-10));
+        UserAdmin::createUserStore(m_template.path(), "admin", "secret", kNow.addDays(-10));
         auto users = Connection::open(m_template.filePath("data.db"), "setup");
         // a clerk with a plain password kept from an older user store
         users->insert("yh", {{"username", "张会计"},

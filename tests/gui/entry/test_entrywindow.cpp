@@ -6,6 +6,7 @@
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
@@ -65,7 +66,7 @@ private slots:
 
     void init() {
         freshProgram();
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto db = test::makeLedger(m_dir->path(), "2026");
         auto add = [&](const QString& a, const QString& d, const QString& i, double allocated,
                        double parent, double subs) {

@@ -5,6 +5,7 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/import/ExcelImportWindow.h"
 #include "gui/shell/MainWindow.h"
@@ -63,7 +64,7 @@ private slots:
         freshProgram();
         m_state->currentUser = "张会计";
         m_state->currentRole = "普通用户";
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
         m_state->databasePath = DatabaseFiles::createLedger(m_dir->path(), "2010年指标");

@@ -3,6 +3,7 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/legacy/MigrationDialog.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
@@ -127,7 +128,7 @@ private slots:
     // The login window's entry migrates the ledger of another folder; the
     // user store already there stays as it is.
     void loginWindowMigratesFromAnotherFolder() {
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         const QByteArray store = test::fileBytes(m_state->userStorePath());
         answer(QString(), QString());
         m_dialogs.folders = {test::legacyFixtureDir()};

@@ -4,6 +4,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/ledger/LedgerFill.h"
+#include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/overview/ExecutionOverviewWindow.h"
 #include "gui/shell/MainWindow.h"
@@ -13,11 +14,13 @@
 #include "support/XlsxReader.h"
 
 #include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHorizontalStackedBarSeries>
 #include <QImage>
 #include <QPushButton>
 #include <QTableWidget>
@@ -63,7 +66,7 @@ private slots:
     void init() {
         freshProgram();
         m_opener.opened.clear();
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto db = test::makeLedger(m_dir->path(), "2026年专项指标");
         test::addIndicator(*db, test::indicatorRow("县教育局", 1000, 250, -1));
         test::addIndicator(*db, test::indicatorRow("县教育局附属小学", 400, 100, -1));
@@ -199,6 +202,31 @@ private slots:
         const QString problem =
             test::saveRender(*o, QStringLiteral("ExecutionOverviewWindow"), test::runScale());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        // what was drawn: 20 bars and "其他", each with its label and both
+        // parts, and the bars' two colours on the picture of the chart
+        auto* bars = o->findChild<QChartView*>(QStringLiteral("柱状图"));
+        QVERIFY(bars);
+        QCOMPARE(bars->chart()->series().size(), 1);
+        auto* series = qobject_cast<QHorizontalStackedBarSeries*>(bars->chart()->series().first());
+        QVERIFY(series);
+        QCOMPARE(series->barSets().size(), 2);
+        QCOMPARE(series->barSets().at(0)->count(), 21);
+        auto* axis = qobject_cast<QBarCategoryAxis*>(bars->chart()->axes(Qt::Vertical).first());
+        QVERIFY(axis);
+        QCOMPARE(axis->count(), 21);
+        QVERIFY(axis->categories().last().startsWith(QStringLiteral("第22乡镇财政所")));
+        QVERIFY(axis->categories().first().startsWith(QStringLiteral("其他")));
+        const QImage picture = bars->grab().toImage();
+        int allocated = 0, balance = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y) & 0xffffff;
+                allocated += p == 0x3b6eb5;
+                balance += p == 0xf0a83c;
+            }
+        QVERIFY2(allocated > 500 && balance > 500,
+                 qPrintable(QStringLiteral("%1 and %2 bar pixels").arg(allocated).arg(balance)));
         qApp->setStyleSheet(QString());
     }
 };

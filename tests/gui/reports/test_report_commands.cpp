@@ -6,6 +6,7 @@
 #include "core/reports/ReportLayout.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
+#include "core/users/UserAdmin.h"
 #include "gui/common/ImportProgressWindow.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/details/NoticeCommands.h"
@@ -109,7 +110,7 @@ private slots:
         freshProgram();
         m_opener.opened.clear();
         m_opener.accepts = true;
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         m_db = test::makeLedger(m_dir->path(), "账套");
         test::addIndicator(*m_db, indicator("县教育局", "义务教育", 7654321.5));
         test::addIndicator(*m_db, indicator("县卫生局", "公共卫生", 1500000));

@@ -7,6 +7,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/users/UserAdmin.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
@@ -98,7 +99,7 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         const QDateTime day(QDate(2026, 1, 1), QTime(8, 0));
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", day);
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", day);
         {
             auto users = Connection::open(dataFile("data.db"), "setup");
             users->insert("yh", {{"username", "张会计"},

@@ -9,6 +9,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "core/users/UserAdmin.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
@@ -67,7 +68,7 @@ class LedgerCommandsTest : public test::WindowTestCase {
 private slots:
     void init() {
         freshProgram();
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         IniFile::write(m_state->configPath(), "文号", "编号头", "Tolmar财建");
         IniFile::write(m_state->configPath(), "文号", "号码", "11");
         auto db = test::makeLedger(m_dir->path(), "2026");

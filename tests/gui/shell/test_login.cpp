@@ -7,6 +7,7 @@
 #include "core/settings/IniFile.h"
 #include "core/users/Login.h"
 #include "core/users/Passwords.h"
+#include "core/users/UserAdmin.h"
 #include "gui/shell/FirstAdminDialog.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/Skin.h"
@@ -45,8 +46,8 @@ private slots:
         m_state.userNames.clear();
         m_dialogs = test::ScriptedDialogs();
         m_clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0)));
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret",
-                                       QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret",
+                                   QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
         auto users = Connection::open(m_state.userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"},
                              {"password", "888"},

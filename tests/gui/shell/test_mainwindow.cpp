@@ -9,6 +9,7 @@
 #include "core/settings/IniFile.h"
 #include "core/users/AdminTasks.h"
 #include "core/users/Passwords.h"
+#include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/grid/GridModel.h"
 #include "gui/shell/BackupWindow.h"
@@ -70,7 +71,7 @@ class MainWindowTest : public test::WindowTestCase {
 private slots:
     void init() {
         freshProgram();
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
         auto db = test::makeLedger(m_dir->path(), "2010年指标");

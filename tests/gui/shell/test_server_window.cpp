@@ -89,7 +89,7 @@ private slots:
 
     void init() {
         freshProgram();
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
         auto db = test::makeLedger(m_dir->path(), "2010年指标");

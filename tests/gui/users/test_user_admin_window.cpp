@@ -7,6 +7,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/users/Passwords.h"
+#include "core/users/UserAdmin.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/users/UserAdminWindow.h"
 #include "support/ScriptedDialogs.h"
@@ -57,8 +58,8 @@ class UserAdminWindowTest : public test::WindowTestCase {
 private slots:
     void init() {
         freshProgram();
-        DatabaseFiles::createUserStore(m_dir->path(), "admin", "secret",
-                                       QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret",
+                                   QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"},
                              {"password", "888"},

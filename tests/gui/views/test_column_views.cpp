@@ -2,8 +2,8 @@
 // holds) and the view's (how it looks). A column added to a copy of the
 // ledger's tables shows in every place that derives from them.
 #include "core/db/Connection.h"
+#include "core/db/LedgerColumns.h"
 #include "core/details/DetailsQuery.h"
-#include "core/ledger/LedgerColumns.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/reports/LedgerReport.h"

@@ -1,4 +1,4 @@
-#include "core/ledger/LedgerColumns.h"
+#include "core/db/LedgerColumns.h"
 
 namespace velmora::LedgerColumns {
 
