@@ -19,7 +19,6 @@
 #include "core/settings/Clock.h"
 #include "core/settings/DataDirectory.h"
 #include "core/settings/Settings.h"
-#include "core/users/AdminTasks.h"
 #include "core/users/LogWatch.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
@@ -28,20 +27,15 @@
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
-#include "gui/import/ExcelImportWindow.h"
 #include "gui/overview/ExecutionOverviewWindow.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/AboutWindow.h"
-#include "gui/shell/BackupWindow.h"
-#include "gui/shell/CarryOverWindow.h"
+#include "gui/shell/AdminCommands.h"
 #include "gui/shell/LedgerGridRows.h"
 #include "gui/shell/LedgerReportCommands.h"
-#include "gui/shell/OperationLogWindow.h"
-#include "gui/shell/ServerUploadCommand.h"
 #include "gui/shell/StartUp.h"
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/SubRecordRows.h"
-#include "gui/users/UserAdminWindow.h"
 #include "gui/views/LedgerView.h"
 #include "gui/views/ListWindow.h"
 
@@ -101,6 +95,13 @@ MainWindow::MainWindow(AppState& state, Dialogs& dialogs, const Clock& clock)
     buildUnits();
     buildMenus();
     applyLayout();
+    m_admin = std::make_unique<AdminCommands>(
+        *this, m_state, m_dialogs, m_clock,
+        AdminCommands::Ledger{
+            [this] { return refusedReadOnly(); },
+            [this](const QString& message) { reportError(message); }, [this] { runQuery(); },
+            [this] { return m_connection.get(); },
+            [this](std::unique_ptr<Connection> c) { m_connection = std::move(c); }});
 }
 
 MainWindow::~MainWindow() {
@@ -899,122 +900,31 @@ void MainWindow::deleteIndicator() {
 // ------------------------------------------------------------ commands
 
 void MainWindow::openBackup() {
-    auto* backup = new BackupWindow(m_state, m_dialogs, this);
-    backup->setAttribute(Qt::WA_DeleteOnClose);
-    backup->setWindowFlag(Qt::Window);
-    backup->show();
+    m_admin->openBackup();
 }
 
 void MainWindow::openOperationLog() {
-    try {
-        const AdminTasks::LogRead read = AdminTasks::readOperationLog(
-            m_state.programDirectory, m_state.databasePath, m_state.currentUser);
-        if (!read.allowed) {
-            m_dialogs.message(this, read.message);
-            return;
-        }
-        OperationLogWindow log(read.records, m_dialogs, [this] {
-            return AdminTasks::checkOperationLog(m_state.programDirectory, m_state.databasePath,
-                                                 m_state.currentUser);
-        });
-        m_dialogs.runModal(log);
-    } catch (const DbError& e) {
-        reportError(e.message());
-    }
+    m_admin->openOperationLog();
 }
 
 void MainWindow::openUserAdmin() {
-    try {
-        UserAdminWindow users(m_state, m_dialogs, m_clock);
-        m_dialogs.runModal(users);
-    } catch (const DbError& e) {
-        reportError(e.message());
-    }
+    m_admin->openUserAdmin();
 }
 
 void MainWindow::openExcelImport() {
-    if (refusedReadOnly())
-        return;
-    try {
-        ExcelImportWindow import(m_state, m_dialogs, m_clock);
-        connect(&import, &ExcelImportWindow::ledgerChanged, this, &MainWindow::runQuery);
-        m_dialogs.runModal(import);
-    } catch (const DbError& e) {
-        reportError(e.message());
-    }
+    m_admin->openExcelImport();
 }
 
 void MainWindow::carryOverLedger() {
-    if (refusedReadOnly())
-        return;
-    try {
-        // asked before the window opens; the carry-over asks the store again
-        if (const QString refused = AdminTasks::ledgerRefusal(
-                m_state.programDirectory, m_state.databasePath, m_state.currentUser);
-            !refused.isEmpty()) {
-            m_dialogs.message(this, refused);
-            return;
-        }
-        CarryOverWindow carry(m_state, m_dialogs, m_clock, this);
-        m_dialogs.runModal(carry);
-    } catch (const DbError& e) {
-        reportError(e.message());
-    }
+    m_admin->carryOverLedger();
 }
 
 void MainWindow::clearDatabase() {
-    if (refusedReadOnly())
-        return;
-    if (m_connection && LedgerChanges::shared(*m_connection)) {
-        m_dialogs.message(this, QStringLiteral("服务器上的账套和用户由服务器管理，不能在此清除。"));
-        return;
-    }
-    try {
-        // asked before the confirmations; the clear asks the store again
-        if (const QString refused =
-                AdminTasks::refusal(m_state.programDirectory, m_state.currentUser);
-            !refused.isEmpty()) {
-            m_dialogs.message(this, refused);
-            return;
-        }
-    } catch (const DbError& e) {
-        m_dialogs.message(this, e.message());
-        return;
-    }
-    if (!m_dialogs.confirm(this, QStringLiteral("确定要清空数据库？")))
-        return;
-    if (!m_dialogs.confirm(this, QStringLiteral("此操作会将数据库的数据会部删除，确定？")))
-        return;
-    m_connection.reset();
-    QString failure;
-    try {
-        failure =
-            AdminTasks::clearDatabase(m_state.programDirectory, m_state.currentUser, m_clock.now())
-                .message;
-    } catch (const DbError& e) {
-        failure = e.message();
-    }
-    if (!failure.isEmpty()) {
-        m_dialogs.message(this, failure);
-        try {
-            m_connection = Connection::open(m_state.databasePath, QStringLiteral("MainWindow"));
-        } catch (const DbError& again) {
-            reportError(again.message());
-        }
-        return;
-    }
-    try {
-        m_connection = Connection::open(m_state.userStorePath(), QStringLiteral("MainWindow"));
-    } catch (const DbError& e) {
-        reportError(e.message());
-        return;
-    }
-    runQuery();
-    m_dialogs.message(this, QStringLiteral("已成功清除数据库！"));
+    m_admin->clearDatabase();
 }
 
 void MainWindow::uploadToServer() {
-    velmora::uploadToServer(this, m_state, m_dialogs, m_connection.get());
+    m_admin->uploadToServer();
 }
 
 // ------------------------------------------------------------- reports

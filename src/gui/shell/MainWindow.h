@@ -25,6 +25,7 @@ class QAction;
 
 namespace velmora {
 
+class AdminCommands;
 class AllocationDetailsWindow;
 class LedgerListener;
 struct AppState;
@@ -177,6 +178,7 @@ private:
     ListWindow* m_list = nullptr;
     std::unique_ptr<SubRecordRows> m_subRecords;
     std::unique_ptr<LedgerReportCommands> m_reports;
+    std::unique_ptr<AdminCommands> m_admin;
 
     QLabel* m_banner = nullptr;
     QLabel* m_bannerFill = nullptr;
