@@ -81,6 +81,75 @@ QStringList ledgerStatements() {
     return out;
 }
 
+// The ledgers an older version of the program made: owned by a login, with
+// the clerks' rights to write their tables, without routines.
+QStringList ledgersWithoutRoutines(Connection& c) {
+    QStringList out;
+    RecordSet rs = c.query(
+        QStringLiteral("select n.nspname from pg_namespace n where "
+                       "obj_description(n.oid, 'pg_namespace') = ? and not exists (select 1 "
+                       "from pg_proc p where p.pronamespace = n.oid and p.proname = "
+                       "'indicator_new') order by 1"),
+        {QString::fromLatin1(kLedgerMark)});
+    while (rs.next())
+        out << rs.text(0);
+    return out;
+}
+
+// Makes the owner role the owner of `schema` and of every table in it, which
+// an older version left to the login that made them. The login preparing the
+// database (the database owner, with CREATEROLE) joins the old owner first
+// where it must, as only an owner may hand a table on.
+void handOver(Connection& c, const QString& schema) {
+    RecordSet rs = c.query(
+        QStringLiteral("select distinct r.rolname from pg_roles r where r.rolname <> ? and "
+                       "(r.oid in (select nspowner from pg_namespace where nspname = ?) or "
+                       "r.oid in (select c.relowner from pg_class c join pg_namespace n on "
+                       "n.oid = c.relnamespace where n.nspname = ? and c.relkind in ('r', 'p')))"),
+        {QLatin1String(kOwnerRole), schema, schema});
+    QStringList owners;
+    while (rs.next())
+        owners << rs.text(0);
+    if (owners.isEmpty())
+        return;
+    for (const QString& owner : owners)
+        if (!exists(c, QStringLiteral("select 1 where pg_has_role(current_user, ?, 'MEMBER')"),
+                    {owner}))
+            c.exec(QStringLiteral("GRANT %1 TO CURRENT_USER").arg(quoted(owner)));
+    const QString owner = quoted(QLatin1String(kOwnerRole));
+    c.exec(QStringLiteral("ALTER SCHEMA %1 OWNER TO %2").arg(quoted(schema), owner));
+    RecordSet tables =
+        c.query(QStringLiteral("select c.relname from pg_class c join pg_namespace n on n.oid = "
+                               "c.relnamespace where n.nspname = ? and c.relkind in ('r', 'p') and "
+                               "pg_get_userbyid(c.relowner) <> ? order by 1"),
+                {schema, QLatin1String(kOwnerRole)});
+    QStringList names;
+    while (tables.next())
+        names << tables.text(0);
+    for (const QString& table : names)
+        c.exec(QStringLiteral("ALTER TABLE %1.%2 OWNER TO %3")
+                   .arg(quoted(schema), quoted(table), owner));
+}
+
+// Gives a ledger an older version made the routines and rights of one made
+// now; run as the owner role.
+void upgradeLedger(Connection& c, const QString& name) {
+    const QString q = quoted(name);
+    const QString both = role(kAdminRole) + QStringLiteral(", ") + role(kUserRole);
+    c.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA %1 FROM %2").arg(q, both));
+    c.exec(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM %2").arg(q, both));
+    c.execVerbatim(QStringLiteral("CREATE INDEX IF NOT EXISTS data1_a ON %1.data1 (a)").arg(q));
+    for (QString sql : routineStatements(QStringLiteral(":/sql/ledger.sql")))
+        c.execVerbatim(sql.replace(QStringLiteral("@schema@"), q));
+    c.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(q, both));
+    c.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2").arg(q, both));
+    c.exec(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1.data_temp TO %2").arg(q, both));
+    RecordSet sequence = c.query(QStringLiteral("select pg_get_serial_sequence(?, 'id')"),
+                                 {q + QStringLiteral(".data_temp")});
+    if (sequence.next() && !sequence.text(0).isEmpty())
+        c.exec(QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(sequence.text(0), both));
+}
+
 void ensureGroupRoles(Connection& c) {
     for (const char16_t* name : {kAdminRole, kUserRole})
         if (!roleExists(c, QString::fromUtf16(name)))
@@ -107,6 +176,10 @@ void createUserStore(Connection& c) {
     // a transaction a lost program left open ends within a minute
     c.exec(QStringLiteral("ALTER DATABASE %1 SET idle_in_transaction_session_timeout = '60s'")
                .arg(database));
+    // what an older version made passes to the owner role
+    const QStringList oldLedgers = ledgersWithoutRoutines(c);
+    for (const QString& schema : QStringList{ServerLedger::userSchema()} + oldLedgers)
+        handOver(c, schema);
     c.exec(QStringLiteral("SET LOCAL ROLE %1").arg(owner));
     const QString s = quoted(ServerLedger::userSchema());
     c.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s));
@@ -134,6 +207,8 @@ void createUserStore(Connection& c) {
     // everyone reads the user store to log in; only its routines change it
     c.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA %1 FROM %2, %3").arg(s, admin, user));
     c.exec(QStringLiteral("GRANT SELECT ON yh TO %1, %2").arg(admin, user));
+    for (const QString& old : oldLedgers)
+        upgradeLedger(c, old);
     tx.commit();
 }
 

@@ -2,6 +2,9 @@
 // user is a login of the server, its password checked and kept by the server.
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
+#include "core/db/OperationLog.h"
+#include "core/db/Schema.h"
 #include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
 #include "core/settings/Settings.h"
@@ -169,6 +172,77 @@ private slots:
         // once the server let the user in, its ledgers are known
         if (message != QStringLiteral("用户名或密码错误") && !password.isEmpty())
             QVERIFY(r.ledgers.contains(kLedger));
+    }
+
+    // A ledger as the previous version made it (owned by the administrator
+    // who made it, the clerks' rights to write its tables, no routines) is
+    // handed to the owner role and given its routines when the database is
+    // prepared again; its rows stay, and from then on clerks change it only
+    // through the routines.
+    void olderLedgerIsUpgraded() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString old = QStringLiteral("旧账套");
+        const QString maker = QStringLiteral("老管理员");
+        {
+            auto super = cluster->admin();
+            super->exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2' IN ROLE \"管理员\"")
+                            .arg(maker, cluster->password()));
+            super->exec(QStringLiteral("GRANT CREATE ON DATABASE velmora TO \"%1\"").arg(maker));
+        }
+        {
+            auto a = Connection::openServer(cluster->ledger(QString(), maker), cluster->password(),
+                                            QStringLiteral("old"), false);
+            Transaction tx(*a);
+            a->exec(QStringLiteral("CREATE SCHEMA \"%1\"").arg(old));
+            a->exec(QStringLiteral("SET LOCAL search_path TO \"%1\"").arg(old));
+            for (const QString& sql : schema::createStatements(SqlDialect::server()))
+                if (!sql.contains(QLatin1String(" yh ")) && !sql.contains(QLatin1String(" yh (")))
+                    a->exec(sql);
+            a->exec(QStringLiteral("INSERT INTO rz_chain_head (k, start_id, last_id, hash) "
+                                   "VALUES (1, 1, 0, '')"));
+            a->exec(QStringLiteral("CREATE TABLE doc_counter (id INTEGER PRIMARY KEY, serial "
+                                   "BIGINT NOT NULL)"));
+            a->exec(QStringLiteral("INSERT INTO doc_counter VALUES (1, 0)"));
+            a->exec(QStringLiteral("INSERT INTO data (a, [1], [5], [6], [7], [8], [9]) VALUES "
+                                   "('旧单位', 100, 100, 0, 100, -1, 0)"));
+            a->exec(QStringLiteral("COMMENT ON SCHEMA \"%1\" IS '%2'")
+                        .arg(old, QLatin1String(ServerSchema::kLedgerMark)));
+            a->exec(QStringLiteral("GRANT USAGE ON SCHEMA \"%1\" TO \"管理员\", \"普通用户\"")
+                        .arg(old));
+            a->exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA "
+                                   "\"%1\" TO \"管理员\", \"普通用户\"")
+                        .arg(old));
+            tx.commit();
+        }
+        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::owner(),
+                                               cluster->password(), QString(), QString()),
+                 QString());
+        auto super = cluster->admin();
+        RecordSet owner = super->query(
+            QStringLiteral("select pg_get_userbyid(nspowner) from pg_namespace where nspname = ?"),
+            {old});
+        QVERIFY(owner.next());
+        QCOMPARE(owner.text(0), QLatin1String(ServerSchema::kOwnerRole));
+
+        auto a = storeAs(*cluster, kAdmin, QStringLiteral("甲的密码"));
+        ServerAccount::createLogin(*a, QStringLiteral("旧账套员"), QStringLiteral("p"),
+                                   QStringLiteral("普通用户"));
+        auto clerk = Connection::openServer(cluster->ledger(old, QStringLiteral("旧账套员")),
+                                            QStringLiteral("p"), QStringLiteral("clerk"));
+        QVERIFY_THROWS_EXCEPTION(DbError, clerk->exec(QStringLiteral("update data set [7] = 0")));
+        AllocationWrite w;
+        w.fields.documentNumber = QStringLiteral("旧[2027]1号");
+        w.fields.amount = Money::fromCents(4'000);
+        w.fields.indicatorId = 1;
+        w.day = QDate(2027, 1, 4);
+        w.logText = QStringLiteral("旧单位||||40.00|");
+        QVERIFY(!LedgerWrites::writeAllocation(*clerk, w).refused());
+        RecordSet row =
+            super->query(QStringLiteral("select [6], [7] from \"%1\".data where ID = 1").arg(old));
+        QVERIFY(row.next());
+        QCOMPARE(row.amount(0), Money::fromCents(4'000));
+        QCOMPARE(row.amount(1), Money::fromCents(6'000));
+        QCOMPARE(OperationLog::check(*clerk).finding, OperationLog::LogCheck::Finding::Intact);
     }
 };
 
