@@ -290,16 +290,16 @@ private:
     IndicatorRequest entryRequest(EntryMode mode, const Indicator& row) {
         IndicatorRequest r;
         r.mode = mode;
-        r.unit = row.a;
-        r.project = row.b;
-        r.source = row.c;
-        r.subjectName = row.d;
-        r.remark = row.g;
-        r.economic = row.h;
-        r.subjectCode = row.i;
-        r.amounts = row.amounts;
+        r.fields[LedgerGrid::Unit] = row.a;
+        r.fields[LedgerGrid::Project] = row.b;
+        r.fields[LedgerGrid::Source] = row.c;
+        r.fields[LedgerGrid::Subject] = row.d;
+        r.fields[LedgerGrid::Remark] = row.g;
+        r.fields[LedgerGrid::Economic] = row.h;
+        r.fields[LedgerGrid::SubjectCode] = row.i;
+        r.fields.amounts = row.amounts;
         for (size_t k = 0; k < 4; ++k)
-            r.shownAmounts[k] = FormatAmount(r.amounts[k]);
+            r.shownAmounts[k] = FormatAmount(r.fields.amounts[k]);
         r.recordId = row.id;
         r.entryDate = m_clock.today();
         r.snapshot = IndicatorSave::snapshot(r);
@@ -343,7 +343,7 @@ private:
         if (total < row->allocated) // the balance stays >= 0
             row->amounts[1] += row->allocated - total;
         IndicatorRequest r = entryRequest(EntryMode::Modify, *row);
-        r.remark = nextVersion(row->g);
+        r.fields[LedgerGrid::Remark] = nextVersion(row->g);
         setPhase(ModifyIndicator);
         save(r);
     }
@@ -670,11 +670,11 @@ void prepare(const QString& dir) {
     auto db = Connection::open(ledgerPath(dir), QStringLiteral("prepare"));
     for (int k = 0; k < 6; ++k) {
         IndicatorRequest r;
-        r.unit = kUnits[k % kUnits.size()];
-        r.project = QStringLiteral("种子项目%1").arg(k);
-        r.amounts = {Money::fromWhole(100'000 * (k + 1)), Money(), Money(), Money()};
+        r.fields[LedgerGrid::Unit] = kUnits[k % kUnits.size()];
+        r.fields[LedgerGrid::Project] = QStringLiteral("种子项目%1").arg(k);
+        r.fields.amounts = {Money::fromWhole(100'000 * (k + 1)), Money(), Money(), Money()};
         for (size_t n = 0; n < 4; ++n)
-            r.shownAmounts[n] = FormatAmount(r.amounts[n]);
+            r.shownAmounts[n] = FormatAmount(r.fields.amounts[n]);
         r.entryDate = QDate(kYear, 1, 5);
         IndicatorSave::save(*db, r, kUser, QDateTime(r.entryDate, QTime(9, 0)));
     }

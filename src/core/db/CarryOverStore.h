@@ -16,13 +16,8 @@ class Connection;
 // texts, its balance [7] and its parent marker [8].
 struct BalanceRow {
     qint64 id = 0;
-    QString unit;        // a
-    QString project;     // b
-    QString source;      // c
-    QString subjectName; // d
-    QString economic;    // h
-    QString subjectCode; // i
-    Money balance;       // [7]
+    IndicatorFields fields; // the texts; the amounts are not read
+    Money balance;          // [7]
     qint64 parentMarker = -1;
 };
 
@@ -52,7 +47,7 @@ std::optional<BalanceRow> row(Connection& connection, qint64 id);
 // the sum of the four amounts, [6] = 0, [8] the new id of the parent (0 or
 // -1 for a top-level row), j `user`, day1 `day` at 00:00:00. One prepared
 // statement for all rows, on the caller's connection and transaction, a file
-// or a server ledger.
+// or a server ledger being made.
 void append(Connection& connection, const std::vector<CarriedIndicator>& rows, const QString& user,
             const QDate& day);
 

@@ -4,25 +4,26 @@
 #include "core/db/LedgerSelect.h"
 #include "core/db/ValueText.h"
 
-namespace velmora::IndicatorStore {
+namespace velmora {
 
 namespace {
 
 const QString kTable = QStringLiteral("data");
 
+int textSlot(int key) {
+    const int slot = LedgerColumns::Layout::standard().textIndex(key);
+    return slot;
+}
+
 Fields fieldsOf(const IndicatorFields& f) {
-    return {{QStringLiteral("a"), f.a},
-            {QStringLiteral("b"), f.b},
-            {QStringLiteral("c"), f.c},
-            {QStringLiteral("d"), f.d},
-            {QStringLiteral("1"), f.amounts[0].toStored()},
-            {QStringLiteral("2"), f.amounts[1].toStored()},
-            {QStringLiteral("3"), f.amounts[2].toStored()},
-            {QStringLiteral("4"), f.amounts[3].toStored()},
-            {QStringLiteral("5"), f.total().toStored()},
-            {QStringLiteral("g"), f.g},
-            {QStringLiteral("h"), f.h},
-            {QStringLiteral("i"), f.i}};
+    Fields row;
+    const QStringList& names = LedgerColumns::Layout::standard().textNames();
+    for (int k = 0; k < names.size(); ++k)
+        row.emplace_back(names[k], f.texts[size_t(k)]);
+    for (int k = 0; k < 4; ++k)
+        row.emplace_back(QString::number(k + 1), f.amounts[size_t(k)].toStored());
+    row.emplace_back(QStringLiteral("5"), f.total().toStored());
+    return row;
 }
 
 void addBalance(Fields& row, Money allocated, Money balance) {
@@ -32,14 +33,15 @@ void addBalance(Fields& row, Money allocated, Money balance) {
 
 } // namespace
 
-void lockForChange(Connection& c, std::optional<qint64> parentId, std::optional<qint64> id) {
-    const QString lock = c.dialect().lockRows();
-    if (lock.isEmpty())
-        return;
-    for (const std::optional<qint64>& row : {parentId, id})
-        if (row && *row > 0)
-            c.query(QStringLiteral("select ID from data where ID = ?") + lock, {*row});
+QString& IndicatorFields::operator[](int key) {
+    return texts.at(size_t(textSlot(key)));
 }
+
+const QString& IndicatorFields::operator[](int key) const {
+    return texts.at(size_t(textSlot(key)));
+}
+
+namespace IndicatorStore {
 
 std::optional<IndicatorBalance> balance(Connection& c, std::optional<qint64> id) {
     auto rs = selectById(c, QStringLiteral("select [6], [7] from data where ID = ?"), id);
@@ -100,8 +102,35 @@ bool remove(Connection& c, qint64 id) {
     return c.deleteById(kTable, id);
 }
 
+Appender::Appender(Connection& c) {
+    QStringList columns = LedgerColumns::Layout::standard().textNames();
+    for (int k = 1; k <= 9; ++k)
+        columns << QString::number(k);
+    columns << QStringLiteral("j") << QStringLiteral("day1");
+    m_insert = std::make_unique<PreparedInsert>(c, kTable, columns);
+}
+
+Appender::~Appender() = default;
+
+qint64 Appender::append(const IndicatorFields& f, qint64 parentMarker, qint64 subCount,
+                        const QString& user, const QDate& day) {
+    QVariantList values;
+    values.reserve(int(f.texts.size()) + 11);
+    for (const QString& text : f.texts)
+        values << (text.isNull() ? QStringLiteral("") : text);
+    for (Money amount : f.amounts)
+        values << amount.toStored();
+    const QVariant total = f.total().toStored();
+    values << total << 0 << total << parentMarker << subCount;
+    values << (user.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(user));
+    values << storedDate(day);
+    return m_insert->insert(values);
+}
+
 QStringList distinctValues(Connection& c, char column) {
     return distinctColumnValues(c, kTable, column);
 }
 
-} // namespace velmora::IndicatorStore
+} // namespace IndicatorStore
+
+} // namespace velmora

@@ -1,22 +1,31 @@
 #pragma once
 
+#include "core/db/LedgerColumns.h"
 #include "core/money/Money.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace velmora {
 
 class Connection;
+class PreparedInsert;
 
-// The columns of an indicator (table data) that a save or an import writes
-// from what the clerk typed: the texts and the four amounts [1]..[4].
+// The columns of an indicator (table data) that a save, an import or a
+// carry-over writes from what the clerk typed: every text column of the
+// ledger's column table and the four amounts [1]..[4].
 struct IndicatorFields {
-    QString a, b, c, d, g, h, i;
+    // In the order of LedgerColumns::Layout::textColumns().
+    std::array<QString, LedgerColumns::kTexts> texts;
     std::array<Money, 4> amounts;
+
+    // The text of grid column `key` (LedgerGrid::Unit, ...), a text column.
+    QString& operator[](int key);
+    const QString& operator[](int key) const;
     // [5], the sum of the four.
     Money total() const { return amounts[0] + amounts[1] + amounts[2] + amounts[3]; }
 };
@@ -50,15 +59,6 @@ struct IndicatorSummary {
 // The rows of table data, one at a time, found by ID.
 namespace IndicatorStore {
 
-// On a server ledger, inside a transaction: locks the rows of `parentId`,
-// then `id` (SELECT ... FOR UPDATE), until the transaction ends, so their
-// balances read next stay theirs until the commit. Every change of an
-// indicator's balance locks in this order (a parent before its child), so two
-// commits never wait for each other in a circle. Nothing on a file, which its
-// transaction holds whole.
-void lockForChange(Connection& connection, std::optional<qint64> parentId,
-                   std::optional<qint64> id);
-
 // Nothing when no row has this id (or no id is given).
 std::optional<IndicatorBalance> balance(Connection& connection, std::optional<qint64> id);
 std::optional<IndicatorLinks> links(Connection& connection, std::optional<qint64> id);
@@ -77,6 +77,22 @@ bool setBalance(Connection& connection, qint64 id, Money allocated, Money balanc
 // that has had sub-records ([8] = 0).
 bool setSubCount(Connection& connection, qint64 id, qint64 subCount, bool asParent = false);
 bool remove(Connection& connection, qint64 id);
+
+// Rows appended to data with one prepared statement, on the caller's
+// connection and transaction: the fields, [5] = [7] = their total, [6] = 0,
+// [8] `parentMarker`, [9] `subCount`, j `user` (NULL when null), day1 `day`
+// at 00:00:00. An empty text is stored as "", as the entry window stores it.
+class Appender {
+public:
+    explicit Appender(Connection& connection);
+    ~Appender();
+    // The new row's id.
+    qint64 append(const IndicatorFields& fields, qint64 parentMarker, qint64 subCount,
+                  const QString& user, const QDate& day);
+
+private:
+    std::unique_ptr<PreparedInsert> m_insert;
+};
 
 // The distinct values of one text column a..z, in the order the database
 // returns them (a NULL gives ""); nothing for any other column.

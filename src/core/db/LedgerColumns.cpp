@@ -29,6 +29,7 @@ Layout::Layout(Table table) : m_table(table) {
         if (c.value == Value::Text || c.value == Value::CodeAndName) {
             m_textOfKey[size_t(c.key)] = m_textCount++;
             m_textColumns.push_back(c.key);
+            m_textNames << storedName(c.key);
         }
         if (c.value == Value::Amount) {
             m_amountOfKey[size_t(c.key)] = int(m_amountColumns.size());
@@ -57,6 +58,16 @@ const Layout& Layout::standard() {
 const Column* Layout::column(int key) const {
     const int row = at(m_byKey, key);
     return row >= 0 ? &m_table[size_t(row)] : nullptr;
+}
+
+QString Layout::storedName(int key) const {
+    const Column* c = column(key);
+    if (!c || !c->field)
+        return QString();
+    QString name = QLatin1String(c->field);
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    return name;
 }
 
 int Layout::resultColumn(int key) const {

@@ -64,32 +64,41 @@ struct Column {
     bool exported;       // written by the grid workbook export
     char scratch;        // column of data_temp in the report's scratch row; 0: none
     bool stateSlot;      // has a width share and a hidden flag in AppState
+    // The field's name in the clerk's messages (a text too long, an amount
+    // too large); nullptr for a column that is not stored.
+    const char16_t* label;
+    // The import worksheet's column ('A' = the first) the field is read from;
+    // 0 for a field the import does not fill.
+    char sheet;
 };
 
-// In the order of the ledger's select list.
-inline constexpr std::array<Column, 19> kLedger{{
+// In the order of the ledger's select list. A stored Text or CodeAndName
+// column is one the clerk types: the entry, the save, the import and the
+// year-end carry-over take it from here.
+inline constexpr Column kLedgerTable[] = {
     // clang-format off
-    {LedgerGrid::Marker,       Value::Marker,      nullptr, nullptr, false, 0,   true},
-    {LedgerGrid::Id,           Value::Id,          "id",    "id",    true,  0,   true},
-    {LedgerGrid::Unit,         Value::Text,        "a",     "a",     true,  'a', true},
-    {LedgerGrid::Project,      Value::Text,        "b",     "b",     true,  'b', true},
-    {LedgerGrid::Source,       Value::Text,        "c",     "c",     true,  'c', true},
-    {LedgerGrid::Subject,      Value::CodeAndName, "d",     "i",     true,  'd', true},
-    {LedgerGrid::LastYear,     Value::Amount,      "[1]",   "[1]",   true,  'e', true},
-    {LedgerGrid::Initial,      Value::Amount,      "[2]",   "[2]",   true,  'f', true},
-    {LedgerGrid::Adjustment,   Value::Amount,      "[3]",   "[3]",   true,  'g', true},
-    {LedgerGrid::Addition,     Value::Amount,      "[4]",   "[4]",   true,  'h', true},
-    {LedgerGrid::Total,        Value::Amount,      "[5]",   "[5]",   true,  'i', true},
-    {LedgerGrid::Allocated,    Value::Amount,      "[6]",   "[6]",   true,  'j', true},
-    {LedgerGrid::Balance,      Value::Amount,      "[7]",   "[7]",   true,  'k', true},
-    {LedgerGrid::ParentMarker, Value::Whole,       "[8]",   nullptr, true,  'n', true},
-    {LedgerGrid::SubCount,     Value::Whole,       "[9]",   nullptr, false, 'o', true},
-    {LedgerGrid::Remark,       Value::Text,        "g",     "g",     false, 'p', false},
-    {LedgerGrid::EntryDate,    Value::Day,         "day1",  nullptr, true,  'm', true},
-    {LedgerGrid::Economic,     Value::Text,        "h",     "h",     true,  'l', true},
-    {LedgerGrid::SubjectCode,  Value::Text,        "i",     nullptr, false, 'q', false},
+    {LedgerGrid::Marker,       Value::Marker,      nullptr, nullptr, false, 0,   true,  nullptr,         0},
+    {LedgerGrid::Id,           Value::Id,          "id",    "id",    true,  0,   true,  u"序号",         0},
+    {LedgerGrid::Unit,         Value::Text,        "a",     "a",     true,  'a', true,  u"单位名称",     'A'},
+    {LedgerGrid::Project,      Value::Text,        "b",     "b",     true,  'b', true,  u"项目名称",     'B'},
+    {LedgerGrid::Source,       Value::Text,        "c",     "c",     true,  'c', true,  u"指标来源",     'C'},
+    {LedgerGrid::Subject,      Value::CodeAndName, "d",     "i",     true,  'd', true,  u"分类科目名称", 'E'},
+    {LedgerGrid::LastYear,     Value::Amount,      "[1]",   "[1]",   true,  'e', true,  u"上年结转",     'F'},
+    {LedgerGrid::Initial,      Value::Amount,      "[2]",   "[2]",   true,  'f', true,  u"年初预算安排", 'G'},
+    {LedgerGrid::Adjustment,   Value::Amount,      "[3]",   "[3]",   true,  'g', true,  u"调整预算",     'H'},
+    {LedgerGrid::Addition,     Value::Amount,      "[4]",   "[4]",   true,  'h', true,  u"本年追加",     'I'},
+    {LedgerGrid::Total,        Value::Amount,      "[5]",   "[5]",   true,  'i', true,  u"合计",         0},
+    {LedgerGrid::Allocated,    Value::Amount,      "[6]",   "[6]",   true,  'j', true,  u"已下达指标",   0},
+    {LedgerGrid::Balance,      Value::Amount,      "[7]",   "[7]",   true,  'k', true,  u"指标结余",     0},
+    {LedgerGrid::ParentMarker, Value::Whole,       "[8]",   nullptr, true,  'n', true,  u"上级标记",     0},
+    {LedgerGrid::SubCount,     Value::Whole,       "[9]",   nullptr, false, 'o', true,  u"下级记录数",   0},
+    {LedgerGrid::Remark,       Value::Text,        "g",     "g",     false, 'p', false, u"备注",         'K'},
+    {LedgerGrid::EntryDate,    Value::Day,         "day1",  nullptr, true,  'm', true,  u"入库日期",     0},
+    {LedgerGrid::Economic,     Value::Text,        "h",     "h",     true,  'l', true,  u"经济分类",     'J'},
+    {LedgerGrid::SubjectCode,  Value::Text,        "i",     nullptr, false, 'q', false, u"分类科目ID",   'D'},
     // clang-format on
-}};
+};
+inline constexpr std::span<const Column> kLedger{kLedgerTable};
 
 using Table = std::span<const Column>;
 
@@ -127,7 +136,17 @@ constexpr int scratchCount(Table table) {
     return n;
 }
 
+// The import worksheet's columns: from A to the last one a field is read from.
+constexpr int sheetColumns(Table table) {
+    int n = 0;
+    for (const Column& c : table)
+        if (c.sheet != 0 && c.sheet - 'A' + 1 > n)
+            n = c.sheet - 'A' + 1;
+    return n;
+}
+
 inline constexpr int kColumns = columnCount(kLedger);
+inline constexpr int kTexts = textCount(kLedger);
 inline constexpr int kStateSlots = stateSlots(kLedger);
 
 // The table's derived lookups, made once per table.
@@ -148,6 +167,11 @@ public:
     // Index among the kept texts of a Text or CodeAndName column; -1 else.
     int textIndex(int key) const;
     int textCount() const { return m_textCount; }
+    // The stored field of a column, as the database layer names it ("a",
+    // "1" for [1]); "" for a column that is not stored.
+    QString storedName(int key) const;
+    // The stored names of the kept texts, in the order of textColumns().
+    const QStringList& textNames() const { return m_textNames; }
     // Index 0..6 of an amount column; -1 else.
     int amountIndex(int key) const;
     // The grid column of amount k, of the classification code, and of each
@@ -179,6 +203,7 @@ private:
     int m_codeColumn = -1;
     int m_textCount = 0;
     QString m_selectList;
+    QStringList m_textNames;
 };
 
 } // namespace LedgerColumns

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/LedgerColumns.h"
+
 #include "core/db/Statement.h"
 
 #include <QString>
@@ -29,7 +31,7 @@ bool fillsOwnRows(const Connection& connection);
 
 // The text columns a to q of one scratch row: the ledger grid's columns from
 // the unit to the classification code, in order.
-inline constexpr int kTexts = 17;
+inline constexpr int kTexts = LedgerColumns::scratchCount(LedgerColumns::kLedger);
 using Row = std::array<QString, kTexts>;
 
 // The ids one fill wrote (ids are never reused, so a fill's rows are told

@@ -7,6 +7,9 @@
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 namespace velmora::ServerLedgerWrites {
@@ -21,28 +24,25 @@ QString numeric(Money amount) {
            QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
-QString element(const QString& text) {
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-// A text array as the server reads it from one bound text value.
-QString textArray(const QStringList& values) {
-    QStringList parts;
-    parts.reserve(values.size());
-    for (const QString& v : values)
-        parts << element(v);
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
 QString amountArray(const std::vector<Money>& values) {
     QStringList parts;
     parts.reserve(qsizetype(values.size()));
     for (Money v : values)
         parts << numeric(v);
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// The texts by their column's name, as the routines take them.
+QJsonObject textsObject(const IndicatorFields& f) {
+    QJsonObject out;
+    const QStringList& names = LedgerColumns::Layout::standard().textNames();
+    for (int k = 0; k < names.size(); ++k)
+        out.insert(names[k], f.texts[size_t(k)]);
+    return out;
+}
+
+QString textsOf(const IndicatorFields& f) {
+    return QString::fromUtf8(QJsonDocument(textsObject(f)).toJson(QJsonDocument::Compact));
 }
 
 QString amountsOf(const IndicatorFields& f) {
@@ -80,10 +80,9 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
         switch (w.kind) {
         case IndicatorWrite::Kind::New: {
             const QVariant parent = w.asSubRecord ? idValue(w.id) : idValue(std::nullopt);
-            RecordSet rs = c.call(QStringLiteral("select indicator_new(?, ?, ?, ?, ?, ?, ?, "
-                                                 "?::numeric[], ?::bigint, ?, ?)"),
-                                  {f.a, f.b, f.c, f.d, f.g, f.h, f.i, amountsOf(f), parent,
-                                   dayText(w.day), w.logText});
+            RecordSet rs = c.call(
+                QStringLiteral("select indicator_new(?::jsonb, ?::numeric[], ?::bigint, ?, ?)"),
+                {textsOf(f), amountsOf(f), parent, dayText(w.day), w.logText});
             if (w.asSubRecord && w.id)
                 out.changed.indicators.push_back(*w.id);
             if (rs.next())
@@ -91,9 +90,8 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
             break;
         }
         case IndicatorWrite::Kind::Modify:
-            c.call(QStringLiteral("select indicator_modify(?::bigint, ?, ?, ?, ?, ?, ?, ?, "
-                                  "?::numeric[], ?)"),
-                   {idValue(w.id), f.a, f.b, f.c, f.d, f.g, f.h, f.i, amountsOf(f), w.logText});
+            c.call(QStringLiteral("select indicator_modify(?::bigint, ?::jsonb, ?::numeric[], ?)"),
+                   {idValue(w.id), textsOf(f), amountsOf(f), w.logText});
             if (w.id)
                 out.changed.indicators.push_back(*w.id);
             break;
@@ -161,28 +159,21 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
 
 void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
                       const QString& logText) {
-    QStringList a, b, cc, d, g, h, i;
+    QJsonArray texts;
     std::vector<Money> x1, x2, x3, x4;
     for (const IndicatorFields& r : rows) {
-        a << r.a;
-        b << r.b;
-        cc << r.c;
-        d << r.d;
-        g << r.g;
-        h << r.h;
-        i << r.i;
+        texts.append(textsObject(r));
         x1.push_back(r.amounts[0]);
         x2.push_back(r.amounts[1]);
         x3.push_back(r.amounts[2]);
         x4.push_back(r.amounts[3]);
     }
     try {
-        c.call(QStringLiteral("select indicators_import(?::text[], ?::text[], ?::text[], "
-                              "?::text[], ?::text[], ?::text[], ?::text[], ?::numeric[], "
-                              "?::numeric[], ?::numeric[], ?::numeric[], ?, ?)"),
-               {textArray(a), textArray(b), textArray(cc), textArray(d), textArray(g), textArray(h),
-                textArray(i), amountArray(x1), amountArray(x2), amountArray(x3), amountArray(x4),
-                dayText(day), logText});
+        c.call(QStringLiteral("select indicators_import(?::jsonb, ?::numeric[], ?::numeric[], "
+                              "?::numeric[], ?::numeric[], ?, ?)"),
+               {QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact)),
+                amountArray(x1), amountArray(x2), amountArray(x3), amountArray(x4), dayText(day),
+                logText});
     } catch (const Refusal& r) {
         throw DbError(r.message());
     }

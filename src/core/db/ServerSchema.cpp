@@ -1,9 +1,11 @@
 #include "core/db/ServerSchema.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerColumns.h"
 #include "core/db/Schema.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace velmora::ServerSchema {
@@ -43,6 +45,19 @@ QStringList routineStatements(const QString& resource) {
     text.replace(QStringLiteral("@admin@"), QString::fromUtf16(kAdminRole));
     text.replace(QStringLiteral("@user@"), QString::fromUtf16(kUserRole));
     text.replace(QStringLiteral("@owner@"), QLatin1String(kOwnerRole));
+    // the text columns a clerk types, as the column table lists them
+    const QStringList names = LedgerColumns::Layout::standard().textNames();
+    QStringList columns;
+    for (const QString& name : names)
+        columns << QLatin1Char('"') + name + QLatin1Char('"');
+    text.replace(QStringLiteral("@texts@"), columns.join(QStringLiteral(", ")));
+    static const QRegularExpression values(QStringLiteral("@text_values:([a-z_.]+)@"));
+    for (QRegularExpressionMatch m = values.match(text); m.hasMatch(); m = values.match(text)) {
+        QStringList parts;
+        for (const QString& name : names)
+            parts << QStringLiteral("coalesce(%1->>'%2', '')").arg(m.captured(1), name);
+        text.replace(m.capturedStart(), m.capturedLength(), parts.join(QStringLiteral(", ")));
+    }
     QStringList out;
     for (const QString& part : text.split(QStringLiteral("\n--;;\n"))) {
         // a part that is nothing but comments is no statement
@@ -82,14 +97,15 @@ QStringList ledgerStatements() {
 }
 
 // The ledgers an older version of the program made: owned by a login, with
-// the clerks' rights to write their tables, without routines.
+// the clerks' rights to write their tables, without routines or with those
+// of an older version.
 QStringList ledgersWithoutRoutines(Connection& c) {
     QStringList out;
     RecordSet rs = c.query(
         QStringLiteral("select n.nspname from pg_namespace n where "
                        "obj_description(n.oid, 'pg_namespace') = ? and not exists (select 1 "
                        "from pg_proc p where p.pronamespace = n.oid and p.proname = "
-                       "'indicator_new') order by 1"),
+                       "'routines_version') order by 1"),
         {QString::fromLatin1(kLedgerMark)});
     while (rs.next())
         out << rs.text(0);
@@ -139,6 +155,16 @@ void upgradeLedger(Connection& c, const QString& name) {
     c.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA %1 FROM %2").arg(q, both));
     c.exec(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM %2").arg(q, both));
     c.execVerbatim(QStringLiteral("CREATE INDEX IF NOT EXISTS data1_a ON %1.data1 (a)").arg(q));
+    // an older version's routines go first, whatever their arguments
+    RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
+                                           "pg_namespace n on n.oid = p.pronamespace where "
+                                           "n.nspname = ?"),
+                            {name});
+    QStringList routines;
+    while (old.next())
+        routines << old.text(0);
+    for (const QString& routine : routines)
+        c.execVerbatim(QStringLiteral("DROP FUNCTION %1").arg(routine));
     for (QString sql : routineStatements(QStringLiteral(":/sql/ledger.sql")))
         c.execVerbatim(sql.replace(QStringLiteral("@schema@"), q));
     c.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(q, both));

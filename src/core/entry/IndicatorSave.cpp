@@ -9,23 +9,25 @@ namespace velmora::IndicatorSave {
 
 namespace {
 
+using namespace LedgerGrid;
+
 const QString kTable = QStringLiteral("data");
 
-// The fields a new or modified indicator's log text carries, as shown; the
-// economic class is the one the snapshot leaves out.
-constexpr int kEconomicField = 8;
+QStringList texts(const IndicatorRequest& r, std::initializer_list<int> keys) {
+    QStringList out;
+    for (int key : keys)
+        out << r.fields[key];
+    return out;
+}
 
+QStringList shownAmounts(const IndicatorRequest& r) {
+    return {r.shownAmounts.begin(), r.shownAmounts.end()};
+}
+
+// The fields a new or modified indicator's log text carries, as shown.
 QStringList savedFields(const IndicatorRequest& r) {
-    return {r.unit,
-            r.project,
-            r.source,
-            r.subjectName,
-            r.shownAmounts[0],
-            r.shownAmounts[1],
-            r.shownAmounts[2],
-            r.shownAmounts[3],
-            r.economic,
-            r.remark};
+    return texts(r, {Unit, Project, Source, Subject}) + shownAmounts(r) +
+           texts(r, {Economic, Remark});
 }
 
 QString idText(const std::optional<qint64>& id) {
@@ -36,20 +38,17 @@ QString idText(const std::optional<qint64>& id) {
 
 int amountOverLimit(const IndicatorRequest& r) {
     for (int k = 0; k < 4; ++k)
-        if (r.amounts[size_t(k)].exceedsLimit())
+        if (r.fields.amounts[size_t(k)].exceedsLimit())
             return k;
     return -1;
 }
 
 QString widthProblem(const IndicatorRequest& r) {
-    const std::pair<QString, const char*> fields[] = {
-        {r.unit, "a"},   {r.project, "b"},  {r.source, "c"},     {r.subjectName, "d"},
-        {r.remark, "g"}, {r.economic, "h"}, {r.subjectCode, "i"}};
-    const char16_t* names[] = {u"单位名称", u"项目名称", u"指标来源",  u"分类科目名称",
-                               u"备注",     u"经济分类", u"分类科目ID"};
-    for (size_t k = 0; k < std::size(fields); ++k) {
-        const QString problem = schema::widthProblem(kTable, QLatin1String(fields[k].second),
-                                                     QString::fromUtf16(names[k]), fields[k].first);
+    const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
+    for (int key : layout.textColumns()) {
+        const QString problem =
+            schema::widthProblem(kTable, layout.storedName(key),
+                                 QString::fromUtf16(layout.column(key)->label), r.fields[key]);
         if (!problem.isEmpty())
             return problem;
     }
@@ -61,8 +60,8 @@ QString deleteRefusal(qint64 subRecords, Money allocated) {
 }
 
 QString snapshot(const IndicatorRequest& r) {
-    QStringList fields = savedFields(r);
-    fields.removeAt(kEconomicField);
+    const QStringList fields =
+        texts(r, {Unit, Project, Source, Subject}) + shownAmounts(r) + texts(r, {Remark});
     return QStringLiteral("ID-") + idText(r.recordId) + QLatin1Char('|') +
            fields.join(QLatin1Char('|'));
 }
@@ -90,8 +89,7 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
         return SaveResult::refused(QString());
 
     IndicatorWrite write;
-    write.fields = IndicatorFields{r.unit,   r.project,  r.source,      r.subjectName,
-                                   r.remark, r.economic, r.subjectCode, r.amounts};
+    write.fields = r.fields;
     write.id = r.recordId;
     write.user = user;
     write.day = r.entryDate;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/IndicatorStore.h"
 #include "core/db/SaveResult.h"
 #include "core/money/Money.h"
 
@@ -21,15 +22,12 @@ enum class EntryMode { New, Modify, Delete };
 // amount boxes as shown for the log texts.
 struct IndicatorRequest {
     EntryMode mode = EntryMode::New;
-    QString unit;                        // 组合框1 -> a
-    QString project;                     // 组合框2 -> b
-    QString source;                      // 组合框3 -> c
-    QString subjectName;                 // 组合框4 -> d
-    std::array<Money, 4> amounts;        // 编辑框1..4 -> [1]..[4]
-    std::array<QString, 4> shownAmounts; // the same boxes as shown, for the log
-    QString economic;                    // 组合框5 -> h
-    QString remark;                      // 编辑框6 -> g
-    QString subjectCode;                 // 组合框6 -> i
+    // Every text column of the ledger's column table by grid column (组合框1
+    // unit, 组合框2 project, 组合框3 source, 组合框4 subject name, 组合框5
+    // economic class, 编辑框6 remark, 组合框6 subject code), and [1]..[4]
+    // from 编辑框1..4.
+    IndicatorFields fields;
+    std::array<QString, 4> shownAmounts; // the amount boxes as shown, for the log
     std::optional<qint64> recordId;      // 编辑框0: the loaded row (the parent for "下级")
     QString snapshot;                    // 编辑框7: the fields as loaded
     QDate entryDate;                     // 日期框1

@@ -31,13 +31,8 @@ QString run(Connection& connection, const std::vector<PreviewRow>& rows, const Q
         using namespace ImportPreview;
         const auto& cell = row.cells;
         IndicatorFields n;
-        n.a = cell[UnitA];
-        n.b = cell[ProjectB];
-        n.c = cell[SourceC];
-        n.i = cell[CodeD];
-        n.d = cell[SubjectE];
-        n.h = cell[EconomicJ];
-        n.g = cell[RemarkK];
+        for (const TextColumn& column : textColumns())
+            n[column.key] = cell[size_t(column.sheet)];
         n.amounts = row.amounts;
         indicators.push_back(std::move(n));
     }

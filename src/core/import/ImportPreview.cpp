@@ -8,31 +8,35 @@ namespace velmora::ImportPreview {
 
 namespace {
 
-const char16_t* const kHeaders[] = {u"序号",       u"单位名称",     u"项目名称", u"指标来源",
-                                    u"分类科目ID", u"分类科目名称", u"上年结转", u"年初预算安排",
-                                    u"调整预算",   u"本年追加",     u"经济分类", u"备注"};
+// The preview's widths: the row number, A..K; a column beyond gets the last.
+const int kWidths[] = {30, 110, 100, 100, 70, 110, 80, 80, 80, 80, 60, 60};
 
 } // namespace
 
 QStringList headers() {
-    QStringList out;
-    for (const char16_t* h : kHeaders)
-        out << QString::fromUtf16(h);
+    QStringList out(kSheetColumns + 1);
+    out[0] = QStringLiteral("序号");
+    for (const LedgerColumns::Column& c : LedgerColumns::kLedger)
+        if (c.sheet != 0)
+            out[c.sheet - 'A' + 1] = QString::fromUtf16(c.label);
     return out;
 }
 
-std::array<int, kSheetColumns + 1> columnWidths() {
-    return {30, 110, 100, 100, 70, 110, 80, 80, 80, 80, 60, 60};
+std::vector<int> columnWidths() {
+    std::vector<int> out(std::begin(kWidths), std::end(kWidths));
+    out.resize(size_t(kSheetColumns + 1), out.back());
+    return out;
 }
 
-const std::array<std::pair<int, const char*>, 7>& textColumns() {
-    static const std::array<std::pair<int, const char*>, 7> columns{{{UnitA, "a"},
-                                                                     {ProjectB, "b"},
-                                                                     {SourceC, "c"},
-                                                                     {CodeD, "i"},
-                                                                     {SubjectE, "d"},
-                                                                     {EconomicJ, "h"},
-                                                                     {RemarkK, "g"}}};
+const std::vector<TextColumn>& textColumns() {
+    static const std::vector<TextColumn> columns = [] {
+        std::vector<TextColumn> out;
+        const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
+        for (int key : layout.textColumns())
+            if (const char sheet = layout.column(key)->sheet; sheet != 0)
+                out.push_back({sheet - 'A', key});
+        return out;
+    }();
     return columns;
 }
 
@@ -101,10 +105,10 @@ QStringList problems(const std::vector<PreviewRow>& rows) {
     QStringList out;
     for (size_t r = 0; r < rows.size(); ++r) {
         const QString where = QStringLiteral("第%1行").arg(r + 1);
-        for (const auto& [column, dataColumn] : textColumns()) {
-            const QString problem =
-                schema::widthProblem(QStringLiteral("data"), QLatin1String(dataColumn),
-                                     names[column + 1], rows[r].cells[size_t(column)]);
+        for (const auto& [column, key] : textColumns()) {
+            const QString problem = schema::widthProblem(
+                QStringLiteral("data"), LedgerColumns::Layout::standard().storedName(key),
+                names[column + 1], rows[r].cells[size_t(column)]);
             if (!problem.isEmpty())
                 out << where + problem;
         }

@@ -27,17 +27,24 @@ struct PreviewRow {
 
 namespace ImportPreview {
 
-// Worksheet columns of the amounts F..I, and of the texts of table `data`.
+// Worksheet columns of the amounts F..I; a few of the texts, by name.
 inline constexpr int kFirstAmountColumn = 5;
-enum SheetColumn { UnitA = 0, ProjectB, SourceC, CodeD, SubjectE, EconomicJ = 9, RemarkK = 10 };
+enum SheetColumn { UnitA = 0, SubjectE = 4, RemarkK = 10 };
 
-// The text columns: the worksheet column (0 = A) and the `data` column it
-// fills (A -> a, B -> b, C -> c, D -> i, E -> d, J -> h, K -> g).
-const std::array<std::pair<int, const char*>, 7>& textColumns();
+// The text columns the import fills, as the ledger's column table places
+// them: the worksheet column (0 = A) and the grid column of the ledger
+// (A unit, B project, C source, D subject code, E subject name, J economic
+// class, K remark).
+struct TextColumn {
+    int sheet;
+    int key;
+};
+const std::vector<TextColumn>& textColumns();
 
-// The preview grid's 12 headers and widths: "序号", then A..K.
+// The preview grid's headers and widths: "序号", then A.. (the names the
+// column table gives the fields).
 QStringList headers();
-std::array<int, kSheetColumns + 1> columnWidths();
+std::vector<int> columnWidths();
 
 // The worksheet's first row holds the column names, as the ODBC driver took
 // it, so the preview starts with the row after it; rows that are empty in

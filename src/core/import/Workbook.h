@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/LedgerColumns.h"
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,9 @@
 
 namespace velmora {
 
-// The worksheet columns an import reads: A to K. Columns beyond are ignored.
-inline constexpr int kSheetColumns = 11;
+// The worksheet columns an import reads: A to the last one the ledger's
+// column table reads a field from (K). Columns beyond are ignored.
+inline constexpr int kSheetColumns = LedgerColumns::sheetColumns(LedgerColumns::kLedger);
 
 // One worksheet row: its 1-based number and the texts of columns A..K as the
 // cells hold them (numbers in their shortest plain form, "2050201",

@@ -26,8 +26,7 @@ namespace velmora::CarryOver {
 namespace {
 
 CarryOverRow carried(const BalanceRow& r, qint64 parent) {
-    return {r.id,          parent,     r.unit,        r.project, r.source,
-            r.subjectName, r.economic, r.subjectCode, r.balance};
+    return {r.id, parent, r.fields, r.balance};
 }
 
 CarryOverResult refused(const QString& why) {
@@ -62,14 +61,10 @@ std::vector<CarriedIndicator> newRows(const CarryOverPlan& plan, const QString& 
     out.reserve(plan.rows.size());
     int parent = -1;
     for (const CarryOverRow& r : plan.rows) {
-        CarriedIndicator n{{r.unit,
-                            r.project,
-                            r.source,
-                            r.subjectName,
-                            note,
-                            r.economic,
-                            r.subjectCode,
-                            {r.balance, {}, {}, {}}}};
+        // every text as it was, but the remark
+        CarriedIndicator n{r.fields};
+        n.fields[LedgerGrid::Remark] = note;
+        n.fields.amounts = {r.balance, {}, {}, {}};
         if (r.isSubRecord() && parent >= 0) {
             n.parentIndex = parent;
             ++out[size_t(parent)].subCount;

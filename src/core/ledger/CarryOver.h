@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/IndicatorStore.h"
 #include "core/money/Money.h"
 
 #include <QString>
@@ -15,13 +16,10 @@ struct CarryOverRow {
     qint64 oldId = 0;
     // The old id of its parent when it goes over as a sub-record, else 0.
     qint64 oldParent = 0;
-    QString unit;        // a
-    QString project;     // b
-    QString source;      // c
-    QString subjectName; // d
-    QString economic;    // h
-    QString subjectCode; // i
-    Money balance;       // [7], the new [1]
+    // Its texts, by grid column (LedgerGrid::Unit, ...); the remark is the
+    // old one until the carry-over writes its own.
+    IndicatorFields fields;
+    Money balance; // [7], the new [1]
 
     bool isSubRecord() const { return oldParent != 0; }
 };

@@ -9,8 +9,6 @@
 
 namespace velmora::LedgerReport {
 
-static_assert(LedgerColumns::scratchCount(LedgerColumns::kLedger) == ScratchTable::kTexts);
-
 namespace {
 
 // A layout's scratch columns, with the one that holds the classification's

@@ -1,8 +1,8 @@
 #include "gui/entry/IndicatorEntryWindow.h"
 
 #include "core/db/Connection.h"
-#include "core/ledger/Formats.h"
 #include "core/db/ValueText.h"
+#include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/Lookups.h"
 #include "core/settings/AppState.h"
@@ -46,6 +46,43 @@ QString cell(const QStringList& row, int column) {
     return row.value(column);
 }
 
+QString boxText(const QWidget* box) {
+    if (const auto* c = qobject_cast<const QComboBox*>(box))
+        return c->currentText();
+    if (const auto* t = qobject_cast<const QPlainTextEdit*>(box))
+        return t->toPlainText();
+    if (const auto* l = qobject_cast<const QLineEdit*>(box))
+        return l->text();
+    return QString();
+}
+
+// A combo box that offers fixed values keeps its choice for a text it does
+// not offer.
+void setBoxText(QWidget* box, const QString& text) {
+    if (auto* c = qobject_cast<QComboBox*>(box)) {
+        if (c->isEditable())
+            c->setCurrentText(text);
+        else if (const int at = c->findText(text); at >= 0)
+            c->setCurrentIndex(at);
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(box)) {
+        t->setPlainText(text);
+    } else if (auto* l = qobject_cast<QLineEdit*>(box)) {
+        l->setText(text);
+    }
+}
+
+// What a new indicator does not take over from the row it starts from.
+bool keptForNew(int key) {
+    return key != Remark;
+}
+
+QComboBox* fixedCombo(QWidget* p, const char* name, const QStringList& items, int x, int y) {
+    QComboBox* c = entryCombo(p, name, false, x, y);
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+    return c;
+}
+
 } // namespace
 
 IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, const Clock& clock,
@@ -56,22 +93,19 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     setGeometry(50, 50, 538, 280);
     setFixedSize(538, 280);
 
+    // the texts, in the order a row is loaded (the code before the name)
     label(this, "标签1", QStringLiteral("单位名称："), 32, 16, 72, 16);
-    m_unit = entryCombo(this, "组合框1", true, 97, 16);
+    typed(Unit, entryCombo(this, "组合框1", true, 97, 16));
     label(this, "标签2", QStringLiteral("项目名称："), 32, 48, 72, 16);
-    m_project = entryCombo(this, "组合框2", true, 97, 48);
+    typed(Project, entryCombo(this, "组合框2", true, 97, 48));
     label(this, "标签3", QStringLiteral("指标来源："), 32, 80, 72, 16);
-    m_source = entryCombo(this, "组合框3", false, 97, 80);
-    m_source->addItems(kSources);
-    m_source->setCurrentIndex(-1);
+    typed(Source, fixedCombo(this, "组合框3", kSources, 97, 80));
     label(this, "标签12", QStringLiteral("分类科目ID："), 18, 112, 76, 16);
-    m_subjectCode = entryCombo(this, "组合框6", true, 96, 112);
+    typed(SubjectCode, entryCombo(this, "组合框6", true, 96, 112));
     label(this, "标签4", QStringLiteral("分类科目名称："), 3, 144, 89, 16);
-    m_subjectName = entryCombo(this, "组合框4", true, 97, 144);
+    typed(Subject, entryCombo(this, "组合框4", true, 97, 144));
     label(this, "标签11", QStringLiteral("经济分类："), 32, 176, 67, 16);
-    m_economic = entryCombo(this, "组合框5", false, 96, 176);
-    m_economic->addItems(kEconomic);
-    m_economic->setCurrentIndex(-1);
+    typed(Economic, fixedCombo(this, "组合框5", kEconomic, 96, 176));
 
     label(this, "标签9", QStringLiteral("上年结转："), 279, 16, 72, 16);
     m_amounts[0] = unit(new QLineEdit(this), "编辑框1", 344, 16, 150, 20);
@@ -84,8 +118,9 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     for (QLineEdit* box : m_amounts)
         makeAmountBox(box, false);
     label(this, "标签10", QStringLiteral("备注："), 306, 144, 36, 16);
-    m_remark = unit(new QPlainTextEdit(this), "编辑框6", 344, 144, 150, 52);
-    m_remark->setTabChangesFocus(true);
+    auto* remark = unit(new QPlainTextEdit(this), "编辑框6", 344, 144, 150, 52);
+    remark->setTabChangesFocus(true);
+    typed(Remark, remark);
 
     // The two check boxes share a corner of the window: one above the other,
     // so both can be seen and clicked.
@@ -156,11 +191,19 @@ void IndicatorEntryWindow::setParentId(const QString& id) {
     m_parentId->setText(id);
 }
 
+QWidget* IndicatorEntryWindow::typed(int key, QWidget* box) {
+    m_texts.push_back({key, box});
+    return box;
+}
+
 void IndicatorEntryWindow::fillLookupLists() {
-    const std::pair<QComboBox*, char> lists[] = {
-        {m_unit, 'a'}, {m_project, 'b'}, {m_subjectName, 'd'}, {m_subjectCode, 'i'}};
+    const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
     try {
-        for (const auto& [box, column] : lists) {
+        for (const TextBox& text : m_texts) {
+            auto* box = qobject_cast<QComboBox*>(text.box);
+            if (!box || !box->isEditable())
+                continue;
+            const char column = layout.storedName(text.key).at(0).toLatin1();
             const QString keep = box->currentText();
             box->clear();
             box->addItem(QString(), 0);
@@ -179,24 +222,22 @@ void IndicatorEntryWindow::prefill() {
     const QStringList row = m_ledger.currentLedgerRow();
     if (row.isEmpty())
         return;
-    m_unit->setCurrentText(cell(row, Unit));
-    m_project->setCurrentText(cell(row, Project));
-    const int source = kSources.indexOf(cell(row, Source));
-    if (source >= 0)
-        m_source->setCurrentIndex(source);
-    m_subjectCode->setCurrentText(cell(row, SubjectCode));
-    QString name = cell(row, Subject);
-    if (!m_subjectCode->currentText().isEmpty())
-        name.remove(m_subjectCode->currentText(), Qt::CaseSensitive);
-    m_subjectName->setCurrentText(name);
-    const int economic = kEconomic.indexOf(cell(row, Economic));
-    if (economic >= 0)
-        m_economic->setCurrentIndex(economic);
-    if (mode() != EntryMode::New) {
+    const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
+    for (const TextBox& text : m_texts) {
+        if (mode() == EntryMode::New && !keptForNew(text.key))
+            continue;
+        QString value = cell(row, text.key);
+        // a cell that shows the code before the name: the name alone
+        if (layout.column(text.key)->value == LedgerColumns::Value::CodeAndName) {
+            const QString code = cell(row, layout.codeColumn());
+            if (!code.isEmpty())
+                value.remove(code, Qt::CaseSensitive);
+        }
+        setBoxText(text.box, value);
+    }
+    if (mode() != EntryMode::New)
         for (int k = 0; k < 4; ++k)
             m_amounts[k]->setText(cell(row, LastYear + k));
-        m_remark->setPlainText(cell(row, Remark));
-    }
     if (!m_recordId->text().isEmpty())
         m_asSubRecord->setText(QStringLiteral("作为'") + m_recordId->text() +
                                QStringLiteral("'下级"));
@@ -209,17 +250,12 @@ void IndicatorEntryWindow::prefill() {
 IndicatorRequest IndicatorEntryWindow::request() const {
     IndicatorRequest r;
     r.mode = m_mode;
-    r.unit = m_unit->currentText();
-    r.project = m_project->currentText();
-    r.source = m_source->currentText();
-    r.subjectName = m_subjectName->currentText();
+    for (const TextBox& text : m_texts)
+        r.fields[text.key] = boxText(text.box);
     for (size_t k = 0; k < 4; ++k) {
         r.shownAmounts[k] = m_amounts[k]->text();
-        r.amounts[k] = ParseAmount(r.shownAmounts[k]);
+        r.fields.amounts[k] = ParseAmount(r.shownAmounts[k]);
     }
-    r.economic = m_economic->currentText();
-    r.remark = m_remark->toPlainText();
-    r.subjectCode = m_subjectCode->currentText();
     r.recordId = parseId(m_recordId->text());
     r.snapshot = m_snapshot->text();
     r.entryDate = m_entryDate->date();

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -58,14 +59,16 @@ private:
     LedgerAccess& m_ledger;
     std::unique_ptr<Connection> m_connection;
 
-    QComboBox* m_unit;
-    QComboBox* m_project;
-    QComboBox* m_source;
-    QComboBox* m_subjectCode;
-    QComboBox* m_subjectName;
-    QComboBox* m_economic;
+    // The box of each text column the clerk types, by grid column: a combo
+    // box (editable ones list the values the ledger has), a line or a text
+    // box.
+    struct TextBox {
+        int key;
+        QWidget* box;
+    };
+    std::vector<TextBox> m_texts;
+    QWidget* typed(int key, QWidget* box);
     QLineEdit* m_amounts[4];
-    QPlainTextEdit* m_remark;
     QCheckBox* m_asSubRecord;
     QCheckBox* m_closeAfter;
     QPushButton* m_saveButton;

@@ -70,8 +70,10 @@ void CarryOverWindow::showPlan(const CarryOverPlan& plan) {
     cells.reserve(plan.rows.size() * kColumnCount);
     for (const CarryOverRow& r : plan.rows)
         cells.insert(cells.end(),
-                     {r.isSubRecord() ? QStringLiteral(">") : QString(), r.unit, r.project,
-                      r.subjectCode + r.subjectName, FormatAmount(r.balance)});
+                     {r.isSubRecord() ? QStringLiteral(">") : QString(), r.fields[LedgerGrid::Unit],
+                      r.fields[LedgerGrid::Project],
+                      r.fields[LedgerGrid::SubjectCode] + r.fields[LedgerGrid::Subject],
+                      FormatAmount(r.balance)});
     m_grid->setBodyRows(1, std::move(cells));
     if (m_grid->rowCount() > 1)
         m_grid->setAlignment(1, Balance, m_grid->rowCount() - 1, Balance, 3);

@@ -25,11 +25,11 @@ const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 30, 0));
 void saveIndicator(Connection& c, EntryMode mode, const QString& unit, qint64 id = 0) {
     IndicatorRequest r;
     r.mode = mode;
-    r.unit = unit;
-    r.project = QStringLiteral("学前教育资助");
-    r.source = QStringLiteral("本级安排");
-    r.subjectName = QStringLiteral("学前教育");
-    r.amounts[0] = Money::fromWhole(100);
+    r.fields[LedgerGrid::Unit] = unit;
+    r.fields[LedgerGrid::Project] = QStringLiteral("学前教育资助");
+    r.fields[LedgerGrid::Source] = QStringLiteral("本级安排");
+    r.fields[LedgerGrid::Subject] = QStringLiteral("学前教育");
+    r.fields.amounts[0] = Money::fromWhole(100);
     r.shownAmounts[0] = QStringLiteral("100.00");
     r.entryDate = kNow.date();
     if (id)
@@ -313,7 +313,7 @@ private slots:
         const int indicators = rowCount(*m_db, "data");
         m_db->exec(trigger);
         IndicatorRequest r;
-        r.unit = "县文化局";
+        r.fields[LedgerGrid::Unit] = "县文化局";
         QVERIFY_THROWS_EXCEPTION(DbError,
                                  IndicatorSave::save(*m_db, r, QStringLiteral("张会计"), kNow));
         QVERIFY_THROWS_EXCEPTION(DbError, OperationLog::write(*m_db, "admin", "x", kNow));

@@ -18,21 +18,21 @@ const QDateTime kNow(QDate(2026, 12, 13), QTime(10, 0, 0));
 void setAmounts(IndicatorRequest& r, const QStringList& shown) {
     for (size_t k = 0; k < 4; ++k) {
         r.shownAmounts[k] = shown.value(int(k));
-        r.amounts[k] = ParseAmount(r.shownAmounts[k]);
+        r.fields.amounts[k] = ParseAmount(r.shownAmounts[k]);
     }
 }
 
 IndicatorRequest request(EntryMode mode, std::optional<qint64> recordId = std::nullopt) {
     IndicatorRequest r;
     r.mode = mode;
-    r.unit = "县教育局";
-    r.project = "学前教育资助";
-    r.source = "本级安排";
-    r.subjectName = "学前教育";
+    r.fields[LedgerGrid::Unit] = "县教育局";
+    r.fields[LedgerGrid::Project] = "学前教育资助";
+    r.fields[LedgerGrid::Source] = "本级安排";
+    r.fields[LedgerGrid::Subject] = "学前教育";
     setAmounts(r, {"100.00", "200.00", "300.00", "400.00"});
-    r.economic = "专项业务费";
-    r.remark = "第一批";
-    r.subjectCode = "2050201";
+    r.fields[LedgerGrid::Economic] = "专项业务费";
+    r.fields[LedgerGrid::Remark] = "第一批";
+    r.fields[LedgerGrid::SubjectCode] = "2050201";
     r.recordId = recordId;
     r.entryDate = QDate(2026, 12, 1);
     return r;
@@ -317,15 +317,15 @@ private slots:
         IndicatorRequest r = request(EntryMode::New);
         const QString text(length, QChar(u'字'));
         if (field == "d")
-            r.subjectName = text;
+            r.fields[LedgerGrid::Subject] = text;
         else if (field == "g")
-            r.remark = text;
+            r.fields[LedgerGrid::Remark] = text;
         else if (field == "h")
-            r.economic = text;
+            r.fields[LedgerGrid::Economic] = text;
         else if (field == "i")
-            r.subjectCode = text;
+            r.fields[LedgerGrid::SubjectCode] = text;
         else
-            r.unit = text;
+            r.fields[LedgerGrid::Unit] = text;
         QCOMPARE(IndicatorSave::widthProblem(r), message);
     }
 };

@@ -112,11 +112,11 @@ class FaultWalkTest : public QObject {
     IndicatorRequest entry(EntryMode mode, std::optional<qint64> id) const {
         IndicatorRequest r;
         r.mode = mode;
-        r.unit = "县水利局";
-        r.project = "农田水利";
-        r.source = "本级安排";
-        r.subjectName = "农田水利";
-        r.amounts = {Money::fromWhole(1000), Money::fromCents(250050), Money(), Money()};
+        r.fields[LedgerGrid::Unit] = "县水利局";
+        r.fields[LedgerGrid::Project] = "农田水利";
+        r.fields[LedgerGrid::Source] = "本级安排";
+        r.fields[LedgerGrid::Subject] = "农田水利";
+        r.fields.amounts = {Money::fromWhole(1000), Money::fromCents(250050), Money(), Money()};
         r.shownAmounts = {"1,000.00", "2,500.50", "0.00", "0.00"};
         r.recordId = id;
         r.entryDate = QDate(2026, 3, 9);

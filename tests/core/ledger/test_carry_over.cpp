@@ -282,8 +282,8 @@ private slots:
         const CarryOverPlan plan = CarryOver::preview(*old);
         QStringList shown;
         for (const CarryOverRow& r : plan.rows)
-            shown << QStringLiteral("%1%2 %3").arg(r.isSubRecord() ? ">" : "", r.unit,
-                                                   FormatAmount(r.balance));
+            shown << QStringLiteral("%1%2 %3").arg(
+                r.isSubRecord() ? ">" : "", r.fields[LedgerGrid::Unit], FormatAmount(r.balance));
         QCOMPARE(shown,
                  (QStringList{"甲 0.00", ">甲一 40.00", "丙 -5.00", "丁 10.00", "戊 30.00"}));
         QCOMPARE(plan.total, Money::fromWhole(35));

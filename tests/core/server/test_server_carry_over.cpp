@@ -152,7 +152,7 @@ private slots:
                                             QStringLiteral("clerk"));
         QCOMPARE(test::rowCount(*clerk, QStringLiteral("data")), r.count);
         IndicatorWrite first;
-        first.fields.a = QStringLiteral("新账套第一条");
+        first.fields[LedgerGrid::Unit] = QStringLiteral("新账套第一条");
         first.day = m_clock.today();
         first.logText = QStringLiteral("指标入库：新账套第一条");
         QVERIFY(!LedgerWrites::writeIndicator(*clerk, first).refused());

@@ -61,13 +61,13 @@ QStringList dump(Connection& c) {
 
 IndicatorRequest entry(const QString& unit, Money amount) {
     IndicatorRequest r;
-    r.unit = unit;
-    r.project = QStringLiteral("项目") + unit;
-    r.source = QStringLiteral("本级安排");
-    r.subjectName = QStringLiteral("小学教育");
-    r.subjectCode = QStringLiteral("2050202");
-    r.economic = QStringLiteral("专项业务费");
-    r.amounts = {amount, Money(), Money(), Money()};
+    r.fields[LedgerGrid::Unit] = unit;
+    r.fields[LedgerGrid::Project] = QStringLiteral("项目") + unit;
+    r.fields[LedgerGrid::Source] = QStringLiteral("本级安排");
+    r.fields[LedgerGrid::Subject] = QStringLiteral("小学教育");
+    r.fields[LedgerGrid::SubjectCode] = QStringLiteral("2050202");
+    r.fields[LedgerGrid::Economic] = QStringLiteral("专项业务费");
+    r.fields.amounts = {amount, Money(), Money(), Money()};
     r.shownAmounts = {FormatAmount(amount), QString(), QString(), QString()};
     r.entryDate = QDate(2026, 3, 1);
     return r;
@@ -185,7 +185,7 @@ QStringList ledgerReadScenario(Connection& c, Connection& setup, AppState&) {
 QStringList importScenario(Connection& c, Connection&, AppState& state) {
     std::vector<NewIndicator> rows(3);
     for (int k = 0; k < 3; ++k) {
-        rows[size_t(k)].a = QStringLiteral("单位%1").arg(k);
+        rows[size_t(k)][LedgerGrid::Unit] = QStringLiteral("单位%1").arg(k);
         rows[size_t(k)].amounts = {Money::fromCents(101 * k + 1), Money::fromCents(-3),
                                    Money::fromCents(999'999'999'900), Money()};
     }
@@ -210,7 +210,7 @@ QStringList rulesScenario(Connection& c, Connection& setup, AppState& state) {
         w.kind = kind;
         w.id = id;
         w.asSubRecord = sub;
-        w.fields.a = QStringLiteral("单位");
+        w.fields[LedgerGrid::Unit] = QStringLiteral("单位");
         w.fields.amounts = {Money::fromCents(cents), Money::fromCents(1), Money(), Money()};
         w.user = state.currentUser;
         w.day = QDate(2026, 3, 1);

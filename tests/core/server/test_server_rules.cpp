@@ -98,7 +98,7 @@ private slots:
         auto clerk = Connection::openServer(cluster->ledger(m_schema, kClerk), cluster->password(),
                                             QStringLiteral("clerk"));
         IndicatorWrite indicator;
-        indicator.fields.a = QStringLiteral("教育局");
+        indicator.fields[LedgerGrid::Unit] = QStringLiteral("教育局");
         indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
         indicator.day = QDate(2026, 3, 1);
         indicator.logText = QStringLiteral("指标入库：教育局");
@@ -165,12 +165,12 @@ private slots:
         row("a group of one's choice", "grant \"管理员\" to current_user", "admin option");
         // through the routines: only what the program may do
         row("an amount over the limit",
-            "select rules_ledger.indicator_new('x','','','','','','',"
+            "select rules_ledger.indicator_new('{\"a\":\"x\"}',"
             "'{10000000000,0,0,0}','-1','2026-03-01 00:00:00','x')",
             "金额太大");
         row("an indicator with sub-records, under a sub-record",
-            "select rules_ledger.indicator_new('y','','','','','','','{1,0,0,0}',"
-            "rules_ledger.indicator_new('x','','','','','','','{1,0,0,0}',1,"
+            "select rules_ledger.indicator_new('{\"a\":\"y\"}','{1,0,0,0}',"
+            "rules_ledger.indicator_new('{\"a\":\"x\"}','{1,0,0,0}',1,"
             "'2026-03-01 00:00:00','x'),'2026-03-01 00:00:00','y')",
             "本身是下级指标");
         row("more than the balance",
@@ -286,6 +286,27 @@ private slots:
         QVERIFY(actors.next());
         QCOMPARE(actors.text(0), kClerk + QLatin1Char(' '));
         QVERIFY(!actors.next());
+    }
+
+    // The texts a routine takes by column name reach only the columns a clerk
+    // types: names of the amounts, the actor or the id are passed over.
+    void textsReachOnlyTypedColumns() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString error =
+            attempt(*cluster, kClerk,
+                    QStringLiteral("select rules_ledger.indicator_new('{\"a\":\"借名\",\"6\":500,"
+                                   "\"7\":9,\"j\":\"boss\",\"id\":99999,\"e\":\"x\"}',"
+                                   "'{1,0,0,0}',NULL,'2026-03-01 00:00:00','x')"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto super = cluster->admin();
+        RecordSet rs = super->query(
+            QStringLiteral("select id, [6], [7], j, e from rules_ledger.data where a = '借名'"));
+        QVERIFY(rs.next());
+        QVERIFY(rs.value(0).toLongLong() != 99999);
+        QCOMPARE(rs.amount(1), Money());
+        QCOMPARE(rs.amount(2), Money::fromWhole(1));
+        QCOMPARE(rs.text(3), kClerk);
+        QVERIFY(rs.text(4).isEmpty());
     }
 };
 

@@ -113,8 +113,14 @@ private slots:
         std::vector<LedgerColumns::Column> columns(LedgerColumns::kLedger.begin(),
                                                    LedgerColumns::kLedger.end());
         const int key = LedgerGrid::kColumns;
-        columns.push_back({key, LedgerColumns::Value::Text, "j", "j", true, 'r', false});
+        columns.push_back(
+            {key, LedgerColumns::Value::Text, "j", "j", true, 'r', false, u"项目编码", 'L'});
         const LedgerColumns::Layout layout(columns);
+        // typed, so the entry, save, import and carry-over take it; read from
+        // the import sheet's column L
+        QCOMPARE(layout.textNames().last(), QString("j"));
+        QCOMPARE(layout.textIndex(key), LedgerColumns::kTexts);
+        QCOMPARE(LedgerColumns::sheetColumns(columns), 12);
 
         std::vector<ColumnView> looks(LedgerView::view().columns.begin(),
                                       LedgerView::view().columns.end());

@@ -6,6 +6,9 @@
 -- log record with the server's session_user as the actor.
 --
 -- @schema@ is the ledger's quoted name; @admin@, @user@ the two group roles.
+-- @texts@ is the list of the text columns a clerk types, from the program's
+-- column table; @text_values:X@ their values taken by name from the jsonb X,
+-- '' for a name X lacks.
 -- A refusal is SQLSTATE VM001 with the clerk's message as its text.
 -- Statements are separated by lines holding only "--;;".
 
@@ -130,9 +133,9 @@ $$;
 --;;
 -- A new indicator: [5] the sum of the four amounts, [6] 0, [7] = [5]; under
 -- p_parent (a top-level indicator, which then counts one more sub-record) or
--- at the top. Returns its id.
-CREATE FUNCTION @schema@.indicator_new(p_a text, p_b text, p_c text, p_d text, p_g text,
-                                       p_h text, p_i text, p_amounts numeric[], p_parent bigint,
+-- at the top. p_texts holds the text columns by name ({"a": ..., ...}); a
+-- column it lacks is stored as ''. Returns its id.
+CREATE FUNCTION @schema@.indicator_new(p_texts jsonb, p_amounts numeric[], p_parent bigint,
                                        p_day text, p_log text) RETURNS bigint
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
@@ -155,11 +158,9 @@ BEGIN
         UPDATE data SET "8" = 0, "9" = coalesce("9", 0) + 1 WHERE id = p_parent;
         v_marker := p_parent;
     END IF;
-    INSERT INTO data (a, b, c, d, g, h, i, "1", "2", "3", "4", "5", "6", "7", "8", "9", j, day1)
-    VALUES (coalesce(p_a, ''), coalesce(p_b, ''), coalesce(p_c, ''), coalesce(p_d, ''),
-            coalesce(p_g, ''), coalesce(p_h, ''), coalesce(p_i, ''), p_amounts[1], p_amounts[2],
-            p_amounts[3], p_amounts[4], v_total, 0, v_total, v_marker, 0, session_user::text,
-            p_day)
+    INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", j, day1)
+    VALUES (@text_values:p_texts@, p_amounts[1], p_amounts[2], p_amounts[3], p_amounts[4],
+            v_total, 0, v_total, v_marker, 0, session_user::text, p_day)
     RETURNING id INTO v_id;
     PERFORM log_append(p_log);
     RETURN v_id;
@@ -168,8 +169,7 @@ $$;
 --;;
 -- An indicator's texts and four amounts rewritten: [5] their sum, [7] = [5]
 -- minus the allocated total [6], which stays.
-CREATE FUNCTION @schema@.indicator_modify(p_id bigint, p_a text, p_b text, p_c text, p_d text,
-                                          p_g text, p_h text, p_i text, p_amounts numeric[],
+CREATE FUNCTION @schema@.indicator_modify(p_id bigint, p_texts jsonb, p_amounts numeric[],
                                           p_log text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
@@ -182,11 +182,9 @@ BEGIN
         PERFORM refuse(format('该指标（ID %s）已不存在，无法修改！', coalesce(p_id::text, '')));
     END IF;
     UPDATE data
-       SET a = coalesce(p_a, ''), b = coalesce(p_b, ''), c = coalesce(p_c, ''),
-           d = coalesce(p_d, ''), g = coalesce(p_g, ''), h = coalesce(p_h, ''),
-           i = coalesce(p_i, ''), "1" = p_amounts[1], "2" = p_amounts[2], "3" = p_amounts[3],
-           "4" = p_amounts[4], "5" = v_total, "6" = coalesce("6", 0),
-           "7" = v_total - coalesce("6", 0)
+       SET (@texts@) = (SELECT @text_values:p_texts@),
+           "1" = p_amounts[1], "2" = p_amounts[2], "3" = p_amounts[3], "4" = p_amounts[4],
+           "5" = v_total, "6" = coalesce("6", 0), "7" = v_total - coalesce("6", 0)
      WHERE id = p_id;
     PERFORM log_append(p_log);
 END
@@ -224,27 +222,31 @@ BEGIN
 END
 $$;
 --;;
--- Top-level indicators appended from a sheet, with one log record for all.
-CREATE FUNCTION @schema@.indicators_import(p_a text[], p_b text[], p_c text[], p_d text[],
-                                           p_g text[], p_h text[], p_i text[], p_1 numeric[],
-                                           p_2 numeric[], p_3 numeric[], p_4 numeric[],
-                                           p_day text, p_log text) RETURNS bigint
+-- Top-level indicators appended from a sheet, with one log record for all:
+-- p_texts is an array of the rows' texts by column name, p_1..p_4 their
+-- amounts.
+CREATE FUNCTION @schema@.indicators_import(p_texts jsonb, p_1 numeric[], p_2 numeric[],
+                                           p_3 numeric[], p_4 numeric[], p_day text, p_log text)
+    RETURNS bigint
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
-    v_n int := coalesce(array_length(p_a, 1), 0);
+    v_n int := coalesce(jsonb_array_length(p_texts), 0);
     k int;
 BEGIN
     PERFORM check_day(p_day);
+    IF coalesce(array_length(p_1, 1), 0) <> v_n OR coalesce(array_length(p_2, 1), 0) <> v_n
+       OR coalesce(array_length(p_3, 1), 0) <> v_n OR coalesce(array_length(p_4, 1), 0) <> v_n THEN
+        PERFORM refuse('导入的行数与金额数不符，未导入任何数据。');
+    END IF;
     FOR k IN 1 .. v_n LOOP
         PERFORM check_amounts(ARRAY[p_1[k], p_2[k], p_3[k], p_4[k]], 4);
     END LOOP;
-    INSERT INTO data (a, b, c, d, g, h, i, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
-    SELECT coalesce(a, ''), coalesce(b, ''), coalesce(c, ''), coalesce(d, ''), coalesce(g, ''),
-           coalesce(h, ''), coalesce(i, ''), x1, x2, x3, x4, x1 + x2 + x3 + x4, 0,
-           x1 + x2 + x3 + x4, -1, 0, p_day
-      FROM unnest(p_a, p_b, p_c, p_d, p_g, p_h, p_i, p_1, p_2, p_3, p_4)
-           WITH ORDINALITY AS t(a, b, c, d, g, h, i, x1, x2, x3, x4, n)
-     ORDER BY n;
+    INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
+    SELECT @text_values:t.e@, p_1[t.n], p_2[t.n], p_3[t.n], p_4[t.n],
+           p_1[t.n] + p_2[t.n] + p_3[t.n] + p_4[t.n], 0,
+           p_1[t.n] + p_2[t.n] + p_3[t.n] + p_4[t.n], -1, 0, p_day
+      FROM jsonb_array_elements(p_texts) WITH ORDINALITY AS t(e, n)
+     ORDER BY t.n;
     PERFORM log_append(p_log);
     RETURN v_n;
 END
@@ -451,21 +453,24 @@ BEGIN
 END
 $$;
 --;;
+-- What a newer program compares to bring a ledger's routines up to date.
+CREATE FUNCTION @schema@.routines_version() RETURNS int
+LANGUAGE sql IMMUTABLE AS 'SELECT 2';
+--;;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA @schema@ FROM PUBLIC;
 --;;
-GRANT EXECUTE ON FUNCTION @schema@.indicator_new(text, text, text, text, text, text, text,
-    numeric[], bigint, text, text),
-    @schema@.indicator_modify(bigint, text, text, text, text, text, text, text, numeric[], text),
+GRANT EXECUTE ON FUNCTION @schema@.indicator_new(jsonb, numeric[], bigint, text, text),
+    @schema@.indicator_modify(bigint, jsonb, numeric[], text),
     @schema@.indicator_delete(bigint, text),
-    @schema@.indicators_import(text[], text[], text[], text[], text[], text[], text[], numeric[],
-                               numeric[], numeric[], numeric[], text, text),
+    @schema@.indicators_import(jsonb, numeric[], numeric[], numeric[], numeric[], text, text),
     @schema@.allocation_new(bigint, text, text, text, text, text, text, numeric, text, text, text,
                             text),
     @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),
     @schema@.allocation_delete(bigint, text),
     @schema@.chain_field(text),
     @schema@.chain_hash(bigint, text, text, text, text),
-    @schema@.is_administrator()
+    @schema@.is_administrator(),
+    @schema@.routines_version()
     TO "@admin@", "@user@";
 --;;
 GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text)
