@@ -12,13 +12,16 @@ QString chineseDate(const QDate& day) {
 
 const std::vector<NoticeDefinition>& registry() {
     static const std::vector<NoticeDefinition> notices = {
-        {QStringLiteral("indicator"), QStringLiteral("预算单位指标通知单.grf"),
-         QStringLiteral("ZhiBiaoTongZhiDan.xlsx"), NoticeFill::ListedRows, true, indicatorNotice},
-        {QStringLiteral("supplement"), QStringLiteral("预算追加通知书.grf"),
-         QStringLiteral("ZhuiJiaTongZhiShu.xlsx"), NoticeFill::CurrentRow, false,
+        {QStringLiteral("indicator"), QStringLiteral("指标通知单"), QStringLiteral("按钮5"),
+         QStringLiteral("预算单位指标通知单.grf"), QStringLiteral("ZhiBiaoTongZhiDan.xlsx"),
+         NoticeFill::ListedRows, true, indicatorNotice},
+        {QStringLiteral("supplement"), QStringLiteral("预算追加通知书"), QStringLiteral("按钮1"),
+         QStringLiteral("预算追加通知书.grf"), QStringLiteral("ZhuiJiaTongZhiShu.xlsx"),
+         NoticeFill::CurrentRow, false,
          [](const NoticeInput& in) { return supplementNotice(in.row, in.currentUser); }},
-        {QStringLiteral("posting"), QStringLiteral("入账通知单.grf"),
-         QStringLiteral("RuZhangTongZhiShu.xlsx"), NoticeFill::CurrentRow, false,
+        {QStringLiteral("posting"), QStringLiteral("入账通知单"), QStringLiteral("按钮3"),
+         QStringLiteral("入账通知单.grf"), QStringLiteral("RuZhangTongZhiShu.xlsx"),
+         NoticeFill::CurrentRow, false,
          [](const NoticeInput& in) { return postingNotice(in.row); }},
     };
     return notices;

@@ -51,8 +51,11 @@ struct NoticeInput {
     bool preview = false; // false: exported to its workbook
 };
 
+// A notice is its entry in registry() and its template.
 struct NoticeDefinition {
     QString key;          // names the notice to the window that offers it
+    QString name;         // what the clerk calls it: 指标通知单
+    QString buttonName;   // the unit of its print button in the list; "" for none
     QString templateFile; // in the data directory; a built-in copy may carry the same name
     QString workbookFile; // the export, in the data directory, replaced each time
     NoticeFill fill = NoticeFill::CurrentRow;

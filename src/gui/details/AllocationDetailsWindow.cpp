@@ -32,8 +32,8 @@
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTableView>
 #include <QStyleOptionButton>
+#include <QTableView>
 
 namespace velmora {
 
@@ -203,11 +203,11 @@ void AllocationDetailsWindow::buildFilterPanel() {
 
     // the print buttons of the notices that have one
     for (const NoticeCommand& n : m_notices) {
-        if (n.buttonName.isEmpty())
+        if (n.notice.buttonName.isEmpty())
             continue;
         const QRect& r = n.button;
-        auto* b = wrapButton(p, n.buttonName.toUtf8().constData(), n.buttonCaption(), r.x(), r.y(),
-                             r.width(), r.height());
+        auto* b = wrapButton(p, n.notice.buttonName.toUtf8().constData(), n.buttonCaption(), r.x(),
+                             r.y(), r.width(), r.height());
         connect(b, &QPushButton::clicked, this, [this, &n] { notice(n, true); });
     }
 }

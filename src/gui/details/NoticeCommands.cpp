@@ -4,33 +4,33 @@ namespace velmora::NoticeCommands {
 
 namespace {
 
-// How the window shows each notice of the registry, by its key.
-struct Presentation {
-    const char* key;
-    const char16_t* name;
-    const char* buttonName;
-    QRect button;
-};
-
-const Presentation kPresentations[] = {
-    {"indicator", u"指标通知单", "按钮5", QRect(832, 17, 56, 48)},
-    {"supplement", u"预算追加通知书", "按钮1", QRect(896, 16, 72, 48)},
-    {"posting", u"入账通知单", "按钮3", QRect(976, 16, 56, 48)},
-};
+// The row of buttons in the filter panel: where it starts, the buttons'
+// height, the room a caption's character takes and the gap between two.
+constexpr int kLeft = 832;
+constexpr int kTop = 16;
+constexpr int kHeight = 48;
+constexpr int kPerCharacter = 8;
+constexpr int kGap = 8;
 
 } // namespace
 
-std::vector<NoticeCommand> builtIn() {
+std::vector<NoticeCommand> laidOut(const std::vector<Notices::NoticeDefinition>& notices) {
     std::vector<NoticeCommand> out;
-    for (const Notices::NoticeDefinition& notice : Notices::registry()) {
-        for (const Presentation& p : kPresentations) {
-            if (notice.key != QLatin1String(p.key))
-                continue;
-            out.push_back(
-                {notice, QString::fromUtf16(p.name), QString::fromUtf8(p.buttonName), p.button});
+    int x = kLeft;
+    for (const Notices::NoticeDefinition& notice : notices) {
+        NoticeCommand command{notice, QRect()};
+        if (!notice.buttonName.isEmpty()) {
+            const int width = int(command.buttonCaption().size()) * kPerCharacter;
+            command.button = QRect(x, kTop, width, kHeight);
+            x += width + kGap;
         }
+        out.push_back(std::move(command));
     }
     return out;
+}
+
+std::vector<NoticeCommand> builtIn() {
+    return laidOut(Notices::registry());
 }
 
 } // namespace velmora::NoticeCommands

@@ -8,26 +8,26 @@
 
 namespace velmora {
 
-// A notice as the allocation list offers it: the notice itself and how the
-// window shows its commands. The popup menu lists "打印 <name>" for every
-// notice, a separator, then "导出 <name>" for every notice (each item's
-// objectName is its text); a notice with a button has "打印<name>" in the
-// filter panel at `button`, under the unit name `buttonName`.
+// A notice as the allocation list offers it. The popup menu lists "打印
+// <name>" for every notice, a separator, then "导出 <name>" for every notice
+// (each item's objectName is its text); a notice with a button name has
+// "打印<name>" in the filter panel at `button`.
 struct NoticeCommand {
     Notices::NoticeDefinition notice;
-    QString name;       // 指标通知单
-    QString buttonName; // empty: no button
-    QRect button;       // in the filter panel
+    QRect button; // in the filter panel; empty for a notice without a button
 
-    QString printItem() const { return QStringLiteral("打印 ") + name; }
-    QString exportItem() const { return QStringLiteral("导出 ") + name; }
-    QString buttonCaption() const { return QStringLiteral("打印") + name; }
+    QString printItem() const { return QStringLiteral("打印 ") + notice.name; }
+    QString exportItem() const { return QStringLiteral("导出 ") + notice.name; }
+    QString buttonCaption() const { return QStringLiteral("打印") + notice.name; }
 };
 
 namespace NoticeCommands {
 
-// Every notice of Notices::registry(), in its order, with its captions and
-// button.
+// The notices in their order, their buttons in a row to the right of the
+// query button, each as wide as its caption.
+std::vector<NoticeCommand> laidOut(const std::vector<Notices::NoticeDefinition>& notices);
+
+// Every notice of Notices::registry(), laid out.
 std::vector<NoticeCommand> builtIn();
 
 } // namespace NoticeCommands

@@ -385,7 +385,7 @@ private slots:
         QTest::addColumn<bool>("found");
         QTest::newRow("ledger") << "专项指标表.grf" << true;
         QTest::newRow("notice") << "入账通知单.grf" << true;
-        QTest::newRow("source file name") << "posting-notice.grf" << false;
+        QTest::newRow("another name") << "posting-notice.grf" << false;
         QTest::newRow("a path") << "../reports/入账通知单.grf" << false;
         QTest::newRow("the folder") << "." << false;
         QTest::newRow("empty") << "" << false;

@@ -367,19 +367,16 @@ private slots:
             listsRows ? Notices::NoticeFill::ListedRows : Notices::NoticeFill::CurrentRow;
         const QStringList numbers{"财建[2026]3号", "财建[2026]2号", "财建[2026]1号"};
         QVERIFY(test::writeFile(dataFile("测试通知.grf"), kExtraTemplate));
-        std::vector<NoticeCommand> notices = NoticeCommands::builtIn();
-        Notices::NoticeDefinition extra{"extra",
-                                        "测试通知.grf",
-                                        "CeShiTongZhi.xlsx",
-                                        fill,
-                                        false,
-                                        [](const Notices::NoticeInput& in) -> Notices::MemoTexts {
-                                            if (in.row.unit.isEmpty())
-                                                return {{"danwei", in.currentUser}};
-                                            return {{"danwei", in.row.unit + "："}};
-                                        }};
-        notices.push_back({extra, "测试通知", "按钮6", QRect(1040, 16, 56, 48)});
-        AllocationDetailsWindow w(*m_state, m_dialogs, m_clock, notices);
+        std::vector<Notices::NoticeDefinition> definitions = Notices::registry();
+        definitions.push_back({"extra", "测试通知", "按钮6", "测试通知.grf", "CeShiTongZhi.xlsx",
+                               fill, false,
+                               [](const Notices::NoticeInput& in) -> Notices::MemoTexts {
+                                   if (in.row.unit.isEmpty())
+                                       return {{"danwei", in.currentUser}};
+                                   return {{"danwei", in.row.unit + "："}};
+                               }});
+        AllocationDetailsWindow w(*m_state, m_dialogs, m_clock,
+                                  NoticeCommands::laidOut(definitions));
         w.setFileOpener(m_opener);
 
         QStringList items;
@@ -392,7 +389,8 @@ private slots:
                               "导出 测试通知"}));
         auto* button = unit<QPushButton>(&w, "按钮6");
         QCOMPARE(button->parentWidget()->objectName(), QString("外形框1"));
-        QCOMPARE(button->geometry(), QRect(1040, 16, 56, 48));
+        // beside the built-in buttons, as wide as its caption
+        QCOMPARE(button->geometry(), QRect(1040, 16, 48, 48));
         QCOMPARE(button->text(), QString("打印测试通知"));
 
         w.grid()->setCurrentCell(3, 1); // 财建[2026]1号 of 县教育局
