@@ -5,20 +5,13 @@
 #include "gui/common/LedgerAccess.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 
-#include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QWidget>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QAction;
@@ -26,11 +19,9 @@ class QAction;
 namespace velmora {
 
 class AdminCommands;
-class AllocationDetailsWindow;
 class LedgerListener;
 struct AppState;
 struct LedgerFilters;
-struct Statement;
 class Clock;
 class Connection;
 class Dialogs;
@@ -38,9 +29,9 @@ class ExecutionOverviewWindow;
 class FileOpener;
 class GridControl;
 class LedgerLock;
+class LedgerPane;
+class WindowCommands;
 class LedgerReportCommands;
-class ListWindow;
-class SubRecordRows;
 class StatusParts;
 
 // The start window and home of the indicator ledger: banner, toolbar, the
@@ -81,7 +72,7 @@ public:
     IndicatorEntryWindow* openIndicatorEntry(); // new indicator
     void modifyIndicator();
     void deleteIndicator();
-    IndicatorEntryWindow* entryWindow() const { return m_entryWindow; }
+    IndicatorEntryWindow* entryWindow() const;
     void allocateFromCurrentRow(); // menu "下达指标"
     void openAllocationDetails();  // toolbar "下达明细"
     // toolbar "执行情况": the overview beside the ledger, read under the
@@ -91,7 +82,7 @@ public:
     ExecutionOverviewWindow* overviewWindow() const;
     void detailsOfCurrentIndicator(); // menu "当前项目指标下达明细"
     void detailsOfAllIndicators();    // menu "全部指标下达明细"
-    AllocationWindow* allocationWindow() const { return m_allocationWindow; }
+    AllocationWindow* allocationWindow() const;
     void openBackup();
     void openOperationLog();
     // The ledger report (专项指标表) of the grid rows, previewed beside the
@@ -121,41 +112,21 @@ public:
     // The filter panel's texts as they stand.
     LedgerFilters filters() const;
 
-    GridControl* grid() const { return m_grid; }
+    GridControl* grid() const;
     Connection* connection() const { return m_connection.get(); }
     StatusParts* statusBar1() const { return m_status1; }
-    StatusParts* totalsBar() const { return m_status2; }
+    StatusParts* totalsBar() const;
     QMenu* ledgerMenu() const { return m_menu; }
     QMenu* supportMenu() const { return m_supportMenu; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildUnits();
-    void buildFilterPanel();
     void buildMenus();
     void applyLayout();
-    // Runs a ledger statement and shows its rows and totals.
-    void showLedger(const Statement& statement);
-    Statement composedQuery() const;
-    // Whether the rows shown are what `statement` gave and changed since only
-    // by the commit just made, in amounts the sort does not look at.
-    bool showsOnlyOneCommitAgo(const Statement& statement);
-    // The current cell, to be found again after the rows are read again: by
-    // indicator id, else by the parent of a sub-record, else by position.
-    struct CurrentCell {
-        int row = -1;
-        int column = 0;
-        qint64 id = 0;
-        qint64 parentId = 0;
-    };
-    CurrentCell currentCell() const;
-    void restoreCurrentCell(const CurrentCell& cell);
-    void gridDoubleClicked();
-    void openAllocation(int row);
     bool isDataRow(int row) const;
     void reportError(const QString& message);
     // Read-only: the caption says so and every command that writes is off.
@@ -172,11 +143,9 @@ private:
     std::unique_ptr<Connection> m_connection;
     // on a server ledger: the commits of other clerks
     std::unique_ptr<LedgerListener> m_listener;
-    // the allocation list while it is open, for those commits
-    QPointer<AllocationDetailsWindow> m_openDetails;
     FileOpener* m_opener;
-    ListWindow* m_list = nullptr;
-    std::unique_ptr<SubRecordRows> m_subRecords;
+    LedgerPane* m_pane = nullptr;
+    WindowCommands* m_windows = nullptr;
     std::unique_ptr<LedgerReportCommands> m_reports;
     std::unique_ptr<AdminCommands> m_admin;
 
@@ -192,36 +161,10 @@ private:
     QPushButton* m_backupButton = nullptr;
     QPushButton* m_supportButton = nullptr;
     QPushButton* m_logButton = nullptr;
-    GridControl* m_grid = nullptr;
-    StatusParts* m_status2 = nullptr;
-    QLabel* m_panelCaption = nullptr;
-    QFrame* m_panel = nullptr;
     StatusParts* m_status1 = nullptr;
-
-    QComboBox* m_unitBox = nullptr;     // 组合框3
-    QLineEdit* m_projectBox = nullptr;  // 编辑框3
-    QComboBox* m_sourceBox = nullptr;   // 组合框2
-    QComboBox* m_codeBox = nullptr;     // 组合框4
-    QComboBox* m_subjectBox = nullptr;  // 组合框1
-    QComboBox* m_economicBox = nullptr; // 组合框5
-    QCheckBox* m_dateCheck = nullptr;   // 选择框1
-    QDateEdit* m_fromDate = nullptr;    // 日期框1
-    QDateEdit* m_toDate = nullptr;      // 日期框2
-    QCheckBox* m_zeroCheck = nullptr;   // 选择框2
-    QLineEdit* m_alarmBox = nullptr;    // 编辑框1
 
     QMenu* m_menu = nullptr;
     QMenu* m_supportMenu = nullptr;
-    QPointer<IndicatorEntryWindow> m_entryWindow;
-    QPointer<AllocationWindow> m_allocationWindow;
-    QPointer<ExecutionOverviewWindow> m_overviewWindow;
-
-    // What the grid shows: the statement of the last read, whether the rows
-    // are still its rows, and the last operation-log id before that read.
-    QString m_shownSql;
-    QVariantList m_shownParams;
-    bool m_shownCurrent = false;
-    qint64 m_logMark = -1;
 };
 
 } // namespace velmora
