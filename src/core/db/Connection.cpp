@@ -1,4 +1,5 @@
 #include "core/db/Connection.h"
+#include "core/db/LibPq.h"
 
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
@@ -19,7 +20,6 @@
 #include <QSqlRecord>
 #include <QStringDecoder>
 #include <QUrl>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -547,7 +547,7 @@ bool Connection::isBroken() const {
     if (!isServer())
         return false;
     PGconn* pg = serverHandle();
-    return !pg || PQstatus(pg) != CONNECTION_OK;
+    return !pg || libpq().PQstatus(pg) != CONNECTION_OK;
 }
 
 pg_conn* Connection::serverHandle() const {

@@ -1,11 +1,11 @@
 #include "core/db/DirectRead.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LibPq.h"
 #include "core/db/ValueText.h"
 
 #include <QDir>
 #include <QSqlDriver>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -75,7 +75,7 @@ DirectRead::DirectRead(Connection& connection, const QString& sql, const QVarian
         // again once on the connection opened again
         connection.readAgainAfterLoss([&] {
             if (m_pg) {
-                PQclear(m_pg);
+                libpq().PQclear(m_pg);
                 m_pg = nullptr;
             }
             startServer(connection, sql, params);
@@ -136,24 +136,24 @@ void DirectRead::startServer(Connection& connection, const QString& sql,
         startCopy(pg, text.toUtf8());
         return;
     }
-    m_pg = PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
-                        pointers.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
-        const QString why = QString::fromUtf8(PQresultErrorMessage(m_pg)).trimmed();
-        PQclear(m_pg);
+    m_pg = libpq().PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
+                                pointers.data(), nullptr, nullptr, 0);
+    if (libpq().PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
+        const QString why = QString::fromUtf8(libpq().PQresultErrorMessage(m_pg)).trimmed();
+        libpq().PQclear(m_pg);
         m_pg = nullptr;
-        if (PQstatus(pg) != CONNECTION_OK)
+        if (libpq().PQstatus(pg) != CONNECTION_OK)
             throw DbError(connection.connectionLost(why));
         fail(connection, why);
     }
-    m_rows = PQntuples(m_pg);
+    m_rows = libpq().PQntuples(m_pg);
 }
 
 DirectRead::~DirectRead() {
     sqlite3_finalize(m_st);
     endCopy();
     if (m_pg)
-        PQclear(m_pg);
+        libpq().PQclear(m_pg);
 }
 
 // A long list comes faster as COPY text rows than as a result the client
@@ -161,28 +161,28 @@ DirectRead::~DirectRead() {
 // its columns' names and types, which COPY does not give.
 void DirectRead::startCopy(pg_conn* pg, const QByteArray& sql) {
     const auto failed = [&](pg_result* r) {
-        const QString why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-        PQclear(r);
-        if (PQstatus(pg) != CONNECTION_OK)
+        const QString why = QString::fromUtf8(libpq().PQresultErrorMessage(r)).trimmed();
+        libpq().PQclear(r);
+        if (libpq().PQstatus(pg) != CONNECTION_OK)
             throw DbError(m_connection.connectionLost(why));
         fail(m_connection, why);
     };
-    pg_result* prepared = PQprepare(pg, "", sql.constData(), 0, nullptr);
-    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
+    pg_result* prepared = libpq().PQprepare(pg, "", sql.constData(), 0, nullptr);
+    if (libpq().PQresultStatus(prepared) != PGRES_COMMAND_OK)
         failed(prepared);
-    PQclear(prepared);
-    m_pg = PQdescribePrepared(pg, "");
-    if (PQresultStatus(m_pg) != PGRES_COMMAND_OK) {
+    libpq().PQclear(prepared);
+    m_pg = libpq().PQdescribePrepared(pg, "");
+    if (libpq().PQresultStatus(m_pg) != PGRES_COMMAND_OK) {
         pg_result* r = m_pg;
         m_pg = nullptr;
         failed(r);
     }
-    pg_result* copy = PQexec(pg, "COPY (" + sql + ") TO STDOUT");
-    if (PQresultStatus(copy) != PGRES_COPY_OUT)
+    pg_result* copy = libpq().PQexec(pg, "COPY (" + sql + ") TO STDOUT");
+    if (libpq().PQresultStatus(copy) != PGRES_COPY_OUT)
         failed(copy);
-    PQclear(copy);
+    libpq().PQclear(copy);
     m_copy = pg;
-    m_starts.resize(size_t(PQnfields(m_pg)));
+    m_starts.resize(size_t(libpq().PQnfields(m_pg)));
     m_ends.resize(m_starts.size());
 }
 
@@ -260,20 +260,20 @@ void DirectRead::endCopy() {
     if (!m_copy)
         return;
     if (m_line)
-        PQfreemem(m_line);
+        libpq().PQfreemem(m_line);
     m_line = nullptr;
     char* rest = nullptr;
-    while (PQgetCopyData(m_copy, &rest, 0) > 0)
-        PQfreemem(rest);
-    while (pg_result* r = PQgetResult(m_copy))
-        PQclear(r);
+    while (libpq().PQgetCopyData(m_copy, &rest, 0) > 0)
+        libpq().PQfreemem(rest);
+    while (pg_result* r = libpq().PQgetResult(m_copy))
+        libpq().PQclear(r);
     m_copy = nullptr;
 }
 
 bool DirectRead::isNull(int column) const {
     if (m_copy)
         return m_starts[size_t(column)] < 0;
-    return PQgetisnull(m_pg, m_row, column) != 0;
+    return libpq().PQgetisnull(m_pg, m_row, column) != 0;
 }
 
 QByteArrayView DirectRead::serverBytes(int column) const {
@@ -282,19 +282,20 @@ QByteArrayView DirectRead::serverBytes(int column) const {
         return start < 0 ? QByteArrayView()
                          : QByteArrayView(m_line + start, m_ends[size_t(column)] - start);
     }
-    return QByteArrayView(PQgetvalue(m_pg, m_row, column), PQgetlength(m_pg, m_row, column));
+    return QByteArrayView(libpq().PQgetvalue(m_pg, m_row, column),
+                          libpq().PQgetlength(m_pg, m_row, column));
 }
 
 bool DirectRead::serverNumeric(int column) const {
-    return numericType(PQftype(m_pg, column));
+    return numericType(libpq().PQftype(m_pg, column));
 }
 
 bool DirectRead::next() {
     if (m_copy) {
         if (m_line)
-            PQfreemem(m_line);
+            libpq().PQfreemem(m_line);
         m_line = nullptr;
-        const int length = PQgetCopyData(m_copy, &m_line, 0);
+        const int length = libpq().PQgetCopyData(m_copy, &m_line, 0);
         if (length > 0) {
             splitCopyRow(length);
             return true;
@@ -304,14 +305,14 @@ bool DirectRead::next() {
         m_copy = nullptr;
         QString why;
         if (length == -2)
-            why = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
-        while (pg_result* r = PQgetResult(pg)) {
-            if (why.isEmpty() && PQresultStatus(r) != PGRES_COMMAND_OK)
-                why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-            PQclear(r);
+            why = QString::fromUtf8(libpq().PQerrorMessage(pg)).trimmed();
+        while (pg_result* r = libpq().PQgetResult(pg)) {
+            if (why.isEmpty() && libpq().PQresultStatus(r) != PGRES_COMMAND_OK)
+                why = QString::fromUtf8(libpq().PQresultErrorMessage(r)).trimmed();
+            libpq().PQclear(r);
         }
         if (!why.isEmpty()) {
-            if (PQstatus(pg) != CONNECTION_OK)
+            if (libpq().PQstatus(pg) != CONNECTION_OK)
                 throw DbError(m_connection.connectionLost(why));
             fail(m_connection, why);
         }
@@ -370,13 +371,13 @@ double DirectRead::number(int column) const {
 
 int DirectRead::columnCount() const {
     if (m_pg)
-        return PQnfields(m_pg);
+        return libpq().PQnfields(m_pg);
     return sqlite3_column_count(m_st);
 }
 
 QString DirectRead::columnName(int column) const {
     if (m_pg)
-        return QString::fromUtf8(PQfname(m_pg, column));
+        return QString::fromUtf8(libpq().PQfname(m_pg, column));
     return QString::fromUtf8(sqlite3_column_name(m_st, column));
 }
 

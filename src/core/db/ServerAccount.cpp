@@ -1,10 +1,10 @@
 #include "core/db/ServerAccount.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LibPq.h"
 #include "core/db/ServerSchema.h"
 
 #include <QSqlDriver>
-#include <libpq-fe.h>
 
 namespace velmora::ServerAccount {
 
@@ -45,13 +45,13 @@ QString checkedRole(const QString& role) {
 // The verifier of `password` for the login `name`, made here: the server
 // never sees the password itself.
 QString verifier(PGconn* pg, const QString& name, const QString& password) {
-    char* made = PQencryptPasswordConn(pg, password.toUtf8().constData(), name.toUtf8().constData(),
-                                       "scram-sha-256");
+    char* made = libpq().PQencryptPasswordConn(pg, password.toUtf8().constData(),
+                                               name.toUtf8().constData(), "scram-sha-256");
     if (!made)
-        throw DbError(
-            QStringLiteral("无法生成密码校验值：%1").arg(QString::fromUtf8(PQerrorMessage(pg))));
+        throw DbError(QStringLiteral("无法生成密码校验值：%1")
+                          .arg(QString::fromUtf8(libpq().PQerrorMessage(pg))));
     const QString out = QString::fromUtf8(made);
-    PQfreemem(made);
+    libpq().PQfreemem(made);
     return out;
 }
 
@@ -90,12 +90,12 @@ void setPassword(Connection& connection, const QString& name, const QString& pas
         // (ALTER ROLE takes no bound values: the verifier quoted by libpq)
         const QString made = verifier(pg, connection.server().user, password);
         char* literal =
-            PQescapeLiteral(pg, made.toUtf8().constData(), size_t(made.toUtf8().size()));
+            libpq().PQescapeLiteral(pg, made.toUtf8().constData(), size_t(made.toUtf8().size()));
         if (!literal)
             throw DbError(QStringLiteral("无法生成密码校验值：%1")
-                              .arg(QString::fromUtf8(PQerrorMessage(pg))));
+                              .arg(QString::fromUtf8(libpq().PQerrorMessage(pg))));
         const QString quoted = QString::fromUtf8(literal);
-        PQfreemem(literal);
+        libpq().PQfreemem(literal);
         connection.exec(QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + quoted);
         return;
     }
