@@ -1,5 +1,7 @@
 #include "core/details/DetailsQuery.h"
 
+#include "core/details/DetailsRows.h"
+
 #include "core/db/AllocationStore.h"
 #include "core/db/DirectRead.h"
 #include "core/db/ValueText.h"
@@ -73,56 +75,14 @@ std::vector<int> exportColumns(std::span<const int> hidden) {
 }
 
 std::vector<QString> readRows(Connection& connection, const Statement& statement, Money* total) {
-    using V = ColumnDef::Value;
-    DirectRead read(connection, statement.sql, statement.params);
+    const DetailsRows rows = DetailsRows::read(connection, statement);
     std::vector<QString> out;
-    Money sum;
-    int codeResult = -1;
-    for (int k = 0, result = 0; k < kColumns; ++k) {
-        if (kDetails[size_t(k)].value == V::Code)
-            codeResult = result;
-        result += kDetails[size_t(k)].field ? 1 : 0;
-    }
-    while (read.next()) {
-        const size_t base = out.size();
-        out.resize(base + kColumns);
-        QString* cells = out.data() + base;
-        int result = 0;
-        for (const ColumnDef& c : kDetails) {
-            QString& cell = cells[c.key];
-            switch (c.value) {
-            case V::Blank:
-                break;
-            case V::Text:
-                cell = read.text(result);
-                break;
-            case V::CodeAndName:
-                if (codeResult >= 0 && read.number(codeResult) > 0)
-                    cell = read.wholeText(codeResult);
-                cell += read.text(result);
-                break;
-            case V::Amount: {
-                const Money amount = read.amount(result);
-                sum += amount;
-                cell = FormatAmount(amount);
-                break;
-            }
-            case V::Whole:
-                cell = read.wholeText(result);
-                break;
-            case V::Day:
-                cell = FormatDate(read.text(result));
-                break;
-            case V::Code:
-                if (read.number(result) > 0)
-                    cell = read.wholeText(result);
-                break;
-            }
-            result += c.field ? 1 : 0;
-        }
-    }
+    out.reserve(size_t(rows.size()) * size_t(kColumns));
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < kColumns; ++column)
+            out.push_back(rows.text(row, column));
     if (total)
-        *total = sum;
+        *total = rows.total();
     return out;
 }
 

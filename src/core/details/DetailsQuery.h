@@ -110,8 +110,8 @@ QString selectList();
 std::vector<int> exportColumns(std::span<const int> hidden);
 
 // Runs a details statement and returns its rows as grid texts, kColumns
-// cells per row, row-major. `total`, when given, receives the sum of the
-// amounts the rows show.
+// cells per row, row-major (the texts of DetailsRows::read). `total`, when given, receives the sum
+// of the amounts the rows show.
 std::vector<QString> readRows(Connection& connection, const Statement& statement,
                               Money* total = nullptr);
 

@@ -1,5 +1,7 @@
 #include "gui/details/AllocationDetailsWindow.h"
 
+#include "gui/details/DetailsGridRows.h"
+
 #include "core/allocation/AllocationLoad.h"
 #include "core/db/Connection.h"
 #include "core/details/DetailsQuery.h"
@@ -246,14 +248,9 @@ void AllocationDetailsWindow::resizeEvent(QResizeEvent* event) {
 void AllocationDetailsWindow::applyLayout() {
     const int w = width();
     const int h = height();
-    m_grid->setGeometry(m_grid->x(), m_grid->y(), w - 6, h - 173);
-    const int gridBottom = m_grid->y() + m_grid->height();
-    m_panel->setGeometry(m_panel->x(), gridBottom + 30, w - 20, m_panel->height());
-    m_panelCaption->move(m_panel->x() + 18, m_panel->y() - 7);
-    m_status2->setGeometry(m_status2->x(), gridBottom, m_grid->width(), m_status2->height());
+    m_list->layOut(*m_status2, *m_panel, *m_panelCaption, m_grid->y(), w, h - 173);
     m_line2->move(m_line2->x(), m_status2->y() + m_status2->height());
     m_status1->setGeometry(0, h - 20, w, 20);
-    setColumnWidths();
 }
 
 void AllocationDetailsWindow::setColumnWidths() {
@@ -297,16 +294,7 @@ void AllocationDetailsWindow::runQuery() {
         setWindowTitle(DetailsQuery::caption(m_state.detailsIndicatorFilter));
     m_state.detailsQuery = st.sql;
     m_lastQuery = st;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Money total;
-        std::vector<QString> rows = readRows(*m_connection, st, &total);
-        QApplication::restoreOverrideCursor();
-        fillData(std::move(rows), total);
-    } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
-        reportError(e.message());
-    }
+    m_list->read([&] { fillData(DetailsRows::read(*m_connection, st)); });
 }
 
 void AllocationDetailsWindow::rereadRows() {
@@ -314,27 +302,21 @@ void AllocationDetailsWindow::rereadRows() {
         return;
     QScrollBar* bar = m_grid->view(GridControl::Area::Body)->verticalScrollBar();
     const int scroll = bar->value();
-    try {
-        Money total;
-        std::vector<QString> rows = readRows(*m_connection, m_lastQuery, &total);
-        fillData(std::move(rows), total);
+    m_list->read([&] {
+        fillData(DetailsRows::read(*m_connection, m_lastQuery));
         bar->setValue(scroll);
-    } catch (const DbError& e) {
-        reportError(e.message());
-    }
+    });
 }
 
-void AllocationDetailsWindow::fillData(std::vector<QString>&& rows, Money total) {
+void AllocationDetailsWindow::fillData(DetailsRows&& rows) {
     // the current row stays where it was while the list still reaches it
     const int row = m_grid->currentRow();
     const int column = std::max(m_grid->currentColumn(), 0);
+    m_total = rows.total();
     m_grid->setRowCount(kHeaderRows);
-    m_grid->setBodyRows(kHeaderRows, std::move(rows));
-    if (m_grid->rowCount() > kHeaderRows) // amounts line up on the right, as in the ledger
-        m_grid->setAlignment(kHeaderRows, Amount, m_grid->rowCount() - 1, Amount, 3);
+    m_grid->setBodyRows(kHeaderRows, std::make_unique<DetailsGridRows>(std::move(rows)));
     if (row >= kHeaderRows && row < m_grid->rowCount())
         m_grid->setCurrentCell(row, column);
-    m_total = total;
     computeTotal();
 }
 

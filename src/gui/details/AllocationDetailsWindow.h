@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/details/DetailsRows.h"
+
 #include "core/ledger/LedgerQuery.h"
 #include "core/money/Money.h"
 #include "gui/details/NoticeCommands.h"
@@ -56,7 +58,7 @@ public:
     // ledger), keeping the current row and the scroll position.
     void rereadRows();
     // 填充数据: the rows of a details read, with the total of their amounts
-    void fillData(std::vector<QString>&& rows, Money total);
+    void fillData(DetailsGrid::DetailsRows&& rows);
     void computeTotal();     // 计算合计数: shows the total of the rows filled
     void setupHeader();      // 设置表头
     void setColumnWidths();  // 设置列宽

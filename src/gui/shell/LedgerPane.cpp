@@ -17,7 +17,6 @@
 #include "gui/views/LedgerView.h"
 #include "gui/views/ListWindow.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -127,14 +126,7 @@ bool LedgerPane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LedgerPane::layOut(int top, int width, int height) {
-    m_grid->setGeometry(m_grid->x(), top, width - 6, height - 240);
-    m_totals->setGeometry(m_totals->x(), m_grid->y() + m_grid->height(), m_grid->width(),
-                          m_totals->height());
-    m_panel->move(m_panel->x(), m_grid->y() + m_grid->height() + 30);
-    m_panelCaption->move(m_panel->x() + 18, m_panel->y() - 7);
-    m_panel->resize(width - 20, m_panel->height());
-    m_panelCaption->raise();
-    m_list->setColumnWidths();
+    m_list->layOut(*m_totals, *m_panel, *m_panelCaption, top, width, height - 240);
 }
 
 // ------------------------------------------------------------ presentation
@@ -221,20 +213,15 @@ void LedgerPane::showLedger(const Statement& statement) {
         return;
     m_state.ledgerQuery = statement.sql;
     const CurrentCell current = currentCell();
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool shown = m_list->read([&] {
         // the log mark first: a change written during the read then shows as
         // one more record, and the next commit cannot take the short way
         const qint64 logMark = OperationLog::lastId(*c);
-        LedgerRows rows =
-            LedgerGrid::read(*c, statement, LedgerRows::Kind::TopLevel, ledgerRows().size());
-        QApplication::restoreOverrideCursor();
-        fillData(std::move(rows));
+        fillData(LedgerGrid::read(*c, statement, LedgerRows::Kind::TopLevel, ledgerRows().size()));
         m_refresh->noteRead(statement, logMark);
-    } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
+    });
+    if (!shown) {
         m_refresh->forget();
-        reportError(e.message());
         return;
     }
     restoreCurrentCell(current);

@@ -6,6 +6,7 @@
 #include "gui/reports/ReportCommands.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 
@@ -101,6 +102,30 @@ void ListWindow::gridButtonReleased(bool right) {
         m_grid.setCurrentCell(under, 0);
     if (right)
         m_menu->popup(QCursor::pos());
+}
+
+void ListWindow::layOut(QWidget& totals, QWidget& panel, QWidget& caption, int top, int width,
+                        int gridHeight) {
+    m_grid.setGeometry(m_grid.x(), top, width - 6, gridHeight);
+    const int gridBottom = m_grid.y() + m_grid.height();
+    totals.setGeometry(totals.x(), gridBottom, m_grid.width(), totals.height());
+    panel.setGeometry(panel.x(), gridBottom + 30, width - 20, panel.height());
+    caption.move(panel.x() + 18, panel.y() - 7);
+    caption.raise();
+    setColumnWidths();
+}
+
+bool ListWindow::read(const std::function<void()>& readAndFill) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        readAndFill();
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        reportError(e.message());
+        return false;
+    }
+    QApplication::restoreOverrideCursor();
+    return true;
 }
 
 } // namespace velmora

@@ -58,6 +58,17 @@ public:
 
     void reportError(const QString& message);
 
+    // The list's layout: the grid from `top`, `gridHeight` high and as wide
+    // as the window less its frame; the totals bar under it; the filter
+    // panel 30 below the grid, as wide as the window less 20, its caption on
+    // its top edge; then the column widths.
+    void layOut(QWidget& totals, QWidget& panel, QWidget& caption, int top, int width,
+                int gridHeight);
+
+    // A read of the list's rows under the wait cursor: `readAndFill` reads
+    // and shows them; a DbError it throws is said to the clerk. False then.
+    bool read(const std::function<void()>& readAndFill);
+
 private:
     void gridButtonReleased(bool right);
 
