@@ -12,6 +12,11 @@ namespace velmora::ServerSchema {
 
 namespace {
 
+// The version of the routines in ledger.sql: a ledger whose routines are of
+// another one has them made again by the preparation of its database. Count
+// it up with every change of a routine's arguments or rules.
+constexpr int kRoutinesVersion = 2;
+
 QString quoted(const QString& id) {
     return SqlDialect::identifier(id);
 }
@@ -45,6 +50,7 @@ QStringList routineStatements(const QString& resource) {
     text.replace(QStringLiteral("@admin@"), QString::fromUtf16(kAdminRole));
     text.replace(QStringLiteral("@user@"), QString::fromUtf16(kUserRole));
     text.replace(QStringLiteral("@owner@"), QLatin1String(kOwnerRole));
+    text.replace(QStringLiteral("@routines_version@"), QString::number(kRoutinesVersion));
     // the text columns a clerk types, as the column table lists them
     const QStringList names = LedgerColumns::Layout::standard().textNames();
     QStringList columns;
@@ -105,8 +111,8 @@ QStringList ledgersWithoutRoutines(Connection& c) {
         QStringLiteral("select n.nspname from pg_namespace n where "
                        "obj_description(n.oid, 'pg_namespace') = ? and not exists (select 1 "
                        "from pg_proc p where p.pronamespace = n.oid and p.proname = "
-                       "'routines_version') order by 1"),
-        {QString::fromLatin1(kLedgerMark)});
+                       "'routines_version' and p.prosrc = ?) order by 1"),
+        {QString::fromLatin1(kLedgerMark), QStringLiteral("SELECT %1").arg(kRoutinesVersion)});
     while (rs.next())
         out << rs.text(0);
     return out;

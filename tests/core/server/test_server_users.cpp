@@ -244,6 +244,50 @@ private slots:
         QCOMPARE(row.amount(1), Money::fromCents(6'000));
         QCOMPARE(OperationLog::check(*clerk).finding, OperationLog::LogCheck::Finding::Intact);
     }
+
+    // Routines of an older version (other arguments) are replaced by the next
+    // preparation of the database, and the ledger's writes go on.
+    void olderRoutinesAreReplaced() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString old = QStringLiteral("旧账套");
+        {
+            auto super = cluster->admin();
+            Transaction tx(*super);
+            super->execVerbatim(QStringLiteral("SET LOCAL ROLE velmora_owner"));
+            super->execVerbatim(
+                QStringLiteral("CREATE OR REPLACE FUNCTION \"%1\".routines_version() RETURNS int "
+                               "LANGUAGE sql IMMUTABLE AS 'SELECT 1'")
+                    .arg(old));
+            super->execVerbatim(
+                QStringLiteral("CREATE FUNCTION \"%1\".indicator_new(text, text) RETURNS bigint "
+                               "LANGUAGE sql AS 'SELECT 0::bigint'")
+                    .arg(old));
+            tx.commit();
+        }
+        QCOMPARE(ServerLogin::initializeServer(settingsOf(*cluster), test::PgCluster::owner(),
+                                               cluster->password(), QString(), QString()),
+                 QString());
+        auto super = cluster->admin();
+        RecordSet routines = super->query(
+            QStringLiteral("select p.oid::regprocedure::text from pg_proc p join pg_namespace n "
+                           "on n.oid = p.pronamespace where n.nspname = ? and p.proname = "
+                           "'indicator_new'"),
+            {old});
+        QStringList found;
+        while (routines.next())
+            found << routines.text(0);
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found[0].contains(QLatin1String("jsonb")), qPrintable(found[0]));
+        auto clerk = Connection::openServer(cluster->ledger(old, QStringLiteral("旧账套员")),
+                                            QStringLiteral("p"), QStringLiteral("clerk"));
+        IndicatorWrite w;
+        w.fields[LedgerGrid::Unit] = QStringLiteral("升级后");
+        w.fields.amounts = {Money::fromCents(500), Money(), Money(), Money()};
+        w.day = QDate(2027, 1, 5);
+        w.logText = QStringLiteral("指标入库：升级后");
+        QVERIFY(!LedgerWrites::writeIndicator(*clerk, w).refused());
+        QCOMPARE(OperationLog::check(*clerk).finding, OperationLog::LogCheck::Finding::Intact);
+    }
 };
 
 QTEST_GUILESS_MAIN(ServerUsersTest)

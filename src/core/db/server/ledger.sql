@@ -455,7 +455,7 @@ $$;
 --;;
 -- What a newer program compares to bring a ledger's routines up to date.
 CREATE FUNCTION @schema@.routines_version() RETURNS int
-LANGUAGE sql IMMUTABLE AS 'SELECT 2';
+LANGUAGE sql IMMUTABLE AS 'SELECT @routines_version@';
 --;;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA @schema@ FROM PUBLIC;
 --;;
