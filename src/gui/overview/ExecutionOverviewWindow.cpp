@@ -5,19 +5,14 @@
 #include "core/reports/Workbook.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/overview/OverviewCharts.h"
 #include "gui/reports/ReportCommands.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHorizontalStackedBarSeries>
-#include <QLineSeries>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
@@ -27,7 +22,6 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 namespace velmora {
 
@@ -62,27 +56,6 @@ struct ChartScale {
 
 Money largerMagnitude(Money a, Money b) {
     return std::max(a.isNegative() ? -a : a, b.isNegative() ? -b : b);
-}
-
-QChartView* chartView(const char* name, QWidget* parent) {
-    auto* chart = new QChart;
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    auto* view = new QChartView(chart, parent);
-    view->setObjectName(QString::fromUtf8(name));
-    view->setRenderHint(QPainter::Antialiasing);
-    return view;
-}
-
-// Removes the series and axes of the chart of `view`.
-QChart* clearedChart(QChartView* view) {
-    QChart* chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-    return chart;
 }
 
 // Writes a file through a temporary file beside `path` (mode 600) that
@@ -156,8 +129,12 @@ ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Di
 
     m_charts = new QWidget(this);
     m_charts->setObjectName(QStringLiteral("图表"));
-    m_barView = chartView("柱状图", m_charts);
-    m_lineView = chartView("折线图", m_charts);
+    m_barView = new StackedBarChart(m_charts);
+    m_barView->setObjectName(QStringLiteral("柱状图"));
+    m_lineView = new LineChart(m_charts);
+    m_lineView->setObjectName(QStringLiteral("折线图"));
+    connect(m_barView, &StackedBarChart::categoryClicked, this,
+            [this](int index) { clickBar(index); });
     auto* chartsLayout = new QVBoxLayout(m_charts);
     chartsLayout->setContentsMargins(0, 0, 0, 0);
     chartsLayout->addWidget(m_barView, 3);
@@ -222,83 +199,46 @@ void ExecutionOverviewWindow::fillTable() {
 }
 
 void ExecutionOverviewWindow::fillBarChart() {
-    QChart* chart = clearedChart(m_barView);
     std::vector<UnitRow> rows = ExecutionOverview::chartRows(m_overview.units);
     Money largest;
     for (const UnitRow& row : rows)
         largest = largerMagnitude(largest, largerMagnitude(row.allocated, row.balance));
     const ChartScale scale = ChartScale::forLargest(largest);
-    chart->setTitle(QStringLiteral("各单位指标执行情况（%1）").arg(scale.name));
+    m_barView->setTitle(QStringLiteral("各单位指标执行情况（%1）").arg(scale.name));
     m_barsHaveRest = rows.size() < m_overview.units.size();
-    // horizontal bars fill from the bottom: the table's first unit on top
+    // the bars run from the bottom up: the table's first unit on top
     std::reverse(rows.begin(), rows.end());
 
-    auto* allocated = new QBarSet(QStringLiteral("累计已下达"));
-    auto* balance = new QBarSet(QStringLiteral("结余"));
-    allocated->setColor(QColor(0x3b, 0x6e, 0xb5));
-    balance->setColor(QColor(0xf0, 0xa8, 0x3c));
+    StackedBarChart::Series allocated{QStringLiteral("累计已下达"), QColor(0x3b, 0x6e, 0xb5), {}};
+    StackedBarChart::Series balance{QStringLiteral("结余"), QColor(0xf0, 0xa8, 0x3c), {}};
+    QStringList categories;
     m_barUnits.clear();
     for (const UnitRow& row : rows) {
         m_barUnits << row.unit;
-        *allocated << scale(row.allocated);
-        *balance << scale(row.balance);
-    }
-    auto* series = new QHorizontalStackedBarSeries;
-    series->append(allocated);
-    series->append(balance);
-    chart->addSeries(series);
-
-    QStringList categories;
-    for (const UnitRow& row : rows)
+        allocated.values.push_back(scale(row.allocated));
+        balance.values.push_back(scale(row.balance));
+        // a unit's name is what the clerk reads the bar by: whole, never "…"
         categories << (row.unit.isEmpty() ? QStringLiteral("（无单位）") : row.unit) +
                           QStringLiteral("  ") + ExecutionOverview::rateText(row.rate) +
                           (row.rate ? QStringLiteral("%") : QString());
-    auto* unitsAxis = new QBarCategoryAxis;
-    unitsAxis->append(categories);
-    // a unit's name is what the clerk reads the bar by: whole, never "…"
-    unitsAxis->setTruncateLabels(false);
-    chart->addAxis(unitsAxis, Qt::AlignLeft);
-    series->attachAxis(unitsAxis);
-    auto* amountAxis = new QValueAxis;
-    amountAxis->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(amountAxis, Qt::AlignBottom);
-    series->attachAxis(amountAxis);
-    amountAxis->applyNiceNumbers();
-
-    connect(series, &QHorizontalStackedBarSeries::clicked, this,
-            [this](int index, QBarSet*) { clickBar(index); });
+    }
+    m_barView->setData(categories, {allocated, balance});
     m_barView->setMinimumHeight(std::min(600, 120 + 18 * int(rows.size())));
 }
 
 void ExecutionOverviewWindow::fillLineChart() {
-    QChart* chart = clearedChart(m_lineView);
     Money largest;
     for (const Money month : m_overview.months)
         largest = largerMagnitude(largest, month);
     const ChartScale scale = ChartScale::forLargest(largest);
-    chart->setTitle(QStringLiteral("%1年各月下达（%2）").arg(m_overview.year).arg(scale.name));
-    chart->legend()->setVisible(false);
-    auto* series = new QLineSeries;
-    series->setName(QStringLiteral("下达"));
-    series->setPointsVisible(true);
-    qreal top = 0;
+    m_lineView->setTitle(QStringLiteral("%1年各月下达（%2）").arg(m_overview.year).arg(scale.name));
+    QStringList months;
+    std::vector<qreal> values;
     for (int m = 0; m < 12; ++m) {
-        const qreal v = scale(m_overview.months[size_t(m)]);
-        series->append(m, v);
-        top = std::max(top, v);
+        months << QStringLiteral("%1月").arg(m + 1);
+        values.push_back(scale(m_overview.months[size_t(m)]));
     }
-    chart->addSeries(series);
-    auto* months = new QBarCategoryAxis;
-    for (int m = 1; m <= 12; ++m)
-        months->append(QStringLiteral("%1月").arg(m));
-    chart->addAxis(months, Qt::AlignBottom);
-    series->attachAxis(months);
-    auto* amountAxis = new QValueAxis;
-    amountAxis->setLabelFormat(QStringLiteral("%.0f"));
-    amountAxis->setRange(0, top > 0 ? top * 1.1 : 1);
-    amountAxis->applyNiceNumbers();
-    chart->addAxis(amountAxis, Qt::AlignLeft);
-    series->attachAxis(amountAxis);
+    m_lineView->setData(months, std::move(values));
 }
 
 void ExecutionOverviewWindow::clickBar(int index) {

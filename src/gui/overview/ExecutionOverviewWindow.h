@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QChartView;
-class QHorizontalStackedBarSeries;
 class QTableWidget;
 class QWidget;
 
@@ -18,6 +16,8 @@ namespace velmora {
 class Connection;
 class Dialogs;
 class FileOpener;
+class LineChart;
+class StackedBarChart;
 
 // 执行情况: how much of each budget unit's money has gone out, over the
 // ledger as its filters stand. A table per unit (单位名称, 指标合计, 累计已下达,
@@ -49,8 +49,8 @@ public:
     bool exportChartPdf(const QString& path);
 
     QTableWidget* table() const { return m_table; }
-    QChartView* barChart() const { return m_barView; }
-    QChartView* lineChart() const { return m_lineView; }
+    StackedBarChart* barChart() const { return m_barView; }
+    LineChart* lineChart() const { return m_lineView; }
     // The units of the bars, bottom to top; "其他" for the rest.
     const QStringList& barUnits() const { return m_barUnits; }
     // The bar of unit `index` of barUnits() clicked.
@@ -76,8 +76,8 @@ private:
 
     QTableWidget* m_table = nullptr;
     QWidget* m_charts = nullptr; // both charts: what the files and the printer get
-    QChartView* m_barView = nullptr;
-    QChartView* m_lineView = nullptr;
+    StackedBarChart* m_barView = nullptr;
+    LineChart* m_lineView = nullptr;
 };
 
 } // namespace velmora

@@ -7,20 +7,15 @@
 #include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/overview/ExecutionOverviewWindow.h"
+#include "gui/overview/OverviewCharts.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 #include "support/RecordingFileOpener.h"
 #include "support/TestSupport.h"
 #include "support/XlsxReader.h"
 
-#include <QAbstractBarSeries>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QHorizontalStackedBarSeries>
 #include <QImage>
 #include <QPushButton>
 #include <QTableWidget>
@@ -119,13 +114,13 @@ private slots:
         ExecutionOverviewWindow* o = openOverview(*w);
         QVERIFY(o);
         if (bar) {
-            const auto series = o->barChart()->chart()->series();
-            QCOMPARE(series.size(), 1);
-            auto* bars = qobject_cast<QAbstractBarSeries*>(series.first());
-            QVERIFY(bars);
+            StackedBarChart* bars = o->barChart();
             const int index = int(o->barUnits().indexOf("县卫生局"));
             QVERIFY(index >= 0);
-            emit bars->clicked(index, bars->barSets().first());
+            // a click in the middle of that unit's bar
+            const QRect barRect = bars->barRect(index);
+            QVERIFY(!barRect.isEmpty());
+            QTest::mouseClick(bars, Qt::LeftButton, {}, barRect.center());
         } else {
             QTableWidget* t = o->table();
             const QRect cell = t->visualItemRect(t->item(0, 1));
@@ -205,18 +200,22 @@ private slots:
 
         // what was drawn: 20 bars and "其他", each with its label and both
         // parts, and the bars' two colours on the picture of the chart
-        auto* bars = o->findChild<QChartView*>(QStringLiteral("柱状图"));
+        auto* bars = o->findChild<StackedBarChart*>(QStringLiteral("柱状图"));
         QVERIFY(bars);
-        QCOMPARE(bars->chart()->series().size(), 1);
-        auto* series = qobject_cast<QHorizontalStackedBarSeries*>(bars->chart()->series().first());
-        QVERIFY(series);
-        QCOMPARE(series->barSets().size(), 2);
-        QCOMPARE(series->barSets().at(0)->count(), 21);
-        auto* axis = qobject_cast<QBarCategoryAxis*>(bars->chart()->axes(Qt::Vertical).first());
-        QVERIFY(axis);
-        QCOMPARE(axis->count(), 21);
-        QVERIFY(axis->categories().last().startsWith(QStringLiteral("第22乡镇财政所")));
-        QVERIFY(axis->categories().first().startsWith(QStringLiteral("其他")));
+        QCOMPARE(bars->series().size(), size_t(2));
+        QCOMPARE(bars->series().at(0).values.size(), size_t(21));
+        QCOMPARE(bars->categories().size(), 21);
+        QVERIFY(bars->categories().last().startsWith(QStringLiteral("第22乡镇财政所")));
+        QVERIFY(bars->categories().first().startsWith(QStringLiteral("其他")));
+        // every bar is drawn where a click finds it, one above the other
+        for (int k = 0; k < 21; ++k) {
+            const QRect bar = bars->barRect(k);
+            QVERIFY2(!bar.isEmpty() && bars->rect().contains(bar),
+                     qPrintable(bars->categories().at(k)));
+            QCOMPARE(bars->categoryAt(bar.center()), k);
+            if (k > 0)
+                QVERIFY(bar.bottom() < bars->barRect(k - 1).top());
+        }
         const QImage picture = bars->grab().toImage();
         int allocated = 0, balance = 0;
         for (int y = 0; y < picture.height(); ++y)
