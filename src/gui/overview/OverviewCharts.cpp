@@ -88,6 +88,8 @@ struct StackedBarChart::Geometry {
     int top(int index, int count) const {
         return plot.top() + int(std::lround((count - 1 - index) * band));
     }
+    // a bar's height: most of its band, never a slab
+    int thickness() const { return std::clamp(int(band * 0.62), 2, 28); }
 };
 
 StackedBarChart::StackedBarChart(QWidget* parent) : QWidget(parent) {
@@ -163,7 +165,7 @@ QRect StackedBarChart::barRect(int index) const {
     qreal negative = 0, positive = 0;
     for (const Series& s : m_series)
         (s.values[size_t(index)] < 0 ? negative : positive) += s.values[size_t(index)];
-    const int thickness = std::max(2, int(g.band * 0.62));
+    const int thickness = g.thickness();
     const int top = g.top(index, n) + int((g.band - thickness) / 2);
     if (g.x(negative) == g.x(positive))
         return QRect();
@@ -205,7 +207,7 @@ void StackedBarChart::paintEvent(QPaintEvent*) {
 
     // the bars, and each category's label to their left
     const int n = int(m_categories.size());
-    const int thickness = std::max(2, int(g.band * 0.62));
+    const int thickness = g.thickness();
     for (int i = 0; i < n; ++i) {
         const int top = g.top(i, n);
         const int barTop = top + int((g.band - thickness) / 2);
