@@ -14,8 +14,14 @@ namespace {
 
 // The version of the routines in ledger.sql: a ledger whose routines are of
 // another one has them made again by the preparation of its database. Count
-// it up with every change of a routine's arguments or rules.
+// it up with every change of a routine's arguments or rules; the text columns
+// the routines write are part of the version by themselves.
 constexpr int kRoutinesVersion = 2;
+
+QString routinesVersion() {
+    return QString::number(kRoutinesVersion) + QLatin1Char(' ') +
+           LedgerColumns::Layout::standard().textNames().join(QLatin1Char(','));
+}
 
 QString quoted(const QString& id) {
     return SqlDialect::identifier(id);
@@ -50,13 +56,17 @@ QStringList routineStatements(const QString& resource) {
     text.replace(QStringLiteral("@admin@"), QString::fromUtf16(kAdminRole));
     text.replace(QStringLiteral("@user@"), QString::fromUtf16(kUserRole));
     text.replace(QStringLiteral("@owner@"), QLatin1String(kOwnerRole));
-    text.replace(QStringLiteral("@routines_version@"), QString::number(kRoutinesVersion));
+    text.replace(QStringLiteral("@routines_version@"), routinesVersion());
     // the text columns a clerk types, as the column table lists them
     const QStringList names = LedgerColumns::Layout::standard().textNames();
     QStringList columns;
     for (const QString& name : names)
         columns << QLatin1Char('"') + name + QLatin1Char('"');
     text.replace(QStringLiteral("@texts@"), columns.join(QStringLiteral(", ")));
+    QStringList literals;
+    for (const QString& name : names)
+        literals << QLatin1Char('\'') + name + QLatin1Char('\'');
+    text.replace(QStringLiteral("@text_names@"), literals.join(QStringLiteral(", ")));
     static const QRegularExpression values(QStringLiteral("@text_values:([a-z_.]+)@"));
     for (QRegularExpressionMatch m = values.match(text); m.hasMatch(); m = values.match(text)) {
         QStringList parts;
@@ -112,7 +122,7 @@ QStringList ledgersWithoutRoutines(Connection& c) {
                        "obj_description(n.oid, 'pg_namespace') = ? and not exists (select 1 "
                        "from pg_proc p where p.pronamespace = n.oid and p.proname = "
                        "'routines_version' and p.prosrc = ?) order by 1"),
-        {QString::fromLatin1(kLedgerMark), QStringLiteral("SELECT %1").arg(kRoutinesVersion)});
+        {QString::fromLatin1(kLedgerMark), QStringLiteral("SELECT '%1'").arg(routinesVersion())});
     while (rs.next())
         out << rs.text(0);
     return out;

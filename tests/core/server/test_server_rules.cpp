@@ -289,24 +289,30 @@ private slots:
     }
 
     // The texts a routine takes by column name reach only the columns a clerk
-    // types: names of the amounts, the actor or the id are passed over.
+    // types: a name of an amount, the actor, the id or a column this ledger's
+    // routines do not know is refused, and nothing is written.
+    void textsReachOnlyTypedColumns_data() {
+        QTest::addColumn<QString>("texts");
+        QTest::newRow("an amount") << QStringLiteral("{\"a\":\"借名\",\"6\":500}");
+        QTest::newRow("the actor") << QStringLiteral("{\"a\":\"借名\",\"j\":\"boss\"}");
+        QTest::newRow("the id") << QStringLiteral("{\"a\":\"借名\",\"id\":99999}");
+        QTest::newRow("an unknown column") << QStringLiteral("{\"a\":\"借名\",\"e\":\"x\"}");
+        QTest::newRow("not an object") << QStringLiteral("[\"借名\"]");
+    }
     void textsReachOnlyTypedColumns() {
         VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, texts);
+        auto super = cluster->admin();
+        const QStringList before = state(*super, m_schema);
         const QString error =
             attempt(*cluster, kClerk,
-                    QStringLiteral("select rules_ledger.indicator_new('{\"a\":\"借名\",\"6\":500,"
-                                   "\"7\":9,\"j\":\"boss\",\"id\":99999,\"e\":\"x\"}',"
-                                   "'{1,0,0,0}',NULL,'2026-03-01 00:00:00','x')"));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        auto super = cluster->admin();
-        RecordSet rs = super->query(
-            QStringLiteral("select id, [6], [7], j, e from rules_ledger.data where a = '借名'"));
-        QVERIFY(rs.next());
-        QVERIFY(rs.value(0).toLongLong() != 99999);
-        QCOMPARE(rs.amount(1), Money());
-        QCOMPARE(rs.amount(2), Money::fromWhole(1));
-        QCOMPARE(rs.text(3), kClerk);
-        QVERIFY(rs.text(4).isEmpty());
+                    QStringLiteral("select rules_ledger.indicator_new('%1','{1,0,0,0}',NULL,"
+                                   "'2026-03-01 00:00:00','x')")
+                        .arg(texts));
+        QVERIFY2(error.contains(QStringLiteral("不能保存字段")) ||
+                     error.contains(QStringLiteral("指标内容无效")),
+                 qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
+        QCOMPARE(state(*super, m_schema), before);
     }
 };
 

@@ -255,8 +255,8 @@ private slots:
             Transaction tx(*super);
             super->execVerbatim(QStringLiteral("SET LOCAL ROLE velmora_owner"));
             super->execVerbatim(
-                QStringLiteral("CREATE OR REPLACE FUNCTION \"%1\".routines_version() RETURNS int "
-                               "LANGUAGE sql IMMUTABLE AS 'SELECT 1'")
+                QStringLiteral("CREATE OR REPLACE FUNCTION \"%1\".routines_version() RETURNS text "
+                               "LANGUAGE sql IMMUTABLE AS $$SELECT '1'$$")
                     .arg(old));
             super->execVerbatim(
                 QStringLiteral("CREATE FUNCTION \"%1\".indicator_new(text, text) RETURNS bigint "

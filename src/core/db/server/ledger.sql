@@ -7,8 +7,8 @@
 --
 -- @schema@ is the ledger's quoted name; @admin@, @user@ the two group roles.
 -- @texts@ is the list of the text columns a clerk types, from the program's
--- column table; @text_values:X@ their values taken by name from the jsonb X,
--- '' for a name X lacks.
+-- column table, @text_names@ their names as texts; @text_values:X@ their
+-- values taken by name from the jsonb X, '' for a name X lacks.
 -- A refusal is SQLSTATE VM001 with the clerk's message as its text.
 -- Statements are separated by lines holding only "--;;".
 
@@ -99,6 +99,25 @@ BEGIN
 END
 $$;
 --;;
+-- The texts of an indicator by column name: a name that is not a column a
+-- clerk types here (a program newer than this ledger's routines, or a name
+-- the rules keep) is refused rather than passed over.
+CREATE FUNCTION @schema@.check_texts(p_texts jsonb) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_name text;
+BEGIN
+    IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'object' THEN
+        PERFORM refuse('指标内容无效。');
+    END IF;
+    SELECT k INTO v_name FROM jsonb_object_keys(p_texts) k
+     WHERE k <> ALL (ARRAY[@text_names@]::text[]) LIMIT 1;
+    IF FOUND THEN
+        PERFORM refuse(format('服务器上的账套不能保存字段“%s”：请管理员重新准备服务器数据库（--server-init）后再保存。', v_name));
+    END IF;
+END
+$$;
+--;;
 -- Moves p_amount from an indicator's balance [7] to its allocated total [6]
 -- (a negative amount moves it back); false when the row is gone.
 CREATE FUNCTION @schema@.charge(p_id bigint, p_amount numeric) RETURNS boolean
@@ -144,6 +163,7 @@ DECLARE
     v_parent_marker bigint;
     v_id bigint;
 BEGIN
+    PERFORM check_texts(p_texts);
     PERFORM check_amounts(p_amounts, 4);
     PERFORM check_day(p_day);
     v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
@@ -175,6 +195,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
     v_total numeric;
 BEGIN
+    PERFORM check_texts(p_texts);
     PERFORM check_amounts(p_amounts, 4);
     v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
     PERFORM 1 FROM data WHERE id = p_id FOR UPDATE;
@@ -238,7 +259,11 @@ BEGIN
        OR coalesce(array_length(p_3, 1), 0) <> v_n OR coalesce(array_length(p_4, 1), 0) <> v_n THEN
         PERFORM refuse('导入的行数与金额数不符，未导入任何数据。');
     END IF;
+    IF jsonb_typeof(p_texts) <> 'array' THEN
+        PERFORM refuse('指标内容无效。');
+    END IF;
     FOR k IN 1 .. v_n LOOP
+        PERFORM check_texts(p_texts -> (k - 1));
         PERFORM check_amounts(ARRAY[p_1[k], p_2[k], p_3[k], p_4[k]], 4);
     END LOOP;
     INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
@@ -454,8 +479,8 @@ END
 $$;
 --;;
 -- What a newer program compares to bring a ledger's routines up to date.
-CREATE FUNCTION @schema@.routines_version() RETURNS int
-LANGUAGE sql IMMUTABLE AS 'SELECT @routines_version@';
+CREATE FUNCTION @schema@.routines_version() RETURNS text
+LANGUAGE sql IMMUTABLE AS $$SELECT '@routines_version@'$$;
 --;;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA @schema@ FROM PUBLIC;
 --;;
