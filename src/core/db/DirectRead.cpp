@@ -438,6 +438,27 @@ Money DirectRead::money(int column) const {
     }
 }
 
+Money DirectRead::money(int column, bool* number) const {
+    if (m_pg) {
+        *number = isNumber(column);
+        return money(column);
+    }
+    switch (sqlite3_column_type(m_st, column)) {
+    case SQLITE_NULL:
+        *number = false;
+        return Money();
+    case SQLITE_INTEGER:
+        *number = true;
+        return Money::fromStored(double(sqlite3_column_int64(m_st, column)));
+    case SQLITE_FLOAT:
+        *number = true;
+        return Money::fromStored(sqlite3_column_double(m_st, column));
+    default:
+        *number = false;
+        return Money::parse(text(column)).value_or(Money());
+    }
+}
+
 std::int64_t DirectRead::whole(int column) const {
     if (m_pg) {
         if (isNull(column))

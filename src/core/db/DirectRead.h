@@ -64,6 +64,8 @@ public:
     // Money::fromStored, a text through Money::parse (0 when it is no
     // number).
     Money money(int column) const;
+    // money(), and whether the value is a number (isNumber()), in one look.
+    Money money(int column, bool* number) const;
     // The value as a whole number: the amount rounded half away from zero to
     // whole units (-1 -> -1, 2.5 -> 3); NULL and texts that are no number 0.
     std::int64_t whole(int column) const;

@@ -365,8 +365,9 @@ public:
         Row r;
         r.id = read.whole(m_id);
         for (int k = 0; k < 7; ++k) {
-            r.amounts[size_t(k)] = read.money(m_amounts[size_t(k)]);
-            if (read.isNumber(m_amounts[size_t(k)]))
+            bool number = false;
+            r.amounts[size_t(k)] = read.money(m_amounts[size_t(k)], &number);
+            if (number)
                 r.numbers |= std::uint8_t(1u << k);
         }
         r.parentMarker = read.whole(m_parentMarker);
