@@ -418,30 +418,19 @@ bool DirectRead::isNumber(int column) const {
 }
 
 Money DirectRead::money(int column) const {
+    bool number = false;
+    return money(column, &number);
+}
+
+Money DirectRead::money(int column, bool* number) const {
     if (m_pg) {
+        *number = isNumber(column);
         if (isNull(column))
             return Money();
         // the server's numbers come as decimal texts: exact cents without a double
         if (const auto cents = serverCents(serverBytes(column)))
             return Money::fromCents(*cents);
         return Money::parse(QString::fromLatin1(serverBytes(column))).value_or(Money());
-    }
-    switch (sqlite3_column_type(m_st, column)) {
-    case SQLITE_NULL:
-        return Money();
-    case SQLITE_INTEGER:
-        return Money::fromStored(double(sqlite3_column_int64(m_st, column)));
-    case SQLITE_FLOAT:
-        return Money::fromStored(sqlite3_column_double(m_st, column));
-    default:
-        return Money::parse(text(column)).value_or(Money());
-    }
-}
-
-Money DirectRead::money(int column, bool* number) const {
-    if (m_pg) {
-        *number = isNumber(column);
-        return money(column);
     }
     switch (sqlite3_column_type(m_st, column)) {
     case SQLITE_NULL:
