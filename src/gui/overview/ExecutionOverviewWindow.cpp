@@ -10,6 +10,7 @@
 #include "gui/reports/ReportCommands.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -108,11 +109,11 @@ ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Di
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setDefaultSectionSize(22);
-    // every column as wide as its texts, the unit's names whole; the table
-    // scrolls sideways when they are wider than it
-    for (int c = 0; c < int(kTitles.size()); ++c)
+    // the amounts as wide as their texts; the names whole, given the room
+    // that is left (the table scrolls sideways when there is none)
+    for (int c = 1; c < int(kTitles.size()); ++c)
         m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->viewport()->installEventFilter(this);
     m_table->setToolTip(QStringLiteral("单击单位，主窗口只列出该单位的指标"));
     connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (row >= 0 && row < int(m_overview.units.size()))
@@ -224,6 +225,22 @@ void ExecutionOverviewWindow::fillTable() {
     for (size_t i = 0; i < units.size(); ++i)
         setRow(int(i), units[i], false);
     setRow(int(units.size()), m_overview.total, true);
+    fitNameColumn();
+}
+
+void ExecutionOverviewWindow::fitNameColumn() {
+    int others = 0;
+    for (int c = 1; c < m_table->columnCount(); ++c)
+        others += m_table->horizontalHeader()->sectionSize(c);
+    m_table->resizeColumnToContents(0);
+    const int names = m_table->columnWidth(0);
+    m_table->setColumnWidth(0, std::max(names, m_table->viewport()->width() - others));
+}
+
+bool ExecutionOverviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitNameColumn();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ExecutionOverviewWindow::fillBarChart() {

@@ -65,8 +65,12 @@ public:
     // The bar of unit `index` of barUnits() clicked.
     void clickBar(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fillTable();
+    void fitNameColumn();
     void fillBarChart();
     void fillLineChart();
     void chooseTableFile();

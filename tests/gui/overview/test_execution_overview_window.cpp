@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
@@ -238,11 +239,10 @@ private slots:
         o->resize(size);
         QVERIFY(QTest::qWaitForWindowExposed(o));
         QApplication::processEvents();
-        const QString problem = test::saveRender(*o,
-                                                 QStringLiteral("ExecutionOverviewWindow-%1units%2")
-                                                     .arg(4 + added)
-                                                     .arg(huge ? "-huge" : ""),
-                                                 test::runScale());
+        const QString stem = QStringLiteral("ExecutionOverviewWindow-%1units%2")
+                                 .arg(4 + added)
+                                 .arg(huge ? "-huge" : "");
+        const QString problem = test::saveRender(*o, stem, test::runScale());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         StackedBarChart* chart = o->barChart();
@@ -286,6 +286,24 @@ private slots:
                 QCOMPARE(QColor(picture.pixel(part.center())), chart->series()[k].colour);
             }
         }
+        // the picture files are the window's drawing: every bar, the legend
+        // of both colours; beside the program, for a person to look at
+        const QString files =
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(stem +
+                          QStringLiteral("-%1x%2-export").arg(size.width()).arg(size.height()));
+        QVERIFY(o->exportChartPng(files + ".png"));
+        QVERIFY(o->exportChartPdf(files + ".pdf"));
+        const QImage exported(files + ".png");
+        QVERIFY(exported.height() / 2 >= chart->neededHeight(pixelFont(chart->font())));
+        for (const auto& series : chart->series()) {
+            int pixels = 0;
+            for (int y = 0; y < exported.height(); y += 2)
+                for (int x = 0; x < exported.width(); x += 2)
+                    pixels += QColor(exported.pixel(x, y)) == series.colour;
+            QVERIFY2(pixels > 0, qPrintable(series.name));
+        }
+
         // a unit's share is drawn against its own budget: 40 % is 40 % of
         // the scale whatever the largest unit is
         for (size_t i = 0; i < bars.size(); ++i)
@@ -316,6 +334,9 @@ private slots:
         ExecutionOverviewWindow* o = openOverview(*w);
         QVERIFY(o);
         QVERIFY(QTest::qWaitForWindowExposed(o));
+        const QString problem =
+            test::saveRender(*o, QStringLiteral("ExecutionOverviewWindow-empty"), test::runScale());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(o->barChart()->bars().empty());
         QVERIFY(o->lineChart()->isEmpty());
         const std::pair<QWidget*, std::pair<QRect, QString>> charts[] = {
@@ -409,28 +430,6 @@ private slots:
         QTRY_VERIFY(!o->followPending());
         QCOMPARE(tableColumn(*t, 0).first(), QStringLiteral("县水利局"));
         QCOMPARE(tableColumn(*t, 4).first(), QStringLiteral("100.00"));
-    }
-
-    // A pictured export is the window's drawing: every bar and the legend
-    // of both colours, the month line beneath.
-    void exportedPictureIsTheCharts() {
-        auto w = start();
-        QVERIFY(w);
-        ExecutionOverviewWindow* o = openOverview(*w);
-        QVERIFY(o);
-        QVERIFY(QTest::qWaitForWindowExposed(o));
-        const QString path = m_dir->filePath("charts.png");
-        QVERIFY(o->exportChartPng(path));
-        const QImage picture = QImage(path);
-        QVERIFY(picture.height() / 2 >=
-                o->barChart()->neededHeight(pixelFont(o->barChart()->font())));
-        for (const auto& series : o->barChart()->series()) {
-            int pixels = 0;
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    pixels += QColor(picture.pixel(x, y)) == series.colour;
-            QVERIFY2(pixels > 0, qPrintable(series.name));
-        }
     }
 };
 
