@@ -124,6 +124,7 @@ int noteColumn(const std::vector<StackedBarChart::Bar>& bars, const QString& hea
 }
 
 constexpr int kLeastPlot = 160;
+constexpr qreal kFarestPercent = 300;
 
 } // namespace
 
@@ -242,6 +243,10 @@ StackedBarChart::Layout StackedBarChart::layout(const QRect& area, const QFont& 
         low = std::min(low, negative);
         high = std::max(high, positive);
     }
+    // a unit far over its budget runs off the scale (its label says how
+    // far) rather than shrink every other bar
+    low = std::max(low, -kFarestPercent);
+    high = std::min(high, kFarestPercent);
     const AxisSteps axis = AxisSteps::cover(low, high, std::max(2, plotWidth / 55), 1);
     g.low = axis.low;
     g.high = axis.high;
@@ -271,6 +276,12 @@ StackedBarChart::Layout StackedBarChart::layout(const QRect& area, const QFont& 
             } else {
                 negative -= width;
                 r = QRect(negative, barTop, width, thickness);
+            }
+            r.setLeft(std::max(r.left(), g.plot.left()));
+            r.setRight(std::min(r.right(), g.plot.right()));
+            if (r.width() < 2) {
+                parts.emplace_back();
+                continue;
             }
             parts.push_back(r);
             whole = whole.united(r);

@@ -314,6 +314,21 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // A unit far over its budget (or under zero) runs off the scale within
+    // the plot rather than shrink the others' bars.
+    void farOverBudgetStaysInThePlot() {
+        StackedBarChart chart;
+        chart.setSeries({{"累计已下达", Qt::blue}, {"结余", Qt::red}});
+        chart.setBars({{"甲  5000.00%", {5000, -4900}, "50.00 / 1.00"},
+                       {"乙  40.00%", {40, 60}, "40.00 / 100.00"}});
+        chart.resize(700, 300);
+        const StackedBarChart::Layout g = chart.currentLayout();
+        QVERIFY(g.high <= 300 && g.low >= -300);
+        for (const QRect& bar : g.bars)
+            QVERIFY(g.plot.contains(bar));
+        QVERIFY(std::abs(g.parts[1][0].width() - (g.x(40) - g.x(0))) <= 2);
+    }
+
     // No indicator to show: both charts say so in words where their plot is.
     void emptySaysSo_data() {
         QTest::addColumn<bool>("emptyLedger");
