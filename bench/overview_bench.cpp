@@ -1,6 +1,7 @@
 // Timing of the execution overview (执行情况) over a large ledger: its two
 // aggregate reads alone, and the window opened (reads, table, both charts,
-// shown and painted once), against the budget of 500 ms for the window.
+// shown and painted once), against the budget of 300 ms for the window,
+// and the open window reading again as it follows the ledger's filters.
 // Prints one line per figure with the median of the runs. Timing only:
 // nothing here asserts a speed.
 //
@@ -25,7 +26,7 @@ using namespace velmora::bench;
 
 namespace {
 
-constexpr double kBudgetMs = 500.0;
+constexpr double kBudgetMs = 300.0;
 
 struct Options {
     int rows = 100000;
@@ -133,6 +134,38 @@ void run(const Options& options, const QString& folder) {
                   .arg(options.runs)
                   .arg(kBudgetMs)
                   .arg(open < kBudgetMs ? QStringLiteral("met") : QStringLiteral("missed")));
+
+    // the open window following the ledger: read again under the filters of
+    // the next query (all units, one unit exactly, contains-text) and
+    // painted again
+    ExecutionOverviewWindow window(path, dialogs, DesktopFileOpener(), 2010, {});
+    window.load(LedgerFilters{});
+    window.show();
+    window.grab();
+    const QString someUnit = window.overview().units.empty() ? QStringLiteral("单位")
+                                                             : window.overview().units.front().unit;
+    LedgerFilters exact;
+    exact.unit = someUnit;
+    exact.exactUnit = someUnit;
+    LedgerFilters contains;
+    contains.unit = someUnit.left(2);
+    const std::pair<const char*, LedgerFilters> follows[] = {
+        {"all units", LedgerFilters{}}, {"one unit exactly", exact}, {"contains-text", contains}};
+    for (const auto& [name, filters] : follows) {
+        std::vector<double> times;
+        for (int i = 0; i < options.runs; ++i) {
+            const auto start = SteadyClock::now();
+            window.load(filters);
+            window.grab();
+            times.push_back(msSince(start));
+        }
+        const double t = median(times);
+        printLine(QStringLiteral("overview followed, %1: %2 ms (median of %3); budget %4 ms: %5")
+                      .arg(QString::fromUtf8(name), ms(t))
+                      .arg(options.runs)
+                      .arg(kBudgetMs)
+                      .arg(t < kBudgetMs ? QStringLiteral("met") : QStringLiteral("missed")));
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "core/db/IndicatorStore.h"
 #include "core/db/LedgerChanges.h"
 #include "core/db/ServerAccount.h"
+#include "core/ledger/ExecutionOverview.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
@@ -174,6 +175,31 @@ int main(int argc, char** argv) {
                       .arg(serverRows)
                       .arg(ms(fileMs), ms(serverMs))
                       .arg(serverMs / fileMs, 0, 'f', 2));
+
+        // the execution overview's reads (its window adds the table and the
+        // charts, timed by overview_bench): all units, and one exactly
+        {
+            LedgerFilters exact;
+            exact.exactUnit = content.indicators.front().unit;
+            for (const auto& [name, filters] :
+                 {std::pair<const char*, LedgerFilters>{"all units", LedgerFilters{}},
+                  std::pair<const char*, LedgerFilters>{"one unit exactly", exact}}) {
+                double engineMs[2] = {0, 0};
+                Connection* engines[2] = {file.get(), clerkConnection.get()};
+                for (int e = 0; e < 2; ++e) {
+                    std::vector<double> times;
+                    for (int k = 0; k < runs; ++k) {
+                        const auto start = SteadyClock::now();
+                        ExecutionOverview::read(*engines[e], filters, 2010);
+                        times.push_back(msSince(start));
+                    }
+                    engineMs[e] = median(times);
+                }
+                printLine(QStringLiteral("overview read, %1: file %2 ms, server %3 ms (window "
+                                         "budget 300 ms)")
+                              .arg(QString::fromUtf8(name), ms(engineMs[0]), ms(engineMs[1])));
+            }
+        }
 
         // the first plain indicator with a balance takes the commits
         qint64 target = 0;

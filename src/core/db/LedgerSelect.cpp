@@ -70,7 +70,10 @@ SelectBuilder ledger(const char* where) {
 
 // The conditions of the ledger's filter panel, appended in the panel's order.
 void ledgerConditions(SelectBuilder& b, const LedgerFilters& f) {
-    b.contains({{"a", f.unit},
+    if (!f.exactUnit.isEmpty())
+        b.condition(QStringLiteral(" and a = ? "), {f.exactUnit});
+    const QString containedUnit = f.exactUnit.isEmpty() ? f.unit : QString();
+    b.contains({{"a", containedUnit},
                 {"b", f.project},
                 {"h", f.economic},
                 {"c", f.source},
@@ -95,6 +98,8 @@ bool anyFilter(const LedgerFilters& f) {
          {&f.unit, &f.project, &f.economic, &f.source, &f.subjectName, &f.subjectCode})
         if (!text->isEmpty())
             return true;
+    if (!f.exactUnit.isEmpty())
+        return true;
     return f.dateRange || f.hideZeroBalance;
 }
 

@@ -23,6 +23,9 @@ struct LedgerFilters {
     bool dateRange = false;
     QDate from, to;
     bool hideZeroBalance = false;
+    // One unit exactly (a = ?), as a click on a unit elsewhere chooses it;
+    // while it is set the contains-match on `unit` is left out.
+    QString exactUnit;
 };
 
 // The texts of the allocation list's filter panel; an empty text means no

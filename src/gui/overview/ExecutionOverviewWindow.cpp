@@ -1,6 +1,7 @@
 #include "gui/overview/ExecutionOverviewWindow.h"
 
 #include "core/db/Connection.h"
+#include "core/db/DbError.h"
 #include "core/db/SafeFiles.h"
 #include "core/reports/Workbook.h"
 #include "gui/common/Dialogs.h"
@@ -9,18 +10,22 @@
 #include "gui/reports/ReportCommands.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -83,20 +88,6 @@ QString writeThroughTemporary(const QString& path, const char* tag,
     return SafeFiles::replaceWith(temp, path);
 }
 
-// Paints `widget` at the top of `page`, centred across it and scaled to fit.
-void paintFitted(QPainter& painter, QWidget& widget, const QRect& page) {
-    const QSize size = widget.size();
-    if (size.isEmpty())
-        return;
-    const qreal scale =
-        std::min(qreal(page.width()) / size.width(), qreal(page.height()) / size.height());
-    painter.save();
-    painter.translate(page.x() + (page.width() - size.width() * scale) / 2, page.y());
-    painter.scale(scale, scale);
-    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.restore();
-}
-
 } // namespace
 
 ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Dialogs& dialogs,
@@ -118,9 +109,11 @@ ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Di
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setDefaultSectionSize(22);
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // the amounts as wide as their texts; the names whole, given the room
+    // that is left (the table scrolls sideways when there is none)
     for (int c = 1; c < int(kTitles.size()); ++c)
         m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_table->viewport()->installEventFilter(this);
     m_table->setToolTip(QStringLiteral("单击单位，主窗口只列出该单位的指标"));
     connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (row >= 0 && row < int(m_overview.units.size()))
@@ -129,23 +122,46 @@ ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Di
 
     m_charts = new QWidget(this);
     m_charts->setObjectName(QStringLiteral("图表"));
-    m_barView = new StackedBarChart(m_charts);
+    m_barView = new StackedBarChart;
     m_barView->setObjectName(QStringLiteral("柱状图"));
+    m_barView->setSeries({{QStringLiteral("累计已下达"), QColor(0x3b, 0x6e, 0xb5)},
+                          {QStringLiteral("结余"), QColor(0xf0, 0xa8, 0x3c)}});
+    m_barView->setNoteHeading(QStringLiteral("累计已下达 / 指标合计（元）"));
+    m_barView->setEmptyText(QStringLiteral("没有符合条件的指标"));
+    m_barView->setToolTip(QStringLiteral("单击单位，主窗口只列出该单位的指标"));
+    // every unit keeps its row: more units than fit scroll
+    auto* barScroll = new QScrollArea(m_charts);
+    barScroll->setObjectName(QStringLiteral("柱状图区"));
+    barScroll->setWidgetResizable(true);
+    barScroll->setFrameShape(QFrame::NoFrame);
+    barScroll->setWidget(m_barView);
     m_lineView = new LineChart(m_charts);
     m_lineView->setObjectName(QStringLiteral("折线图"));
+    m_lineView->setEmptyText(QStringLiteral("本年没有下达记录"));
     connect(m_barView, &StackedBarChart::categoryClicked, this,
             [this](int index) { clickBar(index); });
     auto* chartsLayout = new QVBoxLayout(m_charts);
     chartsLayout->setContentsMargins(0, 0, 0, 0);
-    chartsLayout->addWidget(m_barView, 3);
-    chartsLayout->addWidget(m_lineView, 2);
+    chartsLayout->addWidget(barScroll, 4);
+    chartsLayout->addWidget(m_lineView, 1);
+
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(kFollowDelayMs);
+    connect(m_followTimer, &QTimer::timeout, this, [this] {
+        try {
+            load(m_following);
+        } catch (const DbError& e) {
+            m_dialogs.message(this, e.message());
+        }
+    });
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(m_table);
     splitter->addWidget(m_charts);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
-    splitter->setSizes({470, 700});
+    splitter->setSizes({540, 640});
 
     auto* buttons = new QHBoxLayout;
     const auto button = [&](const char* name, const QString& text, auto slot) {
@@ -171,10 +187,23 @@ ExecutionOverviewWindow::ExecutionOverviewWindow(const QString& databasePath, Di
 ExecutionOverviewWindow::~ExecutionOverviewWindow() = default;
 
 void ExecutionOverviewWindow::load(const LedgerFilters& filters) {
+    m_followTimer->stop();
+    m_following = filters;
     m_overview = ExecutionOverview::read(*m_connection, filters, m_fallbackYear);
     fillTable();
     fillBarChart();
     fillLineChart();
+}
+
+void ExecutionOverviewWindow::follow(const LedgerFilters& filters) {
+    m_following = filters;
+    // a change during the wait reads with it, once
+    if (!m_followTimer->isActive())
+        m_followTimer->start();
+}
+
+bool ExecutionOverviewWindow::followPending() const {
+    return m_followTimer->isActive();
 }
 
 void ExecutionOverviewWindow::fillTable() {
@@ -196,34 +225,49 @@ void ExecutionOverviewWindow::fillTable() {
     for (size_t i = 0; i < units.size(); ++i)
         setRow(int(i), units[i], false);
     setRow(int(units.size()), m_overview.total, true);
+    fitNameColumn();
+}
+
+void ExecutionOverviewWindow::fitNameColumn() {
+    int others = 0;
+    for (int c = 1; c < m_table->columnCount(); ++c)
+        others += m_table->horizontalHeader()->sectionSize(c);
+    m_table->resizeColumnToContents(0);
+    const int names = m_table->columnWidth(0);
+    m_table->setColumnWidth(0, std::max(names, m_table->viewport()->width() - others));
+}
+
+bool ExecutionOverviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitNameColumn();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ExecutionOverviewWindow::fillBarChart() {
-    std::vector<UnitRow> rows = ExecutionOverview::chartRows(m_overview.units);
-    Money largest;
-    for (const UnitRow& row : rows)
-        largest = largerMagnitude(largest, largerMagnitude(row.allocated, row.balance));
-    const ChartScale scale = ChartScale::forLargest(largest);
-    m_barView->setTitle(QStringLiteral("各单位指标执行情况（%1）").arg(scale.name));
+    const std::vector<UnitRow> rows = ExecutionOverview::chartRows(m_overview.units);
     m_barsHaveRest = rows.size() < m_overview.units.size();
-    // the bars run from the bottom up: the table's first unit on top
-    std::reverse(rows.begin(), rows.end());
-
-    StackedBarChart::Series allocated{QStringLiteral("累计已下达"), QColor(0x3b, 0x6e, 0xb5), {}};
-    StackedBarChart::Series balance{QStringLiteral("结余"), QColor(0xf0, 0xa8, 0x3c), {}};
-    QStringList categories;
+    m_barView->setTitle(QStringLiteral("各单位执行率（占本单位指标合计）"));
+    // Each bar is the unit's own budget: the allocated and the balance as
+    // shares of it, from the cents. Units a thousand times apart in size
+    // compare by their rates; the amounts stand beside the bars.
+    const auto percent = [](Money part, Money budget) {
+        const auto bp = ExecutionOverview::rateOf(part, budget);
+        return bp ? qreal(*bp) / 100 : qreal(0);
+    };
+    std::vector<StackedBarChart::Bar> bars;
     m_barUnits.clear();
     for (const UnitRow& row : rows) {
         m_barUnits << row.unit;
-        allocated.values.push_back(scale(row.allocated));
-        balance.values.push_back(scale(row.balance));
+        StackedBarChart::Bar bar;
         // a unit's name is what the clerk reads the bar by: whole, never "…"
-        categories << (row.unit.isEmpty() ? QStringLiteral("（无单位）") : row.unit) +
-                          QStringLiteral("  ") + ExecutionOverview::rateText(row.rate) +
-                          (row.rate ? QStringLiteral("%") : QString());
+        bar.label = (row.unit.isEmpty() ? QStringLiteral("（无单位）") : row.unit) +
+                    QStringLiteral("  ") + ExecutionOverview::rateText(row.rate) +
+                    (row.rate ? QStringLiteral("%") : QString());
+        bar.parts = {percent(row.allocated, row.budget), percent(row.balance, row.budget)};
+        bar.note = FormatAmount(row.allocated) + QStringLiteral(" / ") + FormatAmount(row.budget);
+        bars.push_back(std::move(bar));
     }
-    m_barView->setData(categories, {allocated, balance});
-    m_barView->setMinimumHeight(std::min(600, 120 + 18 * int(rows.size())));
+    m_barView->setBars(std::move(bars));
 }
 
 void ExecutionOverviewWindow::fillLineChart() {
@@ -242,7 +286,8 @@ void ExecutionOverviewWindow::fillLineChart() {
 }
 
 void ExecutionOverviewWindow::clickBar(int index) {
-    if (index < 0 || index >= m_barUnits.size() || (m_barsHaveRest && index == 0))
+    if (index < 0 || index >= m_barUnits.size() ||
+        (m_barsHaveRest && index == m_barUnits.size() - 1))
         return;
     unitChosen(m_barUnits[index]);
 }
@@ -281,8 +326,37 @@ bool ExecutionOverviewWindow::exportTable(const QString& path) {
     return true;
 }
 
+QSize ExecutionOverviewWindow::pictureSize() const {
+    const QFont font = pixelFont(m_barView->font());
+    const int width = std::max({m_charts->width(), m_barView->neededWidth(font), 640});
+    return {width, m_barView->neededHeight(font) + std::max(m_lineView->height(), 240)};
+}
+
+void ExecutionOverviewWindow::paintPicture(QPainter& painter, const QRect& page) const {
+    const QSize size = pictureSize();
+    const qreal scale =
+        std::min(qreal(page.width()) / size.width(), qreal(page.height()) / size.height());
+    const QFont font = pixelFont(m_barView->font());
+    const int barHeight = m_barView->neededHeight(font);
+    painter.save();
+    painter.translate(page.x() + (page.width() - size.width() * scale) / 2, page.y());
+    painter.scale(scale, scale);
+    m_barView->paint(painter, QRect(0, 0, size.width(), barHeight), font);
+    m_lineView->paint(painter, QRect(0, barHeight, size.width(), size.height() - barHeight),
+                      pixelFont(m_lineView->font()));
+    painter.restore();
+}
+
 bool ExecutionOverviewWindow::exportChartPng(const QString& path) {
-    const QPixmap picture = m_charts->grab();
+    // twice the window's pixels, so that the picture prints sharp
+    const QSize size = pictureSize();
+    QImage picture(size * 2, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.scale(2, 2);
+        paintPicture(painter, QRect(QPoint(), size));
+    }
     const QString error =
         writeThroughTemporary(path, "png", [&](QFile& file) { return picture.save(&file, "PNG"); });
     if (!error.isEmpty()) {
@@ -304,7 +378,7 @@ bool ExecutionOverviewWindow::exportChartPdf(const QString& path) {
         QPainter painter;
         if (!painter.begin(&writer))
             return false;
-        paintFitted(painter, *m_charts, QRect(QPoint(), QSize(writer.width(), writer.height())));
+        paintPicture(painter, QRect(QPoint(), QSize(writer.width(), writer.height())));
         return painter.end();
     });
     if (!error.isEmpty()) {
@@ -350,8 +424,8 @@ void ExecutionOverviewWindow::printCharts() {
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
         // the painter's origin is the top left of the printable area
         QPainter painter(p);
-        paintFitted(painter, *m_charts,
-                    QRect(QPoint(), p->pageLayout().paintRectPixels(p->resolution()).size()));
+        paintPicture(painter,
+                     QRect(QPoint(), p->pageLayout().paintRectPixels(p->resolution()).size()));
     });
     m_dialogs.runModal(preview);
 }

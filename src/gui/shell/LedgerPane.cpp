@@ -114,6 +114,12 @@ void LedgerPane::buildFilterPanel() {
     connect(query, &QPushButton::clicked, this, &LedgerPane::runQuery);
     connect(m_zeroCheck, &QCheckBox::clicked, this, &LedgerPane::runQuery);
     m_projectBox->installEventFilter(this);
+    // the whole name a click chose holds only while the box shows it
+    connect(m_unitBox, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (text != m_exactUnit)
+            m_exactUnit.clear();
+    });
+    connect(m_unitBox, &QComboBox::activated, this, [this] { m_exactUnit.clear(); });
 }
 
 bool LedgerPane::eventFilter(QObject* watched, QEvent* event) {
@@ -157,6 +163,8 @@ LedgerFilters LedgerPane::filters() const {
     f.from = m_fromDate->date();
     f.to = m_toDate->date();
     f.hideZeroBalance = m_zeroCheck->isChecked();
+    if (!m_exactUnit.isEmpty() && f.unit == m_exactUnit)
+        f.exactUnit = m_exactUnit;
     return f;
 }
 
@@ -169,6 +177,7 @@ QStringList LedgerPane::unitNames() const {
 
 void LedgerPane::filterToUnit(const QString& unit) {
     m_unitBox->setEditText(unit);
+    m_exactUnit = unit;
     runQuery();
 }
 
@@ -225,6 +234,7 @@ void LedgerPane::showLedger(const Statement& statement) {
         return;
     }
     restoreCurrentCell(current);
+    emit ledgerShown();
 }
 
 void LedgerPane::fillData(LedgerRows&& rows) {
@@ -276,6 +286,7 @@ void LedgerPane::refreshChangedRows(const std::vector<qint64>& changedIds) {
         return;
     }
     restoreCurrentCell(current);
+    emit ledgerShown();
 }
 
 // ------------------------------------------------------- the current cell

@@ -55,7 +55,9 @@ public:
     LedgerFilters filters() const;
     // The unit names the filter's list offers.
     QStringList unitNames() const;
-    // The ledger of one unit: its name in the unit filter, then 查询.
+    // The ledger of exactly one unit: its name in the unit box, then 查询.
+    // The box filters by the whole name until the clerk changes it (typed
+    // text is a contains-match as ever).
     void filterToUnit(const QString& unit);
 
     void searchCategories(); // 搜索类别: the filter lists from the ledger
@@ -81,6 +83,11 @@ public:
     // The cells of the current row; empty when it is no data row.
     QStringList currentRow() const;
     void reportError(const QString& message);
+
+signals:
+    // The rows shown were read again: a query, or a commit here or by
+    // another clerk. What follows the ledger reads again on this.
+    void ledgerShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,6 +131,7 @@ private:
     QDateEdit* m_toDate = nullptr;      // 日期框2
     QCheckBox* m_zeroCheck = nullptr;   // 选择框2
     QLineEdit* m_alarmBox = nullptr;    // 编辑框1
+    QString m_exactUnit;                // the unit box's text as a whole name
 };
 
 } // namespace velmora

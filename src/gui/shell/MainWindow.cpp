@@ -264,6 +264,8 @@ void MainWindow::listenForOtherClerks() {
         if (AllocationDetailsWindow* details = m_windows->openDetails();
             details && !rows.allocations.empty())
             details->rereadRows();
+        // an allocation's day moves it to another month of the overview
+        m_windows->followLedger();
     });
     // commits made while the server was away were not heard: the whole
     // ledger once, on a connection that reaches the server again

@@ -46,7 +46,9 @@ WindowCommands::WindowCommands(QWidget& window, LedgerAccess& ledger, LedgerPane
                                std::function<FileOpener&()> opener)
     : QObject(&window), m_window(window), m_ledger(ledger), m_pane(pane), m_state(state),
       m_dialogs(dialogs), m_clock(clock), m_refusedReadOnly(std::move(refusedReadOnly)),
-      m_opener(std::move(opener)) {}
+      m_opener(std::move(opener)) {
+    connect(&m_pane, &LedgerPane::ledgerShown, this, &WindowCommands::followLedger);
+}
 
 IndicatorEntryWindow* WindowCommands::entryWindow() const {
     return m_entryWindow;
@@ -233,6 +235,11 @@ void WindowCommands::openExecutionOverview() {
         delete m_overviewWindow.data();
         m_pane.reportError(e.message());
     }
+}
+
+void WindowCommands::followLedger() {
+    if (m_overviewWindow)
+        m_overviewWindow->follow(m_pane.filters());
 }
 
 } // namespace velmora

@@ -44,6 +44,9 @@ public:
     void openExecutionOverview();  // toolbar "执行情况"
     void detailsOfCurrentIndicator();
     void detailsOfAllIndicators();
+    // The open overview reads again, shortly, under the filters as they
+    // stand: after a query, a commit here or another clerk's commit.
+    void followLedger();
 
     IndicatorEntryWindow* entryWindow() const;
     AllocationWindow* allocationWindow() const;

@@ -6,6 +6,7 @@
 #include "core/ledger/ExecutionOverview.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
+#include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -142,6 +143,85 @@ private slots:
         QCOMPARE(o.total.budget, sums[4]);
         QCOMPARE(o.total.allocated, sums[5]);
         QCOMPARE(o.total.balance, sums[6]);
+    }
+
+    // One unit exactly, against the contains-match the unit box types, over
+    // names that are a prefix of another, hold "%" or "_", or repeat; on a
+    // file and on the server. The overview's figures are the ledger's.
+    void exactUnit_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("exact");
+        QTest::addColumn<QString>("contains");
+        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<QString>("budget");
+        QTest::addColumn<qint64>("march"); // cents allocated in March
+        for (const bool server : {false, true}) {
+            const char* engine = server ? "server" : "file";
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", engine, name) << server;
+            };
+            row("prefix of another") << "县文旅局"
+                                     << "" << QStringList{"县文旅局"} << "300.00" << qint64(5000);
+            row("contains keeps both") << ""
+                                       << "县文旅局" << QStringList{"县文旅局", "县文旅局非遗中心"}
+                                       << "1,300.00" << qint64(5000);
+            row("percent sign") << "50%局"
+                                << "" << QStringList{"50%局"} << "10.00" << qint64(0);
+            row("underscore") << "甲_乙"
+                              << "" << QStringList{"甲_乙"} << "20.00" << qint64(0);
+            row("no such unit") << "县文旅"
+                                << "" << QStringList{} << "0.00" << qint64(0);
+            row("exact wins over the typed text")
+                << "县文旅局非遗中心"
+                << "县文旅局" << QStringList{"县文旅局非遗中心"} << "1,000.00" << qint64(0);
+        }
+    }
+    void exactUnit() {
+        QFETCH(bool, server);
+        QFETCH(QString, exact);
+        QFETCH(QString, contains);
+        QFETCH(QStringList, units);
+        QFETCH(QString, budget);
+        QFETCH(qint64, march);
+        std::unique_ptr<Connection> db;
+        if (server) {
+            VELMORA_NEED_SERVER(cluster);
+            db = cluster->admin(cluster->newLedger(QStringLiteral("overview")));
+        } else {
+            db = test::makeLedger(m_dir->path(), "units");
+        }
+        // 县文旅局 twice: its two indicators are one unit
+        const qint64 culture = test::addIndicator(*db, test::indicatorRow("县文旅局", 100, 50, -1));
+        test::addIndicator(*db, test::indicatorRow("县文旅局", 200, 0, -1));
+        test::addIndicator(*db, test::indicatorRow("县文旅局非遗中心", 1000, 0, -1));
+        test::addIndicator(*db, test::indicatorRow("50%局", 10, 0, -1));
+        test::addIndicator(*db, test::indicatorRow("500局", 40, 0, -1));
+        test::addIndicator(*db, test::indicatorRow("甲_乙", 20, 0, -1));
+        test::addIndicator(*db, test::indicatorRow("甲丙乙", 30, 0, -1));
+        db->insert("data1", {{"a", "县财指〔2026〕1号"},
+                             {"b", "县文旅局"},
+                             {"1", 50.0},
+                             {"2", double(culture)},
+                             {"3", -1.0},
+                             {"day1", "2026-03-02 00:00:00"}});
+
+        LedgerFilters filters;
+        filters.exactUnit = exact;
+        filters.unit = contains;
+        const Overview o = read(*db, filters, 2026);
+        QStringList shown;
+        for (const UnitRow& r : o.units)
+            shown << r.unit;
+        QCOMPARE(shown, units);
+        QCOMPARE(FormatAmount(o.total.budget), budget);
+        QCOMPARE(o.months[2].cents(), march);
+
+        // the ledger's own query lists the same indicators
+        const auto rows =
+            LedgerGrid::read(*db, LedgerQuery::compose(filters, "id", QStringLiteral(" desc")));
+        QCOMPARE(rows.sums()[4], o.total.budget);
+        QCOMPARE(rows.sums()[5], o.total.allocated);
+        QCOMPARE(rows.sums()[6], o.total.balance);
     }
 
     void rates_data() {

@@ -106,6 +106,14 @@ private slots:
         QTest::newRow("reversed date range") << x << QStringList{};
         x = f(), x.unit = "农业", x.economic = "项目支出";
         QTest::newRow("filters combine") << x << QStringList{"6"};
+        x = f(), x.exactUnit = "县卫生局";
+        QTest::newRow("exact unit: top-level rows of that name") << x << QStringList{"2"};
+        x = f(), x.exactUnit = "卫生";
+        QTest::newRow("exact unit: part of a name finds nothing") << x << QStringList{};
+        x = f(), x.exactUnit = "县农业局", x.economic = "项目支出";
+        QTest::newRow("exact unit combines") << x << QStringList{"6"};
+        x = f(), x.exactUnit = "' or 1=1 --";
+        QTest::newRow("exact unit never becomes SQL") << x << QStringList{};
     }
 
     void filters() {

@@ -3,12 +3,14 @@
 // connection is cut.
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/db/LedgerChanges.h"
 #include "core/db/LedgerTransfer.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
 #include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
+#include "gui/overview/ExecutionOverviewWindow.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/ServerUploadCommand.h"
@@ -19,6 +21,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 
 using namespace velmora;
@@ -101,6 +105,36 @@ private slots:
         QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
         QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
         QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
+    }
+
+    // The open 执行情况 reads again by itself when another clerk's commit
+    // arrives.
+    void overviewFollowsAnotherClerk() {
+        VELMORA_NEED_SERVER(cluster);
+        auto w = start(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        QVERIFY(w);
+        test::unit<QPushButton>(w.get(), "执行情况")->click();
+        auto* o = w->findChild<ExecutionOverviewWindow*>("ExecutionOverviewWindow");
+        QVERIFY(o);
+        const auto units = [o] {
+            QStringList names;
+            for (int r = 0; r < o->table()->rowCount(); ++r)
+                names << o->table()->item(r, 0)->text();
+            return names;
+        };
+        QVERIFY(!units().contains(QStringLiteral("县文旅局")));
+        {
+            auto other = cluster->admin(kLedger);
+            Transaction tx(*other);
+            const qint64 id = test::addIndicator(
+                *other, test::indicatorRow(QStringLiteral("县文旅局"), 80, 80, -1));
+            LedgerChanges::announce(*other, ChangedRows{{id}, {}});
+            tx.commit();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(units().contains(QStringLiteral("县文旅局")), 5000);
+        QCOMPARE(units().first(), QStringLiteral("县文旅局"));
+        auto cleanup = cluster->admin(kLedger);
+        cleanup->exec(QStringLiteral("delete from data where a = ?"), {QStringLiteral("县文旅局")});
     }
 
     // From a server ledger: the session's login and password, the file's
