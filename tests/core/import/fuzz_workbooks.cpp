@@ -149,17 +149,21 @@ struct Faults {
     }
 };
 
-// The sst part of a package: a few strings, or now and then millions.
+// The sst part of a package: a few strings.
+QByteArray plainSharedStrings() {
+    return "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+           "<si><t>单位名称</t></si><si><r><t>县</t></r><r><t>教育局</t></r></si>"
+           "<si><t xml:space=\"preserve\"> 本级 </t><rPh><t>ほん</t></rPh></si><si/></sst>";
+}
+
+// A mutation's sst part: a few strings, or now and then millions, around the
+// reader's limit (a count just over it is refused).
 QByteArray sharedStrings(std::mt19937& rng) {
-    QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-    if (rng() % 60 == 0) {
-        const QByteArray entry = rng() % 2 ? "<si/>" : "<si><t>单位</t></si>";
-        sst += entry.repeated(WorkbookLimits::kMaxSharedStrings - 2 + int(rng() % 4));
-    } else {
-        sst += "<si><t>单位名称</t></si><si><r><t>县</t></r><r><t>教育局</t></r></si>"
-               "<si><t xml:space=\"preserve\"> 本级 </t><rPh><t>ほん</t></rPh></si><si/>";
-    }
-    return sst + "</sst>";
+    if (rng() % 60 != 0)
+        return plainSharedStrings();
+    const QByteArray entry = rng() % 2 ? "<si/>" : "<si><t>单位</t></si>";
+    return "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+           entry.repeated(WorkbookLimits::kMaxSharedStrings - 2 + int(rng() % 4)) + "</sst>";
 }
 
 void fuzzWorkbooks(const std::vector<Base>& bases, int iterations, std::mt19937& rng,
@@ -383,7 +387,8 @@ int main(int argc, char** argv) {
                 "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>2</v></c>"
                 "<c r=\"F2\"><v>12.5</v></c><c r=\"K2\" t=\"s\"><v>3</v></c></row></sheetData>"
                 "</worksheet>";
-            test::addSharedStrings(strings.parts, sharedStrings(rng));
+            // the seed input itself must read whatever the seed
+            test::addSharedStrings(strings.parts, plainSharedStrings());
             test::writeZip(dir.filePath("strings.xlsx"), strings.parts);
             strings.bytes = test::fileBytes(dir.filePath("strings.xlsx"));
             bases.push_back(strings);
