@@ -343,9 +343,13 @@ void MainWindow::applyLayout() {
     // toolbar from the right edge; a hidden 操作日志 keeps its slot
     int left = w - 90;
     // 执行情况 continues the row to the left, so the others keep their places
-    for (QPushButton* b :
-         {m_logButton, m_supportButton, m_backupButton, m_usersButton, m_detailsButton,
-          m_entryButton, m_overviewButton, m_transferButton, m_transferListButton}) {
+    for (QPushButton* b : {m_logButton, m_supportButton, m_backupButton, m_usersButton,
+                           m_detailsButton, m_entryButton, m_overviewButton}) {
+        b->move(left, b->y());
+        left -= 75;
+    }
+    // the transfer commands continue it
+    for (QPushButton* b : {m_transferButton, m_transferListButton}) {
         b->move(left, b->y());
         left -= 75;
     }

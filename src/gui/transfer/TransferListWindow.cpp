@@ -52,14 +52,14 @@ TransferListWindow::TransferListWindow(AppState& state, Dialogs& dialogs, const 
     setObjectName(QStringLiteral("TransferListWindow"));
     setWindowTitle(QStringLiteral("指标调剂记录"));
     m_connection = Connection::open(m_state.databasePath, QStringLiteral("TransferListWindow"));
-    resize(1000, 520);
+    resize(1180, 520);
 
     m_grid = new GridControl(Columns, kHeaderRows, 0, 22, this);
     m_grid->setObjectName(QStringLiteral("调剂记录表"));
     static const char16_t* captions[] = {u"文号",     u"日期",     u"调出单位", u"调出项目",
                                          u"调入单位", u"调入项目", u"金额",     u"调剂理由",
                                          u"操作员",   u"冲回情况"};
-    static const int widths[] = {150, 90, 120, 150, 120, 150, 110, 180, 70, 170};
+    static const int widths[] = {130, 80, 100, 130, 100, 130, 100, 150, 60, 160};
     for (int k = 0; k < Columns; ++k) {
         m_grid->setCellText(0, k, QString::fromUtf16(captions[k]));
         m_grid->setColumnWidth(k, widths[k]);
