@@ -81,6 +81,8 @@ QStringList columns(const QString& table) {
     if (table == QLatin1String("yh"))
         return {QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("day"),
                 QStringLiteral("a")};
+    if (table == transfersTable())
+        return transferColumns();
     return {};
 }
 

@@ -39,6 +39,11 @@ TransferRecord recordOf(const RecordSet& rs) {
     return r;
 }
 
+// The table's texts are never NULL: a text not given is stored as "".
+QString stored(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QVariant idOrNull(const std::optional<qint64>& id) {
     return id ? QVariant(*id) : QVariant(QMetaType(QMetaType::LongLong));
 }
@@ -111,19 +116,19 @@ QSet<QString> numbersAmong(Connection& c, const QStringList& numbers) {
 
 qint64 insert(Connection& c, const TransferRecord& r) {
     Fields row;
-    row.emplace_back(QStringLiteral("number"), r.number);
+    row.emplace_back(QStringLiteral("number"), stored(r.number));
     row.emplace_back(QStringLiteral("source_id"), r.sourceId);
     row.emplace_back(QStringLiteral("target_id"), r.targetId);
     row.emplace_back(QStringLiteral("amount"), r.amount.toStored());
-    row.emplace_back(QStringLiteral("reason"), r.reason);
+    row.emplace_back(QStringLiteral("reason"), stored(r.reason));
     row.emplace_back(QStringLiteral("day"), storedDate(r.day));
-    row.emplace_back(QStringLiteral("username"), r.user);
-    row.emplace_back(QStringLiteral("made_at"), r.madeAt);
+    row.emplace_back(QStringLiteral("username"), stored(r.user));
+    row.emplace_back(QStringLiteral("made_at"), stored(r.madeAt));
     row.emplace_back(QStringLiteral("reverses"), idOrNull(r.reverses));
-    row.emplace_back(QStringLiteral("source_unit"), r.sourceUnit);
-    row.emplace_back(QStringLiteral("source_project"), r.sourceProject);
-    row.emplace_back(QStringLiteral("target_unit"), r.targetUnit);
-    row.emplace_back(QStringLiteral("target_project"), r.targetProject);
+    row.emplace_back(QStringLiteral("source_unit"), stored(r.sourceUnit));
+    row.emplace_back(QStringLiteral("source_project"), stored(r.sourceProject));
+    row.emplace_back(QStringLiteral("target_unit"), stored(r.targetUnit));
+    row.emplace_back(QStringLiteral("target_project"), stored(r.targetProject));
     return c.insert(QStringLiteral("transfers"), row);
 }
 
