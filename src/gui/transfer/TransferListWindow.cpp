@@ -78,6 +78,8 @@ TransferListWindow::TransferListWindow(AppState& state, Dialogs& dialogs, const 
     layout->addWidget(m_grid, 1);
     layout->addLayout(buttons);
 
+    // a ledger opened for reading only lists and prints, and changes nothing
+    reverse->setEnabled(!m_state.readOnly);
     connect(reverse, &QPushButton::clicked, this, &TransferListWindow::reverseCurrent);
     connect(print, &QPushButton::clicked, this, &TransferListWindow::printCurrent);
     connect(exportNotice, &QPushButton::clicked, this, &TransferListWindow::exportCurrent);
