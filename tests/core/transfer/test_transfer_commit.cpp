@@ -5,6 +5,7 @@
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/Schema.h"
+#include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
 #include "core/db/TransferStore.h"
 #include "core/money/Money.h"
@@ -359,6 +360,41 @@ private slots:
         else
             IniFile::write(m_state->configPath(), "文号", "号码", "11");
         QCOMPARE(DocumentNumber::compose(*m_state, *c, 2026), QStringLiteral("财调[2026]13号"));
+    }
+
+    // On a server a clerk's own login transfers and reverses through the
+    // routines, which name the login as the operator.
+    void aClerkTransfersOnTheServer() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("clerk"));
+        {
+            auto owner =
+                Connection::openServer(cluster->ledger(QString(), test::PgCluster::owner()),
+                                       cluster->password(), QStringLiteral("owner"), false);
+            ServerAccount::createLogin(*owner, QStringLiteral("tclerk"), cluster->password(),
+                                       QStringLiteral("普通用户"));
+            auto super = cluster->admin(schema);
+            test::addIndicator(*super, test::indicatorRow(QStringLiteral("甲"), 100, 0, -1));
+            test::addIndicator(*super, test::indicatorRow(QStringLiteral("乙"), 100, 0, -1));
+        }
+        auto c = Connection::openServer(cluster->ledger(schema, QStringLiteral("tclerk")),
+                                        cluster->password(), QStringLiteral("clerk"));
+        m_state = std::make_unique<AppState>();
+        m_state->programDirectory = m_dir.path();
+        const TransferOutcome done =
+            TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 2, 4'000));
+        QVERIFY2(done.result.done(), qPrintable(done.result.message));
+        const TransferOutcome back =
+            TransferCommit::commitReverse(*c, *m_state, m_clock, done.transferId);
+        QVERIFY2(back.result.done(), qPrintable(back.result.message));
+        const std::vector<TransferRecord> list = TransferStore::list(*c);
+        QCOMPARE(list.size(), size_t(2));
+        QCOMPARE(list[0].user, QStringLiteral("tclerk"));
+        QCOMPARE(list[0].reverses, std::optional<qint64>(done.transferId));
+        QCOMPARE(amountsOf(*c, 1), (Amounts{0, 10'000, 0, 10'000}));
+        RecordSet rs = c->query(QStringLiteral("select distinct username from rz"));
+        QVERIFY(rs.next());
+        QCOMPARE(rs.text(0), QStringLiteral("tclerk "));
     }
 
     // A ledger file written before transfers opens, and gets the table when
