@@ -175,6 +175,7 @@ TransferWindow::TransferWindow(AppState& state, Dialogs& dialogs, const Clock& c
     const auto pair = [this](const QString& caption, QWidget* box) {
         auto* row = new QHBoxLayout;
         auto* label = new QLabel(caption, this);
+        label->setObjectName(QStringLiteral("标签") + box->objectName());
         label->setMinimumWidth(60);
         row->addWidget(label);
         row->addWidget(box, 1);
@@ -182,7 +183,9 @@ TransferWindow::TransferWindow(AppState& state, Dialogs& dialogs, const Clock& c
     };
     auto* layout = new QVBoxLayout(this);
     auto* source = new QGridLayout;
-    source->addWidget(new QLabel(QStringLiteral("调出指标"), this), 0, 0);
+    auto* sourceCaption = new QLabel(QStringLiteral("调出指标"), this);
+    sourceCaption->setObjectName(QStringLiteral("标签调出指标"));
+    source->addWidget(sourceCaption, 0, 0);
     source->addLayout(pair(QStringLiteral("ID"), m_sourceIdBox), 0, 1);
     source->addLayout(pair(QStringLiteral("单位名称"), m_sourceUnit), 0, 2);
     source->addLayout(pair(QStringLiteral("项目名称"), m_sourceProject), 1, 1, 1, 2);
@@ -195,7 +198,9 @@ TransferWindow::TransferWindow(AppState& state, Dialogs& dialogs, const Clock& c
     target->addLayout(pair(QStringLiteral("单位名称"), m_targetUnit), 0, 2);
     target->addLayout(pair(QStringLiteral("项目名称"), m_targetProject), 1, 1, 1, 2);
     target->addLayout(pair(QStringLiteral("指标结余"), m_targetBalance), 1, 3);
-    target->addWidget(new QLabel(QStringLiteral("已选调入"), this), 0, 0);
+    auto* targetCaption = new QLabel(QStringLiteral("已选调入"), this);
+    targetCaption->setObjectName(QStringLiteral("标签已选调入"));
+    target->addWidget(targetCaption, 0, 0);
     layout->addLayout(target);
     auto* number = pair(QStringLiteral("文号"), m_number);
     number->addWidget(compose);

@@ -18,6 +18,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace velmora;
 
@@ -395,6 +397,57 @@ private slots:
         RecordSet rs = c->query(QStringLiteral("select distinct username from rz"));
         QVERIFY(rs.next());
         QCOMPARE(rs.text(0), QStringLiteral("tclerk "));
+    }
+
+    // Two clerks transfer between sub-records of two parents at once, in
+    // opposite directions: the routines take the rows in one order, so none
+    // waits for the other for good; every transfer is stored under a number
+    // of its own and the amounts end where they began.
+    void oppositeTransfersAtOnce() {
+        VELMORA_NEED_SERVER(cluster);
+        auto setup = ledger(true);
+        const QString schema = setup->server().schema;
+        std::vector<Amounts> before;
+        for (qint64 id = 1; id <= 7; ++id)
+            before.push_back(amountsOf(*setup, id));
+        constexpr int kEach = 60;
+        std::atomic_int done{0}, other{0};
+        auto clerk = [&](qint64 source, qint64 target, int n) {
+            AppState state;
+            state.programDirectory = m_state->programDirectory;
+            auto c = Connection::openServer(cluster->ledger(schema), cluster->password(),
+                                            QStringLiteral("clerk%1").arg(n));
+            for (int k = 0; k < kEach; ++k) {
+                try {
+                    TransferRequest r;
+                    r.sourceId = source;
+                    r.targetId = target;
+                    r.amount = Money::fromCents(100);
+                    r.day = QDate(2026, 5, 6);
+                    r.documentNumber = DocumentNumber::compose(state, *c, 2026);
+                    if (TransferCommit::commitNew(*c, state, FixedClock(kNow), r).result.done())
+                        ++done;
+                    else
+                        ++other;
+                } catch (const DbError&) {
+                    ++other;
+                }
+            }
+        };
+        std::thread a(clerk, 3, 7, 1), b(clerk, 7, 3, 2);
+        a.join();
+        b.join();
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(done.load(), 2 * kEach);
+        for (qint64 id = 1; id <= 7; ++id)
+            QCOMPARE(amountsOf(*setup, id), before[size_t(id - 1)]);
+        RecordSet rs = setup->query(QStringLiteral(
+            "select count(*), count(distinct number), (select serial from doc_counter) "
+            "from transfers"));
+        QVERIFY(rs.next());
+        QCOMPARE(rs.value(0).toInt(), 2 * kEach);
+        QCOMPARE(rs.value(1).toInt(), 2 * kEach);
+        QCOMPARE(rs.value(2).toInt(), 11 + 2 * kEach);
     }
 
     // A ledger file written before transfers opens, and gets the table when
