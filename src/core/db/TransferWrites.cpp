@@ -134,6 +134,11 @@ QString numericText(Money amount) {
 } // namespace
 
 WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
+    // a ledger an older version prepared has neither the table nor the routines
+    if (!TransferStore::present(c))
+        return WriteResult::refusedWith(
+            QStringLiteral("服务器上的账套还不能记录指标调剂：请管理员重新准备服务器数据库"
+                           "（--server-init）后再调剂。"));
     Transaction tx(c);
     WriteResult out;
     try {

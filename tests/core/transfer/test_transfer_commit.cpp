@@ -476,6 +476,13 @@ private slots:
                                "$$SELECT '2 old'$$")
                     .arg(schema));
             QVERIFY(!TransferStore::present(*super));
+            // until then a transfer is refused with the way out
+            m_state = std::make_unique<AppState>();
+            m_state->programDirectory = m_dir.path();
+            test::addIndicator(*super, test::indicatorRow(QStringLiteral("甲"), 100, 0, -1));
+            test::addIndicator(*super, test::indicatorRow(QStringLiteral("乙"), 100, 0, -1));
+            QVERIFY(TransferCommit::commitNew(*super, *m_state, m_clock, request(*super, 1, 2, 100))
+                        .result.message.contains(QStringLiteral("--server-init")));
         }
         auto owner = Connection::openServer(cluster->ledger(QString(), test::PgCluster::owner()),
                                             cluster->password(), QStringLiteral("owner"), false);
@@ -487,10 +494,6 @@ private slots:
                                 {schema});
         QVERIFY(rs.next());
         QCOMPARE(rs.text(0), QStringLiteral("velmora_owner"));
-        m_state = std::make_unique<AppState>();
-        m_state->programDirectory = m_dir.path();
-        test::addIndicator(*c, test::indicatorRow(QStringLiteral("甲"), 100, 0, -1));
-        test::addIndicator(*c, test::indicatorRow(QStringLiteral("乙"), 100, 0, -1));
         const TransferOutcome o =
             TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 2, 100));
         QVERIFY2(o.result.done(), qPrintable(o.result.message));
