@@ -4,6 +4,7 @@
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
+#include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 #include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
@@ -234,6 +235,11 @@ private slots:
         QCOMPARE(reversal->sourceId, target);
         QCOMPARE(reversal->targetId, source);
         QVERIFY(logTexts(*c).last().startsWith(QStringLiteral("调剂调入：财调[2026]13号|")));
+
+        // the records are in the log's chain like every other
+        const OperationLog::LogCheck chain = OperationLog::check(*c);
+        QVERIFY2(chain.finding == OperationLog::LogCheck::Finding::Intact,
+                 qPrintable(chain.message));
 
         const QStringList settled = dump(*c);
         QCOMPARE(
