@@ -5,6 +5,7 @@
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/ServerSchema.h"
+#include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
 
 #include <QAtomicInt>
@@ -428,6 +429,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // starts at the next record
     if (checked && !conn->m_readOnly)
         OperationLog::prepareChain(*conn);
+    // and one written before transfers between indicators gets their table
+    if (checked && !conn->m_readOnly)
+        TransferStore::prepare(*conn);
     return conn;
 }
 

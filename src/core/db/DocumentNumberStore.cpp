@@ -1,6 +1,7 @@
 #include "core/db/DocumentNumberStore.h"
 
 #include "core/db/Connection.h"
+#include "core/db/TransferStore.h"
 
 namespace velmora::DocumentNumberStore {
 
@@ -19,6 +20,8 @@ QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers) {
                                 params);
     while (rs.next())
         used.insert(rs.text(0));
+    // a transfer's number comes from the same counter
+    used.unite(TransferStore::numbersAmong(ledger, numbers));
     return used;
 }
 

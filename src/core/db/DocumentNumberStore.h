@@ -11,8 +11,8 @@ class Connection;
 // The document numbers the ledger's allocations carry (data1.a).
 namespace DocumentNumberStore {
 
-// Those of `numbers` that an allocation already carries, found in one pass
-// over data1 that returns only them.
+// Those of `numbers` that an allocation or a transfer already carries, found
+// in one pass over data1 (and one over transfers) that returns only them.
 QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers);
 
 // The document counter of a server ledger: the last serial handed out.

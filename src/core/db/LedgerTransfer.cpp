@@ -4,13 +4,25 @@
 #include "core/db/DirectRead.h"
 #include "core/db/Schema.h"
 #include "core/db/ServerSchema.h"
+#include "core/db/TransferStore.h"
 
 namespace velmora::LedgerTransfer {
 
 namespace {
 
 bool isAmount(const QString& table, const QString& column) {
+    if (table == QLatin1String("transfers"))
+        return column == QLatin1String("amount");
     return table != QLatin1String("rz") && column.size() == 1 && column[0].isDigit();
+}
+
+// The tables copied and compared: the transfers too where the ledgers have
+// them (a file written before transfers has none to copy).
+QStringList tablesOf(Connection& a, Connection& b) {
+    QStringList out = tables();
+    if (TransferStore::present(a) && TransferStore::present(b))
+        out << QStringLiteral("transfers");
+    return out;
 }
 
 QString selectAll(const Connection& c, const QString& table) {
@@ -34,7 +46,7 @@ QStringList tables() {
 }
 
 void copyRows(Connection& from, Connection& to) {
-    for (const QString& table : tables()) {
+    for (const QString& table : tablesOf(from, to)) {
         const QStringList cols = schema::columns(table);
         QStringList names, marks;
         for (const QString& col : cols) {
@@ -64,7 +76,7 @@ void copyRows(Connection& from, Connection& to) {
 }
 
 QString firstDifference(Connection& a, Connection& b) {
-    for (const QString& table : tables()) {
+    for (const QString& table : tablesOf(a, b)) {
         const QStringList cols = schema::columns(table);
         RecordSet ra = a.query(selectAll(a, table));
         RecordSet rb = b.query(selectAll(b, table));

@@ -48,6 +48,28 @@ struct AllocationWrite {
     QDateTime now;
 };
 
+// What a transfer between indicators asks the ledger to write, once the
+// commit's own checks (amount, the two indicators, the number) have passed.
+// A reversal names the transfer it reverses; the ledger takes its indicators
+// and amount from that row.
+struct TransferWrite {
+    enum class Kind { New, Reverse };
+    Kind kind = Kind::New;
+    qint64 sourceId = 0; // new
+    qint64 targetId = 0; // new
+    Money amount;        // new
+    qint64 reverses = 0; // reverse
+    // the number shown; with the prefix and serial of the composition that
+    // offered it, for a ledger that keeps its own document counter
+    QString number;
+    QString prefix;
+    QString offered;
+    QString reason; // new; a reversal's is "冲回：" + the reversed number
+    QDate day;
+    QString user;
+    QDateTime now;
+};
+
 // What the ledger made of a write.
 struct WriteResult {
     QString refusal; // not empty: refused by the ledger's rules, nothing written
@@ -56,6 +78,7 @@ struct WriteResult {
     ChangedRows changed;
     QString number;           // a new allocation: the document number stored
     bool counterKept = false; // the ledger advanced its own document counter
+    qint64 transferId = 0;    // a transfer: the row stored
 
     bool refused() const { return !refusal.isEmpty(); }
     static WriteResult refusedWith(const QString& message) {
@@ -79,6 +102,10 @@ namespace LedgerWrites {
 
 WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
 WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+// A transfer or its reversal: the source's and the target's [3], [5] and [7]
+// (and those of their direct parents) moved by the amount, the transfer's
+// row, the counter and the two log records, all in one transaction.
+WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
 
 // Top-level indicators appended from a sheet with one log record for all;
 // `progress(n)` after the n-th row where the ledger writes them one by one.
@@ -108,11 +135,13 @@ void logCarryOver(Connection& connection, const QString& newLedger, const QStrin
 namespace FileLedgerWrites {
 WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
 WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
 } // namespace FileLedgerWrites
 
 namespace ServerLedgerWrites {
 WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
 WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
 void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
                       const QDate& day, const QString& logText);
 void holdForCarryOver(Connection& connection);

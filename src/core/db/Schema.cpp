@@ -81,6 +81,8 @@ QStringList columns(const QString& table) {
     if (table == QLatin1String("yh"))
         return {QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("day"),
                 QStringLiteral("a")};
+    if (table == transfersTable())
+        return transferColumns();
     return {};
 }
 
@@ -139,7 +141,7 @@ QStringList createStatements(const SqlDialect& dialect) {
                 out << QStringLiteral("CREATE INDEX %1_%2 ON %1 (%2)").arg(table, QLatin1String(c));
         }
     }
-    return out + chainCreateStatements();
+    return out + chainCreateStatements() + transferCreateStatements(dialect);
 }
 
 QStringList chainTableNames() {
@@ -161,6 +163,53 @@ QStringList chainCreateStatements() {
                            "    last_id INTEGER NOT NULL,\n"
                            "    hash TEXT NOT NULL\n"
                            ")")};
+}
+
+QString transfersTable() {
+    return QStringLiteral("transfers");
+}
+
+QStringList transferColumns() {
+    return {QStringLiteral("ID"),
+            QStringLiteral("number"),
+            QStringLiteral("source_id"),
+            QStringLiteral("target_id"),
+            QStringLiteral("amount"),
+            QStringLiteral("reason"),
+            QStringLiteral("day"),
+            QStringLiteral("username"),
+            QStringLiteral("made_at"),
+            QStringLiteral("reverses"),
+            QStringLiteral("reversed_by"),
+            QStringLiteral("source_unit"),
+            QStringLiteral("source_project"),
+            QStringLiteral("target_unit"),
+            QStringLiteral("target_project")};
+}
+
+QStringList transferCreateStatements(const SqlDialect& dialect) {
+    // the amount moved is positive; a transfer is reversed at most once
+    const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS transfers (\n"
+                                       "    ID %1,\n"
+                                       "    number TEXT NOT NULL,\n"
+                                       "    source_id BIGINT NOT NULL,\n"
+                                       "    target_id BIGINT NOT NULL,\n"
+                                       "    amount %2 NOT NULL CHECK (amount > 0),\n"
+                                       "    reason TEXT NOT NULL,\n"
+                                       "    day TEXT NOT NULL,\n"
+                                       "    username TEXT NOT NULL,\n"
+                                       "    made_at TEXT NOT NULL,\n"
+                                       "    reverses BIGINT UNIQUE,\n"
+                                       "    reversed_by BIGINT UNIQUE,\n"
+                                       "    source_unit TEXT NOT NULL,\n"
+                                       "    source_project TEXT NOT NULL,\n"
+                                       "    target_unit TEXT NOT NULL,\n"
+                                       "    target_project TEXT NOT NULL,\n"
+                                       "    CHECK (source_id <> target_id)\n"
+                                       ")")
+                            .arg(dialect.idColumn(), dialect.amountType());
+    return {sql,
+            QStringLiteral("CREATE INDEX IF NOT EXISTS transfers_number ON transfers (number)")};
 }
 
 } // namespace schema

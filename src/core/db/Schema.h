@@ -43,6 +43,14 @@ QStringList createStatements(const SqlDialect& dialect = SqlDialect::file());
 QStringList chainTableNames();
 QStringList chainCreateStatements();
 
+// The transfers between indicators (one row per transfer, a reversal being a
+// transfer of its own that names the one it reverses). Not in tableNames()
+// either: a file written before transfers existed still opens, and gets the
+// table when opened for writing (CREATE TABLE IF NOT EXISTS).
+QString transfersTable();
+QStringList transferColumns();
+QStringList transferCreateStatements(const SqlDialect& dialect = SqlDialect::file());
+
 } // namespace schema
 
 // Writes a new, empty database at `path`. The file is built under a temporary

@@ -23,18 +23,20 @@ const LedgerRows& CommitRefresh::shown() const {
     return body ? body->rows() : none;
 }
 
-bool CommitRefresh::onlyOneCommitAgo(Connection& c, const Statement& statement) const {
+bool CommitRefresh::onlyOneCommitAgo(Connection& c, const Statement& statement,
+                                     int logRecords) const {
     if (!m_current || m_sql != statement.sql || m_params != statement.params ||
         shown().hasSetTexts())
         return false;
     // Every write of the ledger logs one record with it: one more record than
     // at the read is this commit's, and nothing else has been written since.
-    return OperationLog::lastId(c) == m_logMark + 1;
+    return OperationLog::lastId(c) == m_logMark + logRecords;
 }
 
 bool CommitRefresh::apply(Connection& c, const Statement& statement,
-                          const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort) {
-    if (!onlyOneCommitAgo(c, statement))
+                          const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort,
+                          int logRecords) {
+    if (!onlyOneCommitAgo(c, statement, logRecords))
         return false;
     const LedgerRows fresh = LedgerGrid::read(c, LedgerQuery::among(statement, changedIds));
     const RowRefresh plan = planRefresh(shown(), fresh, changedIds, sort);
@@ -61,7 +63,7 @@ bool CommitRefresh::apply(Connection& c, const Statement& statement,
             edit(body).replace(at, fresh, freshRow);
         });
     m_grid.clearLooks(first, 0, m_grid.rowCount() - 1, kColumns - 1);
-    ++m_logMark;
+    m_logMark += logRecords;
     return true;
 }
 

@@ -28,14 +28,16 @@ public:
 
     // Brings the rows `changedIds` up to date in place; false (nothing
     // changed) when the ledger must be read again whole. DbError when a read
-    // fails.
+    // fails. `logRecords`: the records the commit logged (a transfer logs
+    // one per side).
     bool apply(Connection& connection, const Statement& statement,
-               const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort);
+               const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort,
+               int logRecords = 1);
 
 private:
     // Whether the rows shown are what `statement` gave and changed since only
     // by the commit just made, in amounts the sort does not look at.
-    bool onlyOneCommitAgo(Connection& connection, const Statement& statement) const;
+    bool onlyOneCommitAgo(Connection& connection, const Statement& statement, int logRecords) const;
     const LedgerGrid::LedgerRows& shown() const;
 
     GridControl& m_grid;

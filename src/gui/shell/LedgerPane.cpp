@@ -265,7 +265,7 @@ void LedgerPane::sortByHeader(int column) {
     runQuery();
 }
 
-void LedgerPane::refreshChangedRows(const std::vector<qint64>& changedIds) {
+void LedgerPane::refreshChangedRows(const std::vector<qint64>& changedIds, int logRecords) {
     Connection* c = m_connection();
     if (!c)
         return;
@@ -274,7 +274,8 @@ void LedgerPane::refreshChangedRows(const std::vector<qint64>& changedIds) {
     try {
         if (!m_refresh->apply(
                 *c, statement, changedIds,
-                LedgerQuery::sortOf(m_state.ledgerSortColumn, m_state.ledgerSortOrder))) {
+                LedgerQuery::sortOf(m_state.ledgerSortColumn, m_state.ledgerSortOrder),
+                logRecords)) {
             showLedger(statement);
             return;
         }

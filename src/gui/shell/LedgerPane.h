@@ -75,7 +75,8 @@ public:
     void insertSubRecordRows(int position, const LedgerGrid::LedgerRows& rows);
     // After a commit that wrote only the allocated amount and the balance of
     // the rows `changedIds`: the ledger as 查询 would show it now.
-    void refreshChangedRows(const std::vector<qint64>& changedIds);
+    // `logRecords`: the log records that commit wrote.
+    void refreshChangedRows(const std::vector<qint64>& changedIds, int logRecords = 1);
 
     // The rows the grid shows, typed.
     const LedgerGrid::LedgerRows& ledgerRows() const;

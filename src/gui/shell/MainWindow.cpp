@@ -18,6 +18,7 @@
 #include "gui/shell/LedgerReportCommands.h"
 #include "gui/shell/StartUp.h"
 #include "gui/shell/StatusParts.h"
+#include "gui/shell/TransferCommands.h"
 #include "gui/shell/WindowCommands.h"
 #include "gui/views/ListWindow.h"
 
@@ -94,6 +95,15 @@ void MainWindow::buildUnits() {
         *this, *this, *m_pane, m_state, m_dialogs, m_clock, [this] { return refusedReadOnly(); },
         [this]() -> FileOpener& { return *m_opener; });
 
+    // transfers between indicators, continuing the toolbar to the left
+    m_transferButton = button(this, "指标调剂", QStringLiteral("指标调剂"), 520, 40, 64, 20);
+    m_transferListButton = button(this, "调剂记录", QStringLiteral("调剂记录"), 520, 40, 64, 20);
+    m_transfers = new TransferCommands(
+        *this, *m_pane, m_state, m_dialogs, m_clock, [this] { return refusedReadOnly(); },
+        [this]() -> FileOpener& { return *m_opener; });
+    connect(m_transferButton, &QPushButton::clicked, this, &MainWindow::transferFromCurrentRow);
+    connect(m_transferListButton, &QPushButton::clicked, this, &MainWindow::openTransferList);
+
     m_status1 = new StatusParts({200, 200, 200, 200, 200}, this);
     m_status1->setObjectName(QStringLiteral("状态条1"));
     m_status1->setPartText(0, QStringLiteral("  提示：双击记录下达指标"));
@@ -156,6 +166,11 @@ void MainWindow::buildMenus() {
     // windows once those exist; until then the items are present and inert.
     connect(item(m_menu, QStringLiteral("下达指标")), &QAction::triggered, this,
             &MainWindow::allocateFromCurrentRow);
+    // transfers between indicators
+    connect(item(m_menu, QStringLiteral("指标调剂...")), &QAction::triggered, this,
+            &MainWindow::transferFromCurrentRow);
+    connect(item(m_menu, QStringLiteral("指标调剂记录")), &QAction::triggered, this,
+            &MainWindow::openTransferList);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("指标录入")), &QAction::triggered, this,
             &MainWindow::openIndicatorEntry);
@@ -291,6 +306,9 @@ void MainWindow::applyReadOnly() {
             a->setEnabled(false);
     if (auto* a = m_supportMenu->findChild<QAction*>(QStringLiteral("清空数据库")))
         a->setEnabled(false);
+    if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("指标调剂...")))
+        a->setEnabled(false);
+    m_transferButton->setEnabled(false);
 }
 
 bool MainWindow::refusedReadOnly() {
@@ -329,6 +347,11 @@ void MainWindow::applyLayout() {
     // 执行情况 continues the row to the left, so the others keep their places
     for (QPushButton* b : {m_logButton, m_supportButton, m_backupButton, m_usersButton,
                            m_detailsButton, m_entryButton, m_overviewButton}) {
+        b->move(left, b->y());
+        left -= 75;
+    }
+    // the transfer commands continue it
+    for (QPushButton* b : {m_transferButton, m_transferListButton}) {
         b->move(left, b->y());
         left -= 75;
     }
@@ -434,6 +457,18 @@ void MainWindow::allocateFromCurrentRow() {
 }
 AllocationWindow* MainWindow::allocationWindow() const {
     return m_windows->allocationWindow();
+}
+void MainWindow::transferFromCurrentRow() {
+    m_transfers->transferFromCurrentRow();
+}
+void MainWindow::openTransferList() {
+    m_transfers->openTransferList();
+}
+TransferWindow* MainWindow::transferWindow() const {
+    return m_transfers->transferWindow();
+}
+TransferListWindow* MainWindow::transferListWindow() const {
+    return m_transfers->listWindow();
 }
 void MainWindow::openAllocationDetails() {
     m_windows->openAllocationDetails();

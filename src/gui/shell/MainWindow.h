@@ -33,6 +33,9 @@ class LedgerPane;
 class WindowCommands;
 class LedgerReportCommands;
 class StatusParts;
+class TransferCommands;
+class TransferListWindow;
+class TransferWindow;
 
 // The start window and home of the indicator ledger: banner, toolbar, the
 // ledger grid with its totals bar, the filter panel and the status bar.
@@ -83,6 +86,12 @@ public:
     void detailsOfCurrentIndicator(); // menu "当前项目指标下达明细"
     void detailsOfAllIndicators();    // menu "全部指标下达明细"
     AllocationWindow* allocationWindow() const;
+    // menu "指标调剂..." and toolbar "指标调剂": a transfer from the current
+    // indicator; menu "指标调剂记录" and toolbar "调剂记录": the transfers
+    void transferFromCurrentRow();
+    void openTransferList();
+    TransferWindow* transferWindow() const;
+    TransferListWindow* transferListWindow() const;
     void openBackup();
     void openOperationLog();
     // The ledger report (专项指标表) of the grid rows, previewed beside the
@@ -148,6 +157,9 @@ private:
     WindowCommands* m_windows = nullptr;
     std::unique_ptr<LedgerReportCommands> m_reports;
     std::unique_ptr<AdminCommands> m_admin;
+    TransferCommands* m_transfers = nullptr;
+    QPushButton* m_transferButton = nullptr;
+    QPushButton* m_transferListButton = nullptr;
 
     QLabel* m_banner = nullptr;
     QLabel* m_bannerFill = nullptr;

@@ -65,7 +65,7 @@ private slots:
         while (rs.next())
             tables << rs.text(0);
         QCOMPARE(tables, (QStringList{"data", "data1", "data_temp", "rz", "rz_chain",
-                                      "rz_chain_head", "yh"}));
+                                      "rz_chain_head", "transfers", "yh"}));
     }
 
     void ledgerTablesHaveEightIndexes_data() {

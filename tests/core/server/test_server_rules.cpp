@@ -48,7 +48,8 @@ QString attempt(const test::PgCluster& cluster, const QString& user, const QStri
 // The ledger's rows, log and counter, and what the roles may do, as texts.
 QStringList state(Connection& c, const QString& schema) {
     QStringList out;
-    for (const char* table : {"data", "data1", "rz", "rz_chain", "rz_chain_head", "doc_counter"}) {
+    for (const char* table :
+         {"data", "data1", "rz", "rz_chain", "rz_chain_head", "doc_counter", "transfers"}) {
         RecordSet rs = c.query(
             QStringLiteral("select * from \"%1\".%2 order by 1").arg(schema, QLatin1String(table)));
         while (rs.next()) {
@@ -102,6 +103,10 @@ private slots:
         indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
         indicator.day = QDate(2026, 3, 1);
         indicator.logText = QStringLiteral("指标入库：教育局");
+        QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
+        // a second one, for transfers to go to
+        indicator.fields[LedgerGrid::Unit] = QStringLiteral("卫生局");
+        indicator.logText = QStringLiteral("指标入库：卫生局");
         QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
         AllocationWrite allocation;
         allocation.fields.documentNumber = QStringLiteral("财[2026]1号");
@@ -186,6 +191,41 @@ private slots:
         row("modified above the balance",
             "select rules_ledger.allocation_modify(1,'x','','','','','',300.01,'x')",
             "下达指标金额不能大于剩余指标金额");
+        // transfers between indicators: only through their routines
+        row("a transfer written directly",
+            "insert into rules_ledger.transfers (number, source_id, target_id, amount, reason, "
+            "day, username, made_at, source_unit, source_project, target_unit, target_project) "
+            "values ('x', 1, 2, 1, '', '', 'other', '', '', '', '', '')",
+            "permission denied");
+        row("a transfer changed", "update rules_ledger.transfers set amount = 1",
+            "permission denied");
+        row("a transfer deleted", "delete from rules_ledger.transfers", "permission denied");
+        row("an adjustment set directly", "update rules_ledger.data set \"3\" = 1000 where id = 1",
+            "permission denied");
+        row("the transfer's inner write",
+            "select * from rules_ledger.transfer_write(1, 1, 1, 'x', '', '', '', "
+            "'2026-03-09 00:00:00', NULL, 'x')",
+            "permission denied");
+        row("a transfer above the balance",
+            "select * from rules_ledger.transfer_new(1, 2, 200.01, 'x', '', '', '', "
+            "'2026-03-09 00:00:00')",
+            "调剂金额不能大于调出指标的结余");
+        row("a transfer to itself",
+            "select * from rules_ledger.transfer_new(1, 1, 1, 'x', '', '', '', "
+            "'2026-03-09 00:00:00')",
+            "调出指标与调入指标不能相同");
+        row("a transfer of sub-cents",
+            "select * from rules_ledger.transfer_new(1, 2, 0.001, 'x', '', '', '', "
+            "'2026-03-09 00:00:00')",
+            "精确到分");
+        row("a transfer under an allocation's number",
+            "select * from rules_ledger.transfer_new(1, 2, 1, '财[2026]1号', '', '', '', "
+            "'2026-03-09 00:00:00')",
+            "已被使用");
+        row("a reversal of no transfer",
+            "select * from rules_ledger.transfer_reverse(99, 'x', '', '', "
+            "'2026-03-09 00:00:00')",
+            "已不存在");
     }
     void refusedByTheServer() {
         VELMORA_NEED_SERVER(cluster);

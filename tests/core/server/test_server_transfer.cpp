@@ -5,6 +5,7 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/db/LedgerTransfer.h"
 #include "core/db/OperationLog.h"
+#include "core/db/TransferStore.h"
 #include "core/legacy/Migration.h"
 #include "support/LegacyFixtures.h"
 #include "support/PgCluster.h"
@@ -35,6 +36,20 @@ private slots:
     // as a backup file, equal at each step.
     void roundTrip() {
         VELMORA_NEED_SERVER(cluster);
+        {
+            // a transfer between indicators goes along
+            auto file = Connection::open(ledgerFile(), QStringLiteral("file"));
+            TransferRecord t;
+            t.number = QStringLiteral("财调[2010]1号");
+            t.sourceId = 1;
+            t.targetId = 2;
+            t.amount = Money::fromCents(12'345);
+            t.reason = QStringLiteral("项目调整");
+            t.day = QDate(2010, 6, 1);
+            t.user = QStringLiteral("admin");
+            t.madeAt = QStringLiteral("2010-06-01 09:00:00");
+            TransferStore::insert(*file, t);
+        }
         const QByteArray before = test::fileBytes(ledgerFile());
         LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
                                QStringLiteral("2010年指标"));
@@ -44,6 +59,7 @@ private slots:
         auto file = Connection::open(ledgerFile(), QStringLiteral("file"));
         QCOMPARE(LedgerTransfer::firstDifference(*file, *server), QString());
         QVERIFY(test::rowCount(*server, QStringLiteral("data")) > 0);
+        QCOMPARE(test::rowCount(*server, QStringLiteral("transfers")), 1);
         // the chain starts after the records brought along
         OperationLog::write(*server, QStringLiteral("admin"), QStringLiteral("上传后第一条"),
                             QDateTime(QDate(2027, 1, 5), QTime(8, 0)));
@@ -60,6 +76,7 @@ private slots:
                  QFileDevice::Permissions());
         auto copy = Connection::open(backup, QStringLiteral("copy"));
         QCOMPARE(LedgerTransfer::firstDifference(*server, *copy), QString());
+        QCOMPARE(test::rowCount(*copy, QStringLiteral("transfers")), 1);
         QCOMPARE(LedgerTransfer::firstDifference(*file, *copy).isEmpty(), false); // the new record
     }
 

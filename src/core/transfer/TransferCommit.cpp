@@ -1,0 +1,92 @@
+#include "core/transfer/TransferCommit.h"
+
+#include "core/allocation/DocumentNumber.h"
+#include "core/db/LedgerWrites.h"
+#include "core/settings/AppState.h"
+#include "core/settings/Clock.h"
+
+#include <QDir>
+
+namespace velmora::TransferCommit {
+
+namespace {
+
+// The result of a write the ledger accepted or refused; the counter of
+// config.ini advanced after a stored transfer on a file.
+TransferOutcome outcomeOf(const WriteResult& written, const AppState& state,
+                          const QString& success) {
+    TransferOutcome out;
+    if (written.refused()) {
+        out.result = SaveResult::refused(written.refusal);
+        return out;
+    }
+    out.result = SaveResult::succeeded(success);
+    out.transferId = written.transferId;
+    out.number = written.number;
+    out.changed = written.changed.indicators;
+    if (!written.counterKept && !DocumentNumber::advance(state))
+        out.result.warning =
+            QStringLiteral("调剂已完成，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
+                .arg(QDir::toNativeSeparators(state.configPath()));
+    return out;
+}
+
+} // namespace
+
+QString requestProblem(const TransferRequest& r) {
+    if (!r.sourceId)
+        return QStringLiteral("请先在指标列表中选择调出指标！");
+    if (!r.targetId)
+        return QStringLiteral("请选择调入指标！");
+    if (*r.sourceId == *r.targetId)
+        return QStringLiteral("调出指标与调入指标不能相同！");
+    if (!r.amount)
+        return QStringLiteral("请填写调剂金额！");
+    if (r.amount->exceedsLimit())
+        return QStringLiteral("金额太大！");
+    if (*r.amount <= Money())
+        return QStringLiteral("调剂金额必须大于零！");
+    if (r.documentNumber.trimmed().isEmpty())
+        return QStringLiteral("请先编文号！");
+    if (!r.day.isValid())
+        return QStringLiteral("请填写调剂日期！");
+    return QString();
+}
+
+TransferOutcome commitNew(Connection& c, const AppState& state, const Clock& clock,
+                          const TransferRequest& r) {
+    if (const QString problem = requestProblem(r); !problem.isEmpty()) {
+        TransferOutcome out;
+        out.result = SaveResult::refused(problem);
+        return out;
+    }
+    TransferWrite w;
+    w.kind = TransferWrite::Kind::New;
+    w.sourceId = *r.sourceId;
+    w.targetId = *r.targetId;
+    w.amount = *r.amount;
+    w.number = r.documentNumber.trimmed();
+    w.prefix = state.documentPrefix;
+    w.offered = state.documentOffered;
+    w.reason = r.reason.trimmed();
+    w.day = r.day;
+    w.user = state.currentUser;
+    w.now = clock.now();
+    return outcomeOf(LedgerWrites::writeTransfer(c, w), state, QStringLiteral("调剂成功！"));
+}
+
+TransferOutcome commitReverse(Connection& c, AppState& state, const Clock& clock,
+                              qint64 transferId) {
+    TransferWrite w;
+    w.kind = TransferWrite::Kind::Reverse;
+    w.reverses = transferId;
+    w.day = clock.today();
+    w.number = DocumentNumber::compose(state, c, w.day.year());
+    w.prefix = state.documentPrefix;
+    w.offered = state.documentOffered;
+    w.user = state.currentUser;
+    w.now = clock.now();
+    return outcomeOf(LedgerWrites::writeTransfer(c, w), state, QStringLiteral("冲回成功！"));
+}
+
+} // namespace velmora::TransferCommit
