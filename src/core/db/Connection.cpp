@@ -1,6 +1,7 @@
 #include "core/db/Connection.h"
 #include "core/db/LibPq.h"
 
+#include "core/db/BatchStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
@@ -428,6 +429,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // starts at the next record
     if (checked && !conn->m_readOnly)
         OperationLog::prepareChain(*conn);
+    // and the batch allocations' tables
+    if (checked && !conn->m_readOnly)
+        BatchStore::prepare(*conn);
     return conn;
 }
 

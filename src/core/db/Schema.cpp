@@ -139,7 +139,9 @@ QStringList createStatements(const SqlDialect& dialect) {
                 out << QStringLiteral("CREATE INDEX %1_%2 ON %1 (%2)").arg(table, QLatin1String(c));
         }
     }
-    return out + chainCreateStatements();
+    out += chainCreateStatements();
+    out += batchCreateStatements(dialect);
+    return out;
 }
 
 QStringList chainTableNames() {
@@ -161,6 +163,30 @@ QStringList chainCreateStatements() {
                            "    last_id INTEGER NOT NULL,\n"
                            "    hash TEXT NOT NULL\n"
                            ")")};
+}
+
+QStringList batchTableNames() {
+    return {QStringLiteral("batches"), QStringLiteral("batch_rows")};
+}
+
+QStringList batchCreateStatements(const SqlDialect& dialect, const QString& qualifier) {
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1batches (\n"
+                           "    ID %2,\n"
+                           "    number TEXT NOT NULL,\n"
+                           "    per_row INTEGER NOT NULL,\n"
+                           "    row_count INTEGER NOT NULL,\n"
+                           "    total %3 NOT NULL,\n"
+                           "    username TEXT NOT NULL,\n"
+                           "    at TEXT NOT NULL\n"
+                           ")")
+                .arg(qualifier, dialect.idColumn(), dialect.amountType()),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1batch_rows (\n"
+                           "    batch_id BIGINT NOT NULL,\n"
+                           "    row_no INTEGER NOT NULL,\n"
+                           "    allocation_id BIGINT NOT NULL,\n"
+                           "    PRIMARY KEY (batch_id, row_no)\n"
+                           ")")
+                .arg(qualifier)};
 }
 
 } // namespace schema

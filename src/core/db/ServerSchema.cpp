@@ -16,7 +16,7 @@ namespace {
 // another one has them made again by the preparation of its database. Count
 // it up with every change of a routine's arguments or rules; the text columns
 // the routines write are part of the version by themselves.
-constexpr int kRoutinesVersion = 2;
+constexpr int kRoutinesVersion = 3;
 
 QString routinesVersion() {
     return QString::number(kRoutinesVersion) + QLatin1Char(' ') +
@@ -108,6 +108,8 @@ QStringList ledgerStatements() {
     out << QStringLiteral("INSERT INTO doc_counter (id, serial) VALUES (1, 0)");
     // a composed number is looked for among the allocations' numbers
     out << QStringLiteral("CREATE INDEX data1_a ON data1 (a)");
+    // the batch allocations' record, written by allocation_batch alone
+    out << schema::batchCreateStatements(SqlDialect::server());
     out << routineStatements(QStringLiteral(":/sql/ledger.sql"));
     return out;
 }
@@ -171,6 +173,10 @@ void upgradeLedger(Connection& c, const QString& name) {
     c.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA %1 FROM %2").arg(q, both));
     c.exec(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM %2").arg(q, both));
     c.execVerbatim(QStringLiteral("CREATE INDEX IF NOT EXISTS data1_a ON %1.data1 (a)").arg(q));
+    // the batch allocations' tables, which a ledger made before them lacks
+    for (const QString& sql :
+         schema::batchCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
+        c.execVerbatim(sql);
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
                                            "pg_namespace n on n.oid = p.pronamespace where "
