@@ -121,4 +121,23 @@ std::vector<qint64> allocationsOf(Connection& c, qint64 batchId) {
     return out;
 }
 
+std::vector<AllocationFields> rowsOf(Connection& c, qint64 batchId) {
+    std::vector<AllocationFields> out;
+    RecordSet rs = c.query(QStringLiteral("select d1.a, d1.b, d1.d, d1.i, d1.[1], d1.[2] from "
+                                          "batch_rows r join data1 d1 on d1.ID = r.allocation_id "
+                                          "where r.batch_id = ? order by r.row_no"),
+                           {batchId});
+    while (rs.next()) {
+        AllocationFields f;
+        f.documentNumber = rs.text(0);
+        f.unit = rs.text(1);
+        f.content = rs.text(2);
+        f.remark = rs.text(3);
+        f.amount = rs.amount(4);
+        f.indicatorId = rs.value(5).toLongLong();
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 } // namespace velmora::BatchStore

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/db/AllocationStore.h"
 #include "core/money/Money.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -53,6 +55,9 @@ qint64 insert(Connection& connection, const BatchRecord& batch,
 // The batch `id`, and its allocations in their order.
 std::optional<BatchRecord> find(Connection& connection, qint64 id);
 std::vector<qint64> allocationsOf(Connection& connection, qint64 batchId);
+// The allocations of batch `batchId` as stored, in their order (number a,
+// unit b, content d, remark i, amount [1]); one deleted since is left out.
+std::vector<AllocationFields> rowsOf(Connection& connection, qint64 batchId);
 
 } // namespace BatchStore
 

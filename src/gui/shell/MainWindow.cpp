@@ -156,6 +156,9 @@ void MainWindow::buildMenus() {
     // windows once those exist; until then the items are present and inert.
     connect(item(m_menu, QStringLiteral("下达指标")), &QAction::triggered, this,
             &MainWindow::allocateFromCurrentRow);
+    // one document to many units: the selected rows, or a sheet, in one batch
+    connect(item(m_menu, QStringLiteral("批量下达...")), &QAction::triggered, m_windows,
+            &WindowCommands::openBatchAllocation);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("指标录入")), &QAction::triggered, this,
             &MainWindow::openIndicatorEntry);
@@ -288,6 +291,8 @@ void MainWindow::applyReadOnly() {
         if (auto* a = m_menu->findChild<QAction*>(QString::fromUtf16(name)))
             a->setEnabled(false);
     if (auto* a = m_supportMenu->findChild<QAction*>(QStringLiteral("清空数据库")))
+        a->setEnabled(false);
+    if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("批量下达...")))
         a->setEnabled(false);
 }
 

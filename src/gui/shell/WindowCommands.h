@@ -13,6 +13,7 @@ namespace velmora {
 struct AppState;
 class AllocationDetailsWindow;
 class AllocationWindow;
+class BatchAllocationWindow;
 class Clock;
 class Dialogs;
 class ExecutionOverviewWindow;
@@ -44,10 +45,13 @@ public:
     void openExecutionOverview();  // toolbar "执行情况"
     void detailsOfCurrentIndicator();
     void detailsOfAllIndicators();
+    // menu "批量下达...": a batch of the ledger's selected rows
+    void openBatchAllocation();
 
     IndicatorEntryWindow* entryWindow() const;
     AllocationWindow* allocationWindow() const;
     ExecutionOverviewWindow* overviewWindow() const;
+    BatchAllocationWindow* batchWindow() const;
     // The allocation list while it is open (others' commits reach it).
     AllocationDetailsWindow* openDetails() const;
 
@@ -66,6 +70,7 @@ private:
     QPointer<AllocationWindow> m_allocationWindow;
     QPointer<ExecutionOverviewWindow> m_overviewWindow;
     QPointer<AllocationDetailsWindow> m_openDetails;
+    QPointer<BatchAllocationWindow> m_batchWindow;
 };
 
 } // namespace velmora
