@@ -289,18 +289,20 @@ BatchOutcome commit(Connection& c, const AppState& state, const Clock& clock,
     w.day = r.day;
     w.user = state.currentUser;
     w.now = clock.now();
+    // a composed number is looked for again: another window may have used it
+    // since (a server claims its numbers in the commit itself)
     QStringList serials;
-    if (r.perRow && !c.isServer())
-        serials =
-            DocumentNumber::unusedSerials(c, state.documentPrefix, r.year,
-                                          wholeNumber(state.documentOffered), int(r.lines.size()));
+    if (composed && !c.isServer())
+        serials = DocumentNumber::unusedSerials(c, state.documentPrefix, r.year,
+                                                wholeNumber(state.documentOffered),
+                                                r.perRow ? int(r.lines.size()) : 1);
     for (size_t k = 0; k < r.lines.size(); ++k) {
         const BatchLine& line = r.lines[k];
         AllocationFields f;
-        f.documentNumber =
-            r.perRow && !serials.isEmpty()
-                ? DocumentNumber::format(state.documentPrefix, r.year, serials[qsizetype(k)])
-                : r.number;
+        f.documentNumber = serials.isEmpty()
+                               ? r.number
+                               : DocumentNumber::format(state.documentPrefix, r.year,
+                                                        serials[r.perRow ? qsizetype(k) : 0]);
         f.unit = line.unit;
         f.subjectName = line.indicator.subjectName;
         f.content = line.contentText();
@@ -325,12 +327,13 @@ BatchOutcome commit(Connection& c, const AppState& state, const Clock& clock,
     out.result = SaveResult::succeeded(QStringLiteral("批量下达成功：%1 笔，合计 %2。")
                                            .arg(written.allocationIds.size())
                                            .arg(FormatAmount(checked.total)));
+    if (!written.numbers.isEmpty() && written.numbers.first() != r.number)
+        out.result.warning = QStringLiteral("文号“%1”已被使用，本次下达的文号为“%2”。")
+                                 .arg(r.number, written.numbers.first());
     if (written.counterKept || !composed)
         return out;
     // only now that the allocations are stored do their numbers count as used
-    const bool advanced = r.perRow ? DocumentNumber::advanceTo(state, serials.last())
-                                   : DocumentNumber::advance(state);
-    if (!advanced)
+    if (!DocumentNumber::advanceTo(state, serials.last()))
         out.result.warning =
             QStringLiteral("指标已下达，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
                 .arg(QDir::toNativeSeparators(state.configPath()));

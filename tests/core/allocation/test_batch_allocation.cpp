@@ -265,6 +265,28 @@ private slots:
         QCOMPARE(outcome.changed.indicators, (std::vector<qint64>{1, 2, 3, 4}));
     }
 
+    // A number composed for the window and used by another allocation before
+    // the batch is saved: the batch takes the next unused one and says so.
+    void composedNumberUsedMeanwhile_data() {
+        engines();
+    }
+    void composedNumberUsedMeanwhile() {
+        QFETCH(QString, engine);
+        OPEN_LEDGER(l, engine);
+        std::vector<BatchLine> lines = BatchAllocation::fromIndicators(*l->db, {4, 5});
+        for (BatchLine& line : lines)
+            line.amount = Money::fromCents(100);
+        const BatchRequest r = request(*l, lines, false);
+        QCOMPARE(r.number, number(12));
+        l->db->insert(QStringLiteral("data1"), {{"a", number(12)}, {"1", 0.0}, {"2", 0}});
+        const BatchOutcome o = BatchAllocation::commit(*l->db, l->state, m_clock, r);
+        QVERIFY2(o.result.done(), qPrintable(o.result.message));
+        QCOMPARE(o.numbers, (QStringList{number(13), number(13)}));
+        QCOMPARE(o.result.warning,
+                 "文号“" + number(12) + "”已被使用，本次下达的文号为“" + number(13) + "”。");
+        QCOMPARE(counter(*l), QStringLiteral("13"));
+    }
+
     // A sheet's rows matched to their indicators; a row that is ambiguous or
     // matches nothing is marked and the batch refused until it is resolved.
     void fromSheet_data() {

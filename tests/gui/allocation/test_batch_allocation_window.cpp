@@ -155,7 +155,11 @@ private slots:
             if (auto* preview = qobject_cast<ReportPreview*>(&d)) {
                 pages = preview->pages().pageCount();
                 preview->resize(900, 1100);
-                render(*preview, "batch-notices-preview");
+                for (int page = 0; page < pages; ++page) {
+                    if (page > 0)
+                        preview->findChild<QAction*>("下一页")->trigger();
+                    render(*preview, QString("batch-notices-page%1").arg(page + 1));
+                }
             }
         };
         QTest::mouseClick(unit<QPushButton>(w, "打印通知单"), Qt::LeftButton);
