@@ -121,7 +121,15 @@ private slots:
         QCOMPARE(column(table, Col::Mark), (QStringList{"金额为空", "金额为空", "金额为空"}));
 
         // typed amounts; one over its balance is marked and the save refused
-        table->item(0, Col::Amount)->setText("999.99");
+        // the first one typed into the cell as a clerk does
+        w->show();
+        table->setCurrentCell(0, Col::Amount);
+        table->editItem(table->item(0, Col::Amount));
+        auto* editor = table->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "999.99");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(table->item(0, Col::Amount)->text(), QString("999.99"));
         table->item(1, Col::Amount)->setText("600.01");
         table->item(2, Col::Amount)->setText("100.5");
         QCOMPARE(column(table, Col::Amount), (QStringList{"999.99", "600.01", "100.50"}));
