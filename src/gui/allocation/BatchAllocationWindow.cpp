@@ -157,6 +157,8 @@ void BatchAllocationWindow::composeNumber() {
 // ------------------------------------------------------------------ rows
 
 void BatchAllocationWindow::loadIndicators(const std::vector<qint64>& ids) {
+    if (m_saved)
+        return;
     try {
         std::vector<BatchLine> lines = BatchAllocation::fromIndicators(*m_connection, ids);
         m_lines.insert(m_lines.end(), lines.begin(), lines.end());
@@ -177,6 +179,8 @@ void BatchAllocationWindow::chooseSheet() {
 }
 
 bool BatchAllocationWindow::loadSheet(const QString& path) {
+    if (m_saved)
+        return false;
     BatchSheet sheet;
     try {
         sheet = BatchAllocation::readSheet(path);

@@ -74,6 +74,8 @@ public:
     const std::vector<BatchLine>& lines() const { return m_lines; }
     BatchRequest request() const;
     const BatchOutcome& outcome() const { return m_outcome; }
+    // Whether its batch is stored (the window then only offers the notices).
+    bool saved() const { return m_saved; }
 
 signals:
     // A batch was stored: the ledger's rows `m_outcome.changed` changed.

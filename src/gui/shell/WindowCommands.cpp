@@ -252,6 +252,11 @@ void WindowCommands::openBatchAllocation() {
         if (m_pane.isDataRow(row))
             if (const auto id = parseId(grid->cellText(row, Id)))
                 ids.push_back(*id);
+    // a window whose batch is stored gives way to a new batch
+    if (m_batchWindow && m_batchWindow->saved()) {
+        m_batchWindow->close();
+        m_batchWindow = nullptr;
+    }
     if (m_batchWindow) {
         m_batchWindow->loadIndicators(ids);
         m_batchWindow->raise();

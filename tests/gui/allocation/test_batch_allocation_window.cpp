@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -176,6 +177,15 @@ private slots:
         const QString book = QDir(m_dir->path()).filePath("PiLiangXiaDa.xlsx");
         QVERIFY(QFileInfo::exists(book));
         QCOMPARE(m_opener.opened, QStringList{book});
+
+        // the next "批量下达..." is a new batch in a new window
+        g->selectRows({rowOf("1")});
+        QPointer<BatchAllocationWindow> saved(w);
+        m_main->findChild<QAction*>("批量下达...")->trigger();
+        QTRY_VERIFY(!saved);
+        auto* next = m_main->findChild<BatchAllocationWindow*>("BatchAllocationWindow");
+        QVERIFY(next);
+        QCOMPARE(column(unit<QTableWidget>(next, "批量明细"), Col::Indicator), QStringList{"ID 1"});
     }
 
     void fromASheet() {
