@@ -314,6 +314,20 @@ void BatchAllocationWindow::cellEdited(int row, int column) {
     switch (column) {
     case Unit:
         line.unit = text.trimmed();
+        if (line.match != BatchLine::Match::Matched) {
+            // the unit may narrow the project's indicators to one now
+            std::vector<BatchLine> one{line};
+            try {
+                BatchAllocation::match(*m_connection, one);
+            } catch (const DbError& e) {
+                m_dialogs.message(this, e.message());
+                return;
+            }
+            line = one.front();
+            QMetaObject::invokeMethod(
+                this, [this] { fill(); }, Qt::QueuedConnection);
+            return;
+        }
         break;
     case Amount: {
         line.amount = Money::parse(text);

@@ -194,9 +194,9 @@ private slots:
                                         {{"单位名称", "项目名称", "金额", "备注"},
                                          {"第一小学", "校舍改造", 200.0, "首批"},
                                          {"某村", "农田水利", 50.0, QVariant()},
+                                         {"某镇", "农田水利", 20.0, QVariant()},
                                          {"某乡", "没有的项目", 10.0, QVariant()}}}}));
         m_main->grid()->setCurrentCell(rowOf("1"), Id);
-        m_main->grid()->selectRows({});
         BatchAllocationWindow* w = openBatch();
         QVERIFY(w);
         // the current row came in; it goes again before the sheet
@@ -207,26 +207,32 @@ private slots:
 
         m_dialogs.files = {path};
         QTest::mouseClick(unit<QPushButton>(w, "从Excel读取"), Qt::LeftButton);
-        QCOMPARE(column(table, Col::Mark), (QStringList{"", "不明确（ID 4、5）", "未匹配"}));
-        QCOMPARE(column(table, Col::Content), (QStringList{"校舍改造", "", ""}));
+        QCOMPARE(column(table, Col::Mark),
+                 (QStringList{"", "不明确（ID 4、5）", "不明确（ID 4、5）", "未匹配"}));
+        QCOMPARE(column(table, Col::Content), (QStringList{"校舍改造", "", "", ""}));
         w->show();
         render(*w, "batch-window-sheet");
         QTest::mouseClick(unit<QPushButton>(w, "确定下达"), Qt::LeftButton);
-        QVERIFY(m_dialogs.lastMessage().startsWith("有 2 行未能下达"));
+        QVERIFY(m_dialogs.lastMessage().startsWith("有 3 行未能下达"));
 
-        // the clerk picks indicator 5 and deletes the row that matches nothing
+        // the clerk picks indicator 4 for one row, names the unit of
+        // indicator 5 for the other, and deletes the row that matches nothing
         auto* chooser = unit<QComboBox>(w, "指标选择2");
         QVERIFY(chooser);
-        chooser->setCurrentIndex(2);
-        emit chooser->activated(2);
-        QTRY_COMPARE(column(table, Col::Indicator), (QStringList{"ID 1", "ID 5", "没有的项目"}));
-        table->selectRow(2);
+        chooser->setCurrentIndex(1);
+        emit chooser->activated(1);
+        QTRY_COMPARE(column(table, Col::Indicator).value(1), QString("ID 4"));
+        table->item(2, Col::Unit)->setText("县水利局");
+        QTRY_COMPARE(column(table, Col::Indicator),
+                     (QStringList{"ID 1", "ID 4", "ID 5", "没有的项目"}));
+        table->selectRow(3);
         QTest::mouseClick(unit<QPushButton>(w, "删除行"), Qt::LeftButton);
-        QCOMPARE(column(table, Col::Mark), (QStringList{"", ""}));
+        QCOMPARE(column(table, Col::Mark), (QStringList{"", "", ""}));
         QTest::mouseClick(unit<QPushButton>(w, "确定下达"), Qt::LeftButton);
-        QCOMPARE(m_dialogs.lastMessage(), QString("批量下达成功：2 笔，合计 250.00。"));
-        QCOMPARE(cell("5", Allocated), QString("50.00"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("批量下达成功：3 笔，合计 270.00。"));
         QCOMPARE(cell("1", Allocated), QString("200.00"));
+        QCOMPARE(cell("4", Allocated), QString("50.00"));
+        QCOMPARE(cell("5", Allocated), QString("20.00"));
     }
 };
 
