@@ -169,6 +169,17 @@ QStringList batchTableNames() {
     return {QStringLiteral("batches"), QStringLiteral("batch_rows")};
 }
 
+QStringList batchColumns(const QString& table) {
+    if (table == QLatin1String("batches"))
+        return {QStringLiteral("ID"),        QStringLiteral("number"), QStringLiteral("per_row"),
+                QStringLiteral("row_count"), QStringLiteral("total"),  QStringLiteral("username"),
+                QStringLiteral("at")};
+    if (table == QLatin1String("batch_rows"))
+        return {QStringLiteral("batch_id"), QStringLiteral("row_no"),
+                QStringLiteral("allocation_id")};
+    return {};
+}
+
 QStringList batchCreateStatements(const SqlDialect& dialect, const QString& qualifier) {
     return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1batches (\n"
                            "    ID %2,\n"

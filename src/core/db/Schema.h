@@ -51,6 +51,8 @@ QStringList chainCreateStatements();
 // for writing adds them (CREATE TABLE IF NOT EXISTS). `qualifier` ("schema.")
 // goes before each table name.
 QStringList batchTableNames();
+// Their columns, in order ({} for any other table).
+QStringList batchColumns(const QString& table);
 QStringList batchCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
                                   const QString& qualifier = QString());
 

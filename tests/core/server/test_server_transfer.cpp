@@ -4,6 +4,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/LedgerTransfer.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/legacy/Migration.h"
 #include "support/LegacyFixtures.h"
@@ -35,6 +36,28 @@ private slots:
     // as a backup file, equal at each step.
     void roundTrip() {
         VELMORA_NEED_SERVER(cluster);
+        {
+            // a batch allocation, whose record goes along
+            auto file = Connection::open(ledgerFile(), QStringLiteral("batch"));
+            RecordSet rs = file->query(
+                QStringLiteral("select ID from data where [7] >= 1 and [9] = 0 order by ID"));
+            QVERIFY(rs.next());
+            BatchWrite batch;
+            batch.number = QStringLiteral("财[2010]99号");
+            batch.day = QDate(2010, 12, 1);
+            batch.user = QStringLiteral("admin");
+            batch.now = QDateTime(QDate(2010, 12, 1), QTime(9, 0));
+            for (int k = 0; k < 2; ++k) {
+                AllocationFields f;
+                f.documentNumber = batch.number;
+                f.unit = QStringLiteral("第%1小学").arg(k + 1);
+                f.amount = Money::fromCents(25);
+                f.indicatorId = rs.value(0).toLongLong();
+                batch.rows.push_back(f);
+            }
+            const BatchWriteResult written = LedgerWrites::writeBatch(*file, batch);
+            QVERIFY2(!written.refused(), qPrintable(written.refusal));
+        }
         const QByteArray before = test::fileBytes(ledgerFile());
         LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
                                QStringLiteral("2010年指标"));
@@ -44,6 +67,7 @@ private slots:
         auto file = Connection::open(ledgerFile(), QStringLiteral("file"));
         QCOMPARE(LedgerTransfer::firstDifference(*file, *server), QString());
         QVERIFY(test::rowCount(*server, QStringLiteral("data")) > 0);
+        QCOMPARE(test::rowCount(*server, QStringLiteral("batch_rows")), 2);
         // the chain starts after the records brought along
         OperationLog::write(*server, QStringLiteral("admin"), QStringLiteral("上传后第一条"),
                             QDateTime(QDate(2027, 1, 5), QTime(8, 0)));
@@ -60,6 +84,7 @@ private slots:
                  QFileDevice::Permissions());
         auto copy = Connection::open(backup, QStringLiteral("copy"));
         QCOMPARE(LedgerTransfer::firstDifference(*server, *copy), QString());
+        QCOMPARE(test::rowCount(*copy, QStringLiteral("batches")), 1);
         QCOMPARE(LedgerTransfer::firstDifference(*file, *copy).isEmpty(), false); // the new record
     }
 
