@@ -4,6 +4,7 @@
 #include "core/db/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/LedgerSelect.h"
+#include "core/money/Money.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -571,6 +572,32 @@ qint64 stepRaw(Connection& connection, const QString& sql, const QVariantList& p
     if (rc != SQLITE_DONE)
         die(QString::fromUtf8(sqlite3_errstr(rc)));
     return rows;
+}
+
+void insertServer(Connection& c, const LedgerContent& content) {
+    constexpr size_t kBatch = 400;
+    const QString row = QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (size_t first = 0; first < content.indicators.size(); first += kBatch) {
+        const size_t end = std::min(content.indicators.size(), first + kBatch);
+        QStringList rows;
+        QVariantList params;
+        for (size_t i = first; i < end; ++i) {
+            const Indicator& r = content.indicators[i];
+            rows << row;
+            params << r.id << r.unit << r.project << r.source << r.subjectName << r.remark
+                   << r.economic << r.code;
+            for (qint64 cents : r.cents)
+                params << Money::fromCents(cents).toStored();
+            params << r.parentMarker << r.subCount << r.day1;
+        }
+        c.exec(QStringLiteral("INSERT INTO data (ID,a,b,c,d,g,h,i,[1],[2],[3],[4],[5],[6],[7],"
+                              "[8],[9],day1) VALUES ") +
+                   rows.join(QLatin1Char(',')),
+               params);
+    }
+    c.exec(QStringLiteral("select setval(pg_get_serial_sequence('data', 'id'), "
+                          "(select max(id) from data))"));
+    c.exec(QStringLiteral("ANALYZE data"));
 }
 
 } // namespace velmora::bench

@@ -102,6 +102,9 @@ LedgerContent generateContent(int rowCount, int allocationCount, quint64 seed);
 // prepare and bind, in transactions of kRowsPerTransaction rows.
 void insertRaw(Connection& connection, const LedgerContent& content);
 void insertQt(Connection& connection, const LedgerContent& content);
+// Inserts `content`'s indicators into a server ledger, in batches of
+// multi-row inserts, and analyses the table.
+void insertServer(Connection& connection, const LedgerContent& content);
 
 // Wall and CPU time of the inserts, in ms.
 struct BuildTime {

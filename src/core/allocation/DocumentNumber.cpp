@@ -73,4 +73,28 @@ bool advance(const AppState& state) {
     return IniFile::write(state.configPath(), kSection, kSerialKey, offered);
 }
 
+QStringList unusedSerials(Connection& ledger, const QString& prefix, int year, qint64 first,
+                          int count) {
+    // a window of numbers per pass over data1, a little wider than what is
+    // still wanted
+    QStringList out;
+    qint64 serial = first;
+    while (out.size() < count) {
+        const qint64 width = qint64(count - out.size()) + 32;
+        QStringList numbers;
+        for (qint64 k = 0; k < width; ++k)
+            numbers << format(prefix, year, QString::number(serial + k));
+        const QSet<QString> used = DocumentNumberStore::usedAmong(ledger, numbers);
+        for (qint64 k = 0; k < width && out.size() < count; ++k)
+            if (!used.contains(numbers[qsizetype(k)]))
+                out << QString::number(serial + k);
+        serial += width;
+    }
+    return out;
+}
+
+bool advanceTo(const AppState& state, const QString& serial) {
+    return IniFile::write(state.configPath(), kSection, kSerialKey, serial);
+}
+
 } // namespace velmora::DocumentNumber

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -45,6 +46,14 @@ QString enterManually(const AppState& state, const QString& typed, int year,
 // false when config.ini could not be written. (A server ledger's counter
 // moved in the commit itself: see claim.)
 bool advance(const AppState& state);
+
+// A batch with a number per row: `count` serials from `first` on, each the
+// first one after the one before it whose number no allocation carries.
+// DbError when the ledger cannot be read.
+QStringList unusedSerials(Connection& ledger, const QString& prefix, int year, qint64 first,
+                          int count);
+// After a committed batch of such numbers: 号码 becomes `serial`, the last.
+bool advanceTo(const AppState& state, const QString& serial);
 
 } // namespace DocumentNumber
 

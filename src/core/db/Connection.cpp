@@ -1,6 +1,7 @@
 #include "core/db/Connection.h"
 #include "core/db/LibPq.h"
 
+#include "core/db/BatchStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
@@ -432,6 +433,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and one written before transfers between indicators gets their table
     if (checked && !conn->m_readOnly)
         TransferStore::prepare(*conn);
+    // and the batch allocations' tables
+    if (checked && !conn->m_readOnly)
+        BatchStore::prepare(*conn);
     return conn;
 }
 

@@ -4,7 +4,6 @@
 #include "core/db/DirectRead.h"
 #include "core/db/Schema.h"
 #include "core/db/ServerSchema.h"
-#include "core/db/TransferStore.h"
 
 namespace velmora::LedgerTransfer {
 
@@ -13,23 +12,46 @@ namespace {
 bool isAmount(const QString& table, const QString& column) {
     if (table == QLatin1String("transfers"))
         return column == QLatin1String("amount");
+    if (table == QLatin1String("batches"))
+        return column == QLatin1String("total");
     return table != QLatin1String("rz") && column.size() == 1 && column[0].isDigit();
 }
 
-// The tables copied and compared: the transfers too where the ledgers have
-// them (a file written before transfers has none to copy).
-QStringList tablesOf(Connection& a, Connection& b) {
-    QStringList out = tables();
-    if (TransferStore::present(a) && TransferStore::present(b))
-        out << QStringLiteral("transfers");
-    return out;
+QStringList columnsOf(const QString& table) {
+    const QStringList batch = schema::batchColumns(table);
+    return batch.isEmpty() ? schema::columns(table) : batch;
 }
 
 QString selectAll(const Connection& c, const QString& table) {
     QStringList cols;
-    for (const QString& col : schema::columns(table))
+    for (const QString& col : columnsOf(table))
         cols << c.dialect().column(col);
-    return QStringLiteral("select %1 from %2 order by id").arg(cols.join(QLatin1Char(',')), table);
+    // every table is ordered by its first column (batch_rows: then by row)
+    const QString order = table == QLatin1String("batch_rows") ? QStringLiteral("batch_id, row_no")
+                                                               : QStringLiteral("id");
+    return QStringLiteral("select %1 from %2 order by %3")
+        .arg(cols.join(QLatin1Char(',')), table, order);
+}
+
+bool hasTable(Connection& c, const QString& table) {
+    RecordSet rs = c.query(
+        c.isServer() ? QStringLiteral("select 1 from pg_tables where schemaname = "
+                                      "current_schema() and tablename = ?")
+                     : QStringLiteral("select 1 from sqlite_master where type = 'table' and "
+                                      "name = ?"),
+        {table});
+    return rs.next();
+}
+
+// The tables both ledgers hold: tables(), and the transfers and the batch
+// allocations' record where both have them (a file written before them has
+// none).
+QStringList sharedTables(Connection& a, Connection& b) {
+    QStringList out = tables();
+    for (const QString& table : QStringList{schema::transfersTable()} + schema::batchTableNames())
+        if (hasTable(a, table) && hasTable(b, table))
+            out << table;
+    return out;
 }
 
 // A value as it is compared: amounts as cents, NULL apart from "".
@@ -46,8 +68,8 @@ QStringList tables() {
 }
 
 void copyRows(Connection& from, Connection& to) {
-    for (const QString& table : tablesOf(from, to)) {
-        const QStringList cols = schema::columns(table);
+    for (const QString& table : sharedTables(from, to)) {
+        const QStringList cols = columnsOf(table);
         QStringList names, marks;
         for (const QString& col : cols) {
             names << to.dialect().column(col);
@@ -68,7 +90,7 @@ void copyRows(Connection& from, Connection& to) {
             to.exec(insert, values);
         }
         // the next id the ledger hands out follows the copied ones
-        if (to.isServer())
+        if (to.isServer() && cols.first().compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
             to.query(QStringLiteral("select setval(pg_get_serial_sequence('%1', 'id'), "
                                     "coalesce(max(id), 0) + 1, false) from %1")
                          .arg(table));
@@ -76,8 +98,8 @@ void copyRows(Connection& from, Connection& to) {
 }
 
 QString firstDifference(Connection& a, Connection& b) {
-    for (const QString& table : tablesOf(a, b)) {
-        const QStringList cols = schema::columns(table);
+    for (const QString& table : sharedTables(a, b)) {
+        const QStringList cols = columnsOf(table);
         RecordSet ra = a.query(selectAll(a, table));
         RecordSet rb = b.query(selectAll(b, table));
         for (qint64 row = 1;; ++row) {

@@ -16,7 +16,8 @@ namespace LedgerTransfer {
 // The tables that make a ledger's content.
 QStringList tables();
 
-// Copies every row of tables() from `from` into the empty ledger `to`, inside
+// Copies every row of tables() (and of the batch allocations' tables where
+// both ledgers have them) from `from` into the empty ledger `to`, inside
 // the caller's transaction on `to`. Amounts go through Money, to the cent.
 void copyRows(Connection& from, Connection& to);
 

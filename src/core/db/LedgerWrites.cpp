@@ -20,6 +20,26 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
                         : FileLedgerWrites::writeAllocation(c, w);
 }
 
+BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
+    return c.isServer() ? ServerLedgerWrites::writeBatch(c, w) : FileLedgerWrites::writeBatch(c, w);
+}
+
+QString batchRowLogText(const AllocationFields& f) {
+    return QStringLiteral("下达指标：") + QStringList{f.documentNumber,       f.unit,
+                                                      f.subjectName,          f.content,
+                                                      FormatAmount(f.amount), f.remark}
+                                              .join(QLatin1Char('|'));
+}
+
+QString batchLogText(const QString& numbers, int count, Money total) {
+    return QStringLiteral("批量下达：") + numbers + QLatin1Char('|') + QString::number(count) +
+           QStringLiteral("笔|合计") + FormatAmount(total);
+}
+
+QString batchRowPlace(int row, const QString& unit, Money amount) {
+    return QStringLiteral("第 %1 行（%2，金额 %3）：").arg(row).arg(unit, FormatAmount(amount));
+}
+
 void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
                       const QString& user, const QString& logText, const QDateTime& now,
                       const std::function<void(int)>& progress) {

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -89,6 +90,34 @@ struct WriteResult {
     }
 };
 
+// What a batch allocation asks the ledger to write: ordinary new allocations,
+// in their order, all or none, and the batch's record.
+struct BatchWrite {
+    // each row's fields; on a file each carries its number already, a
+    // server claims them from its counter (below)
+    std::vector<AllocationFields> rows;
+    bool perRow = false; // each row its own number, consecutive serials
+    QString number;      // one number for the batch: as composed (or typed)
+    QString prefix;      // the composition's prefix, year and serial offered
+    int year = 0;
+    QString offered;
+    QDate day;
+    QString user;
+    QDateTime now;
+};
+
+// What the ledger made of a batch.
+struct BatchWriteResult {
+    QString refusal; // not empty: nothing written; names the row refused
+    qint64 batchId = 0;
+    std::vector<qint64> allocationIds; // in the rows' order
+    QStringList numbers;               // each row's number as stored
+    ChangedRows changed;
+    bool counterKept = false; // the ledger advanced its own document counter
+
+    bool refused() const { return !refusal.isEmpty(); }
+};
+
 // Every change of a ledger's indicators, allocations and log goes through
 // here. Each runs in one transaction, all or nothing, and checks the ledger's
 // rules on the rows as they are inside it: [5] = [1] + [2] + [3] + [4],
@@ -106,6 +135,18 @@ WriteResult writeAllocation(Connection& connection, const AllocationWrite& write
 // (and those of their direct parents) moved by the amount, the transfer's
 // row, the counter and the two log records, all in one transaction.
 WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
+
+// A batch of new allocations in one transaction: each row checked against the
+// balance its indicator has after the rows before it, the first row refused
+// named ("第 n 行（unit，金额 x）：why") and nothing written; one log record
+// per allocation and one for the batch ("批量下达：..."), the batch's record
+// and its links.
+BatchWriteResult writeBatch(Connection& connection, const BatchWrite& write);
+// The texts a batch's rows and its own record are logged with.
+QString batchRowLogText(const AllocationFields& row);
+QString batchLogText(const QString& numbers, int count, Money total);
+// "第 n 行（unit，金额 x）：" for row n (from 1).
+QString batchRowPlace(int row, const QString& unit, Money amount);
 
 // Top-level indicators appended from a sheet with one log record for all;
 // `progress(n)` after the n-th row where the ledger writes them one by one.
@@ -136,12 +177,14 @@ namespace FileLedgerWrites {
 WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
 WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
 WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
+BatchWriteResult writeBatch(Connection& connection, const BatchWrite& write);
 } // namespace FileLedgerWrites
 
 namespace ServerLedgerWrites {
 WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
 WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
 WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
+BatchWriteResult writeBatch(Connection& connection, const BatchWrite& write);
 void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
                       const QDate& day, const QString& logText);
 void holdForCarryOver(Connection& connection);

@@ -141,7 +141,10 @@ QStringList createStatements(const SqlDialect& dialect) {
                 out << QStringLiteral("CREATE INDEX %1_%2 ON %1 (%2)").arg(table, QLatin1String(c));
         }
     }
-    return out + chainCreateStatements() + transferCreateStatements(dialect);
+    out += chainCreateStatements();
+    out += transferCreateStatements(dialect);
+    out += batchCreateStatements(dialect);
+    return out;
 }
 
 QStringList chainTableNames() {
@@ -210,6 +213,41 @@ QStringList transferCreateStatements(const SqlDialect& dialect) {
                             .arg(dialect.idColumn(), dialect.amountType());
     return {sql,
             QStringLiteral("CREATE INDEX IF NOT EXISTS transfers_number ON transfers (number)")};
+}
+
+QStringList batchTableNames() {
+    return {QStringLiteral("batches"), QStringLiteral("batch_rows")};
+}
+
+QStringList batchColumns(const QString& table) {
+    if (table == QLatin1String("batches"))
+        return {QStringLiteral("ID"),        QStringLiteral("number"), QStringLiteral("per_row"),
+                QStringLiteral("row_count"), QStringLiteral("total"),  QStringLiteral("username"),
+                QStringLiteral("at")};
+    if (table == QLatin1String("batch_rows"))
+        return {QStringLiteral("batch_id"), QStringLiteral("row_no"),
+                QStringLiteral("allocation_id")};
+    return {};
+}
+
+QStringList batchCreateStatements(const SqlDialect& dialect, const QString& qualifier) {
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1batches (\n"
+                           "    ID %2,\n"
+                           "    number TEXT NOT NULL,\n"
+                           "    per_row INTEGER NOT NULL,\n"
+                           "    row_count INTEGER NOT NULL,\n"
+                           "    total %3 NOT NULL,\n"
+                           "    username TEXT NOT NULL,\n"
+                           "    at TEXT NOT NULL\n"
+                           ")")
+                .arg(qualifier, dialect.idColumn(), dialect.amountType()),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1batch_rows (\n"
+                           "    batch_id BIGINT NOT NULL,\n"
+                           "    row_no INTEGER NOT NULL,\n"
+                           "    allocation_id BIGINT NOT NULL,\n"
+                           "    PRIMARY KEY (batch_id, row_no)\n"
+                           ")")
+                .arg(qualifier)};
 }
 
 } // namespace schema

@@ -50,6 +50,18 @@ QStringList chainCreateStatements();
 QString transfersTable();
 QStringList transferColumns();
 QStringList transferCreateStatements(const SqlDialect& dialect = SqlDialect::file());
+// The batch allocations' tables: `batches`, one row per batch (its number or
+// first and last number, whether each allocation has its own number, the
+// count, the total, the operator, the time) and `batch_rows`, the
+// allocations of each batch in their order. Like the chain's tables they are
+// not in tableNames(): a file written before them still opens, and opening it
+// for writing adds them (CREATE TABLE IF NOT EXISTS). `qualifier` ("schema.")
+// goes before each table name.
+QStringList batchTableNames();
+// Their columns, in order ({} for any other table).
+QStringList batchColumns(const QString& table);
+QStringList batchCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
+                                  const QString& qualifier = QString());
 
 } // namespace schema
 

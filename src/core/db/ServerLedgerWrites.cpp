@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 
 namespace velmora::ServerLedgerWrites {
 
@@ -155,6 +156,51 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
         }
         }
     });
+}
+
+BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
+    QJsonArray rows;
+    for (const AllocationFields& f : w.rows) {
+        QJsonObject row;
+        row.insert(QStringLiteral("indicator"), double(f.indicatorId));
+        row.insert(QStringLiteral("amount"), numeric(f.amount));
+        row.insert(QStringLiteral("b"), f.unit);
+        row.insert(QStringLiteral("c"), f.subjectName);
+        row.insert(QStringLiteral("d"), f.content);
+        row.insert(QStringLiteral("i"), f.remark);
+        row.insert(QStringLiteral("y"), f.subjectCode);
+        rows.append(row);
+    }
+    BatchWriteResult out;
+    Transaction tx(c);
+    try {
+        RecordSet rs =
+            c.call(QStringLiteral("select o_batch, o_id, o_number, o_indicator, o_parent from "
+                                  "allocation_batch(?::jsonb, ?, ?::boolean, ?, ?, ?::int, ?)"),
+                   {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)), w.number,
+                    w.perRow, w.prefix, w.offered, w.year, dayText(w.day)});
+        while (rs.next()) {
+            out.batchId = rs.value(0).toLongLong();
+            out.allocationIds.push_back(rs.value(1).toLongLong());
+            out.numbers << rs.text(2);
+            out.changed.indicators.push_back(rs.value(3).toLongLong());
+            if (const qint64 parent = rs.value(4).toLongLong(); parent > 0)
+                out.changed.indicators.push_back(parent);
+        }
+    } catch (const Refusal& r) {
+        BatchWriteResult refused;
+        refused.refusal = r.message();
+        return refused;
+    }
+    std::sort(out.changed.indicators.begin(), out.changed.indicators.end());
+    out.changed.indicators.erase(
+        std::unique(out.changed.indicators.begin(), out.changed.indicators.end()),
+        out.changed.indicators.end());
+    out.changed.allocations = out.allocationIds;
+    out.counterKept = true;
+    LedgerChanges::announce(c, out.changed);
+    tx.commit();
+    return out;
 }
 
 void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,

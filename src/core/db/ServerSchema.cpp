@@ -110,6 +110,8 @@ QStringList ledgerStatements() {
     out << QStringLiteral("CREATE INDEX data1_a ON data1 (a)");
     // the transfers between indicators
     out << schema::transferCreateStatements(SqlDialect::server());
+    // the batch allocations' record, written by allocation_batch alone
+    out << schema::batchCreateStatements(SqlDialect::server());
     out << routineStatements(QStringLiteral(":/sql/ledger.sql"));
     return out;
 }
@@ -177,6 +179,10 @@ void upgradeLedger(Connection& c, const QString& name) {
     c.exec(QStringLiteral("SET LOCAL search_path TO %1").arg(q));
     for (const QString& sql : schema::transferCreateStatements(SqlDialect::server()))
         c.exec(sql);
+    // the batch allocations' tables, which a ledger made before them lacks
+    for (const QString& sql :
+         schema::batchCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
+        c.execVerbatim(sql);
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
                                            "pg_namespace n on n.oid = p.pronamespace where "

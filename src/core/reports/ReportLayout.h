@@ -64,6 +64,18 @@ private:
     std::vector<std::pair<ReportFont, std::shared_ptr<Entry>>> m_entries;
 };
 
+// Laid-out pages, one after another: a report's, or a book's of several
+// reports. Preview, print and PDF take their pages from here.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    // The template whose paper every page has.
+    virtual const ReportTemplate& reportTemplate() const = 0;
+    virtual QSizeF pageSize() const = 0; // mm
+    virtual int pageCount() const = 0;
+    virtual LaidPage page(int index) const = 0;
+};
+
 // Lays a report out on pages: the memo boxes above the grid on the first
 // page, the grid's rows flowing over as many pages as they need (the header
 // repeated on each, a row never split across a page edge, long texts
@@ -71,14 +83,14 @@ private:
 // after its last row, and the page header and footer on every page. The
 // pages are planned once; each page's texts are produced when asked for, so
 // a report of many pages is never held whole.
-class ReportLayout {
+class ReportLayout : public PageSource {
 public:
     explicit ReportLayout(const Report& report);
 
-    const ReportTemplate& reportTemplate() const { return m_template; }
-    QSizeF pageSize() const { return m_pageSize; } // mm
-    int pageCount() const { return int(m_pages.size()); }
-    LaidPage page(int index) const;
+    const ReportTemplate& reportTemplate() const override { return m_template; }
+    QSizeF pageSize() const override { return m_pageSize; } // mm
+    int pageCount() const override { return int(m_pages.size()); }
+    LaidPage page(int index) const override;
 
 private:
     struct PlacedMemo {

@@ -111,7 +111,7 @@ void paint(QPainter& painter, const LaidPage& page, qreal dpiX, qreal dpiY) {
     painter.restore();
 }
 
-QString writePdf(const ReportLayout& layout, const QString& path,
+QString writePdf(const PageSource& layout, const QString& path,
                  const std::function<bool(int, int)>& progress, bool* cancelled) {
     if (cancelled)
         *cancelled = false;

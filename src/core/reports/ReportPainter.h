@@ -25,7 +25,7 @@ void paint(QPainter& painter, const LaidPage& page, qreal dpiX, qreal dpiY);
 // complete new one: on failure or when `progress(pagesDone, pages)` returns
 // false (cancel) nothing is left under that name. Returns "" on success,
 // otherwise the message; `cancelled` tells a cancel apart.
-QString writePdf(const ReportLayout& layout, const QString& path,
+QString writePdf(const PageSource& layout, const QString& path,
                  const std::function<bool(int, int)>& progress = {}, bool* cancelled = nullptr);
 
 } // namespace ReportPainter

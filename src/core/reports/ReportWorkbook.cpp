@@ -1,6 +1,7 @@
 #include "core/reports/ReportWorkbook.h"
 
 #include "core/reports/Report.h"
+#include "core/reports/ReportBook.h"
 #include "core/reports/TextBlock.h"
 #include "core/reports/Workbook.h"
 
@@ -86,10 +87,10 @@ int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoB
 
 } // namespace
 
-QString write(const Report& report, const QString& path,
-              const std::function<QString()>& beforePlace) {
-    const ReportTemplate& t = report.reportTemplate();
-    WorkbookWriter book(path);
+namespace {
+
+// The sheet's columns for the report's template.
+Edges edgesOf(const ReportTemplate& t) {
     Edges edges;
     if (t.grid) {
         qreal x = t.grid->x;
@@ -105,20 +106,26 @@ QString write(const Report& report, const QString& path,
         if (edges.xs.size() < 2)
             edges.xs = {0, t.printableArea().width()};
     }
-    for (size_t c = 0; c + 1 < edges.xs.size(); ++c)
-        book.setColumnWidth(int(c), (edges.xs[c + 1] - edges.xs[c]) / kMmPerCharacter);
+    return edges;
+}
 
+// One report from sheet row `row` on; the row after it. `headerRow` is set
+// to the grid header's row (-1 without a grid).
+int writeReport(WorkbookWriter& book, const Edges& edges, const Report& report, int row,
+                int* headerRow) {
+    const ReportTemplate& t = report.reportTemplate();
     std::vector<const MemoBox*> above, below;
     for (const MemoBox& m : t.memos) {
         if (Report::shownText(m).isEmpty())
             continue;
         (t.grid && m.box.top() >= t.grid->y ? below : above).push_back(&m);
     }
-    int row = writeMemos(book, edges, above, 0);
+    row = writeMemos(book, edges, above, row);
+    *headerRow = -1;
     if (t.grid) {
         const DetailGrid& g = *t.grid;
         const int columns = int(g.columns.size());
-        const int headerRow = row;
+        *headerRow = row;
         for (int c = 0; c < columns; ++c)
             book.text(row, c, g.columns[size_t(c)].title,
                       WorkbookWriter::Bold | WorkbookWriter::Centre);
@@ -132,11 +139,43 @@ QString write(const Report& report, const QString& path,
                 book.text(row, c, report.totals().value(c), WorkbookWriter::Bold);
             ++row;
         }
-        book.setPrinting(t.landscape, t.paper.width(), t.paper.height(), headerRow, headerRow);
-    } else {
-        book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
     }
-    writeMemos(book, edges, below, row);
+    return writeMemos(book, edges, below, row);
+}
+
+} // namespace
+
+QString write(const Report& report, const QString& path,
+              const std::function<QString()>& beforePlace) {
+    const ReportTemplate& t = report.reportTemplate();
+    WorkbookWriter book(path);
+    const Edges edges = edgesOf(t);
+    for (size_t c = 0; c + 1 < edges.xs.size(); ++c)
+        book.setColumnWidth(int(c), (edges.xs[c + 1] - edges.xs[c]) / kMmPerCharacter);
+    int headerRow = -1;
+    writeReport(book, edges, report, 0, &headerRow);
+    if (headerRow >= 0)
+        book.setPrinting(t.landscape, t.paper.width(), t.paper.height(), headerRow, headerRow);
+    else
+        book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
+    return book.finish(beforePlace);
+}
+
+QString writeBook(const ReportBook& reports, const QString& path,
+                  const std::function<QString()>& beforePlace) {
+    WorkbookWriter book(path);
+    if (reports.empty())
+        return book.finish(beforePlace);
+    const ReportTemplate& t = reports.reports().front()->reportTemplate();
+    const Edges edges = edgesOf(t);
+    for (size_t c = 0; c + 1 < edges.xs.size(); ++c)
+        book.setColumnWidth(int(c), (edges.xs[c + 1] - edges.xs[c]) / kMmPerCharacter);
+    int row = 0;
+    for (const auto& report : reports.reports()) {
+        int headerRow = -1;
+        row = writeReport(book, edges, *report, row, &headerRow) + 1;
+    }
+    book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
     return book.finish(beforePlace);
 }
 

@@ -6,6 +6,7 @@
 namespace velmora {
 
 class Report;
+class ReportBook;
 
 namespace ReportWorkbook {
 
@@ -20,6 +21,12 @@ namespace ReportWorkbook {
 // it takes the name: a message from it drops the new file and is returned.
 QString write(const Report& report, const QString& path,
               const std::function<QString()>& beforePlace = {});
+
+// Every report of `book` into one workbook, one after another on one sheet
+// (a blank row between two), each as write() lays one out; the columns are
+// the first report's.
+QString writeBook(const ReportBook& book, const QString& path,
+                  const std::function<QString()>& beforePlace = {});
 
 } // namespace ReportWorkbook
 

@@ -518,6 +518,39 @@ int GridControl::rowUnderPointer() const {
     return pointerRow_;
 }
 
+void GridControl::setMultiRowSelection(bool on) {
+    const auto mode =
+        on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+    for (QTableView* view :
+         {static_cast<QTableView*>(body_), static_cast<QTableView*>(headerRowsView_),
+          static_cast<QTableView*>(fixedColumnsView_), static_cast<QTableView*>(corner_)})
+        if (view)
+            view->setSelectionMode(mode);
+}
+
+std::vector<int> GridControl::selectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : body_->selectionModel()->selectedIndexes())
+        if (index.row() >= headerRows())
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty() && currentRow() >= headerRows())
+        rows.push_back(currentRow());
+    return rows;
+}
+
+void GridControl::selectRows(const std::vector<int>& rows) {
+    if (rows.empty())
+        return;
+    setCurrentCell(rows.front(), std::max(0, currentColumn()));
+    QItemSelectionModel* selection = body_->selectionModel();
+    for (int row : rows)
+        if (row >= headerRows() && row < rowCount())
+            selection->select(model_->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 void GridControl::notePointer(const QTableView* view, const QMouseEvent* event) {
     pointerRow_ = view->rowAt(event->position().toPoint().y());
 }

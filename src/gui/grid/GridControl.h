@@ -88,6 +88,16 @@ public:
     // The row under the mouse at the last press, release or move; -1 if none.
     int rowUnderPointer() const;
 
+    // Lets the clerk select several body rows at once (Ctrl-click, Shift-click,
+    // a drag); the current row is still the one last clicked, and means for
+    // every command what it meant before. Off by default.
+    void setMultiRowSelection(bool on);
+    // The body rows selected, top to bottom; the current body row alone when
+    // no row is selected.
+    std::vector<int> selectedRows() const;
+    // Selects the body rows `rows` (the first one current), as Ctrl-clicks would.
+    void selectRows(const std::vector<int>& rows);
+
     // The column whose text names the record of a body row (its id). With
     // one set, a double-click belongs to the record that was under the
     // pointer when its first click came: that record's row is made current

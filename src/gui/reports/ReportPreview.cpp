@@ -1,6 +1,7 @@
 #include "gui/reports/ReportPreview.h"
 
 #include "core/reports/Report.h"
+#include "core/reports/ReportBook.h"
 #include "core/reports/ReportLayout.h"
 #include "core/reports/ReportPainter.h"
 #include "gui/common/Dialogs.h"
@@ -35,7 +36,7 @@ public:
     static constexpr int kGap = 16;
     static constexpr int kKept = 6;
 
-    PageView(const ReportLayout& layout, QWidget* parent)
+    PageView(const PageSource& layout, QWidget* parent)
         : QAbstractScrollArea(parent), m_layout(layout) {
         setObjectName(QStringLiteral("PageView"));
         viewport()->setAutoFillBackground(false);
@@ -126,14 +127,14 @@ private:
         return m_kept.back().second;
     }
 
-    const ReportLayout& m_layout;
+    const PageSource& m_layout;
     double m_scale = 96 / 25.4;
     std::deque<std::pair<int, QImage>> m_kept;
     int m_drawn = 0;
     bool m_fitted = false;
 };
 
-bool PrintReport(QPrinter& printer, const ReportLayout& layout,
+bool PrintReport(QPrinter& printer, const PageSource& layout,
                  const std::function<bool(int, int)>& progress) {
     printer.setFullPage(true);
     printer.setPageLayout(ReportPainter::pageLayout(layout.reportTemplate()));
@@ -159,15 +160,28 @@ ReportPreview::ReportPreview(std::shared_ptr<const Report> report, Dialogs& dial
     : QDialog(parent), m_report(std::move(report)),
       m_layout(std::make_unique<ReportLayout>(*m_report)), m_dialogs(dialogs), m_opener(opener),
       m_pdfDirectory(pdfDirectory) {
+    m_pages = m_layout.get();
+    build();
+}
+
+ReportPreview::ReportPreview(std::shared_ptr<const ReportBook> book, Dialogs& dialogs,
+                             FileOpener& opener, const QString& pdfDirectory, QWidget* parent)
+    : QDialog(parent), m_book(std::move(book)), m_bookLayout(std::make_unique<BookLayout>(*m_book)),
+      m_dialogs(dialogs), m_opener(opener), m_pdfDirectory(pdfDirectory) {
+    m_pages = m_bookLayout.get();
+    build();
+}
+
+void ReportPreview::build() {
     setObjectName(QStringLiteral("ReportPreview"));
-    const QString name = m_report->reportTemplate().name;
+    const QString name = m_pages->reportTemplate().name;
     setWindowTitle(name.isEmpty() ? QStringLiteral("打印预览")
                                   : name + QStringLiteral(" - 打印预览"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("工具条"));
-    m_view = new PageView(*m_layout, this);
+    m_view = new PageView(*m_pages, this);
     auto action = [&](const QString& text, auto slot) {
         QAction* a = bar->addAction(text);
         a->setObjectName(text);
@@ -180,7 +194,7 @@ ReportPreview::ReportPreview(std::shared_ptr<const Report> report, Dialogs& dial
     action(QStringLiteral("首页"), [this] { m_view->showPage(0); });
     action(QStringLiteral("上一页"), [this] { m_view->showPage(m_view->currentPage() - 1); });
     action(QStringLiteral("下一页"), [this] { m_view->showPage(m_view->currentPage() + 1); });
-    action(QStringLiteral("末页"), [this] { m_view->showPage(m_layout->pageCount() - 1); });
+    action(QStringLiteral("末页"), [this] { m_view->showPage(m_pages->pageCount() - 1); });
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(QStringLiteral("页码"));
     m_pageLabel->setContentsMargins(8, 0, 8, 0);
@@ -214,12 +228,12 @@ int ReportPreview::pagesDrawn() const {
 void ReportPreview::updatePageLabel() {
     m_pageLabel->setText(QStringLiteral("第 %1 页 / 共 %2 页")
                              .arg(m_view->currentPage() + 1)
-                             .arg(m_layout->pageCount()));
+                             .arg(m_pages->pageCount()));
 }
 
 bool ReportPreview::withProgress(
     const QString& text, const std::function<bool(const std::function<bool(int, int)>&)>& work) {
-    QProgressDialog progress(text, QStringLiteral("取消"), 0, m_layout->pageCount(), this);
+    QProgressDialog progress(text, QStringLiteral("取消"), 0, m_pages->pageCount(), this);
     progress.setObjectName(QStringLiteral("进度"));
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
@@ -248,7 +262,7 @@ void ReportPreview::print() {
     if (m_dialogs.runModal(dialog) != QDialog::Accepted)
         return;
     withProgress(QStringLiteral("正在打印，请稍候……"),
-                 [&](const auto& progress) { return PrintReport(printer, *m_layout, progress); });
+                 [&](const auto& progress) { return PrintReport(printer, *m_pages, progress); });
 }
 
 void ReportPreview::choosePdf() {
@@ -270,7 +284,7 @@ bool ReportPreview::exportPdf(const QString& path) {
     QString error;
     bool cancelled = false;
     withProgress(QStringLiteral("正在生成PDF，请稍候……"), [&](const auto& progress) {
-        error = ReportPainter::writePdf(*m_layout, path, progress, &cancelled);
+        error = ReportPainter::writePdf(*m_pages, path, progress, &cancelled);
         return error.isEmpty();
     });
     if (cancelled)

@@ -11,9 +11,12 @@ class QPrinter;
 
 namespace velmora {
 
+class BookLayout;
 class Dialogs;
 class FileOpener;
+class PageSource;
 class Report;
+class ReportBook;
 class ReportLayout;
 class PageView;
 
@@ -29,11 +32,17 @@ class ReportPreview : public QDialog {
 public:
     ReportPreview(std::shared_ptr<const Report> report, Dialogs& dialogs, FileOpener& opener,
                   const QString& pdfDirectory, QWidget* parent = nullptr);
+    // The pages of every report of `book`, one after another.
+    ReportPreview(std::shared_ptr<const ReportBook> book, Dialogs& dialogs, FileOpener& opener,
+                  const QString& pdfDirectory, QWidget* parent = nullptr);
     ~ReportPreview() override;
 
     QAction* printAction() const { return m_print; }
     QAction* pdfAction() const { return m_pdf; }
+    // A single report's layout (not for a book).
     const ReportLayout& layout() const { return *m_layout; }
+    // The pages shown, a report's or a book's.
+    const PageSource& pages() const { return *m_pages; }
     // The page at the top of the view, from 0; pages drawn so far.
     int currentPage() const;
     int pagesDrawn() const;
@@ -43,6 +52,7 @@ public:
     bool exportPdf(const QString& path);
 
 private:
+    void build();
     void choosePdf();
     void print();
     void updatePageLabel();
@@ -53,6 +63,9 @@ private:
 
     std::shared_ptr<const Report> m_report;
     std::unique_ptr<ReportLayout> m_layout;
+    std::shared_ptr<const ReportBook> m_book;
+    std::unique_ptr<BookLayout> m_bookLayout;
+    const PageSource* m_pages = nullptr;
     Dialogs& m_dialogs;
     FileOpener& m_opener;
     QString m_pdfDirectory;
@@ -65,7 +78,7 @@ private:
 // Paints every page of a laid-out report on a printer; `progress(done,
 // total)` may cancel by returning false. Returns false when cancelled or the
 // printer could not start.
-bool PrintReport(QPrinter& printer, const ReportLayout& layout,
+bool PrintReport(QPrinter& printer, const PageSource& layout,
                  const std::function<bool(int, int)>& progress = {});
 
 } // namespace velmora

@@ -45,6 +45,8 @@ LedgerPane::LedgerPane(QWidget& window, AppState& state, Dialogs& dialogs, const
     m_grid = new GridControl(kColumns, kHeaderRows, kFixedColumns, kRowHeight, &window);
     unit(m_grid, "表格1", 0, 72, 928, 312);
     m_grid->setBodyRows(kHeaderRows, std::make_unique<LedgerGridRows>());
+    // several rows at once for 批量下达; the current row stays the commands' row
+    m_grid->setMultiRowSelection(true);
     m_list =
         new ListWindow(window, *m_grid, LedgerView::view(), m_dialogs, m_state.ledgerHiddenColumns,
                        m_state.ledgerColumnFractions, &m_state.ledgerUsableWidth);

@@ -166,6 +166,9 @@ void MainWindow::buildMenus() {
     // windows once those exist; until then the items are present and inert.
     connect(item(m_menu, QStringLiteral("下达指标")), &QAction::triggered, this,
             &MainWindow::allocateFromCurrentRow);
+    // one document to many units: the selected rows, or a sheet, in one batch
+    connect(item(m_menu, QStringLiteral("批量下达...")), &QAction::triggered, m_windows,
+            &WindowCommands::openBatchAllocation);
     // transfers between indicators
     connect(item(m_menu, QStringLiteral("指标调剂...")), &QAction::triggered, this,
             &MainWindow::transferFromCurrentRow);
@@ -309,6 +312,8 @@ void MainWindow::applyReadOnly() {
     if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("指标调剂...")))
         a->setEnabled(false);
     m_transferButton->setEnabled(false);
+    if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("批量下达...")))
+        a->setEnabled(false);
 }
 
 bool MainWindow::refusedReadOnly() {

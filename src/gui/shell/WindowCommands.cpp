@@ -9,6 +9,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "gui/allocation/AllocationWindow.h"
+#include "gui/allocation/BatchAllocationWindow.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/LedgerAccess.h"
 #include "gui/details/AllocationDetailsWindow.h"
@@ -240,6 +241,52 @@ void WindowCommands::openExecutionOverview() {
 void WindowCommands::followLedger() {
     if (m_overviewWindow)
         m_overviewWindow->follow(m_pane.filters());
+}
+
+// ------------------------------------------------------- batch allocation
+
+BatchAllocationWindow* WindowCommands::batchWindow() const {
+    return m_batchWindow;
+}
+
+void WindowCommands::openBatchAllocation() {
+    if (m_refusedReadOnly())
+        return;
+    // the ledger's selected data rows, by their indicator's id
+    GridControl* grid = m_pane.grid();
+    std::vector<qint64> ids;
+    for (int row : grid->selectedRows())
+        if (m_pane.isDataRow(row))
+            if (const auto id = parseId(grid->cellText(row, Id)))
+                ids.push_back(*id);
+    // a window whose batch is stored gives way to a new batch
+    if (m_batchWindow && m_batchWindow->saved()) {
+        m_batchWindow->close();
+        m_batchWindow = nullptr;
+    }
+    if (m_batchWindow) {
+        m_batchWindow->loadIndicators(ids);
+        m_batchWindow->raise();
+        m_batchWindow->activateWindow();
+        return;
+    }
+    try {
+        m_batchWindow =
+            new BatchAllocationWindow(m_state, m_dialogs, m_clock, m_opener(), &m_window);
+    } catch (const DbError& e) {
+        m_pane.reportError(e.message());
+        return;
+    }
+    m_batchWindow->setWindowFlag(Qt::Window);
+    connect(m_batchWindow, &BatchAllocationWindow::ledgerChanged, this,
+            [this, window = m_batchWindow] {
+                if (window && !window->outcome().changed.indicators.empty())
+                    m_pane.refreshChangedRows(window->outcome().changed.indicators);
+                else
+                    m_pane.runQuery();
+            });
+    m_batchWindow->show();
+    m_batchWindow->loadIndicators(ids);
 }
 
 } // namespace velmora

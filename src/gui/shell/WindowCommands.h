@@ -13,6 +13,7 @@ namespace velmora {
 struct AppState;
 class AllocationDetailsWindow;
 class AllocationWindow;
+class BatchAllocationWindow;
 class Clock;
 class Dialogs;
 class ExecutionOverviewWindow;
@@ -47,10 +48,13 @@ public:
     // The open overview reads again, shortly, under the filters as they
     // stand: after a query, a commit here or another clerk's commit.
     void followLedger();
+    // menu "批量下达...": a batch of the ledger's selected rows
+    void openBatchAllocation();
 
     IndicatorEntryWindow* entryWindow() const;
     AllocationWindow* allocationWindow() const;
     ExecutionOverviewWindow* overviewWindow() const;
+    BatchAllocationWindow* batchWindow() const;
     // The allocation list while it is open (others' commits reach it).
     AllocationDetailsWindow* openDetails() const;
 
@@ -69,6 +73,7 @@ private:
     QPointer<AllocationWindow> m_allocationWindow;
     QPointer<ExecutionOverviewWindow> m_overviewWindow;
     QPointer<AllocationDetailsWindow> m_openDetails;
+    QPointer<BatchAllocationWindow> m_batchWindow;
 };
 
 } // namespace velmora

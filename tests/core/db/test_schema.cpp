@@ -64,8 +64,25 @@ private slots:
         QStringList tables;
         while (rs.next())
             tables << rs.text(0);
-        QCOMPARE(tables, (QStringList{"data", "data1", "data_temp", "rz", "rz_chain",
-                                      "rz_chain_head", "transfers", "yh"}));
+        QCOMPARE(tables, (QStringList{"batch_rows", "batches", "data", "data1", "data_temp", "rz",
+                                      "rz_chain", "rz_chain_head", "transfers", "yh"}));
+    }
+
+    // A file written before the batch tables passes the check and gains them
+    // when it is opened for writing, not when it is only read.
+    void olderFileGainsTheBatchTables() {
+        const QString path = m_db->path();
+        m_db.reset();
+        QCOMPARE(test::execRaw(path, {"drop table batch_rows", "drop table batches"}), QString());
+        checkDatabaseFile(path);
+        Connection::setReadOnly(path, true);
+        {
+            auto reader = Connection::open(path, "reader");
+            QCOMPARE(test::rowCount(*reader, "sqlite_master where name like 'batch%'"), 0);
+        }
+        Connection::setReadOnly(path, false);
+        auto writer = Connection::open(path, "writer");
+        QCOMPARE(test::rowCount(*writer, "sqlite_master where name like 'batch%'"), 2);
     }
 
     void ledgerTablesHaveEightIndexes_data() {

@@ -1,5 +1,6 @@
 // Disk faults under the data work: every write, sync and lock that an
-// indicator save, an allocation commit, an import and a backup make is failed
+// indicator save, an allocation commit, a batch allocation, an import and a
+// backup make is failed
 // in turn (an I/O error, or a full disk that stays full). Each time the
 // operation must say so (no success, a message), leave the ledger exactly as
 // it was, table by table and row by row, and its connection must still work:
@@ -7,6 +8,7 @@
 // what a run without faults gives. A fault that SQLite rides out (the
 // operation succeeds) must leave exactly that result too.
 #include "core/allocation/AllocationCommit.h"
+#include "core/allocation/BatchAllocation.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
@@ -172,6 +174,16 @@ class FaultWalkTest : public QObject {
             if (op == "allocation delete")
                 return from(AllocationCommit::commitDelete(
                     *m_db, m_state, m_clock, allocation(AllocationMode::Delete), yes));
+            if (op == "batch") {
+                BatchRequest r;
+                r.lines = BatchAllocation::fromIndicators(*m_db, {1, 3, 4, 3});
+                for (BatchLine& line : r.lines)
+                    line.amount = Money::fromWhole(50);
+                r.number = DocumentNumber::format("Tolmar财建", 2026, m_state.documentOffered);
+                r.year = 2026;
+                r.day = QDate(2026, 3, 9);
+                return from(BatchAllocation::commit(*m_db, m_state, m_clock, r).result);
+            }
             if (op == "import") {
                 const QString refused = ExcelImport::run(*m_db, m_importRows, "指标导入.xlsx",
                                                          "Sheet1", "张会计", m_clock.now());
@@ -265,9 +277,9 @@ private slots:
 
     void walk_data() {
         faultColumns();
-        for (const char* op :
-             {"indicator new", "indicator sub-record", "indicator modify", "indicator delete",
-              "allocation new", "allocation modify", "allocation delete", "import", "backup"})
+        for (const char* op : {"indicator new", "indicator sub-record", "indicator modify",
+                               "indicator delete", "allocation new", "allocation modify",
+                               "allocation delete", "batch", "import", "backup"})
             addFaults(op);
     }
 

@@ -143,6 +143,14 @@ private slots:
             "permission denied");
         row("move the chain's head", "update rules_ledger.rz_chain_head set last_id = 0",
             "permission denied");
+        row("batch record by hand",
+            "insert into rules_ledger.batches (number, per_row, row_count, total, username, at) "
+            "values ('x', 0, 1, 1, 'other', '2026-01-01 00:00:00')",
+            "permission denied");
+        row("batch link by hand",
+            "insert into rules_ledger.batch_rows (batch_id, row_no, allocation_id) values (1, 1, "
+            "1)",
+            "permission denied");
         row("change the log", "update rules_ledger.rz set bz = 'x'", "permission denied");
         row("login failures", "delete from velmora_users.login_failures", "permission denied");
         row("user store", "update velmora_users.yh set a = '管理员'", "permission denied");

@@ -4,6 +4,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
 #include "core/db/LedgerTransfer.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/TransferStore.h"
 #include "core/legacy/Migration.h"
@@ -49,6 +50,25 @@ private slots:
             t.user = QStringLiteral("admin");
             t.madeAt = QStringLiteral("2010-06-01 09:00:00");
             TransferStore::insert(*file, t);
+            // a batch allocation, whose record goes along
+            RecordSet rs = file->query(
+                QStringLiteral("select ID from data where [7] >= 1 and [9] = 0 order by ID"));
+            QVERIFY(rs.next());
+            BatchWrite batch;
+            batch.number = QStringLiteral("财[2010]99号");
+            batch.day = QDate(2010, 12, 1);
+            batch.user = QStringLiteral("admin");
+            batch.now = QDateTime(QDate(2010, 12, 1), QTime(9, 0));
+            for (int k = 0; k < 2; ++k) {
+                AllocationFields f;
+                f.documentNumber = batch.number;
+                f.unit = QStringLiteral("第%1小学").arg(k + 1);
+                f.amount = Money::fromCents(25);
+                f.indicatorId = rs.value(0).toLongLong();
+                batch.rows.push_back(f);
+            }
+            const BatchWriteResult written = LedgerWrites::writeBatch(*file, batch);
+            QVERIFY2(!written.refused(), qPrintable(written.refusal));
         }
         const QByteArray before = test::fileBytes(ledgerFile());
         LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
@@ -60,6 +80,7 @@ private slots:
         QCOMPARE(LedgerTransfer::firstDifference(*file, *server), QString());
         QVERIFY(test::rowCount(*server, QStringLiteral("data")) > 0);
         QCOMPARE(test::rowCount(*server, QStringLiteral("transfers")), 1);
+        QCOMPARE(test::rowCount(*server, QStringLiteral("batch_rows")), 2);
         // the chain starts after the records brought along
         OperationLog::write(*server, QStringLiteral("admin"), QStringLiteral("上传后第一条"),
                             QDateTime(QDate(2027, 1, 5), QTime(8, 0)));
@@ -77,6 +98,7 @@ private slots:
         auto copy = Connection::open(backup, QStringLiteral("copy"));
         QCOMPARE(LedgerTransfer::firstDifference(*server, *copy), QString());
         QCOMPARE(test::rowCount(*copy, QStringLiteral("transfers")), 1);
+        QCOMPARE(test::rowCount(*copy, QStringLiteral("batches")), 1);
         QCOMPARE(LedgerTransfer::firstDifference(*file, *copy).isEmpty(), false); // the new record
     }
 

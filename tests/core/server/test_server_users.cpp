@@ -196,7 +196,9 @@ private slots:
             a->exec(QStringLiteral("CREATE SCHEMA \"%1\"").arg(old));
             a->exec(QStringLiteral("SET LOCAL search_path TO \"%1\"").arg(old));
             for (const QString& sql : schema::createStatements(SqlDialect::server()))
-                if (!sql.contains(QLatin1String(" yh ")) && !sql.contains(QLatin1String(" yh (")))
+                // nor the batch tables, which came later
+                if (!sql.contains(QLatin1String(" yh ")) && !sql.contains(QLatin1String(" yh (")) &&
+                    !sql.contains(QLatin1String(" batch")))
                     a->exec(sql);
             a->exec(QStringLiteral("INSERT INTO rz_chain_head (k, start_id, last_id, hash) "
                                    "VALUES (1, 1, 0, '')"));
@@ -242,6 +244,17 @@ private slots:
         QVERIFY(row.next());
         QCOMPARE(row.amount(0), Money::fromCents(4'000));
         QCOMPARE(row.amount(1), Money::fromCents(6'000));
+        // the batch tables came with the preparation, written through the routine alone
+        BatchWrite batch;
+        batch.number = QStringLiteral("旧[2027]2号");
+        batch.year = 2027;
+        batch.day = QDate(2027, 1, 4);
+        batch.rows.push_back(w.fields);
+        batch.rows.back().amount = Money::fromCents(1'000);
+        const BatchWriteResult written = LedgerWrites::writeBatch(*clerk, batch);
+        QVERIFY2(!written.refused(), qPrintable(written.refusal));
+        QCOMPARE(written.numbers, QStringList{batch.number});
+        QVERIFY_THROWS_EXCEPTION(DbError, clerk->exec(QStringLiteral("delete from batches")));
         QCOMPARE(OperationLog::check(*clerk).finding, OperationLog::LogCheck::Finding::Intact);
     }
 

@@ -147,6 +147,8 @@ class TestGridControl : public QObject {
     Q_OBJECT
 
 private slots:
+    void severalRowsSelectedByTheMouse_data();
+    void severalRowsSelectedByTheMouse();
     void rowCountKeepsHeaderRows_data();
     void rowCountKeepsHeaderRows();
     void cellTextOutsideGrid_data();
@@ -817,6 +819,35 @@ void TestGridControl::currentCellScrollsClearOfFrozenViews_data() {
     QTest::newRow("diagonal") << QList<QPoint>{{11, 99}, {2, 2}, {11, 2}, {2, 99}};
     QTest::newRow("frozen cells do not scroll")
         << QList<QPoint>{{11, 60}, {0, 60}, {11, 0}, {1, 1}};
+}
+
+// Ctrl-clicks add rows to the selection where the grid allows it; the
+// current row is the one last clicked either way, and a single-selection grid
+// keeps one row.
+void TestGridControl::severalRowsSelectedByTheMouse_data() {
+    QTest::addColumn<bool>("multi");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::newRow("several rows") << true << QList<int>{2, 4, 5};
+    QTest::newRow("one row") << false << QList<int>{5};
+}
+
+void TestGridControl::severalRowsSelectedByTheMouse() {
+    QFETCH(bool, multi);
+    QFETCH(QList<int>, selected);
+    auto grid = makeGrid(4, 2, 1, 6);
+    grid->setMultiRowSelection(multi);
+    showGrid(*grid, QSize(400, 260));
+    QTableView& body = *grid->view(Area::Body);
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect rect = body.visualRect(grid->model()->index(row, 2));
+        QTest::mouseClick(body.viewport(), Qt::LeftButton, modifiers, rect.center());
+    };
+    click(4, Qt::NoModifier);
+    click(2, Qt::ControlModifier);
+    click(5, Qt::ControlModifier);
+    QCOMPARE(grid->currentRow(), 5);
+    const std::vector<int> rows = grid->selectedRows();
+    QCOMPARE(QList<int>(rows.begin(), rows.end()), selected);
 }
 
 void TestGridControl::currentCellScrollsClearOfFrozenViews() {
