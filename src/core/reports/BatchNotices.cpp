@@ -10,7 +10,7 @@
 namespace velmora::BatchNotices {
 
 QString amountText(Money total) {
-    return QStringLiteral("人民币（大写）") + MoneyInWords(total) + QStringLiteral("（￥") +
+    return QStringLiteral("人民币") + MoneyInWords(total) + QStringLiteral("（￥") +
            FormatAmount(total) + QStringLiteral("）");
 }
 

@@ -30,7 +30,7 @@ namespace BatchNotices {
 inline constexpr char16_t kTemplate[] = u"批量下达通知单.grf";
 inline constexpr char16_t kWorkbook[] = u"PiLiangXiaDa.xlsx";
 
-// "人民币（大写）一千元整（￥1,000.00）"
+// "人民币一千元整（￥1,000.00）"
 QString amountText(Money total);
 
 ReportBook book(const ReportTemplate& notice, const std::vector<BatchNoticeRow>& rows,

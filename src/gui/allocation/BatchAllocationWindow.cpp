@@ -197,6 +197,9 @@ bool BatchAllocationWindow::loadSheet(const QString& path) {
         m_dialogs.message(this, sheet.problem);
         return false;
     }
+    // the ledger's rows that came in with the window and were never given an
+    // amount make way for the sheet, which is the batch
+    std::erase_if(m_lines, [](const BatchLine& l) { return l.sheetRow == 0 && !l.amount; });
     m_lines.insert(m_lines.end(), sheet.lines.begin(), sheet.lines.end());
     fill();
     return true;

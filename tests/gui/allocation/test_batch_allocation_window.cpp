@@ -199,14 +199,16 @@ private slots:
         m_main->grid()->setCurrentCell(rowOf("1"), Id);
         BatchAllocationWindow* w = openBatch();
         QVERIFY(w);
-        // the current row came in; it goes again before the sheet
+        // the current row came in; given an amount it stays beside the
+        // sheet's rows (without one the sheet takes its place), deleted it goes
         auto* table = unit<QTableWidget>(w, "批量明细");
-        table->selectRow(0);
-        QTest::mouseClick(unit<QPushButton>(w, "删除行"), Qt::LeftButton);
-        QCOMPARE(table->rowCount(), 0);
-
+        table->item(0, Col::Amount)->setText("1");
         m_dialogs.files = {path};
         QTest::mouseClick(unit<QPushButton>(w, "从Excel读取"), Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 5);
+        QCOMPARE(table->item(0, Col::Indicator)->text(), QString("ID 1"));
+        table->selectRow(0);
+        QTest::mouseClick(unit<QPushButton>(w, "删除行"), Qt::LeftButton);
         QCOMPARE(column(table, Col::Mark),
                  (QStringList{"", "不明确（ID 4、5）", "不明确（ID 4、5）", "未匹配"}));
         QCOMPARE(column(table, Col::Content), (QStringList{"校舍改造", "", "", ""}));

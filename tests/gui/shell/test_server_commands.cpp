@@ -1,0 +1,292 @@
+// The ledger's transfer and batch commands on a server ledger, driven through
+// the real windows as a clerk (普通用户) uses them: 指标调剂 from the ledger's
+// menu, its notice and its reversal from the list; 批量下达 of fifty units from
+// a sheet under one number, refused whole while another clerk's allocation
+// leaves one row short and then saved whole, its notices in one preview; and
+// the overview of the ledger, which follows the batch by itself.
+#include "core/db/Connection.h"
+#include "core/db/ServerAccount.h"
+#include "core/reports/ReportLayout.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
+#include "core/users/ServerLogin.h"
+#include "core/users/UserAdmin.h"
+#include "gui/allocation/BatchAllocationWindow.h"
+#include "gui/grid/GridControl.h"
+#include "gui/overview/ExecutionOverviewWindow.h"
+#include "gui/reports/ReportPreview.h"
+#include "gui/shell/LoginWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/transfer/TransferListWindow.h"
+#include "gui/transfer/TransferWindow.h"
+#include "support/PgCluster.h"
+#include "support/RecordingFileOpener.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+#include "support/WorkbookFiles.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::unit;
+using namespace velmora::LedgerGrid;
+
+namespace {
+
+const QString kAdmin = QStringLiteral("管理员乙");
+const QString kClerk = QStringLiteral("李会计");
+const QString kPassword = QStringLiteral("乙的密码");
+const QString kLedger = QStringLiteral("2026年专项指标");
+
+} // namespace
+
+class ServerCommandsTest : public test::WindowTestCase {
+    Q_OBJECT
+
+    Settings::ServerSettings m_server;
+    test::RecordingFileOpener m_opener;
+    std::function<void(QDialog&)> m_inModal;
+    std::unique_ptr<MainWindow> m_main;
+    std::vector<qint64> m_ids; // the ledger's indicators, in the order made
+
+    std::unique_ptr<Connection> m_reader; // the server ledger as its administrator sees it
+
+    Connection& server() {
+        if (!m_reader)
+            m_reader = test::PgCluster::shared()->admin(kLedger);
+        return *m_reader;
+    }
+    // [3], [5], [6] and [7] of an indicator as the server holds them, in cents.
+    QStringList stored(qint64 id) {
+        RecordSet rs = server().query(
+            QStringLiteral("select [3], [5], [6], [7] from data where ID = ?"), {id});
+        QStringList out;
+        if (rs.next())
+            for (int k = 0; k < 4; ++k)
+                out << QString::number(rs.amount(k).cents());
+        return out;
+    }
+    qint64 count(const QString& table) { return test::rowCount(server(), table); }
+    int rowOf(qint64 id) {
+        return test::gridRowOf(*m_main->grid(), Id, QString::number(id), kHeaderRows);
+    }
+
+private slots:
+    void initTestCase() {
+        VELMORA_NEED_SERVER(cluster);
+        const ServerLedger l = cluster->ledger(QString());
+        m_server.host = l.host;
+        m_server.port = l.port;
+        m_server.database = l.database;
+        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::owner(),
+                                               cluster->password(), kAdmin, kPassword, kLedger),
+                 QString());
+        ServerAccount::createLogin(*cluster->admin(), kClerk, kPassword,
+                                   QStringLiteral("普通用户"));
+        // eleven units: ten with 1,000.00 each, one with exactly what its
+        // one row of the batch takes
+        Connection& c = server();
+        const auto add = [&c](const QString& unitName, const QString& project, double total) {
+            return test::addIndicator(c, test::indicatorRow(unitName, total, 0, -1,
+                                                            {{QStringLiteral("b"), project},
+                                                             {QStringLiteral("2"), total},
+                                                             {QStringLiteral("3"), 0.0},
+                                                             {QStringLiteral("9"), 0.0}}));
+        };
+        for (int k = 1; k <= 10; ++k)
+            m_ids.push_back(
+                add(QStringLiteral("县第%1局").arg(k), QStringLiteral("专项%1").arg(k), 1000));
+        m_ids.push_back(add(QStringLiteral("县文旅局"), QStringLiteral("文旅专项"), 500));
+    }
+
+    void init() {
+        freshProgram();
+        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        const QString ini = m_state->configPath();
+        QVERIFY(IniFile::write(ini, "服务器", "主机", m_server.host));
+        QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
+        QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
+        QVERIFY(IniFile::write(ini, "文号", "编号头", "财"));
+        QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
+        m_dialogs.onModal = [this](QDialog& d) {
+            if (!test::answerLogin(d, LoginWindow::serverEntry(kLedger), kClerk, kPassword) &&
+                m_inModal)
+                m_inModal(d);
+            return d.result();
+        };
+        m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
+        m_main->setFileOpener(m_opener);
+        QVERIFY(m_main->start());
+    }
+
+    void cleanup() {
+        m_inModal = nullptr;
+        m_main.reset();
+        m_opener.opened.clear();
+    }
+
+    // 县第1局 to 县第2局, 123.45: both sides on the server to the cent, the
+    // notice of one page, then the reversal from the list puts both back.
+    void transferNoticeAndReversal() {
+        VELMORA_NEED_SERVER(cluster);
+        const qint64 from = m_ids[0], to = m_ids[1];
+        const QStringList fromBefore = stored(from), toBefore = stored(to);
+        const qint64 logBefore = count(QStringLiteral("rz"));
+        m_main->grid()->setCurrentCell(rowOf(from), Id);
+        m_main->ledgerMenu()->findChild<QAction*>(QStringLiteral("指标调剂..."))->trigger();
+        auto* w = m_main->transferWindow();
+        QVERIFY(w);
+        QCOMPARE(unit<QLineEdit>(w, "调出单位")->text(), QStringLiteral("县第1局"));
+        unit<QLineEdit>(w, "调入查找")->setText(QStringLiteral("县第2局"));
+        auto* chooser = unit<QTableView>(w, "调入指标");
+        QCOMPARE(chooser->model()->rowCount(), 1);
+        QTest::mouseClick(chooser->viewport(), Qt::LeftButton, {},
+                          chooser->visualRect(chooser->model()->index(0, 1)).center());
+        QCOMPARE(unit<QLineEdit>(w, "调入ID")->text(), QString::number(to));
+        auto* amount = unit<QLineEdit>(w, "调剂金额");
+        amount->setText(QStringLiteral("123.45"));
+        unit<QLineEdit>(w, "调剂理由")->setText(QStringLiteral("项目调整"));
+        const QString number = unit<QLineEdit>(w, "调剂文号")->text();
+        QVERIFY2(number.startsWith(QStringLiteral("财[2026]")), qPrintable(number));
+
+        // 调剂成功！ then the notice at once: one page
+        int pages = -1;
+        m_inModal = [&](QDialog& d) {
+            if (auto* preview = qobject_cast<ReportPreview*>(&d))
+                pages = preview->layout().pageCount();
+        };
+        m_dialogs.confirms.push_back(true);
+        QTest::mouseClick(unit<QPushButton>(w, "确定调剂"), Qt::LeftButton);
+        QVERIFY2(m_dialogs.messages.contains(QStringLiteral("调剂成功！")),
+                 qPrintable(m_dialogs.messages.join('\n')));
+        QCOMPARE(pages, 1);
+        QCOMPARE(stored(from), (QStringList{"-12345", "87655", "0", "87655"}));
+        QCOMPARE(stored(to), (QStringList{"12345", "112345", "0", "112345"}));
+        // two log records by the clerk's own login, naming each other's side
+        QCOMPARE(count(QStringLiteral("rz")), logBefore + 2);
+        RecordSet log =
+            server().query(QStringLiteral("select username, bz from rz order by id desc limit 2"));
+        QStringList texts;
+        while (log.next()) {
+            QCOMPARE(log.text(0).trimmed(), kClerk);
+            texts << log.text(1);
+        }
+        QVERIFY2(texts.join('\n').contains(QStringLiteral("县第1局")) &&
+                     texts.join('\n').contains(QStringLiteral("县第2局")),
+                 qPrintable(texts.join('\n')));
+        QCOMPARE(m_main->grid()->cellText(rowOf(from), Balance), QStringLiteral("876.55"));
+
+        // reversed from the list
+        QTest::mouseClick(unit<QPushButton>(m_main.get(), "调剂记录"), Qt::LeftButton);
+        TransferListWindow* list = m_main->transferListWindow();
+        QVERIFY(list);
+        QCOMPARE(list->grid()->cellText(1, TransferListWindow::Number), number);
+        list->grid()->setCurrentCell(1, 0);
+        m_dialogs.confirms.push_back(true);
+        QTest::mouseClick(unit<QPushButton>(list, "冲回调剂"), Qt::LeftButton);
+        QVERIFY2(m_dialogs.lastMessage().startsWith(QStringLiteral("冲回成功！")),
+                 qPrintable(m_dialogs.lastMessage()));
+        QCOMPARE(stored(from), fromBefore);
+        QCOMPARE(stored(to), toBefore);
+        QCOMPARE(m_main->grid()->cellText(rowOf(from), Balance), QStringLiteral("1,000.00"));
+        list->close();
+    }
+
+    // Fifty units from a sheet under one number: another clerk's allocation
+    // leaves row 37 short, and nothing of the batch is saved; with row 37
+    // lowered by a cent the whole batch is saved, its notices one page per
+    // unit in one preview, and the open overview follows.
+    void batchOfFiftyFromASheet() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString sheet = m_dir->filePath(QStringLiteral("下达清单.xlsx"));
+        std::vector<std::vector<QVariant>> rows{{"单位名称", "指标ID", "金额", "备注"}};
+        for (int n = 1; n <= 50; ++n) {
+            // row 37 takes all of 县文旅局's 500.00; the others 190.00 of a 局
+            const bool last = n == 37;
+            const qint64 id = last ? m_ids[10] : m_ids[size_t((n - 1) % 10)];
+            rows.push_back({QStringLiteral("第%1小学").arg(n), QString::number(id),
+                            last ? 500.0 : 190.0, QStringLiteral("首批")});
+        }
+        QVERIFY(test::writeXlsx(sheet, {{"Sheet1", rows}}));
+
+        QTest::mouseClick(unit<QPushButton>(m_main.get(), "执行情况"), Qt::LeftButton);
+        auto* overview = m_main->findChild<ExecutionOverviewWindow*>("ExecutionOverviewWindow");
+        QVERIFY(overview);
+        overview->resize(1366, 768);
+        const auto allocatedOf = [overview](const QString& unitName) {
+            for (int r = 0; r < overview->table()->rowCount(); ++r)
+                if (overview->table()->item(r, 0)->text() == unitName)
+                    return overview->table()->item(r, 2)->text();
+            return QString();
+        };
+        QCOMPARE(overview->table()->rowCount(), 12); // eleven units and the total
+
+        m_main->ledgerMenu()->findChild<QAction*>(QStringLiteral("批量下达..."))->trigger();
+        auto* w = m_main->findChild<BatchAllocationWindow*>("BatchAllocationWindow");
+        QVERIFY(w);
+        auto* table = unit<QTableWidget>(w, "批量明细");
+        // the ledger's current row came in, without an amount: the sheet takes its place
+        QCOMPARE(table->rowCount(), 1);
+        m_dialogs.files = {sheet};
+        QTest::mouseClick(unit<QPushButton>(w, "从Excel读取"), Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 50);
+        for (int r = 0; r < 50; ++r)
+            QVERIFY2(table->item(r, BatchAllocationWindow::Mark)->text().isEmpty(),
+                     qPrintable(table->item(r, BatchAllocationWindow::Mark)->text()));
+        const QString number = unit<QLineEdit>(w, "文号")->text();
+        QVERIFY2(number.startsWith(QStringLiteral("财[2026]")), qPrintable(number));
+
+        // meanwhile another clerk allocates a cent of 县文旅局
+        server().exec(
+            QStringLiteral("update data set [6] = [6] + 0.01, [7] = [7] - 0.01 where ID = ?"),
+            {m_ids[10]});
+        const QStringList counts = {QString::number(count("data1")), QString::number(count("rz")),
+                                    QString::number(count("batches"))};
+        QTest::mouseClick(unit<QPushButton>(w, "确定下达"), Qt::LeftButton);
+        QVERIFY2(m_dialogs.lastMessage().contains(QStringLiteral("第 37 行")),
+                 qPrintable(m_dialogs.lastMessage()));
+        QCOMPARE((QStringList{QString::number(count("data1")), QString::number(count("rz")),
+                              QString::number(count("batches"))}),
+                 counts);
+        QCOMPARE(stored(m_ids[0]), (QStringList{"0", "100000", "0", "100000"}));
+
+        table->item(36, BatchAllocationWindow::Amount)->setText(QStringLiteral("499.99"));
+        QTest::mouseClick(unit<QPushButton>(w, "确定下达"), Qt::LeftButton);
+        QVERIFY2(m_dialogs.lastMessage().startsWith(QStringLiteral("批量下达成功：50 笔")),
+                 qPrintable(m_dialogs.lastMessage()));
+        RecordSet numbers =
+            server().query(QStringLiteral("select count(*), count(distinct a), min(a) from data1 "
+                                          "where day1 >= '2026-12-13'"));
+        QVERIFY(numbers.next());
+        QCOMPARE(numbers.value(0).toLongLong(), 50);
+        QCOMPARE(numbers.value(1).toLongLong(), 1);
+        QCOMPARE(numbers.text(2), number);
+        // each 局 charged five rows of 190.00, 县文旅局 all it had
+        QCOMPARE(stored(m_ids[0]), (QStringList{"0", "100000", "95000", "5000"}));
+        QCOMPARE(stored(m_ids[10]), (QStringList{"0", "50000", "50000", "0"}));
+        QCOMPARE(m_main->grid()->cellText(rowOf(m_ids[0]), Balance), QStringLiteral("50.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(allocatedOf(QStringLiteral("县第1局")), QStringLiteral("950.00"),
+                                  5000);
+
+        // the notices: one preview, a page for each of the fifty units
+        int pages = -1;
+        m_inModal = [&](QDialog& d) {
+            if (auto* preview = qobject_cast<ReportPreview*>(&d))
+                pages = preview->pages().pageCount();
+        };
+        QTest::mouseClick(unit<QPushButton>(w, "打印通知单"), Qt::LeftButton);
+        QCOMPARE(pages, 50);
+        QTest::mouseClick(unit<QPushButton>(w, "导出通知单"), Qt::LeftButton);
+        QCOMPARE(m_opener.opened, QStringList{m_dir->filePath("PiLiangXiaDa.xlsx")});
+    }
+};
+
+QTEST_MAIN(ServerCommandsTest)
+#include "test_server_commands.moc"
