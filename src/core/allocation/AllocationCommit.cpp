@@ -39,24 +39,9 @@ std::optional<SaveResult> amountRefusal(const AllocationRequest& r, Money availa
     return std::nullopt;
 }
 
-// The texts written to data1 must fit their columns: the message names the
-// first one that does not.
 QString widthProblem(const AllocationRequest& r, const QString& user) {
-    const std::pair<const QString*, const char*> fields[] = {{&r.documentNumber, "a"},
-                                                             {&r.unit, "b"},
-                                                             {&r.subjectName, "c"},
-                                                             {&r.subjectCode, "y"},
-                                                             {&user, "z"}};
-    const char16_t* names[] = {u"指示批文", u"单位名称", u"分类科目名称", u"分类科目ID",
-                               u"操作人员"};
-    for (size_t k = 0; k < std::size(fields); ++k) {
-        const QString problem =
-            schema::widthProblem(kAllocations, QLatin1String(fields[k].second),
-                                 QString::fromUtf16(names[k]), *fields[k].first);
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return QString();
+    return AllocationCommit::widthProblem(r.documentNumber, r.unit, r.subjectName, r.subjectCode,
+                                          user);
 }
 
 // The columns a new or modified allocation writes from the window.
@@ -74,6 +59,22 @@ AllocationFields allocationFields(const AllocationRequest& r, const QString& use
 }
 
 } // namespace
+
+QString widthProblem(const QString& number, const QString& unit, const QString& subjectName,
+                     const QString& subjectCode, const QString& user) {
+    const std::pair<const QString*, const char*> fields[] = {
+        {&number, "a"}, {&unit, "b"}, {&subjectName, "c"}, {&subjectCode, "y"}, {&user, "z"}};
+    const char16_t* names[] = {u"指示批文", u"单位名称", u"分类科目名称", u"分类科目ID",
+                               u"操作人员"};
+    for (size_t k = 0; k < std::size(fields); ++k) {
+        const QString problem =
+            schema::widthProblem(kAllocations, QLatin1String(fields[k].second),
+                                 QString::fromUtf16(names[k]), *fields[k].first);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
+}
 
 AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& f) {
     AllocationRequest r;

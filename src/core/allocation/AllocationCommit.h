@@ -58,6 +58,11 @@ namespace AllocationCommit {
 // for the log.
 AllocationRequest requestFrom(AllocationMode mode, const AllocationForm& form);
 
+// "" when the texts an allocation writes to data1 fit their columns;
+// otherwise the message naming the first that does not.
+QString widthProblem(const QString& number, const QString& unit, const QString& subjectName,
+                     const QString& subjectCode, const QString& user);
+
 QString newLogText(const AllocationRequest& request);
 QString modifyLogText(const AllocationRequest& request);
 QString deleteLogText(const AllocationRequest& request);

@@ -1,5 +1,7 @@
 #include "core/allocation/BatchAllocation.h"
 
+#include "core/allocation/AllocationCommit.h"
+
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
 #include "core/db/Schema.h"
@@ -17,8 +19,6 @@ namespace velmora::BatchAllocation {
 const QString kUnmatched = QStringLiteral("未匹配");
 
 namespace {
-
-const QString kAllocations = QStringLiteral("data1");
 
 // The columns the header row names, by their position; -1 when absent.
 struct SheetColumns {
@@ -230,21 +230,8 @@ BatchReview review(const std::vector<BatchLine>& lines) {
 namespace {
 
 QString widthProblem(const AllocationFields& f) {
-    const std::pair<const QString*, const char*> fields[] = {{&f.documentNumber, "a"},
-                                                             {&f.unit, "b"},
-                                                             {&f.subjectName, "c"},
-                                                             {&f.subjectCode, "y"},
-                                                             {&f.operatorName, "z"}};
-    const char16_t* names[] = {u"指示批文", u"单位名称", u"分类科目名称", u"分类科目ID",
-                               u"操作人员"};
-    for (size_t k = 0; k < std::size(fields); ++k) {
-        const QString problem =
-            schema::widthProblem(kAllocations, QLatin1String(fields[k].second),
-                                 QString::fromUtf16(names[k]), *fields[k].first);
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return QString();
+    return AllocationCommit::widthProblem(f.documentNumber, f.unit, f.subjectName, f.subjectCode,
+                                          f.operatorName);
 }
 
 BatchOutcome refused(const QString& message) {

@@ -1,6 +1,7 @@
 #include "core/allocation/DocumentNumber.h"
 
 #include "core/db/Connection.h"
+#include "core/db/DbError.h"
 #include "core/db/DocumentNumberStore.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/ValueText.h"
@@ -58,6 +59,16 @@ QString compose(AppState& state, Connection& ledger, int year) {
         firstUnused(ledger, state.documentPrefix, year, wholeNumber(state.documentOffered));
     state.documentOffered = QString::number(serial);
     return format(state.documentPrefix, year, state.documentOffered);
+}
+
+QString composeShown(AppState& state, Connection& ledger, int year, QString* error) {
+    try {
+        return compose(state, ledger, year);
+    } catch (const DbError& e) {
+        if (error)
+            *error = e.message();
+        return format(state.documentPrefix, year, state.documentOffered);
+    }
 }
 
 QString enterManually(const AppState& state, const QString& typed, int year, bool* stored) {

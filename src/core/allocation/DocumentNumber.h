@@ -33,6 +33,11 @@ QString nextSerial(const QString& serial);
 // On a server ledger 号码 is the ledger's counter on the server instead.
 QString compose(AppState& state, Connection& ledger, int year);
 
+// compose(), for a window: when the ledger cannot be read, the number of the
+// counter as config.ini (or the server) gave it, unchecked, and `error` says
+// why; otherwise `error` is left empty.
+QString composeShown(AppState& state, Connection& ledger, int year, QString* error);
+
 // A number typed by hand: stores `typed` as 号码 at once, exactly as typed,
 // and returns the number shown for it, built with the prefix of the last
 // composition. state.documentSerial stays as it was. `stored` (optional)

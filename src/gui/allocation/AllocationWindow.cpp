@@ -277,14 +277,10 @@ void AllocationWindow::loadFromDetails(AllocationMode mode, const QStringList& d
 // ------------------------------------------------------- document number
 
 void AllocationWindow::composeNumber() {
-    try {
-        m_number->setEditText(DocumentNumber::compose(m_state, *m_connection, year()));
-    } catch (const DbError& e) {
-        // the counter's number, not checked against the ledger
-        m_number->setEditText(
-            DocumentNumber::format(m_state.documentPrefix, year(), m_state.documentOffered));
-        m_dialogs.message(this, e.message());
-    }
+    QString error;
+    m_number->setEditText(DocumentNumber::composeShown(m_state, *m_connection, year(), &error));
+    if (!error.isEmpty())
+        m_dialogs.message(this, error);
 }
 
 void AllocationWindow::enterNumberManually() {

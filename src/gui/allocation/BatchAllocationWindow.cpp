@@ -145,13 +145,10 @@ void BatchAllocationWindow::build() {
 }
 
 void BatchAllocationWindow::composeNumber() {
-    try {
-        m_number->setText(DocumentNumber::compose(m_state, *m_connection, year()));
-    } catch (const DbError& e) {
-        m_number->setText(
-            DocumentNumber::format(m_state.documentPrefix, year(), m_state.documentOffered));
-        m_dialogs.message(this, e.message());
-    }
+    QString error;
+    m_number->setText(DocumentNumber::composeShown(m_state, *m_connection, year(), &error));
+    if (!error.isEmpty())
+        m_dialogs.message(this, error);
 }
 
 // ------------------------------------------------------------------ rows
