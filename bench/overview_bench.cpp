@@ -6,6 +6,10 @@
 // nothing here asserts a speed.
 //
 //   overview_bench [--rows N] [--allocations N] [--runs N] [--dir PATH] [--keep]
+//                  [--pictures DIR]
+//
+// --pictures writes what a person looks at into DIR: the window at 1180x720
+// and 1366x768, and the charts' PNG and PDF exports.
 
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTableWidget>
 
 #include <vector>
@@ -34,6 +39,7 @@ struct Options {
     int runs = 5;
     QString dir;
     bool keep = false;
+    QString pictures;
 };
 
 Options parseOptions(const QCoreApplication& app) {
@@ -53,7 +59,11 @@ Options parseOptions(const QCoreApplication& app) {
                                  QStringLiteral("Folder for the temporary ledger."),
                                  QStringLiteral("path"));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the ledger."));
-    parser.addOptions({rows, allocations, runs, dir, keep});
+    const QCommandLineOption pictures(
+        QStringLiteral("pictures"),
+        QStringLiteral("Folder for the window's pictures and the charts' exports."),
+        QStringLiteral("path"));
+    parser.addOptions({rows, allocations, runs, dir, keep, pictures});
     parser.process(app);
     Options o;
     o.rows = positiveOption(parser, rows, 1);
@@ -61,6 +71,7 @@ Options parseOptions(const QCoreApplication& app) {
     o.runs = positiveOption(parser, runs, 1);
     o.dir = parser.value(dir);
     o.keep = parser.isSet(keep);
+    o.pictures = parser.value(pictures);
     return o;
 }
 
@@ -166,6 +177,26 @@ void run(const Options& options, const QString& folder) {
                       .arg(kBudgetMs)
                       .arg(t < kBudgetMs ? QStringLiteral("met") : QStringLiteral("missed")));
     }
+
+    if (options.pictures.isEmpty())
+        return;
+    QDir().mkpath(options.pictures);
+    const QDir out(options.pictures);
+    window.load(LedgerFilters{});
+    for (const QSize size : {QSize(1180, 720), QSize(1366, 768)}) {
+        window.resize(size);
+        QCoreApplication::processEvents();
+        const QString name =
+            QStringLiteral("overview-%1x%2.png").arg(size.width()).arg(size.height());
+        window.grab().save(out.filePath(name));
+        printLine(QStringLiteral("picture: %1").arg(out.filePath(name)));
+    }
+    if (window.exportChartPng(out.filePath(QStringLiteral("overview-charts.png"))))
+        printLine(
+            QStringLiteral("picture: %1").arg(out.filePath(QStringLiteral("overview-charts.png"))));
+    if (window.exportChartPdf(out.filePath(QStringLiteral("overview-charts.pdf"))))
+        printLine(
+            QStringLiteral("picture: %1").arg(out.filePath(QStringLiteral("overview-charts.pdf"))));
 }
 
 } // namespace
