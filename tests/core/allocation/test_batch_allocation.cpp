@@ -5,6 +5,7 @@
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/BatchStore.h"
 #include "core/db/Connection.h"
+#include "core/db/TransferStore.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
@@ -285,6 +286,34 @@ private slots:
         QCOMPARE(o.result.warning,
                  "文号“" + number(12) + "”已被使用，本次下达的文号为“" + number(13) + "”。");
         QCOMPARE(counter(*l), QStringLiteral("13"));
+    }
+
+    // A number per row passes over the numbers a transfer carries: transfers
+    // and allocations count on the same counter.
+    void perRowNumbersPassOverTransfers_data() {
+        engines();
+    }
+    void perRowNumbersPassOverTransfers() {
+        QFETCH(QString, engine);
+        OPEN_LEDGER(l, engine);
+        TransferRecord t;
+        t.number = number(13);
+        t.sourceId = 4;
+        t.targetId = 5;
+        t.amount = Money::fromCents(100);
+        t.reason = QStringLiteral("项目调整");
+        t.day = m_clock.today();
+        t.user = QStringLiteral("张会计");
+        t.madeAt = QStringLiteral("2026-03-09 09:00:00");
+        TransferStore::insert(*l->db, t);
+        std::vector<BatchLine> lines = BatchAllocation::fromIndicators(*l->db, {4, 5, 6});
+        for (BatchLine& line : lines)
+            line.amount = Money::fromCents(100);
+        const BatchOutcome o =
+            BatchAllocation::commit(*l->db, l->state, m_clock, request(*l, lines, true));
+        QVERIFY2(o.result.done(), qPrintable(o.result.message));
+        QCOMPARE(o.numbers, (QStringList{number(12), number(14), number(15)}));
+        QCOMPARE(counter(*l), QStringLiteral("15"));
     }
 
     // A sheet's rows matched to their indicators; a row that is ambiguous or

@@ -542,6 +542,9 @@ BEGIN
         IF p_per_row THEN
             WHILE EXISTS (SELECT 1 FROM data1
                            WHERE a = document_number(coalesce(p_prefix, ''), p_year, v_serial))
+                  OR EXISTS (SELECT 1 FROM transfers
+                              WHERE number = document_number(coalesce(p_prefix, ''), p_year,
+                                                             v_serial))
             LOOP
                 v_serial := v_serial + 1;
             END LOOP;
