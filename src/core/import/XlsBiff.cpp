@@ -21,6 +21,7 @@ enum RecordType : quint16 {
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
     kRString = 0x00D6,
+    kMsoDrawing = 0x00EC,
     kSst = 0x00FC,
     kLabelSst = 0x00FD,
     kNumber = 0x0203,
@@ -270,8 +271,11 @@ protected:
             fail();
         std::vector<std::array<QString, kSheetColumns>> grid;
         auto set = [&](quint16 row, quint16 column, QString text) {
-            if (column >= kSheetColumns)
+            if (column >= kSheetColumns) {
+                if (!text.isEmpty())
+                    noteCellsBeyondColumns();
                 return;
+            }
             if (row >= grid.size())
                 grid.resize(size_t(row) + 1);
             grid[row][column] = std::move(text);
@@ -284,6 +288,7 @@ protected:
                 fail(); // no EOF: the sheet is cut short
             if (isBof(r.type)) {
                 ++depth;
+                noteDrawings(); // an embedded chart
                 continue;
             }
             if (r.type == kEof) {
@@ -299,6 +304,9 @@ protected:
             auto row = [&] { return qFromLittleEndian<quint16>(b); };
             auto column = [&] { return qFromLittleEndian<quint16>(b + 2); };
             switch (r.type) {
+            case kMsoDrawing: // pictures, charts and shapes drawn on the sheet
+                noteDrawings();
+                break;
             case kNumber:
                 if (r.length >= 14)
                     set(row(), column(), plainNumberTextOfBits(qFromLittleEndian<quint64>(b + 6)));
@@ -310,6 +318,8 @@ protected:
             case kMulRk:
                 if (r.length >= 6) {
                     const int cells = (r.length - 6) / 6;
+                    if (column() + cells > kSheetColumns)
+                        noteCellsBeyondColumns();
                     for (int k = 0; k < cells && column() + k < kSheetColumns; ++k)
                         set(row(), quint16(column() + k),
                             plainNumberTextOfRk(qFromLittleEndian<quint32>(b + 6 + 6 * k)));
