@@ -242,10 +242,10 @@ void artHeader(QByteArray& b, quint16 verInstance, quint16 type, quint32 length)
     put32(b, length);
 }
 
-// A picture on an .xls sheet: the sheet's drawing (an OfficeArt drawing
-// container with one picture shape) in an MSODRAWING record, then the OBJ
-// record of the picture.
-void xlsPicture(QByteArray& out) {
+// A picture (OBJ type 8) or a comment (0x19) on an .xls sheet: the sheet's
+// drawing (an OfficeArt drawing container with one shape) in an MSODRAWING
+// record, then the OBJ record of the object.
+void xlsDrawnObject(QByteArray& out, quint16 objectType) {
     QByteArray shape; // FSP: a picture frame, shape id 1025
     artHeader(shape, 0x04B2, 0xF00A, 8);
     put32(shape, 1025);
@@ -262,10 +262,10 @@ void xlsPicture(QByteArray& out) {
     drawing += dg + spContainer;
     record(out, 0x00EC, drawing);
 
-    QByteArray obj; // ftCmo: a picture, object id 1; then ftEnd
+    QByteArray obj; // ftCmo: the object's type, object id 1; then ftEnd
     put16(obj, 0x0015);
     put16(obj, 18);
-    put16(obj, 0x0008);
+    put16(obj, objectType);
     put16(obj, 1);
     put16(obj, 0x6011);
     obj += QByteArray(12, '\0');
@@ -337,7 +337,9 @@ QByteArray workbookStream(const std::vector<SheetSpec>& sheets, const XlsShape& 
         put16(dim, 0);
         record(out, 0x0200, dim);
         if (s.picture)
-            xlsPicture(out);
+            xlsDrawnObject(out, 0x0008);
+        if (s.comment)
+            xlsDrawnObject(out, 0x0019);
         for (size_t r = 0; r < s.rows.size(); ++r) {
             const auto& row = s.rows[r];
             auto head = [&](size_t c) {
@@ -608,6 +610,10 @@ std::vector<std::pair<QString, QByteArray>> xlsxParts(const std::vector<SheetSpe
                  if (sheets[k].picture) {
                      xml.writeEmptyElement(QStringLiteral("drawing"));
                      xml.writeAttribute(kRelNs, QStringLiteral("id"), QStringLiteral("rId1"));
+                 }
+                 if (sheets[k].comment) { // its VML part is left out: no reader opens it
+                     xml.writeEmptyElement(QStringLiteral("legacyDrawing"));
+                     xml.writeAttribute(kRelNs, QStringLiteral("id"), QStringLiteral("rId2"));
                  }
                  xml.writeEndElement();
              })});

@@ -17,6 +17,7 @@ enum RecordType : quint16 {
     kEof = 0x000A,
     kFilePass = 0x002F,
     kContinue = 0x003C,
+    kObj = 0x005D,
     kCodePage = 0x0042,
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
@@ -41,6 +42,7 @@ bool isBof(quint16 type) {
 }
 
 constexpr quint16 kWorksheetOnly = 0x0010; // BOF substream type of a lone worksheet
+constexpr quint16 kCommentObject = 0x0019; // OBJ type of a cell comment
 
 struct Record {
     quint16 type = 0;
@@ -280,6 +282,11 @@ protected:
                 grid.resize(size_t(row) + 1);
             grid[row][column] = std::move(text);
         };
+        // Drawn objects: an MSODRAWING record holds the shapes of the sheet,
+        // an OBJ record follows each; a comment is one too, and is no picture.
+        bool drawing = false;
+        int objects = 0;
+        int comments = 0;
         int depth = 1;       // embedded charts are substreams of their own
         int formulaRow = -1; // the formula whose text the next STRING record holds
         quint16 formulaColumn = 0;
@@ -305,7 +312,14 @@ protected:
             auto column = [&] { return qFromLittleEndian<quint16>(b + 2); };
             switch (r.type) {
             case kMsoDrawing: // pictures, charts and shapes drawn on the sheet
-                noteDrawings();
+                drawing = true;
+                break;
+            case kObj: // ftCmo first: its object type
+                if (r.length >= 6 && qFromLittleEndian<quint16>(b) == 0x0015) {
+                    ++objects;
+                    if (qFromLittleEndian<quint16>(b + 4) == kCommentObject)
+                        ++comments;
+                }
                 break;
             case kNumber:
                 if (r.length >= 14)
@@ -379,6 +393,8 @@ protected:
                 break;
             }
         }
+        if (drawing && (objects == 0 || comments < objects))
+            noteDrawings();
         SheetRows out;
         for (size_t k = 0; k < grid.size(); ++k) {
             const auto& cells = grid[k];

@@ -179,6 +179,13 @@ private slots:
              header.arg("1", "下面没有数据行。") + "表中另有图片或图表，其中的内容无法导入。" +
                  list,
              0},
+            // a comment on a column name is no picture
+            {"names with a comment",
+             {{"Sheet1", {names}, false, true}},
+             "Sheet1",
+             L::HeaderOnly,
+             header.arg("1", "下面没有数据行。") + list,
+             0},
             {"spaces only",
              {{"Sheet1", {{" ", "  "}, {none, " "}}}},
              "Sheet1",
