@@ -93,6 +93,8 @@ SheetLoad loadSheet(Workbook& book, const QString& name) {
 }
 
 QString sheetList(const QStringList& sheets) {
+    if (sheets.isEmpty()) // a workbook of chart sheets or defined names only
+        return QStringLiteral("该工作簿中没有可读取的工作表。");
     QStringList shown;
     for (int k = 0; k < sheets.size() && k < kSheetsListed; ++k)
         shown << quoted(sheets[k]);

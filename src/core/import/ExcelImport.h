@@ -68,7 +68,8 @@ SheetLoad loadSheet(Workbook& book, const QString& name);
 // for Rows and NoSuchSheet.
 QString noRowsMessage(const SheetLoad& load);
 
-// "工作簿中的工作表：Sheet1、二季度"
+// "工作簿中的工作表：Sheet1、二季度"; for a workbook without worksheets a line
+// that says so.
 QString sheetList(const QStringList& sheets);
 
 // The input box prompt for a sheet the workbook does not have, `file` as the

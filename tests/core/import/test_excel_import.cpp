@@ -218,6 +218,21 @@ private slots:
              2},
             {"missing sheet", {{"Sheet1", {}}, data}, "数据2", L::NoSuchSheet, QString(), 0},
         };
+        // an .xlsx chart sheet: a drawing and no sheet data at all
+        auto parts = test::xlsxParts({data, {"图表1", {}}});
+        for (auto& [part, bytes] : parts)
+            if (part == "xl/worksheets/sheet2.xml")
+                bytes = "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                        "main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships\"><sheetViews><sheetView workbookViewId=\"0\"/>"
+                        "</sheetViews><drawing r:id=\"rId1\"/></chartsheet>";
+        QVERIFY(test::writeZip(path("chart.xlsx"), parts));
+        QTest::newRow("chart sheet, xlsx")
+            << path("chart.xlsx") << "图表1" << int(L::DrawingsOnly)
+            << "工作表“图表1”中只有图片、图表或图形，没有单元格数据；图片中的内容无法导入，"
+               "请将数据录入单元格后再导入。\n工作簿中的工作表：数据、图表1\n"
+               "工作表“数据”有2行数据，是否读取该工作表？"
+            << 2;
         for (const Case& c : cases) {
             for (const char* kind : {"xlsx", "xls"}) {
                 const QString file = path(QString("%1.%2").arg(c.tag, kind).replace(' ', '-'));
@@ -259,6 +274,7 @@ private slots:
         const QString list = ExcelImport::sheetList(many);
         QVERIFY(list.startsWith("工作簿中的工作表：第一 行" + QString(26, u'长') + "…、表2、"));
         QVERIFY(list.endsWith("、表30等，共40个"));
+        QCOMPARE(ExcelImport::sheetList({}), QString("该工作簿中没有可读取的工作表。"));
     }
 
     // Every layout of an .xls the writing programs use: Excel 95 and 97-2003,
