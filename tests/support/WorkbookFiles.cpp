@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <zip.h>
 
 namespace velmora::test {
@@ -192,6 +193,86 @@ void sharedStrings(QByteArray& out, const QStringList& texts) {
         record(out, 0x003C, records[k]);
 }
 
+// The drawing of sheet `n` (1-based): the sheet's relationship to it and a
+// picture anchored over B2:D6 whose image part is left out, as the reader
+// never opens it.
+void addPicture(std::vector<std::pair<QString, QByteArray>>& parts, int n) {
+    parts.push_back({QStringLiteral("xl/worksheets/_rels/sheet%1.xml.rels").arg(n),
+                     xmlPart([&](QXmlStreamWriter& xml) {
+                         xml.writeStartElement(QStringLiteral("Relationships"));
+                         xml.writeDefaultNamespace(kPackageRels);
+                         relationship(xml, QStringLiteral("rId1"), QStringLiteral("drawing"),
+                                      QStringLiteral("../drawings/drawing%1.xml").arg(n));
+                         xml.writeEndElement();
+                     })});
+    const QString xdr =
+        QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
+    parts.push_back(
+        {QStringLiteral("xl/drawings/drawing%1.xml").arg(n), xmlPart([&](QXmlStreamWriter& xml) {
+             xml.writeNamespace(xdr, QStringLiteral("xdr"));
+             xml.writeStartElement(xdr, QStringLiteral("wsDr"));
+             xml.writeStartElement(xdr, QStringLiteral("twoCellAnchor"));
+             for (const auto& [corner, column, row] :
+                  {std::tuple{"from", "1", "1"}, std::tuple{"to", "3", "5"}}) {
+                 xml.writeStartElement(xdr, QLatin1String(corner));
+                 xml.writeTextElement(xdr, QStringLiteral("col"), QLatin1String(column));
+                 xml.writeTextElement(xdr, QStringLiteral("colOff"), QStringLiteral("0"));
+                 xml.writeTextElement(xdr, QStringLiteral("row"), QLatin1String(row));
+                 xml.writeTextElement(xdr, QStringLiteral("rowOff"), QStringLiteral("0"));
+                 xml.writeEndElement();
+             }
+             xml.writeStartElement(xdr, QStringLiteral("pic"));
+             xml.writeStartElement(xdr, QStringLiteral("nvPicPr"));
+             xml.writeEmptyElement(xdr, QStringLiteral("cNvPr"));
+             xml.writeAttribute(QStringLiteral("id"), QStringLiteral("2"));
+             xml.writeAttribute(QStringLiteral("name"), QStringLiteral("图片 1"));
+             xml.writeEmptyElement(xdr, QStringLiteral("cNvPicPr"));
+             xml.writeEndElement();
+             xml.writeEndElement();
+             xml.writeEmptyElement(xdr, QStringLiteral("clientData"));
+             xml.writeEndElement();
+             xml.writeEndElement();
+         })});
+}
+
+// An OfficeArt record header: version and instance, type, length.
+void artHeader(QByteArray& b, quint16 verInstance, quint16 type, quint32 length) {
+    put16(b, verInstance);
+    put16(b, type);
+    put32(b, length);
+}
+
+// A picture (OBJ type 8) or a comment (0x19) on an .xls sheet: the sheet's
+// drawing (an OfficeArt drawing container with one shape) in an MSODRAWING
+// record, then the OBJ record of the object.
+void xlsDrawnObject(QByteArray& out, quint16 objectType) {
+    QByteArray shape; // FSP: a picture frame, shape id 1025
+    artHeader(shape, 0x04B2, 0xF00A, 8);
+    put32(shape, 1025);
+    put32(shape, 0x0A00);
+    QByteArray spContainer;
+    artHeader(spContainer, 0x000F, 0xF004, quint32(shape.size()));
+    spContainer += shape;
+    QByteArray dg; // FDG: one shape, the last id 1025
+    artHeader(dg, 0x0010, 0xF008, 8);
+    put32(dg, 1);
+    put32(dg, 1025);
+    QByteArray drawing;
+    artHeader(drawing, 0x000F, 0xF002, quint32(dg.size() + spContainer.size()));
+    drawing += dg + spContainer;
+    record(out, 0x00EC, drawing);
+
+    QByteArray obj; // ftCmo: the object's type, object id 1; then ftEnd
+    put16(obj, 0x0015);
+    put16(obj, 18);
+    put16(obj, objectType);
+    put16(obj, 1);
+    put16(obj, 0x6011);
+    obj += QByteArray(12, '\0');
+    put32(obj, 0);
+    record(out, 0x005D, obj);
+}
+
 QByteArray workbookStream(const std::vector<SheetSpec>& sheets, const XlsShape& shape) {
     const int biff = shape.biff;
     QByteArray globals;
@@ -255,6 +336,10 @@ QByteArray workbookStream(const std::vector<SheetSpec>& sheets, const XlsShape& 
         put16(dim, columns);
         put16(dim, 0);
         record(out, 0x0200, dim);
+        if (s.picture)
+            xlsDrawnObject(out, 0x0008);
+        if (s.comment)
+            xlsDrawnObject(out, 0x0019);
         for (size_t r = 0; r < s.rows.size(); ++r) {
             const auto& row = s.rows[r];
             auto head = [&](size_t c) {
@@ -522,8 +607,18 @@ std::vector<std::pair<QString, QByteArray>> xlsxParts(const std::vector<SheetSpe
                      xml.writeEndElement();
                  }
                  xml.writeEndElement();
+                 if (sheets[k].picture) {
+                     xml.writeEmptyElement(QStringLiteral("drawing"));
+                     xml.writeAttribute(kRelNs, QStringLiteral("id"), QStringLiteral("rId1"));
+                 }
+                 if (sheets[k].comment) { // its VML part is left out: no reader opens it
+                     xml.writeEmptyElement(QStringLiteral("legacyDrawing"));
+                     xml.writeAttribute(kRelNs, QStringLiteral("id"), QStringLiteral("rId2"));
+                 }
                  xml.writeEndElement();
              })});
+        if (sheets[k].picture)
+            addPicture(parts, int(k) + 1);
     }
     return parts;
 }

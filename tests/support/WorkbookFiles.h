@@ -13,9 +13,15 @@ namespace velmora::test {
 
 // A worksheet: its name and its rows; a double cell is a number, a QString a
 // text, an invalid QVariant no cell at all.
+// With `picture`, a picture is drawn on the sheet as Excel stores one: an
+// .xlsx drawing part, an .xls MSODRAWING and OBJ record. With `comment`, a
+// comment's shape: an .xlsx <legacyDrawing>, an .xls MSODRAWING and a comment
+// OBJ record.
 struct SheetSpec {
     QString name;
     std::vector<std::vector<QVariant>> rows;
+    bool picture = false;
+    bool comment = false;
 };
 
 // A zip file with the given entries (name, bytes), deflated.

@@ -10,6 +10,7 @@
 namespace velmora {
 
 class Connection;
+class Workbook;
 
 namespace ExcelImport {
 
@@ -26,6 +27,54 @@ QString logText(const QString& fileName, const QString& sheet, int rows);
 QString run(Connection& connection, const std::vector<PreviewRow>& rows, const QString& fileName,
             const QString& sheet, const QString& user, const QDateTime& now,
             const std::function<void(int)>& progress = {});
+
+// What reading the worksheet the clerk named gave: its preview rows, or why
+// there are none, with the workbook's sheets and another sheet that has rows.
+struct SheetLoad {
+    enum Outcome {
+        Rows,          // the preview has rows
+        NoSuchSheet,   // the workbook has no sheet of that name
+        Empty,         // not one cell with a value
+        BeyondColumns, // values only after column K
+        DrawingsOnly,  // pictures, charts or shapes and no cell
+        BlankOnly,     // cells holding nothing but spaces
+        HeaderOnly,    // one row of column names and no data row under it
+    };
+    Outcome outcome = NoSuchSheet;
+    // The sheet as the workbook spells it; the name asked for when there is none.
+    QString sheet;
+    QStringList sheets; // the workbook's sheets, in order
+    std::vector<PreviewRow> rows;
+    // HeaderOnly: the row's number and its texts, trimmed; whether rows of
+    // spaces follow it.
+    int headerRow = 0;
+    QStringList header;
+    bool blankRowsBelow = false;
+    bool drawings = false;           // the sheet also holds pictures or charts
+    bool cellsBeyondColumns = false; // and values after column K
+    // When this sheet gives no rows, the first other sheet that does.
+    QString otherSheet;
+    std::vector<PreviewRow> otherRows;
+};
+
+// Reads the sheet `name` of `book` into preview rows; when it gives none,
+// says why and looks through the other sheets (the first few dozen) for one
+// that does. WorkbookError when the named sheet cannot be read; another
+// sheet that cannot be read is passed over.
+SheetLoad loadSheet(Workbook& book, const QString& name);
+
+// The message for a sheet that gives no rows: why, the workbook's sheets and,
+// when another sheet has rows, the question whether to read that one. Empty
+// for Rows and NoSuchSheet.
+QString noRowsMessage(const SheetLoad& load);
+
+// "工作簿中的工作表：Sheet1、二季度"; for a workbook without worksheets a line
+// that says so.
+QString sheetList(const QStringList& sheets);
+
+// The input box prompt for a sheet the workbook does not have, `file` as the
+// clerk sees it, followed by a line with the workbook's sheets.
+QString missingSheetPrompt(const QString& file, const QString& sheet, const QStringList& sheets);
 
 // The message for rows that cannot be imported: a head line, then at most
 // `shown` of the problems and a count of the rest.

@@ -47,7 +47,7 @@ QByteArray ole2Signature() {
 WorkbookError::WorkbookError(Kind kind, const QString& path)
     : std::runtime_error("workbook error"), m_kind(kind), m_message(errorMessage(kind, path)) {}
 
-std::optional<SheetRows> Workbook::readSheet(const QString& name) {
+int Workbook::sheetIndex(const QString& name) const {
     const QStringList names = sheetNames();
     int index = int(names.indexOf(name));
     if (index < 0) {
@@ -55,13 +55,29 @@ std::optional<SheetRows> Workbook::readSheet(const QString& name) {
             if (names[k].compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             if (index >= 0)
-                return std::nullopt; // two candidates: the name is not exact enough
+                return -1; // two candidates: the name is not exact enough
             index = k;
         }
     }
+    return index;
+}
+
+std::optional<SheetRows> Workbook::readSheet(const QString& name) {
+    const int index = sheetIndex(name);
     if (index < 0)
         return std::nullopt;
     return readSheetAt(index);
+}
+
+SheetContent Workbook::readSheetContent(int index) {
+    SheetContent out;
+    if (index < 0 || index >= sheetNames().size())
+        return out;
+    m_seen = Seen();
+    out.rows = readSheetAt(index);
+    out.drawings = m_seen.drawings;
+    out.cellsBeyondColumns = m_seen.cellsBeyondColumns;
+    return out;
 }
 
 void openWorkbookFile(QFile& file, const QString& path) {

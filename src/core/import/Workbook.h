@@ -29,6 +29,17 @@ struct SheetRow {
 // The rows of a worksheet that hold a value in A..K, in sheet order.
 using SheetRows = std::vector<SheetRow>;
 
+// One worksheet as read, with what it holds besides the cells of A..K: the
+// import tells from these why a sheet gives no rows.
+struct SheetContent {
+    SheetRows rows;
+    // Pictures, charts or shapes drawn on the sheet (an .xlsx <drawing>, an
+    // .xls MSODRAWING record or embedded chart), or a chart sheet.
+    bool drawings = false;
+    // Cells with a value in a column after K, which the import does not read.
+    bool cellsBeyondColumns = false;
+};
+
 // A workbook that cannot be read. The message is fit to show the user: the
 // file followed by "连接失败！", and for anything but a file that cannot be
 // opened at all, a line saying why.
@@ -72,8 +83,27 @@ public:
     // is too large.
     std::optional<SheetRows> readSheet(const QString& name);
 
+    // The index in sheetNames() of the sheet readSheet(name) reads; -1 when
+    // there is none.
+    int sheetIndex(const QString& name) const;
+    // The sheet at `index` in sheetNames() with what else it holds; nothing
+    // read (an empty content) for an index out of range. WorkbookError as
+    // readSheet.
+    SheetContent readSheetContent(int index);
+
 protected:
     virtual SheetRows readSheetAt(int index) = 0;
+
+    // For readers, while they read a sheet: what it holds besides A..K.
+    void noteDrawings() { m_seen.drawings = true; }
+    void noteCellsBeyondColumns() { m_seen.cellsBeyondColumns = true; }
+
+private:
+    struct Seen {
+        bool drawings = false;
+        bool cellsBeyondColumns = false;
+    };
+    Seen m_seen;
 };
 
 // Opens the workbook at `path`, telling .xls (an OLE2 compound file, or a

@@ -18,9 +18,11 @@ enum RecordType : quint16 {
     kFilePass = 0x002F,
     kContinue = 0x003C,
     kCodePage = 0x0042,
+    kObj = 0x005D,
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
     kRString = 0x00D6,
+    kMsoDrawing = 0x00EC,
     kSst = 0x00FC,
     kLabelSst = 0x00FD,
     kNumber = 0x0203,
@@ -40,6 +42,7 @@ bool isBof(quint16 type) {
 }
 
 constexpr quint16 kWorksheetOnly = 0x0010; // BOF substream type of a lone worksheet
+constexpr quint16 kCommentObject = 0x0019; // OBJ type of a cell comment
 
 struct Record {
     quint16 type = 0;
@@ -270,12 +273,20 @@ protected:
             fail();
         std::vector<std::array<QString, kSheetColumns>> grid;
         auto set = [&](quint16 row, quint16 column, QString text) {
-            if (column >= kSheetColumns)
+            if (column >= kSheetColumns) {
+                if (!text.isEmpty())
+                    noteCellsBeyondColumns();
                 return;
+            }
             if (row >= grid.size())
                 grid.resize(size_t(row) + 1);
             grid[row][column] = std::move(text);
         };
+        // Drawn objects: an MSODRAWING record holds the shapes of the sheet,
+        // an OBJ record follows each; a comment is one too, and is no picture.
+        bool drawing = false;
+        int objects = 0;
+        int comments = 0;
         int depth = 1;       // embedded charts are substreams of their own
         int formulaRow = -1; // the formula whose text the next STRING record holds
         quint16 formulaColumn = 0;
@@ -284,6 +295,7 @@ protected:
                 fail(); // no EOF: the sheet is cut short
             if (isBof(r.type)) {
                 ++depth;
+                noteDrawings(); // an embedded chart
                 continue;
             }
             if (r.type == kEof) {
@@ -299,6 +311,16 @@ protected:
             auto row = [&] { return qFromLittleEndian<quint16>(b); };
             auto column = [&] { return qFromLittleEndian<quint16>(b + 2); };
             switch (r.type) {
+            case kMsoDrawing: // pictures, charts and shapes drawn on the sheet
+                drawing = true;
+                break;
+            case kObj: // ftCmo first: its object type
+                if (r.length >= 6 && qFromLittleEndian<quint16>(b) == 0x0015) {
+                    ++objects;
+                    if (qFromLittleEndian<quint16>(b + 4) == kCommentObject)
+                        ++comments;
+                }
+                break;
             case kNumber:
                 if (r.length >= 14)
                     set(row(), column(), plainNumberTextOfBits(qFromLittleEndian<quint64>(b + 6)));
@@ -310,6 +332,8 @@ protected:
             case kMulRk:
                 if (r.length >= 6) {
                     const int cells = (r.length - 6) / 6;
+                    if (column() + cells > kSheetColumns)
+                        noteCellsBeyondColumns();
                     for (int k = 0; k < cells && column() + k < kSheetColumns; ++k)
                         set(row(), quint16(column() + k),
                             plainNumberTextOfRk(qFromLittleEndian<quint32>(b + 6 + 6 * k)));
@@ -369,6 +393,8 @@ protected:
                 break;
             }
         }
+        if (drawing && (objects == 0 || comments < objects))
+            noteDrawings();
         SheetRows out;
         for (size_t k = 0; k < grid.size(); ++k) {
             const auto& cells = grid[k];

@@ -399,7 +399,12 @@ private:
                             spend(textCost(text.size()));
                         row.cells[size_t(column)] = text;
                         any = true;
+                    } else if (!text.isEmpty()) {
+                        noteCellsBeyondColumns();
                     }
+                } else if (name == QLatin1String("drawing")) {
+                    // pictures, charts and shapes live in a drawing part of their own
+                    noteDrawings();
                 }
             }
             if (any && !xml.hasError()) {

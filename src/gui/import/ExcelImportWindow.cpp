@@ -111,26 +111,36 @@ void ExcelImportWindow::loadSheetPreview() {
     const QString file = QDir::toNativeSeparators(m_state.importFilePath);
     for (;;) {
         const QString sheet = m_sheet->text();
-        std::optional<SheetRows> rows;
+        ExcelImport::SheetLoad load;
         try {
             WaitCursor wait;
-            rows = m_workbook->readSheet(sheet);
+            load = ExcelImport::loadSheet(*m_workbook, sheet);
         } catch (const WorkbookError& e) {
             m_workbook.reset();
             m_dialogs.message(this, e.message());
             return;
         }
-        if (rows) {
+        if (load.outcome != ExcelImport::SheetLoad::NoSuchSheet) {
             m_rowsFile = QFileInfo(m_state.importFilePath).fileName();
             m_rowsSheet = sheet;
-            showPreview(ImportPreview::fromSheet(*rows));
+            showPreview(std::move(load.rows));
+            if (load.outcome == ExcelImport::SheetLoad::Rows)
+                break;
+            // no rows: say why, and offer a sheet that has some
+            const QString why = ExcelImport::noRowsMessage(load);
+            if (load.otherSheet.isEmpty()) {
+                m_dialogs.message(this, why);
+            } else if (m_dialogs.confirm(this, why)) {
+                m_sheet->setText(load.otherSheet);
+                m_state.importSheetName = load.otherSheet;
+                m_rowsSheet = load.otherSheet;
+                showPreview(std::move(load.otherRows));
+            }
             break;
         }
         QString answer = QStringLiteral("Sheet1");
         if (!m_dialogs.inputText(this, QStringLiteral("正在连接Excel工作表"),
-                                 QStringLiteral("     本系统已成功连接") + file +
-                                     QStringLiteral("，但找不到工作表'") + sheet +
-                                     QStringLiteral("'，请在下面输入正确的工作表名："),
+                                 ExcelImport::missingSheetPrompt(file, sheet, load.sheets),
                                  &answer))
             break; // the preview keeps its rows
         m_sheet->setText(answer);

@@ -29,7 +29,9 @@ public:
 
     // 按钮3 "选择文件": asks for a workbook and loads its preview.
     void chooseImportFile();
-    // Loads the worksheet named in 编辑框2 from the open workbook.
+    // Loads the worksheet named in 编辑框2 from the open workbook; a sheet
+    // that gives no rows says why, names the sheets and offers one that has
+    // rows.
     void loadSheetPreview();
     // Menu "删除行": the current preview row.
     void deletePreviewRow();

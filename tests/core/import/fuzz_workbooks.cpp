@@ -21,6 +21,7 @@
 // --keep copies every input that failed or leaked there (the run stops at the
 // first leak: LeakSanitizer goes on reporting it); --replay reads the given
 // files as they are.
+#include "core/import/ExcelImport.h"
 #include "core/import/ImportPreview.h"
 #include "core/import/Workbook.h"
 #include "core/reports/Report.h"
@@ -105,20 +106,23 @@ bool basesSound(const std::vector<Base>& bases, const QString& dir) {
     return sound;
 }
 
-// Reads every sheet as the import does; false when anything but a
-// WorkbookError came out.
+// Reads every sheet as the import does, with what it says of a sheet
+// without rows; false when anything but a WorkbookError came out.
 bool exercise(const QString& file, int* refused) {
     try {
         auto book = openWorkbook(file);
         for (const QString& name : book->sheetNames()) {
             try {
-                if (const auto rows = book->readSheet(name))
-                    (void)ImportPreview::problems(ImportPreview::fromSheet(*rows));
+                const ExcelImport::SheetLoad load = ExcelImport::loadSheet(*book, name);
+                (void)ImportPreview::problems(load.rows);
+                (void)ExcelImport::noRowsMessage(load);
             } catch (const WorkbookError&) {
                 ++*refused;
             }
         }
-        (void)book->readSheet(QStringLiteral("no such sheet"));
+        const ExcelImport::SheetLoad missing =
+            ExcelImport::loadSheet(*book, QStringLiteral("no such sheet"));
+        (void)ExcelImport::missingSheetPrompt(file, missing.sheet, missing.sheets);
     } catch (const WorkbookError&) {
         ++*refused;
     } catch (const std::exception& e) {
@@ -369,11 +373,12 @@ int main(int argc, char** argv) {
             for (int r = 0; r < 40; ++r)
                 rows.push_back({QString("单位%1").arg(r), " 项目 ", "本级安排", 2050201.0 + r,
                                 "科目", r * 12.345, QVariant(), "1,234.5"});
-            Base generated{"xlsx",
-                           {},
-                           test::xlsxParts({{"Sheet1", rows}, {"二季度", rows}}),
-                           "generated.xlsx",
-                           Base::Reads};
+            Base generated{
+                "xlsx",
+                {},
+                test::xlsxParts({{"Sheet1", rows}, {"二季度", rows}, {"图片", {}, true}}),
+                "generated.xlsx",
+                Base::Reads};
             const QString path = dir.filePath("generated.xlsx");
             test::writeZip(path, generated.parts);
             generated.bytes = test::fileBytes(path);
@@ -400,7 +405,7 @@ int main(int argc, char** argv) {
             for (int r = 0; r < 60; ++r)
                 xlsRows.push_back({QString("单位%1 unit").arg(r), r * 12.25, r % 2 == 0, 1e9 + r});
             const test::SheetSpec sheet{"Sheet1", xlsRows};
-            const test::SheetSpec small{"小表", {{"单位名称", 1.0}, {"县财政局", 2.5}}};
+            const test::SheetSpec small{"小表", {{"单位名称", 1.0}, {"县财政局", 2.5}}, true};
             for (int k = 0; k < 5; ++k) {
                 test::XlsShape shape;
                 shape.biff = k % 2 == 0 ? 8 : 5;

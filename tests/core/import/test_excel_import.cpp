@@ -114,6 +114,167 @@ private slots:
         QCOMPARE(joined(ImportPreview::fromSheet(*rows)), preview);
         QVERIFY(!book->readSheet("Sheet3"));
         QVERIFY(!book->readSheet("Sheet1$"));
+        // the load the window asks for gives the same rows and nothing to say
+        const ExcelImport::SheetLoad load = ExcelImport::loadSheet(*book, sheet);
+        QCOMPARE(load.outcome, ExcelImport::SheetLoad::Rows);
+        QCOMPARE(joined(load.rows), preview);
+        QCOMPARE(ExcelImport::noRowsMessage(load), QString());
+    }
+
+    // Sheets that give no rows, as other programs save them: each says why,
+    // which sheets the workbook has and which other one has rows.
+    void sheetsWithoutRows_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("otherRows");
+        using L = ExcelImport::SheetLoad;
+        const QVariant none;
+        const std::vector<QVariant> names = {"单位名称",    "项目名称",     "指标来源",
+                                             "分类科目ID",  "分类科目名称", "上年结转",
+                                             "年初预算安排"};
+        const test::SheetSpec data{
+            "数据",
+            {names,
+             {"县财政局", "乡镇补助", "本级安排", "2010301", "行政运行", 1.0},
+             {"县教育局", "学前教育", "本级安排", "2050201", "学前教育", 2.0}}};
+        std::vector<QVariant> onlyL(11, none);
+        onlyL.push_back("单位名称");
+        const QString list = "\n工作簿中的工作表：Sheet1";
+        const QString header = "工作表“Sheet1”只有一行列名（第%1行：单位名称、项目名称、指标来源、"
+                               "分类科目ID、分类科目名称……），%2导入时第一行作为列名，从下一行起"
+                               "读取数据。";
+        struct Case {
+            const char* tag;
+            std::vector<test::SheetSpec> sheets;
+            QString sheet;
+            L::Outcome outcome;
+            QString message;
+            int otherRows;
+        };
+        const std::vector<Case> cases = {
+            {"empty",
+             {{"Sheet1", {}}},
+             "Sheet1",
+             L::Empty,
+             "工作表“Sheet1”是空表，没有任何内容。" + list,
+             0},
+            {"names only",
+             {{"Sheet1", {names}}},
+             "Sheet1",
+             L::HeaderOnly,
+             header.arg("1", "下面没有数据行。") + list,
+             0},
+            {"names on row 3, spaces below",
+             {{"Sheet1", {{}, {}, names, {" ", none, "  "}, {"\u3000"}}}},
+             "sheet1",
+             L::HeaderOnly,
+             header.arg("3", "下面的行中只有空格，没有数据行。") + list,
+             0},
+            {"names and a picture",
+             {{"Sheet1", {names}, true}},
+             "Sheet1",
+             L::HeaderOnly,
+             header.arg("1", "下面没有数据行。") + "表中另有图片或图表，其中的内容无法导入。" +
+                 list,
+             0},
+            // a comment on a column name is no picture
+            {"names with a comment",
+             {{"Sheet1", {names}, false, true}},
+             "Sheet1",
+             L::HeaderOnly,
+             header.arg("1", "下面没有数据行。") + list,
+             0},
+            {"spaces only",
+             {{"Sheet1", {{" ", "  "}, {none, " "}}}},
+             "Sheet1",
+             L::BlankOnly,
+             "工作表“Sheet1”的单元格中只有空格，没有可导入的数据。" + list,
+             0},
+            {"picture only",
+             {{"Sheet1", {}, true}},
+             "Sheet1",
+             L::DrawingsOnly,
+             "工作表“Sheet1”中只有图片、图表或图形，没有单元格数据；图片中的内容无法导入，"
+             "请将数据录入单元格后再导入。" +
+                 list,
+             0},
+            {"beyond column K",
+             {{"Sheet1", {onlyL}}},
+             "Sheet1",
+             L::BeyondColumns,
+             "工作表“Sheet1”的A至K列没有内容，数据都在K列之后；导入只读取A至K列（单位名称至备注）"
+             "。" +
+                 list,
+             0},
+            {"empty first sheet, data on the second",
+             {{"Sheet1", {}}, data},
+             "Sheet1",
+             L::Empty,
+             "工作表“Sheet1”是空表，没有任何内容。" + list +
+                 "、数据\n工作表“数据”有2行数据，"
+                 "是否读取该工作表？",
+             2},
+            {"missing sheet", {{"Sheet1", {}}, data}, "数据2", L::NoSuchSheet, QString(), 0},
+        };
+        // an .xlsx chart sheet: a drawing and no sheet data at all
+        auto parts = test::xlsxParts({data, {"图表1", {}}});
+        for (auto& [part, bytes] : parts)
+            if (part == "xl/worksheets/sheet2.xml")
+                bytes = "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                        "main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships\"><sheetViews><sheetView workbookViewId=\"0\"/>"
+                        "</sheetViews><drawing r:id=\"rId1\"/></chartsheet>";
+        QVERIFY(test::writeZip(path("chart.xlsx"), parts));
+        QTest::newRow("chart sheet, xlsx")
+            << path("chart.xlsx") << "图表1" << int(L::DrawingsOnly)
+            << "工作表“图表1”中只有图片、图表或图形，没有单元格数据；图片中的内容无法导入，"
+               "请将数据录入单元格后再导入。\n工作簿中的工作表：数据、图表1\n"
+               "工作表“数据”有2行数据，是否读取该工作表？"
+            << 2;
+        for (const Case& c : cases) {
+            for (const char* kind : {"xlsx", "xls"}) {
+                const QString file = path(QString("%1.%2").arg(c.tag, kind).replace(' ', '-'));
+                QVERIFY(kind == QLatin1String("xls") ? test::writeXls(file, c.sheets)
+                                                     : test::writeXlsx(file, c.sheets));
+                QTest::addRow("%s, %s", c.tag, kind)
+                    << file << c.sheet << int(c.outcome) << c.message << c.otherRows;
+            }
+        }
+    }
+
+    void sheetsWithoutRows() {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QFETCH(int, otherRows);
+        auto book = openWorkbook(file);
+        const ExcelImport::SheetLoad load = ExcelImport::loadSheet(*book, sheet);
+        QCOMPARE(int(load.outcome), outcome);
+        QVERIFY(load.rows.empty());
+        QCOMPARE(ExcelImport::noRowsMessage(load), message);
+        QCOMPARE(load.sheets, book->sheetNames());
+        QCOMPARE(int(load.otherRows.size()), otherRows);
+        if (otherRows > 0)
+            QCOMPARE(load.otherRows.back().cells[0], QString("县教育局"));
+    }
+
+    // The prompt for a sheet that is not there keeps its words and lists the
+    // sheets; a name that would break the message up is shown on one line.
+    void missingSheetPrompt() {
+        QCOMPARE(ExcelImport::missingSheetPrompt("D:\\指标.xlsx", "Sheet3", {"Sheet1", "二季度"}),
+                 QString("     本系统已成功连接D:\\指标.xlsx，但找不到工作表'Sheet3'，请在下面输入"
+                         "正确的工作表名：\n工作簿中的工作表：Sheet1、二季度"));
+        QStringList many;
+        for (int k = 1; k <= 40; ++k)
+            many << QString("表%1").arg(k);
+        many[0] = "第一\n行" + QString(40, u'长');
+        const QString list = ExcelImport::sheetList(many);
+        QVERIFY(list.startsWith("工作簿中的工作表：第一 行" + QString(26, u'长') + "…、表2、"));
+        QVERIFY(list.endsWith("、表30等，共40个"));
+        QCOMPARE(ExcelImport::sheetList({}), QString("该工作簿中没有可读取的工作表。"));
     }
 
     // Every layout of an .xls the writing programs use: Excel 95 and 97-2003,

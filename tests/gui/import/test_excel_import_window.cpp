@@ -3,6 +3,7 @@
 // anything is written.
 #include "core/db/Connection.h"
 #include "core/db/DatabaseFiles.h"
+#include "core/import/ExcelImport.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"
@@ -41,6 +42,82 @@ QStringList rowCells(GridControl* g, int row, int last) {
 
 QStringList column(GridControl* g, int c, int firstRow = 1) {
     return test::gridColumn(*g, c, firstRow);
+}
+
+// Workbooks whose typed sheet gives no rows, what the window says, and what
+// the preview and the sheet box show after the clerk's answer.
+struct NoRowsCase {
+    const char* tag;
+    std::vector<test::SheetSpec> sheets;
+    bool xls;
+    QString sheet;       // typed in 编辑框2
+    bool readOther;      // the answer to the offer of another sheet
+    QString message;     // the last text shown
+    QStringList preview; // column 1 of the preview afterwards
+    QString sheetBox;    // 编辑框2 afterwards
+};
+
+const std::vector<NoRowsCase>& noRowsCases() {
+    static const std::vector<NoRowsCase> cases = [] {
+        const std::vector<QVariant> names = {"单位名称",   "项目名称",     "指标来源",
+                                             "分类科目ID", "分类科目名称", "上年结转"};
+        const test::SheetSpec data{
+            "数据",
+            {names,
+             {"县财政局", "乡镇补助", "本级安排", "2010301", "行政运行", 1.0},
+             {"县教育局", "学前教育", "本级安排", "2050201", "学前教育", 2.0}}};
+        const QString empty = "工作表“Sheet1”是空表，没有任何内容。\n工作簿中的工作表：Sheet1";
+        const QString picture = "工作表“Sheet1”中只有图片、图表或图形，没有单元格数据；图片中的"
+                                "内容无法导入，请将数据录入单元格后再导入。\n工作簿中的工作表："
+                                "Sheet1";
+        const QString offer = empty + "、数据\n工作表“数据”有2行数据，是否读取该工作表？";
+        return std::vector<NoRowsCase>{
+            {"empty", {{"Sheet1", {}}}, false, "Sheet1", true, empty, {}, "Sheet1"},
+            {"names only",
+             {{"Sheet1", {names}}},
+             true,
+             "Sheet1",
+             true,
+             "工作表“Sheet1”只有一行列名（第1行：单位名称、项目名称、指标来源、分类科目ID、"
+             "分类科目名称……），下面没有数据行。导入时第一行作为列名，从下一行起读取数据。"
+             "\n工作簿中的工作表：Sheet1",
+             {},
+             "Sheet1"},
+            {"picture only, xlsx",
+             {{"Sheet1", {}, true}},
+             false,
+             "Sheet1",
+             true,
+             picture,
+             {},
+             "Sheet1"},
+            {"picture only, xls",
+             {{"Sheet1", {}, true}},
+             true,
+             "Sheet1",
+             true,
+             picture,
+             {},
+             "Sheet1"},
+            {"data on the second sheet, read",
+             {{"Sheet1", {}}, data},
+             false,
+             "Sheet1",
+             true,
+             offer,
+             {"县财政局", "县教育局"},
+             "数据"},
+            {"data on the second sheet, declined",
+             {{"Sheet1", {}}, data},
+             true,
+             "Sheet1",
+             false,
+             offer,
+             {},
+             "Sheet1"},
+        };
+    }();
+    return cases;
 }
 
 } // namespace
@@ -136,7 +213,8 @@ private slots:
         m_dialogs.inputs = {"Sheet8", "二季度"};
         load(w, file, "Sheet9");
         const QString prompt = "     本系统已成功连接" + QDir::toNativeSeparators(file) +
-                               "，但找不到工作表'%1'，请在下面输入正确的工作表名：";
+                               "，但找不到工作表'%1'，请在下面输入正确的工作表名：\n"
+                               "工作簿中的工作表：Sheet1、二季度";
         QCOMPARE(m_dialogs.messages, (QStringList{prompt.arg("Sheet9"), prompt.arg("Sheet8")}));
         QCOMPARE(w.grid()->rowCount(), 3);
         QCOMPARE(unit<QLineEdit>(&w, "编辑框2")->text(), QString("二季度"));
@@ -147,6 +225,45 @@ private slots:
         load(w, file, "没有");
         QCOMPARE(m_dialogs.messages.size(), 1);
         QCOMPARE(column(w.grid(), 1), (QStringList{"县交通运输局", "县水利局"}));
+    }
+
+    void sheetsWithoutRowsSayWhy_data() {
+        QTest::addColumn<int>("index");
+        for (size_t k = 0; k < noRowsCases().size(); ++k)
+            QTest::newRow(noRowsCases()[k].tag) << int(k);
+    }
+
+    // The clerk loads a sheet that gives no rows over a preview of another
+    // file: one message says why and names the sheets; "导入" then does
+    // nothing unless the clerk took the other sheet offered.
+    void sheetsWithoutRowsSayWhy() {
+        QFETCH(int, index);
+        const NoRowsCase& c = noRowsCases()[size_t(index)];
+        const QString file = m_dir->filePath(c.xls ? "book.xls" : "book.xlsx");
+        QVERIFY(c.xls ? test::writeXls(file, c.sheets) : test::writeXlsx(file, c.sheets));
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        load(w, fixture("指标导入.xls"));
+        QCOMPARE(w.grid()->rowCount(), 6);
+
+        m_dialogs.messages.clear();
+        m_dialogs.confirms = {c.readOther};
+        load(w, file, c.sheet);
+        QCOMPARE(m_dialogs.messages, QStringList{c.message});
+        QCOMPARE(column(w.grid(), 1), c.preview);
+        QCOMPARE(unit<QLineEdit>(&w, "编辑框2")->text(), c.sheetBox);
+        QCOMPARE(m_state->importSheetName, c.sheetBox);
+
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(ledgerRows(), int(c.preview.size()));
+        if (c.preview.isEmpty()) {
+            QCOMPARE(m_dialogs.messages.size(), 1); // nothing to import: nothing said
+        } else {
+            QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+            auto db = Connection::open(m_state->databasePath, "check");
+            RecordSet rs = db->query("select bz from rz");
+            QVERIFY(rs.next());
+            QCOMPARE(rs.text(0), ExcelImport::logText("book.xlsx", "数据", 2));
+        }
     }
 
     void refusedFilesKeepThePreview() {
