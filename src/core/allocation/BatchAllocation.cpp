@@ -6,6 +6,7 @@
 #include "core/db/Connection.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
+#include "core/import/ExcelImport.h"
 #include "core/import/Workbook.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
@@ -58,6 +59,34 @@ QString ambiguousMark(const BatchLine& line) {
     return QStringLiteral("不明确（ID %1）").arg(ids.join(QStringLiteral("、")));
 }
 
+namespace {
+
+// The batch's columns a first row must name; the missing ones, "" when none.
+QString missingColumns(const SheetColumns& cols) {
+    QStringList missing;
+    if (cols.unit < 0)
+        missing << QStringLiteral("单位名称");
+    if (cols.project < 0 && cols.indicator < 0)
+        missing << QStringLiteral("项目名称或指标ID");
+    if (cols.amount < 0)
+        missing << QStringLiteral("金额");
+    return missing.join(QStringLiteral("、"));
+}
+
+// Why the sheet `name` gives the batch no rows.
+QString whyNoRows(const QString& name, const SheetContent& content) {
+    const SheetRows& rows = content.rows;
+    if (rows.empty())
+        return content.drawings
+                   ? QStringLiteral("工作表“%1”中只有图片、图表或图形，没有单元格数据。").arg(name)
+                   : QStringLiteral("工作表“%1”是空表，没有任何内容。").arg(name);
+    if (const QString missing = missingColumns(columnsOf(rows.front())); !missing.isEmpty())
+        return QStringLiteral("工作表“%1”的第一行缺少列：%2。").arg(name, missing);
+    return QStringLiteral("工作表“%1”只有一行列名，下面没有数据行。").arg(name);
+}
+
+} // namespace
+
 BatchSheet readSheet(const QString& path) {
     BatchSheet out;
     auto book = openWorkbook(path);
@@ -66,24 +95,28 @@ BatchSheet readSheet(const QString& path) {
         out.problem = QStringLiteral("工作簿中没有工作表。");
         return out;
     }
-    const std::optional<SheetRows> rows = book->readSheet(names.first());
-    if (!rows || rows->empty()) {
-        out.problem = QStringLiteral("工作表“%1”是空的。").arg(names.first());
+    // the first sheet whose first row names the batch's columns and has rows
+    // under it (an empty or other first sheet is passed over); the first few
+    // dozen are looked at
+    std::optional<SheetRows> rows;
+    QString firstProblem;
+    for (int k = 0; k < names.size() && k < 40; ++k) {
+        SheetContent content = book->readSheetContent(k);
+        if (content.rows.size() > 1 && missingColumns(columnsOf(content.rows.front())).isEmpty()) {
+            out.sheet = names[k];
+            rows = std::move(content.rows);
+            break;
+        }
+        if (k == 0)
+            firstProblem = whyNoRows(names[k], content);
+    }
+    if (!rows) {
+        out.problem = firstProblem + QLatin1Char('\n') + ExcelImport::sheetList(names) +
+                      QStringLiteral("\n批量下达的第一行须有列名：单位名称、项目名称或指标ID、金额"
+                                     "（备注、内容可选）。");
         return out;
     }
     const SheetColumns cols = columnsOf(rows->front());
-    QStringList missing;
-    if (cols.unit < 0)
-        missing << QStringLiteral("单位名称");
-    if (cols.project < 0 && cols.indicator < 0)
-        missing << QStringLiteral("项目名称或指标ID");
-    if (cols.amount < 0)
-        missing << QStringLiteral("金额");
-    if (!missing.isEmpty()) {
-        out.problem = QStringLiteral("工作表“%1”的第一行缺少列：%2。")
-                          .arg(names.first(), missing.join(QStringLiteral("、")));
-        return out;
-    }
     for (size_t k = 1; k < rows->size(); ++k) {
         const SheetRow& row = (*rows)[k];
         BatchLine line;

@@ -71,7 +71,8 @@ struct BatchOutcome {
 // first row; `problem` says what is wrong with the sheet ("" when nothing).
 struct BatchSheet {
     std::vector<BatchLine> lines;
-    QString problem;
+    QString sheet;   // the worksheet the rows came from
+    QString problem; // why no sheet gave rows: the first one's reason and the sheets
 };
 
 // 批量下达: one document allocating from several indicators to many units.
@@ -83,9 +84,12 @@ namespace BatchAllocation {
 QString ambiguousMark(const BatchLine& line); // "不明确（ID 3、7）"
 extern const QString kUnmatched;              // "未匹配"
 
-// The first worksheet of the workbook at `path`: the header row names the
+// The first worksheet of the workbook at `path` whose header row names the
 // columns 单位名称, 项目名称 or 指标ID, 金额, 备注 and, optionally, 内容
-// (the others are not read). WorkbookError when the file cannot be read.
+// (the others are not read) and that has rows under it. When none has, the
+// problem says why the first sheet gives none (empty, pictures only, a
+// column missing, the names alone) and lists the workbook's sheets.
+// WorkbookError when the file cannot be read.
 BatchSheet readSheet(const QString& path);
 
 // Matches each line to one indicator: by 指标ID when given (it must exist),

@@ -35,6 +35,8 @@ struct Ledger {
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::vector<velmora::test::SheetSpec>)
+
 class BatchAllocationTest : public QObject {
     Q_OBJECT
 
@@ -378,12 +380,50 @@ private slots:
     }
 
     // A sheet without the columns a batch needs says which are missing.
-    void sheetWithoutColumns() {
+    // A workbook whose first sheet gives no rows: the rows come from the first
+    // sheet that has the batch's columns; when none has, the message says why
+    // the first one gives none and names the sheets.
+    void sheetsWithoutRows_data() {
+        QTest::addColumn<std::vector<test::SheetSpec>>("sheets");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("sheet");
+        const std::vector<QVariant> header{"单位名称", "项目名称", "金额"};
+        const std::vector<QVariant> row{"第一小学", "校舍改造", 10.0};
+        const QString list = QStringLiteral("\n工作簿中的工作表：%1\n批量下达的第一行须有列名："
+                                            "单位名称、项目名称或指标ID、金额（备注、内容可选）。");
+        QTest::newRow("a column missing")
+            << std::vector<test::SheetSpec>{{"Sheet1", {{"单位", "项目名称"}, {"x", "y"}}}}
+            << QStringLiteral("工作表“Sheet1”的第一行缺少列：单位名称、金额。") + list.arg("Sheet1")
+            << QString();
+        QTest::newRow("empty") << std::vector<test::SheetSpec>{{"Sheet1", {}}}
+                               << QStringLiteral("工作表“Sheet1”是空表，没有任何内容。") +
+                                      list.arg("Sheet1")
+                               << QString();
+        QTest::newRow("pictures only")
+            << std::vector<test::SheetSpec>{{"Sheet1", {}, true}}
+            << QStringLiteral("工作表“Sheet1”中只有图片、图表或图形，没有单元格数据。") +
+                   list.arg("Sheet1")
+            << QString();
+        QTest::newRow("the names alone")
+            << std::vector<test::SheetSpec>{{"Sheet1", {header}}, {"说明", {{"见附件"}}}}
+            << QStringLiteral("工作表“Sheet1”只有一行列名，下面没有数据行。") +
+                   list.arg("Sheet1、说明")
+            << QString();
+        QTest::newRow("rows on the second sheet")
+            << std::vector<test::SheetSpec>{{"封面", {{"2026年批量下达"}}}, {"明细", {header, row}}}
+            << QString() << QStringLiteral("明细");
+    }
+    void sheetsWithoutRows() {
+        QFETCH(std::vector<test::SheetSpec>, sheets);
+        QFETCH(QString, problem);
+        QFETCH(QString, sheet);
         QTemporaryDir dir;
-        const QString path = dir.filePath("bad.xlsx");
-        QVERIFY(test::writeXlsx(path, {{"Sheet1", {{"单位", "项目名称"}, {"x", "y"}}}}));
-        QCOMPARE(BatchAllocation::readSheet(path).problem,
-                 QStringLiteral("工作表“Sheet1”的第一行缺少列：单位名称、金额。"));
+        const QString path = dir.filePath("batch.xlsx");
+        QVERIFY(test::writeXlsx(path, sheets));
+        const BatchSheet read = BatchAllocation::readSheet(path);
+        QCOMPARE(read.problem, problem);
+        QCOMPARE(read.sheet, sheet);
+        QCOMPARE(read.lines.size(), sheet.isEmpty() ? size_t(0) : size_t(1));
     }
 };
 
