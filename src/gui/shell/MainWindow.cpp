@@ -95,7 +95,10 @@ void MainWindow::buildUnits() {
         *this, *this, *m_pane, m_state, m_dialogs, m_clock, [this] { return refusedReadOnly(); },
         [this]() -> FileOpener& { return *m_opener; });
 
-    // transfers between indicators, continuing the toolbar to the left
+    // one document to many units, then the transfers between indicators,
+    // continuing the toolbar to the left
+    m_batchButton = button(this, "批量下达", QStringLiteral("批量下达"), 520, 40, 64, 20);
+    connect(m_batchButton, &QPushButton::clicked, m_windows, &WindowCommands::openBatchAllocation);
     m_transferButton = button(this, "指标调剂", QStringLiteral("指标调剂"), 520, 40, 64, 20);
     m_transferListButton = button(this, "调剂记录", QStringLiteral("调剂记录"), 520, 40, 64, 20);
     m_transfers = new TransferCommands(
@@ -312,6 +315,7 @@ void MainWindow::applyReadOnly() {
     if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("指标调剂...")))
         a->setEnabled(false);
     m_transferButton->setEnabled(false);
+    m_batchButton->setEnabled(false);
     if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("批量下达...")))
         a->setEnabled(false);
 }
@@ -355,8 +359,8 @@ void MainWindow::applyLayout() {
         b->move(left, b->y());
         left -= 75;
     }
-    // the transfer commands continue it
-    for (QPushButton* b : {m_transferButton, m_transferListButton}) {
+    // the batch and the transfer commands continue it
+    for (QPushButton* b : {m_batchButton, m_transferButton, m_transferListButton}) {
         b->move(left, b->y());
         left -= 75;
     }

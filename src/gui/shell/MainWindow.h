@@ -158,6 +158,7 @@ private:
     std::unique_ptr<LedgerReportCommands> m_reports;
     std::unique_ptr<AdminCommands> m_admin;
     TransferCommands* m_transfers = nullptr;
+    QPushButton* m_batchButton = nullptr;
     QPushButton* m_transferButton = nullptr;
     QPushButton* m_transferListButton = nullptr;
 

@@ -202,9 +202,10 @@ private slots:
         QCOMPARE(panel->geometry(), QRect(8, 657, 1180, 80));
         QCOMPARE(unit<QWidget>(w.get(), "标签3")->pos(), QPoint(26, 650));
         QCOMPARE(unit<QWidget>(w.get(), "图片框2")->width(), 1200);
-        const std::pair<const char*, int> lefts[] = {{"操作日志", 1110}, {"技术支持", 1035},
-                                                     {"数据备份", 960},  {"用户管理", 885},
-                                                     {"销售明细", 810},  {"进货入库", 735}};
+        const std::pair<const char*, int> lefts[] = {
+            {"操作日志", 1110}, {"技术支持", 1035}, {"数据备份", 960}, {"用户管理", 885},
+            {"销售明细", 810},  {"进货入库", 735},  {"执行情况", 660}, {"批量下达", 585},
+            {"指标调剂", 510},  {"调剂记录", 435}};
         for (const auto& [name, left] : lefts) {
             QCOMPARE(unit<QWidget>(w.get(), name)->x(), left);
             QCOMPARE(unit<QWidget>(w.get(), name)->y(), 40);

@@ -228,7 +228,8 @@ private slots:
         };
         QCOMPARE(overview->table()->rowCount(), 12); // eleven units and the total
 
-        m_main->ledgerMenu()->findChild<QAction*>(QStringLiteral("批量下达..."))->trigger();
+        // from the toolbar this time
+        QTest::mouseClick(unit<QPushButton>(m_main.get(), "批量下达"), Qt::LeftButton);
         auto* w = m_main->findChild<BatchAllocationWindow*>("BatchAllocationWindow");
         QVERIFY(w);
         auto* table = unit<QTableWidget>(w, "批量明细");
