@@ -20,6 +20,7 @@
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/TransferCommands.h"
 #include "gui/shell/WindowCommands.h"
+#include "gui/transfer/TransferListWindow.h"
 #include "gui/views/ListWindow.h"
 
 #include <QAction>
@@ -287,6 +288,9 @@ void MainWindow::listenForOtherClerks() {
             details->rereadRows();
         // an allocation's day moves it to another month of the overview
         m_windows->followLedger();
+        // another clerk's transfer moves indicators; the open list shows it
+        if (TransferListWindow* list = m_transfers->listWindow(); list && !rows.indicators.empty())
+            list->reload();
     });
     // commits made while the server was away were not heard: the whole
     // ledger once, on a connection that reaches the server again

@@ -5,6 +5,7 @@
 // leaves one row short and then saved whole, its notices in one preview; and
 // the overview of the ledger, which follows the batch by itself.
 #include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/ServerAccount.h"
 #include "core/reports/ReportLayout.h"
 #include "core/settings/IniFile.h"
@@ -196,6 +197,35 @@ private slots:
         QCOMPARE(stored(from), fromBefore);
         QCOMPARE(stored(to), toBefore);
         QCOMPARE(m_main->grid()->cellText(rowOf(from), Balance), QStringLiteral("1,000.00"));
+
+        // another clerk's transfer reaches the open list and the ledger by itself
+        const int listed = list->grid()->rowCount();
+        {
+            auto other = test::PgCluster::shared()->admin(kLedger);
+            TransferWrite t;
+            t.sourceId = m_ids[2];
+            t.targetId = m_ids[3];
+            t.amount = Money::fromCents(1);
+            t.number = QStringLiteral("财调[2026]1号");
+            t.reason = QStringLiteral("另一位会计");
+            t.day = m_clock.today();
+            QVERIFY2(!LedgerWrites::writeTransfer(*other, t).refused(), "refused");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(list->grid()->rowCount(), listed + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_main->grid()->cellText(rowOf(m_ids[3]), Balance),
+                                  QStringLiteral("1,000.01"), 5000);
+        {
+            // and is reversed, so the ledger is as it was for the batch
+            auto other = test::PgCluster::shared()->admin(kLedger);
+            RecordSet rs = other->query(QStringLiteral("select max(ID) from transfers"));
+            QVERIFY(rs.next());
+            TransferWrite back;
+            back.kind = TransferWrite::Kind::Reverse;
+            back.reverses = rs.value(0).toLongLong();
+            back.number = QStringLiteral("财调[2026]2号");
+            back.day = m_clock.today();
+            QVERIFY2(!LedgerWrites::writeTransfer(*other, back).refused(), "refused");
+        }
         list->close();
     }
 
