@@ -15,13 +15,17 @@ QSet<QString> usedAmong(Connection& ledger, const QStringList& numbers) {
         marks << QStringLiteral("?");
         params << number;
     }
-    RecordSet rs = ledger.query(QStringLiteral("select distinct a from data1 where a in (%1)")
-                                    .arg(marks.join(QLatin1Char(','))),
-                                params);
+    const QString among = marks.join(QLatin1Char(','));
+    QString sql = QStringLiteral("select a from data1 where a in (%1)").arg(among);
+    // a transfer's number comes from the same counter
+    if (TransferStore::present(ledger)) {
+        sql +=
+            QStringLiteral(" union select number from transfers where number in (%1)").arg(among);
+        params += params;
+    }
+    RecordSet rs = ledger.query(sql, params);
     while (rs.next())
         used.insert(rs.text(0));
-    // a transfer's number comes from the same counter
-    used.unite(TransferStore::numbersAmong(ledger, numbers));
     return used;
 }
 

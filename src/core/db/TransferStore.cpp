@@ -95,25 +95,6 @@ std::vector<TransferRecord> list(Connection& c) {
     return out;
 }
 
-QSet<QString> numbersAmong(Connection& c, const QStringList& numbers) {
-    QSet<QString> used;
-    if (numbers.isEmpty() || !present(c))
-        return used;
-    QStringList marks;
-    QVariantList params;
-    for (const QString& number : numbers) {
-        marks << QStringLiteral("?");
-        params << number;
-    }
-    RecordSet rs =
-        c.query(QStringLiteral("select distinct number from transfers where number in (%1)")
-                    .arg(marks.join(QLatin1Char(','))),
-                params);
-    while (rs.next())
-        used.insert(rs.text(0));
-    return used;
-}
-
 qint64 insert(Connection& c, const TransferRecord& r) {
     Fields row;
     row.emplace_back(QStringLiteral("number"), stored(r.number));

@@ -3,7 +3,6 @@
 #include "core/money/Money.h"
 
 #include <QDate>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -70,8 +69,6 @@ void prepare(Connection& connection);
 std::optional<TransferRecord> find(Connection& connection, qint64 id);
 // Every transfer, the newest first; none on a ledger without the table.
 std::vector<TransferRecord> list(Connection& connection);
-// Those of `numbers` that a transfer carries.
-QSet<QString> numbersAmong(Connection& connection, const QStringList& numbers);
 
 // A new row (its ID ignored); returns its id.
 qint64 insert(Connection& connection, const TransferRecord& record);
