@@ -26,9 +26,9 @@
 
 namespace velmora {
 
-// The chooser's rows: every indicator of the ledger, those matching the
-// search text shown (id, unit or project); a sub-record's unit is indented
-// under a mark, as the ledger's tree shows it.
+// The chooser's rows: every indicator of the ledger but the source, those
+// matching the search text shown (id, unit or project); a sub-record's unit
+// is indented under a mark, as the ledger's tree shows it.
 class TransferWindow::ChoiceModel : public QAbstractTableModel {
 public:
     explicit ChoiceModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -42,6 +42,13 @@ public:
     void setFilter(const QString& text) {
         beginResetModel();
         m_text = text.trimmed();
+        refilter();
+        endResetModel();
+    }
+    // The source is no target of its own transfer.
+    void setSource(qint64 id) {
+        beginResetModel();
+        m_source = id;
         refilter();
         endResetModel();
     }
@@ -93,6 +100,8 @@ private:
         m_shown.clear();
         for (size_t k = 0; k < m_all.size(); ++k) {
             const TransferChoice& c = m_all[k];
+            if (c.id == m_source)
+                continue;
             if (m_text.isEmpty() || QString::number(c.id) == m_text ||
                 c.unit.contains(m_text, Qt::CaseInsensitive) ||
                 c.project.contains(m_text, Qt::CaseInsensitive))
@@ -103,6 +112,7 @@ private:
     std::vector<TransferChoice> m_all;
     std::vector<size_t> m_shown;
     QString m_text;
+    qint64 m_source = 0;
 };
 
 namespace {
@@ -240,6 +250,9 @@ bool TransferWindow::loadSource(qint64 id) {
             return false;
         }
         m_sourceId = id;
+        m_choices->setSource(id);
+        if (m_targetId == id) // the new source was the target chosen
+            targetChosen();
         m_sourceIdBox->setText(QString::number(id));
         m_sourceUnit->setText(side->unit);
         m_sourceProject->setText(side->project);

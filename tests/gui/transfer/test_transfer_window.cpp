@@ -114,9 +114,11 @@ private slots:
         QCOMPARE(unit<QLineEdit>(w, "调剂文号")->text(), QString("财调[2026]12号"));
         QCOMPARE(unit<QDateEdit>(w, "调剂日期")->date(), QDate(2026, 5, 6));
 
-        // the chooser lists the ledger, sub-records too, and finds by unit
+        // the chooser lists the ledger but the source, sub-records too, and
+        // finds by unit
         auto* chooser = unit<QTableView>(w, "调入指标");
-        QCOMPARE(chooser->model()->rowCount(), 3);
+        QCOMPARE(chooser->model()->rowCount(), 2);
+        QCOMPARE(chooser->model()->index(0, 0).data().toString(), QString("2"));
         unit<QLineEdit>(w, "调入查找")->setText("卫生院");
         QCOMPARE(chooser->model()->rowCount(), 1);
         QCOMPARE(chooser->model()->index(0, 0).data().toString(), QString("3"));
