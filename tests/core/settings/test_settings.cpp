@@ -1,6 +1,6 @@
 #include "core/settings/AppState.h"
-#include "core/settings/Settings.h"
 #include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QStringEncoder>
