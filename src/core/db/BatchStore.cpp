@@ -45,23 +45,11 @@ std::vector<BatchIndicator> among(Connection& c, const QString& column,
     return out;
 }
 
-bool hasTables(Connection& c) {
-    const QStringList names = schema::batchTableNames();
-    RecordSet rs = c.query(QStringLiteral("select count(*) from sqlite_master where "
-                                          "type = 'table' and name in (?, ?)"),
-                           {names[0], names[1]});
-    return rs.next() && rs.value(0).toLongLong() == names.size();
-}
-
 } // namespace
 
 void prepare(Connection& c) {
-    if (c.isServer() || hasTables(c))
-        return;
-    Transaction tx(c);
-    for (const QString& sql : schema::batchCreateStatements(c.dialect()))
-        c.exec(sql);
-    tx.commit();
+    schema::addMissingTables(c, schema::batchTableNames(),
+                             schema::batchCreateStatements(c.dialect()));
 }
 
 std::vector<BatchIndicator> byIds(Connection& c, const std::vector<qint64>& ids) {

@@ -439,6 +439,15 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     return conn;
 }
 
+bool Connection::hasTable(const QString& table) {
+    RecordSet rs = query(isServer() ? QStringLiteral("select 1 from pg_tables where schemaname = "
+                                                     "current_schema() and tablename = ?")
+                                    : QStringLiteral("select 1 from sqlite_master where type = "
+                                                     "'table' and name = ?"),
+                         {table});
+    return rs.next();
+}
+
 std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
                                                    const QString& password, const QString& owner,
                                                    bool checked) {

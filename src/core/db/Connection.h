@@ -138,6 +138,8 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     // Whether a Transaction on this connection is open.
     bool inTransaction() const { return m_inTransaction; }
+    // Whether the ledger (a file, or the server ledger's schema) has the table.
+    bool hasTable(const QString& table);
 
     ~Connection();
     Connection(const Connection&) = delete;

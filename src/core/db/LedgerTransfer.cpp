@@ -33,23 +33,13 @@ QString selectAll(const Connection& c, const QString& table) {
         .arg(cols.join(QLatin1Char(',')), table, order);
 }
 
-bool hasTable(Connection& c, const QString& table) {
-    RecordSet rs = c.query(
-        c.isServer() ? QStringLiteral("select 1 from pg_tables where schemaname = "
-                                      "current_schema() and tablename = ?")
-                     : QStringLiteral("select 1 from sqlite_master where type = 'table' and "
-                                      "name = ?"),
-        {table});
-    return rs.next();
-}
-
 // The tables both ledgers hold: tables(), and the transfers and the batch
 // allocations' record where both have them (a file written before them has
 // none).
 QStringList sharedTables(Connection& a, Connection& b) {
     QStringList out = tables();
     for (const QString& table : QStringList{schema::transfersTable()} + schema::batchTableNames())
-        if (hasTable(a, table) && hasTable(b, table))
+        if (a.hasTable(table) && b.hasTable(table))
             out << table;
     return out;
 }

@@ -13,7 +13,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace velmora {
 
@@ -248,6 +250,19 @@ QStringList batchCreateStatements(const SqlDialect& dialect, const QString& qual
                            "    PRIMARY KEY (batch_id, row_no)\n"
                            ")")
                 .arg(qualifier)};
+}
+
+void addMissingTables(Connection& c, const QStringList& tables, const QStringList& statements) {
+    if (c.isServer() ||
+        std::all_of(tables.begin(), tables.end(), [&c](const QString& t) { return c.hasTable(t); }))
+        return;
+    std::optional<Transaction> own;
+    if (!c.inTransaction())
+        own.emplace(c);
+    for (const QString& sql : statements)
+        c.exec(sql);
+    if (own)
+        own->commit();
 }
 
 } // namespace schema

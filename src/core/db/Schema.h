@@ -63,6 +63,12 @@ QStringList batchColumns(const QString& table);
 QStringList batchCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
                                   const QString& qualifier = QString());
 
+// A ledger file written before `tables` existed gets them: `statements`
+// (CREATE ... IF NOT EXISTS) inside the open transaction, or one of their
+// own. Nothing on a server, whose preparation (--server-init) makes them.
+void addMissingTables(Connection& connection, const QStringList& tables,
+                      const QStringList& statements);
+
 } // namespace schema
 
 // Writes a new, empty database at `path`. The file is built under a temporary

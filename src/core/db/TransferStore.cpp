@@ -51,29 +51,12 @@ QVariant idOrNull(const std::optional<qint64>& id) {
 } // namespace
 
 bool present(Connection& c) {
-    RecordSet rs =
-        c.isServer()
-            ? c.query(QStringLiteral("select 1 from information_schema.tables where "
-                                     "table_schema = ? and table_name = 'transfers'"),
-                      {c.server().schema})
-            : c.query(QStringLiteral(
-                  "select 1 from sqlite_master where type = 'table' and name = 'transfers'"));
-    return rs.next();
+    return c.hasTable(schema::transfersTable());
 }
 
 void prepare(Connection& c) {
-    if (c.isServer() || present(c))
-        return;
-    const bool own = !c.inTransaction();
-    if (own) {
-        Transaction tx(c);
-        for (const QString& sql : schema::transferCreateStatements(c.dialect()))
-            c.exec(sql);
-        tx.commit();
-        return;
-    }
-    for (const QString& sql : schema::transferCreateStatements(c.dialect()))
-        c.exec(sql);
+    schema::addMissingTables(c, {schema::transfersTable()},
+                             schema::transferCreateStatements(c.dialect()));
 }
 
 std::optional<TransferRecord> find(Connection& c, qint64 id) {
