@@ -310,9 +310,9 @@ BatchOutcome commit(Connection& c, const AppState& state, const Clock& clock,
     w.user = state.currentUser;
     w.now = clock.now();
     // a composed number is looked for again: another window may have used it
-    // since (a server claims its numbers in the commit itself)
+    // since (a ledger with its own counter claims them in the commit itself)
     QStringList serials;
-    if (composed && !c.isServer())
+    if (composed && !LedgerWrites::claimsNumbers(c))
         serials = DocumentNumber::unusedSerials(c, state.documentPrefix, r.year,
                                                 wholeNumber(state.documentOffered),
                                                 r.perRow ? int(r.lines.size()) : 1);

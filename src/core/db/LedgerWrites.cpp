@@ -65,6 +65,10 @@ QString deleteRefusal(qint64 subRecords, Money allocated) {
     return QString();
 }
 
+bool claimsNumbers(const Connection& c) {
+    return c.isServer();
+}
+
 std::optional<qint64> documentCounter(Connection& c) {
     if (!c.isServer())
         return std::nullopt;

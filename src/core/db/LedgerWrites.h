@@ -162,6 +162,9 @@ QString deleteRefusal(qint64 subRecords, Money allocated);
 // The ledger's own document counter; nothing for a ledger whose counter is
 // config.ini's.
 std::optional<qint64> documentCounter(Connection& connection);
+// Whether the ledger claims its document numbers in the commit itself (its
+// own counter); otherwise the numbers are chosen before the write.
+bool claimsNumbers(const Connection& connection);
 
 // Year-end carry-over: holds the old ledger's indicators (others read on,
 // their writes wait) until the caller's transaction ends.

@@ -420,11 +420,16 @@ std::shared_ptr<ReportBook> noticeBook(QWidget* parent, Dialogs& dialogs, Connec
 
 } // namespace
 
-void BatchAllocationWindow::printNotices() {
+// The saved batch's notices; nothing before the batch is saved or when they
+// cannot be made (the message is shown).
+std::shared_ptr<ReportBook> BatchAllocationWindow::savedNotices() {
     if (!m_saved)
-        return;
-    const auto book =
-        noticeBook(this, m_dialogs, *m_connection, m_state, m_clock, m_outcome.batchId);
+        return nullptr;
+    return noticeBook(this, m_dialogs, *m_connection, m_state, m_clock, m_outcome.batchId);
+}
+
+void BatchAllocationWindow::printNotices() {
+    const auto book = savedNotices();
     if (!book)
         return;
     ReportPreview preview(std::shared_ptr<const ReportBook>(book), m_dialogs, m_opener,
@@ -433,10 +438,7 @@ void BatchAllocationWindow::printNotices() {
 }
 
 void BatchAllocationWindow::exportNotices() {
-    if (!m_saved)
-        return;
-    const auto book =
-        noticeBook(this, m_dialogs, *m_connection, m_state, m_clock, m_outcome.batchId);
+    const auto book = savedNotices();
     if (!book)
         return;
     ReportCommands::exportWorkbook(

@@ -19,6 +19,7 @@ class Clock;
 class Connection;
 class Dialogs;
 class FileOpener;
+class ReportBook;
 
 // 批量下达: one document allocating from several indicators to many units.
 // The rows come from the ledger's selected rows (their amounts typed here) or
@@ -82,6 +83,7 @@ signals:
     void ledgerChanged();
 
 private:
+    std::shared_ptr<ReportBook> savedNotices();
     void build();
     void fill();
     void showReview();
