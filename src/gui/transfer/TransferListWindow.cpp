@@ -11,6 +11,7 @@
 #include "gui/transfer/TransferNoticeCommands.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,13 +29,10 @@ QPushButton* commandButton(QWidget* parent, const char* text) {
 }
 
 // What the last column says of a transfer: the one that reversed it, or
-// the one it reverses.
-QString reversalText(const TransferRecord& r, const std::vector<TransferRecord>& rows) {
-    const auto numberOf = [&rows](qint64 id) {
-        for (const TransferRecord& other : rows)
-            if (other.id == id)
-                return other.number;
-        return QStringLiteral("ID %1").arg(id);
+// the one it reverses (`numbers`: each listed transfer's number by its id).
+QString reversalText(const TransferRecord& r, const QHash<qint64, QString>& numbers) {
+    const auto numberOf = [&numbers](qint64 id) {
+        return numbers.value(id, QStringLiteral("ID %1").arg(id));
     };
     if (r.reversedBy)
         return QStringLiteral("已冲回：") + numberOf(*r.reversedBy);
@@ -98,6 +96,9 @@ void TransferListWindow::reload() {
     }
     std::vector<QString> cells;
     cells.reserve(m_rows.size() * Columns);
+    QHash<qint64, QString> numbers;
+    for (const TransferRecord& r : m_rows)
+        numbers.insert(r.id, r.number);
     for (const TransferRecord& r : m_rows) {
         cells.push_back(r.number);
         cells.push_back(r.day.toString(QStringLiteral("yyyy-MM-dd")));
@@ -108,7 +109,7 @@ void TransferListWindow::reload() {
         cells.push_back(FormatAmount(r.amount));
         cells.push_back(r.reason);
         cells.push_back(r.user);
-        cells.push_back(reversalText(r, m_rows));
+        cells.push_back(reversalText(r, numbers));
     }
     m_grid->setBodyRows(kHeaderRows, std::move(cells));
     if (!m_rows.empty()) {
