@@ -19,10 +19,7 @@ namespace {
 
 // An amount as the server's numeric text, exact to the cent.
 QString numeric(Money amount) {
-    const qint64 cents = amount.cents();
-    const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
-    return (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
-           QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    return FormatPlain(amount);
 }
 
 QString amountArray(const std::vector<Money>& values) {

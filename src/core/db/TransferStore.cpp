@@ -131,20 +131,13 @@ std::vector<TransferChoice> choices(Connection& c) {
     return out;
 }
 
-QString plainAmount(Money amount) {
-    const qint64 cents = amount.cents();
-    const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
-    return (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
-           QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-}
-
 namespace {
 
 QString logText(const TransferRecord& r, const QString& head, const QString& otherSide,
                 const QString& unit, const QString& project) {
     return head + r.number +
            QStringLiteral("|调出ID %1→调入ID %2|").arg(r.sourceId).arg(r.targetId) + otherSide +
-           unit + QLatin1Char('/') + project + QStringLiteral("|金额：") + plainAmount(r.amount) +
+           unit + QLatin1Char('/') + project + QStringLiteral("|金额：") + FormatPlain(r.amount) +
            QStringLiteral("|理由：") + r.reason;
 }
 

@@ -86,8 +86,6 @@ std::vector<TransferChoice> choices(Connection& connection);
 // naming the number, both ids, the other side, the amount and the reason.
 QString sourceLogText(const TransferRecord& record);
 QString targetLogText(const TransferRecord& record);
-// An amount as the log writes it: "1234.50".
-QString plainAmount(Money amount);
 
 } // namespace TransferStore
 

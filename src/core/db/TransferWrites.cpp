@@ -125,14 +125,6 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
 
 namespace ServerLedgerWrites {
 
-namespace {
-
-QString numericText(Money amount) {
-    return TransferStore::plainAmount(amount);
-}
-
-} // namespace
-
 WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
     // a ledger an older version prepared has neither the table nor the routines
     if (!TransferStore::present(c))
@@ -149,7 +141,7 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
                          {w.reverses, w.number, w.prefix, w.offered, storedDate(w.day)})
                 : c.call(QStringLiteral("select o_id, o_number, o_changed from transfer_new("
                                         "?::bigint, ?::bigint, ?::numeric, ?, ?, ?, ?, ?)"),
-                         {w.sourceId, w.targetId, numericText(w.amount), w.number, w.prefix,
+                         {w.sourceId, w.targetId, FormatPlain(w.amount), w.number, w.prefix,
                           w.offered, w.reason, storedDate(w.day)});
         if (rs.next()) {
             out.transferId = rs.value(0).toLongLong();

@@ -70,6 +70,12 @@ QString FormatAmount(Money amount) {
     return QString::fromLatin1(out, o);
 }
 
+QString FormatPlain(Money amount) {
+    QString text = FormatAmount(amount);
+    text.remove(QLatin1Char(','));
+    return text;
+}
+
 QString FormatWhole(Money amount) {
     const std::uint64_t c = magnitude(amount.cents());
     const std::uint64_t units = c / 100 + (c % 100 >= 50 ? 1 : 0);

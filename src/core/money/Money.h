@@ -91,6 +91,9 @@ Money ParseAmount(QStringView text);
 // Two decimals, "," thousands separators, a leading "-" for negative amounts:
 // 7654321.50 -> "7,654,321.50", 0 -> "0.00".
 QString FormatAmount(Money amount);
+// Two decimals, no separators: -1234.5 -> "-1234.50", as a server's numeric
+// text and the log's plain amounts have it.
+QString FormatPlain(Money amount);
 // No decimals, no separators, rounded half away from zero: -1 -> "-1",
 // 2.50 -> "3".
 QString FormatWhole(Money amount);

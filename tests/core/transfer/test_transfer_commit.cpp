@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(record->amount, Money::fromCents(cents));
         QCOMPARE(record->day, QDate(2026, 5, 6));
         const QString ids = QStringLiteral("|调出ID %1→调入ID %2|").arg(source).arg(target);
-        const QString amount = TransferStore::plainAmount(Money::fromCents(cents));
+        const QString amount = FormatPlain(Money::fromCents(cents));
         const QStringList log = logTexts(*c);
         QCOMPARE(log.mid(log.size() - 2),
                  (QStringList{QStringLiteral("调剂调出：") + r.documentNumber + ids +
