@@ -283,6 +283,14 @@ LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
     SELECT p_prefix || '[' || p_year || ']' || p_serial || '号'
 $$;
 --;;
+-- Whether an allocation or a transfer carries the number already: both
+-- take theirs from the one counter.
+CREATE FUNCTION @schema@.number_used(p_number text) RETURNS boolean
+LANGUAGE sql STABLE SET search_path = @schema@, pg_temp AS $$
+    SELECT EXISTS (SELECT 1 FROM data1 WHERE a = p_number)
+        OR EXISTS (SELECT 1 FROM transfers WHERE number = p_number)
+$$;
+--;;
 -- The number an allocation is stored under: a number composed from the
 -- counter (p_prefix, the year, the serial p_offered the window offered) is
 -- moved on past every number an allocation carries already, and the counter
@@ -313,9 +321,7 @@ BEGIN
     v_year := substr(v_middle, 2, length(v_middle) - 2)::int;
     v_serial := p_offered::bigint;
     -- a transfer's number comes from the same counter
-    WHILE EXISTS (SELECT 1 FROM data1 WHERE a = document_number(v_prefix, v_year, v_serial))
-          OR EXISTS (SELECT 1 FROM transfers
-                      WHERE number = document_number(v_prefix, v_year, v_serial)) LOOP
+    WHILE number_used(document_number(v_prefix, v_year, v_serial)) LOOP
         v_serial := v_serial + 1;
     END LOOP;
     UPDATE doc_counter SET serial = greatest(serial, v_serial) WHERE id = 1;
@@ -540,12 +546,7 @@ BEGIN
             PERFORM refuse(v_where || '下达指标金额不能大于剩余指标金额！');
         END IF;
         IF p_per_row THEN
-            WHILE EXISTS (SELECT 1 FROM data1
-                           WHERE a = document_number(coalesce(p_prefix, ''), p_year, v_serial))
-                  OR EXISTS (SELECT 1 FROM transfers
-                              WHERE number = document_number(coalesce(p_prefix, ''), p_year,
-                                                             v_serial))
-            LOOP
+            WHILE number_used(document_number(coalesce(p_prefix, ''), p_year, v_serial)) LOOP
                 v_serial := v_serial + 1;
             END LOOP;
             v_number := document_number(coalesce(p_prefix, ''), p_year, v_serial);
@@ -698,8 +699,7 @@ BEGIN
         PERFORM refuse(format('调入指标的上级指标（ID %s）已不存在！', v_tgt."8"::bigint));
     END IF;
     o_number := claim_number(p_number, p_prefix, p_offered);
-    IF EXISTS (SELECT 1 FROM data1 WHERE a = o_number)
-       OR EXISTS (SELECT 1 FROM transfers WHERE number = o_number) THEN
+    IF number_used(o_number) THEN
         PERFORM refuse(format('文号“%s”已被使用，请重新编文号！', o_number));
     END IF;
     o_changed := '{}'::bigint[];
