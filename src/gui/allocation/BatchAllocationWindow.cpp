@@ -240,6 +240,9 @@ void BatchAllocationWindow::fill() {
     };
     for (int r = 0; r < int(m_lines.size()); ++r) {
         const BatchLine& line = m_lines[size_t(r)];
+        // a chooser of the fill before goes at once, not when it is deleted later
+        if (QWidget* chooser = m_table->cellWidget(r, Indicator))
+            chooser->hide();
         m_table->removeCellWidget(r, Indicator);
         QTableWidgetItem* number = item(r, RowNo, QString::number(r + 1), false);
         if (line.sheetRow > 0)
