@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace velmora;
@@ -418,6 +419,13 @@ private slots:
             before.push_back(amountsOf(*setup, id));
         constexpr int kEach = 60;
         std::atomic_int done{0}, other{0};
+        std::mutex whyMutex;
+        QStringList why; // what each transfer that did not go through said
+        const auto failed = [&](const QString& message) {
+            ++other;
+            const std::lock_guard<std::mutex> lock(whyMutex);
+            why << message;
+        };
         auto clerk = [&](qint64 source, qint64 target, int n) {
             AppState state;
             state.programDirectory = m_state->programDirectory;
@@ -428,22 +436,26 @@ private slots:
                     TransferRequest r;
                     r.sourceId = source;
                     r.targetId = target;
-                    r.amount = Money::fromCents(100);
+                    // 0.10 each: however far one clerk runs ahead, the
+                    // 10.00 left of indicator 7's parent covers all of it
+                    r.amount = Money::fromCents(10);
                     r.day = QDate(2026, 5, 6);
                     r.documentNumber = DocumentNumber::compose(state, *c, 2026);
-                    if (TransferCommit::commitNew(*c, state, FixedClock(kNow), r).result.done())
+                    const TransferOutcome o =
+                        TransferCommit::commitNew(*c, state, FixedClock(kNow), r);
+                    if (o.result.done())
                         ++done;
                     else
-                        ++other;
-                } catch (const DbError&) {
-                    ++other;
+                        failed(o.result.message);
+                } catch (const DbError& e) {
+                    failed(e.message());
                 }
             }
         };
         std::thread a(clerk, 3, 7, 1), b(clerk, 7, 3, 2);
         a.join();
         b.join();
-        QCOMPARE(other.load(), 0);
+        QVERIFY2(other.load() == 0, qPrintable(why.join(QLatin1Char('\n'))));
         QCOMPARE(done.load(), 2 * kEach);
         for (qint64 id = 1; id <= 7; ++id)
             QCOMPARE(amountsOf(*setup, id), before[size_t(id - 1)]);
