@@ -62,14 +62,11 @@ AllocationFields allocationFields(const AllocationRequest& r, const QString& use
 
 QString widthProblem(const QString& number, const QString& unit, const QString& subjectName,
                      const QString& subjectCode, const QString& user) {
-    const std::pair<const QString*, const char*> fields[] = {
-        {&number, "a"}, {&unit, "b"}, {&subjectName, "c"}, {&subjectCode, "y"}, {&user, "z"}};
-    const char16_t* names[] = {u"指示批文", u"单位名称", u"分类科目名称", u"分类科目ID",
-                               u"操作人员"};
-    for (size_t k = 0; k < std::size(fields); ++k) {
+    const QString* values[] = {&number, &unit, &subjectName, &subjectCode, &user};
+    const auto& fields = schema::allocationTextFields();
+    for (size_t k = 0; k < fields.size(); ++k) {
         const QString problem =
-            schema::widthProblem(kAllocations, QLatin1String(fields[k].second),
-                                 QString::fromUtf16(names[k]), *fields[k].first);
+            schema::widthProblem(kAllocations, fields[k].first, fields[k].second, *values[k]);
         if (!problem.isEmpty())
             return problem;
     }

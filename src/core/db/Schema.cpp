@@ -118,6 +118,16 @@ int columnLimit(const QString& table, const QString& column) {
     return 0;
 }
 
+const std::vector<std::pair<QString, QString>>& allocationTextFields() {
+    static const std::vector<std::pair<QString, QString>> fields{
+        {QStringLiteral("a"), QStringLiteral("指示批文")},
+        {QStringLiteral("b"), QStringLiteral("单位名称")},
+        {QStringLiteral("c"), QStringLiteral("分类科目名称")},
+        {QStringLiteral("y"), QStringLiteral("分类科目ID")},
+        {QStringLiteral("z"), QStringLiteral("操作人员")}};
+    return fields;
+}
+
 QString widthProblem(const QString& table, const QString& column, const QString& fieldName,
                      const QString& text) {
     const int limit = columnLimit(table, column);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -26,6 +28,10 @@ QStringList columns(const QString& table);
 // Width limit of a text column in characters; 0 when the column has none
 // (numbers, dates, memo columns and the columns that must take any length).
 int columnLimit(const QString& table, const QString& column);
+
+// The texts an allocation (data1) writes from the window and that have a
+// width limit, by column, with the name a clerk knows each by.
+const std::vector<std::pair<QString, QString>>& allocationTextFields();
 
 // "" when `text` fits the column; otherwise the message that names the field,
 // its limit and how far the text is over it.

@@ -5,6 +5,9 @@
 #include "core/db/Schema.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -16,7 +19,7 @@ namespace {
 // another one has them made again by the preparation of its database. Count
 // it up with every change of a routine's arguments or rules; the text columns
 // the routines write are part of the version by themselves.
-constexpr int kRoutinesVersion = 3;
+constexpr int kRoutinesVersion = 4;
 
 QString routinesVersion() {
     return QString::number(kRoutinesVersion) + QLatin1Char(' ') +
@@ -47,6 +50,25 @@ bool roleExists(Connection& c, const QString& name) {
     return exists(c, QStringLiteral("select 1 from pg_roles where rolname = ?"), {name});
 }
 
+// The width limits of the texts the routines write, with the names a clerk
+// knows them by, as a JSON text for ledger.sql's @limits@.
+QString columnLimits() {
+    const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
+    const QString data = QStringLiteral("data"), data1 = QStringLiteral("data1");
+    QJsonObject texts, allocation;
+    for (const int key : layout.textColumns()) {
+        const QString name = layout.storedName(key);
+        if (const int limit = schema::columnLimit(data, name); limit > 0)
+            texts[name] = QJsonArray{limit, QString::fromUtf16(layout.column(key)->label)};
+    }
+    for (const auto& [name, label] : schema::allocationTextFields())
+        if (const int limit = schema::columnLimit(data1, name); limit > 0)
+            allocation[name] = QJsonArray{limit, label};
+    const QJsonObject all{{data, texts}, {data1, allocation}};
+    return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact))
+        .replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
 // The statements of one of the routine files, with the role names put in.
 QStringList routineStatements(const QString& resource) {
     QFile file(resource);
@@ -57,6 +79,8 @@ QStringList routineStatements(const QString& resource) {
     text.replace(QStringLiteral("@user@"), QString::fromUtf16(kUserRole));
     text.replace(QStringLiteral("@owner@"), QLatin1String(kOwnerRole));
     text.replace(QStringLiteral("@routines_version@"), routinesVersion());
+    text.replace(QStringLiteral("@limits@"), columnLimits());
+    text.replace(QStringLiteral("@connection_limit@"), QString::number(kLoginConnectionLimit));
     // the text columns a clerk types, as the column table lists them
     const QStringList names = LedgerColumns::Layout::standard().textNames();
     QStringList columns;
@@ -195,13 +219,7 @@ void upgradeLedger(Connection& c, const QString& name) {
         c.execVerbatim(QStringLiteral("DROP FUNCTION %1").arg(routine));
     for (QString sql : routineStatements(QStringLiteral(":/sql/ledger.sql")))
         c.execVerbatim(sql.replace(QStringLiteral("@schema@"), q));
-    c.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(q, both));
-    c.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2").arg(q, both));
-    c.exec(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1.data_temp TO %2").arg(q, both));
-    RecordSet sequence = c.query(QStringLiteral("select pg_get_serial_sequence(?, 'id')"),
-                                 {q + QStringLiteral(".data_temp")});
-    if (sequence.next() && !sequence.text(0).isEmpty())
-        c.exec(QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(sequence.text(0), both));
+    c.execVerbatim(QStringLiteral("SELECT %1.open_to_clerks()").arg(q));
 }
 
 void ensureGroupRoles(Connection& c) {
@@ -230,6 +248,12 @@ void createUserStore(Connection& c) {
     // a transaction a lost program left open ends within a minute
     c.exec(QStringLiteral("ALTER DATABASE %1 SET idle_in_transaction_session_timeout = '60s'")
                .arg(database));
+    // the routines end a session that holds a ledger up (which they must see
+    // and may signal, a superuser's apart)
+    for (const char* granted : {"pg_read_all_stats", "pg_signal_backend"})
+        if (!exists(c, QStringLiteral("select 1 where pg_has_role(?, ?, 'MEMBER')"),
+                    {QLatin1String(kOwnerRole), QLatin1String(granted)}))
+            c.exec(QStringLiteral("GRANT %1 TO %2").arg(QLatin1String(granted), owner));
     // what an older version made passes to the owner role
     const QStringList oldLedgers = ledgersWithoutRoutines(c);
     for (const QString& schema : QStringList{ServerLedger::userSchema()} + oldLedgers)
@@ -249,6 +273,12 @@ void createUserStore(Connection& c) {
     }
     c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ledger_sql (ord INTEGER PRIMARY KEY, "
                           "body TEXT NOT NULL)"));
+    // the server's time limits that an office may set (velmora_users.stall_seconds)
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS limits (name TEXT PRIMARY KEY, "
+                          "seconds INTEGER NOT NULL CHECK (seconds > 0))"));
+    c.exec(QStringLiteral("INSERT INTO limits (name, seconds) VALUES ('stall', %1) "
+                          "ON CONFLICT (name) DO NOTHING")
+               .arg(kStallSeconds));
     c.exec(QStringLiteral("DELETE FROM ledger_sql"));
     const QStringList ledger = ledgerStatements();
     for (qsizetype k = 0; k < ledger.size(); ++k)

@@ -24,6 +24,14 @@ inline constexpr const char16_t* kUserRole = u"普通用户";
 // The role without login that owns the user store, every ledger schema and
 // every routine; logins act only through its routines.
 inline constexpr const char* kOwnerRole = "velmora_owner";
+// The sessions one login may have open at once (every window of the program
+// on every computer it runs on): a clerk cannot take the server's every
+// connection.
+inline constexpr int kLoginConnectionLimit = 12;
+// How long a transaction may hold a ledger's rows that another clerk waits
+// for before the server ends it, in seconds (the default; the table
+// velmora_users.limits keeps the office's value).
+inline constexpr int kStallSeconds = 20;
 
 // Prepares the office database, in one transaction on `connection` (the
 // database owner's, who must have CREATEROLE, or a superuser's): the owner

@@ -9,10 +9,10 @@
 #include "core/db/ServerAccount.h"
 #include "core/db/ServerSchema.h"
 #include "support/PgCluster.h"
+#include "support/PgSession.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
-#include <libpq-fe.h>
 
 using namespace velmora;
 
@@ -21,28 +21,12 @@ namespace {
 const QString kClerk = QStringLiteral("clerk_r");
 const QString kAdmin = QStringLiteral("admin_r");
 
-// A plain libpq session as `user`; the statement's error, "" when it ran.
+// The error of `sql` run in a plain libpq session as `user`, "" when it ran.
 QString attempt(const test::PgCluster& cluster, const QString& user, const QString& sql) {
-    const ServerLedger l = cluster.ledger(QString(), user);
-    const QByteArray info = QStringLiteral("host='%1' port=%2 dbname='%3' user='%4' password='%5'")
-                                .arg(l.host)
-                                .arg(l.port)
-                                .arg(l.database, user, cluster.password())
-                                .toUtf8();
-    PGconn* pg = PQconnectdb(info.constData());
-    if (PQstatus(pg) != CONNECTION_OK) {
-        const QString why = QString::fromUtf8(PQerrorMessage(pg));
-        PQfinish(pg);
-        return QStringLiteral("cannot connect: ") + why;
-    }
-    PGresult* r = PQexec(pg, sql.toUtf8().constData());
-    const ExecStatusType status = PQresultStatus(r);
-    QString error;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-    PQclear(r);
-    PQfinish(pg);
-    return error;
+    test::PgSession session(cluster, user);
+    if (!session.connected())
+        return QStringLiteral("cannot connect: ") + session.error();
+    return session.exec(sql).message;
 }
 
 // The ledger's rows, log and counter, and what the roles may do, as texts.
@@ -77,12 +61,36 @@ QStringList state(Connection& c, const QString& schema) {
     return out;
 }
 
+// Two indicators (300.00 and 300.00) and an allocation of 100.00 from the
+// first, written into `schema` through the program's own writes as `user`.
+void writeFixture(const test::PgCluster& cluster, const QString& schema, const QString& user) {
+    auto clerk = Connection::openServer(cluster.ledger(schema, user), cluster.password(),
+                                        QStringLiteral("fixture"));
+    IndicatorWrite indicator;
+    indicator.fields[LedgerGrid::Unit] = QStringLiteral("教育局");
+    indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
+    indicator.day = QDate(2026, 3, 1);
+    indicator.logText = QStringLiteral("指标入库：教育局");
+    QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
+    indicator.fields[LedgerGrid::Unit] = QStringLiteral("卫生局");
+    indicator.logText = QStringLiteral("指标入库：卫生局");
+    QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
+    AllocationWrite allocation;
+    allocation.fields.documentNumber = QStringLiteral("财[2026]1号");
+    allocation.fields.amount = Money::fromCents(10'000);
+    allocation.fields.indicatorId = 1;
+    allocation.day = QDate(2026, 3, 9);
+    allocation.logText = QStringLiteral("第一小学||||100.00|");
+    QVERIFY(!LedgerWrites::writeAllocation(*clerk, allocation).refused());
+}
+
 } // namespace
 
 class ServerRulesTest : public QObject {
     Q_OBJECT
 
     QString m_schema;
+    QString m_shapes; // the hostile shapes' own ledger
 
 private slots:
     void initTestCase() {
@@ -95,26 +103,12 @@ private slots:
         ServerAccount::createLogin(*admin, kClerk, cluster->password(), QStringLiteral("普通用户"));
         m_schema = QStringLiteral("rules_ledger");
         ServerSchema::createLedger(*admin, m_schema);
-        // one indicator and one allocation, written as the program writes them
-        auto clerk = Connection::openServer(cluster->ledger(m_schema, kClerk), cluster->password(),
-                                            QStringLiteral("clerk"));
-        IndicatorWrite indicator;
-        indicator.fields[LedgerGrid::Unit] = QStringLiteral("教育局");
-        indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
-        indicator.day = QDate(2026, 3, 1);
-        indicator.logText = QStringLiteral("指标入库：教育局");
-        QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
-        // a second one, for transfers to go to
-        indicator.fields[LedgerGrid::Unit] = QStringLiteral("卫生局");
-        indicator.logText = QStringLiteral("指标入库：卫生局");
-        QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
-        AllocationWrite allocation;
-        allocation.fields.documentNumber = QStringLiteral("财[2026]1号");
-        allocation.fields.amount = Money::fromCents(10'000);
-        allocation.fields.indicatorId = 1;
-        allocation.day = QDate(2026, 3, 9);
-        allocation.logText = QStringLiteral("第一小学||||100.00|");
-        QVERIFY(!LedgerWrites::writeAllocation(*clerk, allocation).refused());
+        // one indicator and one allocation, written as the program writes them,
+        // and a second indicator for transfers to go to
+        writeFixture(*cluster, m_schema, kClerk);
+        m_shapes = QStringLiteral("shapes_ledger");
+        ServerSchema::createLedger(*admin, m_shapes);
+        writeFixture(*cluster, m_shapes, kClerk);
     }
 
     // Each statement is refused by the server, whoever of the two sends it.
@@ -282,6 +276,14 @@ private slots:
             << kAdmin
             << QStringLiteral("select velmora_users.user_create('y', 'plain', '普通用户')")
             << QStringLiteral("校验值");
+        for (const char* name : {"zhang ", " zhang", "zhang\u3000", "zh\tang", "a,b", "pg_x",
+                                 "", "十一个字的用户名字太长"}) {
+            QTest::addRow("user name \"%s\"", name)
+                << kAdmin
+                << QStringLiteral("select velmora_users.user_create(%1, %2, '普通用户')")
+                       .arg(test::sqlLiteral(QString::fromUtf8(name)), verifier)
+                << QStringLiteral("不能用");
+        }
         QTest::newRow("the owner dropped")
             << kAdmin << QStringLiteral("select velmora_users.user_drop('velmora_owner')")
             << QStringLiteral("不是本程序的用户");
@@ -361,6 +363,270 @@ private slots:
                      error.contains(QStringLiteral("指标内容无效")),
                  qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
         QCOMPARE(state(*super, m_schema), before);
+    }
+
+    // Each routine that takes amounts or a day, called with each shape of
+    // them that the program never sends: it is refused as a clerk's refusal
+    // and changes nothing, or (what a clerk may type: -0) what it stores
+    // keeps every rule on every row. A routine is one line of `routines`, a
+    // shape one line of `shapes`: a routine added later is covered by its line.
+    void hostileShapes_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("mayPass");
+        // %L the ledger; the amounts as %A (four), %C (a column of one import
+        // row), %S (one), %B (a batch row's JSON value); %D the day
+        struct Routine {
+            const char* name;
+            const char* sql;
+        };
+        const Routine routines[] = {
+            {"indicator_new",
+             "select %L.indicator_new('{\"a\":\"甲\"}', %A, NULL, %D, 'x')"},
+            {"indicator_new under a parent",
+             "select %L.indicator_new('{\"a\":\"乙\"}', %A, 2, %D, 'x')"},
+            {"indicator_modify", "select %L.indicator_modify(2, '{\"a\":\"卫生局\"}', %A, 'x')"},
+            {"indicators_import, first amounts",
+             "select %L.indicators_import('[{\"a\":\"丙\"}]', %C, '{0}', '{0}', '{0}', %D, 'x')"},
+            {"indicators_import, last amounts",
+             "select %L.indicators_import('[{\"a\":\"丙\"}]', '{0}', '{0}', '{0}', %C, %D, 'x')"},
+            {"allocation_new",
+             "select * from %L.allocation_new(1, 'x', '', '', '', '', '', %S, %D, '', '', 'x')"},
+            {"allocation_modify",
+             "select %L.allocation_modify(1, '财[2026]1号', '', '', '', '', '', %S, 'x')"},
+            {"transfer_new", "select * from %L.transfer_new(1, 2, %S, 'x', '', '', '', %D)"},
+            {"allocation_batch",
+             "select * from %L.allocation_batch('[{\"indicator\": 1, \"amount\": %B}]', 'x', "
+             "false, '', '', 2026, %D)"},
+            {"transfer_reverse", "select * from %L.transfer_reverse(1, 'y', '', '', %D)"},
+        };
+        // per slot the shape's literal, nullptr where it has none
+        struct Shape {
+            const char* name;
+            const char* four;
+            const char* column;
+            const char* one;
+            const char* batch;
+            const char* day;
+            bool mayPass;
+        };
+        const char* day = "'2026-03-09 00:00:00'";
+        const Shape shapes[] = {
+            {"2-D", "'{{1000},{0},{0},{0}}'", "'{{1000}}'", nullptr, "[1000]", day, false},
+            {"offset", "'[0:3]={1000,0,0,0}'", "'[0:0]={1000}'", nullptr, "{\"v\": 1}", day,
+             false},
+            {"short", "'{1000,0,0}'", "'{}'", nullptr, nullptr, day, false},
+            {"long", "'{1000,0,0,0,0}'", "'{1000,0}'", nullptr, nullptr, day, false},
+            {"NULL element", "'{1000,NULL,0,0}'", "'{NULL}'", "NULL", "null", day, false},
+            {"NULL array", "NULL", "NULL", nullptr, nullptr, day, false},
+            {"NaN", "'{NaN,0,0,0}'", "'{NaN}'", "'NaN'", "\"NaN\"", day, false},
+            {"+Infinity", "'{Infinity,0,0,0}'", "'{Infinity}'", "'Infinity'", "\"Infinity\"", day,
+             false},
+            {"-Infinity", "'{-Infinity,0,0,0}'", "'{-Infinity}'", "'-Infinity'", "\"-Infinity\"",
+             day, false},
+            {"-0", "'{-0,0,0,0}'", "'{-0}'", "-0", "\"-0\"", day, true},
+            {"sub-cent", "'{0.001,0,0,0}'", "'{0.001}'", "0.001", "0.001", day, false},
+            {"over the limit", "'{10000000000,0,0,0}'", "'{10000000000}'", "10000000000",
+             "\"10000000000\"", day, false},
+            {"beyond a stored amount", "'{1e20,0,0,0}'", "'{-1e20}'", "1e20", "1e20", day, false},
+            {"month 13", "'{1,0,0,0}'", "'{1}'", "1", "\"1\"", "'2026-13-45 00:00:00'", false},
+            {"30 February", "'{1,0,0,0}'", "'{1}'", "1", "\"1\"", "'2026-02-30 00:00:00'", false},
+            {"a day of another shape", "'{1,0,0,0}'", "'{1}'", "1", "\"1\"", "'2026-3-9'", false},
+        };
+        for (const Routine& r : routines) {
+            const QString sql = QString::fromUtf8(r.sql);
+            for (const Shape& shape : shapes) {
+                const bool dayShape = QLatin1String(shape.day) != QLatin1String(day);
+                if (dayShape && !sql.contains(QLatin1String("%D")))
+                    continue;
+                QString call = sql;
+                bool applies = dayShape;
+                const std::pair<const char*, const char*> places[] = {
+                    {"%A", shape.four}, {"%C", shape.column}, {"%S", shape.one}, {"%B", shape.batch}};
+                bool missing = false;
+                for (const auto& [slot, literal] : places) {
+                    if (!call.contains(QLatin1String(slot)))
+                        continue;
+                    if (!literal) {
+                        missing = true;
+                        break;
+                    }
+                    call.replace(QLatin1String(slot), QString::fromUtf8(literal));
+                    applies = true;
+                }
+                if (missing || !applies)
+                    continue;
+                call.replace(QLatin1String("%D"), QString::fromUtf8(shape.day));
+                QTest::addRow("%s, %s", r.name, shape.name) << call << shape.mayPass;
+            }
+        }
+    }
+    void hostileShapes() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, sql);
+        QFETCH(bool, mayPass);
+        sql.replace(QLatin1String("%L"), m_shapes);
+        auto super = cluster->admin(m_shapes);
+        const QStringList before = state(*super, m_shapes);
+        test::PgSession clerk(*cluster, kClerk);
+        QVERIFY2(clerk.connected(), qPrintable(clerk.error()));
+        const test::PgSession::Outcome outcome = clerk.exec(sql);
+        if (!mayPass || !outcome.ran()) {
+            QVERIFY2(outcome.refused(), qPrintable(outcome.ran() ? QStringLiteral("ran")
+                                                                  : outcome.message));
+            QCOMPARE(state(*super, m_shapes), before);
+        }
+        QCOMPARE(test::brokenRules(*super), QStringList());
+    }
+
+    // The server decides the serial of a composed number: an offered serial
+    // never moves the counter past the next free one, nothing beyond 15
+    // digits is composed, and no sequence of calls from two clerks stores a
+    // composed number twice.
+    void serverDecidesTheNumber() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString ledger = cluster->newLedger(QStringLiteral("counter"));
+        writeFixture(*cluster, ledger, kClerk);
+        test::PgSession a(*cluster, kClerk), b(*cluster, kAdmin);
+        QVERIFY(a.connected() && b.connected());
+        const auto allocate = [&](test::PgSession& who, const QString& serial,
+                                  const QString& offered) {
+            return who.value(
+                QStringLiteral("select o_number from %1.allocation_new(1, %2, '', '', '', '', '', "
+                               "0.01, '2026-03-09 00:00:00', '财', %3, 'x')")
+                    .arg(ledger, test::sqlLiteral(QStringLiteral("财[2026]%1号").arg(serial)),
+                         test::sqlLiteral(offered)));
+        };
+        const auto counter = [&] {
+            return b.value(QStringLiteral("select serial from %1.doc_counter").arg(ledger));
+        };
+        // offered far ahead: the next free serial all the same (the
+        // fixture's allocation carries 1)
+        QCOMPARE(allocate(a, QStringLiteral("999999999999999"), QStringLiteral("999999999999999")),
+                 QStringLiteral("财[2026]2号"));
+        QCOMPARE(counter(), QStringLiteral("2"));
+        // two clerks offered the same serial: the second gets the one after
+        QCOMPARE(allocate(a, QStringLiteral("3"), QStringLiteral("3")), QStringLiteral("财[2026]3号"));
+        QCOMPARE(allocate(b, QStringLiteral("3"), QStringLiteral("3")), QStringLiteral("财[2026]4号"));
+        // a number typed by hand ahead of the counter is passed over later
+        QCOMPARE(allocate(a, QStringLiteral("5"), QString()), QStringLiteral("财[2026]5号"));
+        QCOMPARE(counter(), QStringLiteral("4"));
+        QCOMPARE(allocate(b, QStringLiteral("5"), QStringLiteral("5")), QStringLiteral("财[2026]6号"));
+        // a stale offer behind the counter, its numbers taken
+        QCOMPARE(allocate(a, QStringLiteral("1"), QStringLiteral("1")), QStringLiteral("财[2026]7号"));
+        // a transfer's number comes from the same counter
+        QCOMPARE(a.value(QStringLiteral("select o_number from %1.transfer_new(1, 2, 0.01, "
+                                        "'财[2026]88号', '财', '88', '', "
+                                        "'2026-03-09 00:00:00')")
+                             .arg(ledger)),
+                 QStringLiteral("财[2026]8号"));
+        // at the 15-digit edge: the last serial, then a refusal
+        auto super = cluster->admin(ledger);
+        super->exec(QStringLiteral("update doc_counter set serial = 999999999999998"));
+        QCOMPARE(allocate(a, QStringLiteral("999999999999999"), QStringLiteral("999999999999999")),
+                 QStringLiteral("财[2026]999999999999999号"));
+        for (test::PgSession* who : {&a, &b}) {
+            const test::PgSession::Outcome over = who->exec(
+                QStringLiteral("select * from %1.allocation_new(1, '财[2026]1000000000000000号', "
+                               "'', '', '', '', '', 0.01, '2026-03-09 00:00:00', '财', "
+                               "'1000000000000000', 'x')")
+                    .arg(ledger));
+            QVERIFY2(over.refused() && over.message.contains(QStringLiteral("上限")),
+                     qPrintable(over.message));
+            const test::PgSession::Outcome batch = who->exec(
+                QStringLiteral("select * from %1.allocation_batch('[{\"indicator\": 1, "
+                               "\"amount\": \"0.01\"}, {\"indicator\": 2, \"amount\": "
+                               "\"0.01\"}]', NULL, true, '财', '999999999999999', 2026, "
+                               "'2026-03-09 00:00:00')")
+                    .arg(ledger));
+            QVERIFY2(batch.refused() && batch.message.contains(QStringLiteral("上限")),
+                     qPrintable(batch.message));
+        }
+        QCOMPARE(counter(), QStringLiteral("999999999999999"));
+        RecordSet twice = super->query(QStringLiteral(
+            "select n, count(*) from (select a as n from data1 union all select number from "
+            "transfers) t group by n having count(*) > 1"));
+        if (twice.next())
+            QFAIL(qPrintable(QStringLiteral("stored twice: ") + twice.text(0)));
+        QCOMPARE(test::brokenRules(*super), QStringList());
+    }
+
+    // A ledger being filled (an upload, a carry-over) is its maker's alone
+    // until it is sealed: no group role may see it or call its routines, so
+    // no clerk's rows land in it.
+    void unsealedLedgerIsItsMakersAlone() {
+        VELMORA_NEED_SERVER(cluster);
+        // a second administrator, who did not begin the ledger
+        const QString other = QStringLiteral("admin_r2");
+        auto owner = Connection::openServer(cluster->ledger(QString(), test::PgCluster::owner()),
+                                            cluster->password(), QStringLiteral("owner"), false);
+        ServerAccount::createLogin(*owner, other, cluster->password(), QStringLiteral("管理员"));
+        const auto dropOther = qScopeGuard([&] { ServerAccount::dropLogin(*owner, other); });
+        auto maker = Connection::openServer(cluster->ledger(QString(), kAdmin), cluster->password(),
+                                            QStringLiteral("maker"), false);
+        const QString name = QStringLiteral("unsealed_r");
+        ServerSchema::beginLedger(*maker, name);
+        const QStringList attempts{
+            QStringLiteral("select %1.routines_version()"),
+            QStringLiteral("select * from %1.allocation_new(1, 'x', '', '', '', '', '', 1, "
+                           "'2026-03-09 00:00:00', '', '', 'x')"),
+            QStringLiteral("select %1.indicator_new('{\"a\":\"x\"}', '{1,0,0,0}', NULL, "
+                           "'2026-03-01 00:00:00', 'x')"),
+            QStringLiteral("select count(*) from %1.data")};
+        for (const QString& user : {kClerk, other})
+            for (const QString& sql : attempts) {
+                const QString error = attempt(*cluster, user, sql.arg(name));
+                QVERIFY2(error.contains(QStringLiteral("permission denied")),
+                         qPrintable(user + QStringLiteral(": ") +
+                                    (error.isEmpty() ? QStringLiteral("ran") : error)));
+            }
+        auto super = cluster->admin();
+        for (const QString& group : {QStringLiteral("管理员"), QStringLiteral("普通用户")}) {
+            RecordSet rights = super->query(
+                QStringLiteral("select has_schema_privilege(?, ?, 'USAGE'), exists (select 1 from "
+                               "pg_proc p join pg_namespace n on n.oid = p.pronamespace where "
+                               "n.nspname = ? and has_function_privilege(?, p.oid, 'EXECUTE'))"),
+                {group, name, name, group});
+            QVERIFY(rights.next());
+            QVERIFY2(!rights.value(0).toBool() && !rights.value(1).toBool(), qPrintable(group));
+        }
+        // the maker fills and seals it; then every clerk may use it
+        {
+            ServerLedger made = cluster->ledger(name, kAdmin);
+            auto fill = Connection::openServer(made, cluster->password(), QStringLiteral("fill"));
+            QCOMPARE(attempt(*cluster, kAdmin, QStringLiteral("select count(*) from %1.data").arg(name)),
+                     QString());
+            Transaction tx(*fill);
+            ServerSchema::sealLedger(*fill, name);
+            tx.commit();
+        }
+        for (const QString& user : {kClerk, other})
+            QCOMPARE(attempt(*cluster, user, attempts.first().arg(name)), QString());
+    }
+
+    // The server's rule for a ledger's name is the program's: each name the
+    // one allows, the other does.
+    void ledgerNamesAsTheProgramHasThem_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name :
+             {"ledger_2026", "2026年专项指标", "々〇", "㐀豈⺀", "Ledger", "a-b", "a b", "a\u200bb",
+              "a\u3000", "ａｂ", "é", "𠀀", "pg_ledger", "velmora_users", "public", "",
+              "一二三四五六七八九十一二三四五六七八九十一二"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+    void ledgerNamesAsTheProgramHasThem() {
+        VELMORA_NEED_SERVER(cluster);
+        QFETCH(QString, name);
+        auto super = cluster->admin();
+        const bool program = ServerLedger::validSchemaName(name) &&
+                             name != QLatin1String("public") &&
+                             name != QLatin1String("information_schema");
+        bool server = true;
+        try {
+            super->call(QStringLiteral("select velmora_users.check_ledger_name(?)"), {name});
+        } catch (const Refusal&) {
+            server = false;
+        }
+        QCOMPARE(server, program);
     }
 };
 

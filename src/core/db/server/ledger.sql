@@ -8,7 +8,12 @@
 -- @schema@ is the ledger's quoted name; @admin@, @user@ the two group roles.
 -- @texts@ is the list of the text columns a clerk types, from the program's
 -- column table, @text_names@ their names as texts; @text_values:X@ their
--- values taken by name from the jsonb X, '' for a name X lacks.
+-- values taken by name from the jsonb X, '' for a name X lacks. @limits@ is
+-- the width limits of the texts the routines write, with the name a clerk
+-- knows each by ({"data": {"a": [255, "单位名称"], ...}, "data1": ...}).
+-- Every lock is taken through velmora_users.take_lock, which refuses a
+-- transaction that is not READ COMMITTED and ends a session that holds the
+-- rows past its time.
 -- A refusal is SQLSTATE VM001 with the clerk's message as its text.
 -- Statements are separated by lines holding only "--;;".
 
@@ -43,7 +48,9 @@ BEGIN
     IF p_text IS NULL THEN
         RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = '日志内容不能为空。';
     END IF;
-    SELECT * INTO v_head FROM rz_chain_head WHERE k = 1 FOR UPDATE;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.rz_chain_head WHERE k = 1 FOR UPDATE');
+    SELECT * INTO v_head FROM rz_chain_head WHERE k = 1;
     INSERT INTO rz (username, bz, day1) VALUES (v_user, p_text, v_when) RETURNING id INTO v_id;
     -- no head: the chain starts again here, and the check names what lies before
     v_prev := CASE WHEN v_head.k IS NULL THEN '' ELSE v_head.hash END;
@@ -65,22 +72,30 @@ BEGIN
 END
 $$;
 --;;
--- The amount rules every write shares: four (or one) amounts, none beyond
--- 9,999,999,999.00 (a negative one is allowed and raises a balance), each
--- in whole cents.
-CREATE FUNCTION @schema@.check_amounts(p_amounts numeric[], p_count int) RETURNS void
+-- The amount rules every write shares, on the array as a whole and on each
+-- element: one dimension, numbered from 1, exactly p_count amounts (else
+-- p_count_message), none NULL, NaN or infinite, none beyond 9,999,999,999.00
+-- (a negative one is allowed and raises a balance, down to what a stored
+-- amount holds), each in whole cents.
+CREATE FUNCTION @schema@.check_amounts(p_amounts numeric[], p_count int,
+                                       p_count_message text DEFAULT '金额不全。') RETURNS void
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
 DECLARE
     v numeric;
 BEGIN
-    IF p_amounts IS NULL OR coalesce(array_length(p_amounts, 1), 0) <> p_count THEN
-        PERFORM refuse('金额不全。');
+    IF p_amounts IS NULL OR p_count IS NULL
+       OR coalesce(array_ndims(p_amounts), 1) <> 1 OR coalesce(array_lower(p_amounts, 1), 1) <> 1
+       OR coalesce(array_length(p_amounts, 1), 0) <> p_count THEN
+        PERFORM refuse(p_count_message);
     END IF;
     FOREACH v IN ARRAY p_amounts LOOP
         IF v IS NULL THEN
             PERFORM refuse('金额不全。');
         END IF;
-        IF v > 9999999999 THEN
+        IF v = 'NaN'::numeric OR v IN ('Infinity'::numeric, '-Infinity'::numeric) THEN
+            PERFORM refuse('金额无效。');
+        END IF;
+        IF v > 9999999999 OR v < -9999999999 THEN
             PERFORM refuse('金额太大！');
         END IF;
         IF v <> round(v, 2) THEN
@@ -90,12 +105,56 @@ BEGIN
 END
 $$;
 --;;
+-- A day as the program stores it: a real date, "YYYY-MM-DD 00:00:00".
 CREATE FUNCTION @schema@.check_day(p_day text) RETURNS void
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_year int;
+    v_month int;
 BEGIN
     IF p_day IS NULL OR p_day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00:00$' THEN
         PERFORM refuse('日期无效。');
     END IF;
+    v_year := substr(p_day, 1, 4)::int;
+    v_month := substr(p_day, 6, 2)::int;
+    IF v_year < 1 OR v_month NOT BETWEEN 1 AND 12 OR substr(p_day, 9, 2)::int
+           NOT BETWEEN 1 AND extract(day FROM make_date(v_year, v_month, 1)
+                                               + interval '1 month - 1 day')::int THEN
+        PERFORM refuse('日期无效。');
+    END IF;
+END
+$$;
+--;;
+-- The width limits of the texts the routines write (see @limits@ above).
+CREATE FUNCTION @schema@.column_limits() RETURNS jsonb
+LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT '@limits@'::jsonb
+$$;
+--;;
+-- A text for the column p_column of p_table: within its width, refused
+-- with the message the program gives (which names the field) otherwise.
+CREATE FUNCTION @schema@.check_width(p_table text, p_column text, p_value text) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_limit jsonb := column_limits() -> p_table -> p_column;
+BEGIN
+    IF v_limit IS NOT NULL AND length(p_value) > (v_limit ->> 0)::int THEN
+        PERFORM refuse(format('“%s”太长：最多%s个字，现有%s个字，多了%s个字。', v_limit ->> 1,
+                              v_limit ->> 0, length(p_value),
+                              length(p_value) - (v_limit ->> 0)::int));
+    END IF;
+END
+$$;
+--;;
+-- The texts an allocation writes (number, unit, subject, subject code).
+CREATE FUNCTION @schema@.check_allocation_texts(p_number text, p_b text, p_c text, p_y text)
+    RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    PERFORM check_width('data1', 'a', p_number);
+    PERFORM check_width('data1', 'b', p_b);
+    PERFORM check_width('data1', 'c', p_c);
+    PERFORM check_width('data1', 'y', p_y);
 END
 $$;
 --;;
@@ -115,6 +174,13 @@ BEGIN
     IF FOUND THEN
         PERFORM refuse(format('服务器上的账套不能保存字段“%s”：请管理员重新准备服务器数据库（--server-init）后再保存。', v_name));
     END IF;
+    -- each a text, within its column's width
+    IF EXISTS (SELECT 1 FROM jsonb_each(p_texts) e WHERE jsonb_typeof(e.value) <> 'string') THEN
+        PERFORM refuse('指标内容无效。');
+    END IF;
+    FOR v_name IN SELECT k FROM jsonb_object_keys(p_texts) k ORDER BY k LOOP
+        PERFORM check_width('data', v_name, p_texts ->> v_name);
+    END LOOP;
 END
 $$;
 --;;
@@ -143,9 +209,12 @@ BEGIN
         SELECT "8" INTO v_parent FROM data WHERE id = p_id;
     END IF;
     IF v_parent >= 1 THEN
-        PERFORM 1 FROM data WHERE id = v_parent FOR UPDATE;
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[v_parent]);
     END IF;
-    SELECT "8" INTO v_marker FROM data WHERE id = p_id FOR UPDATE;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    SELECT "8" INTO v_marker FROM data WHERE id = p_id;
     RETURN v_marker;
 END
 $$;
@@ -168,7 +237,9 @@ BEGIN
     PERFORM check_day(p_day);
     v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
     IF p_parent IS NOT NULL THEN
-        SELECT "8" INTO v_parent_marker FROM data WHERE id = p_parent FOR UPDATE;
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_parent]);
+        SELECT "8" INTO v_parent_marker FROM data WHERE id = p_parent;
         IF NOT FOUND THEN
             PERFORM refuse(format('上级指标（ID %s）已不存在，无法保存！', p_parent));
         END IF;
@@ -198,7 +269,9 @@ BEGIN
     PERFORM check_texts(p_texts);
     PERFORM check_amounts(p_amounts, 4);
     v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
-    PERFORM 1 FROM data WHERE id = p_id FOR UPDATE;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    PERFORM 1 FROM data WHERE id = p_id;
     IF NOT FOUND THEN
         PERFORM refuse(format('该指标（ID %s）已不存在，无法修改！', coalesce(p_id::text, '')));
     END IF;
@@ -251,20 +324,20 @@ CREATE FUNCTION @schema@.indicators_import(p_texts jsonb, p_1 numeric[], p_2 num
     RETURNS bigint
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
-    v_n int := coalesce(jsonb_array_length(p_texts), 0);
+    v_n int;
     k int;
 BEGIN
     PERFORM check_day(p_day);
-    IF coalesce(array_length(p_1, 1), 0) <> v_n OR coalesce(array_length(p_2, 1), 0) <> v_n
-       OR coalesce(array_length(p_3, 1), 0) <> v_n OR coalesce(array_length(p_4, 1), 0) <> v_n THEN
-        PERFORM refuse('导入的行数与金额数不符，未导入任何数据。');
-    END IF;
-    IF jsonb_typeof(p_texts) <> 'array' THEN
+    IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'array' THEN
         PERFORM refuse('指标内容无效。');
     END IF;
+    v_n := jsonb_array_length(p_texts);
+    PERFORM check_amounts(p_1, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    PERFORM check_amounts(p_2, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    PERFORM check_amounts(p_3, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    PERFORM check_amounts(p_4, v_n, '导入的行数与金额数不符，未导入任何数据。');
     FOR k IN 1 .. v_n LOOP
         PERFORM check_texts(p_texts -> (k - 1));
-        PERFORM check_amounts(ARRAY[p_1[k], p_2[k], p_3[k], p_4[k]], 4);
     END LOOP;
     INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
     SELECT @text_values:t.e@, p_1[t.n], p_2[t.n], p_3[t.n], p_4[t.n],
@@ -291,10 +364,54 @@ LANGUAGE sql STABLE SET search_path = @schema@, pg_temp AS $$
         OR EXISTS (SELECT 1 FROM transfers WHERE number = p_number)
 $$;
 --;;
--- The number an allocation is stored under: a number composed from the
--- counter (p_prefix, the year, the serial p_offered the window offered) is
--- moved on past every number an allocation carries already, and the counter
--- follows it (it never goes back); a number typed by hand is taken as typed.
+-- The largest serial a composed number carries: the counter and the window
+-- compose at most 15 digits.
+CREATE FUNCTION @schema@.max_serial() RETURNS bigint
+LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT 999999999999999::bigint
+$$;
+--;;
+-- Locks the document counter (every claim of a number takes it first).
+CREATE FUNCTION @schema@.lock_counter() RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.doc_counter WHERE id = 1 FOR UPDATE');
+END
+$$;
+--;;
+-- The serial the server gives a composed number, the counter locked: from
+-- p_from (what the window offered; digits only) but never past the
+-- counter's next serial, the first whose number no allocation or transfer
+-- carries. The counter moves up to it, so it only ever passes numbers that
+-- are taken; a serial beyond max_serial() is refused.
+CREATE FUNCTION @schema@.take_serial(p_prefix text, p_year int, p_from text) RETURNS bigint
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_counter bigint;
+    v_serial bigint;
+BEGIN
+    SELECT serial INTO v_counter FROM doc_counter WHERE id = 1;
+    IF coalesce(p_from, '') !~ '^[0-9]{1,30}$' OR v_counter IS NULL THEN
+        PERFORM refuse('文号的序号无效。');
+    END IF;
+    v_serial := greatest(least(p_from::numeric, v_counter::numeric + 1), 1)::bigint;
+    WHILE v_serial <= max_serial()
+          AND number_used(document_number(p_prefix, p_year, v_serial)) LOOP
+        v_serial := v_serial + 1;
+    END LOOP;
+    IF v_serial > max_serial() THEN
+        PERFORM refuse('文号的序号已到上限，请更换编号头或年份后再编文号。');
+    END IF;
+    UPDATE doc_counter SET serial = greatest(serial, v_serial) WHERE id = 1;
+    RETURN v_serial;
+END
+$$;
+--;;
+-- The number an allocation is stored under, the counter locked. A number
+-- composed from the counter (p_prefix, the year, the serial p_offered the
+-- window offered: p_number is exactly that) gets its serial from
+-- take_serial; a number typed by hand is taken as typed.
 CREATE FUNCTION @schema@.claim_number(p_number text, p_prefix text, p_offered text) RETURNS text
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
 DECLARE
@@ -302,10 +419,9 @@ DECLARE
     v_tail text;
     v_middle text;
     v_year int;
-    v_serial bigint;
 BEGIN
-    PERFORM 1 FROM doc_counter WHERE id = 1 FOR UPDATE;
-    IF coalesce(p_offered, '') !~ '^[0-9]{1,15}$' OR p_number IS NULL THEN
+    PERFORM lock_counter();
+    IF coalesce(p_offered, '') !~ '^[0-9]{1,30}$' OR p_number IS NULL THEN
         RETURN p_number;
     END IF;
     v_tail := p_offered || '号';
@@ -319,13 +435,7 @@ BEGIN
         RETURN p_number;
     END IF;
     v_year := substr(v_middle, 2, length(v_middle) - 2)::int;
-    v_serial := p_offered::bigint;
-    -- a transfer's number comes from the same counter
-    WHILE number_used(document_number(v_prefix, v_year, v_serial)) LOOP
-        v_serial := v_serial + 1;
-    END LOOP;
-    UPDATE doc_counter SET serial = greatest(serial, v_serial) WHERE id = 1;
-    RETURN document_number(v_prefix, v_year, v_serial);
+    RETURN document_number(v_prefix, v_year, take_serial(v_prefix, v_year, p_offered));
 END
 $$;
 --;;
@@ -344,6 +454,7 @@ DECLARE
 BEGIN
     PERFORM check_amounts(ARRAY[p_amount], 1);
     PERFORM check_day(p_day);
+    PERFORM check_allocation_texts(p_number, p_b, p_c, p_y);
     v_marker := lock_indicator(p_indicator);
     SELECT coalesce("7", 0) INTO v_balance FROM data WHERE id = p_indicator;
     IF NOT FOUND THEN
@@ -353,6 +464,7 @@ BEGIN
         PERFORM refuse('下达指标金额不能大于剩余指标金额！');
     END IF;
     o_number := claim_number(p_number, p_prefix, p_offered);
+    PERFORM check_width('data1', 'a', o_number);
     INSERT INTO data1 (a, b, c, d, i, "1", "2", "3", y, z, day1)
     VALUES (coalesce(o_number, ''), coalesce(p_b, ''), coalesce(p_c, ''), coalesce(p_d, ''),
             coalesce(p_i, ''), p_amount, p_indicator, coalesce(v_marker, 0), coalesce(p_y, ''),
@@ -380,6 +492,7 @@ DECLARE
     v_balance numeric;
 BEGIN
     PERFORM check_amounts(ARRAY[p_amount], 1);
+    PERFORM check_allocation_texts(p_number, p_b, p_c, p_y);
     SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;
     IF NOT FOUND THEN
         PERFORM refuse('该下达记录已不存在！');
@@ -388,7 +501,9 @@ BEGIN
         PERFORM refuse('信息错误，无法修改！');
     END IF;
     PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
-    SELECT coalesce("1", 0) INTO v_old FROM data1 WHERE id = p_id FOR UPDATE;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data1 WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    SELECT coalesce("1", 0) INTO v_old FROM data1 WHERE id = p_id;
     IF NOT FOUND THEN
         PERFORM refuse('该下达记录已不存在！');
     END IF;
@@ -432,6 +547,8 @@ BEGIN
     IF v_indicator > 0 THEN
         PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
     END IF;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data1 WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
     DELETE FROM data1 WHERE id = p_id RETURNING coalesce("1", 0) INTO v_amount;
     IF NOT FOUND THEN
         PERFORM refuse('该下达记录已不存在！');
@@ -503,28 +620,39 @@ BEGIN
     FOR v_k IN 1 .. v_n LOOP
         v_row := p_rows -> (v_k - 1);
         IF jsonb_typeof(v_row) <> 'object'
+           OR jsonb_typeof(v_row -> 'indicator') NOT IN ('number', 'string')
            OR coalesce(v_row ->> 'indicator', '') !~ '^[0-9]{1,18}$'
-           OR coalesce(v_row ->> 'amount', '') !~ '^-?[0-9]{1,15}(\.[0-9]{1,2})?$' THEN
+           OR jsonb_typeof(v_row -> 'amount') NOT IN ('number', 'string')
+           OR coalesce(v_row ->> 'amount', '') !~ '^-?[0-9]{1,15}(\.[0-9]{1,2})?$'
+           OR EXISTS (SELECT 1 FROM jsonb_each(v_row) e
+                       WHERE e.key IN ('b', 'c', 'd', 'i', 'y')
+                         AND jsonb_typeof(e.value) <> 'string') THEN
             PERFORM refuse(format('第 %s 行：内容无效。', v_k));
         END IF;
+        BEGIN
+            PERFORM check_allocation_texts(NULL, v_row ->> 'b', v_row ->> 'c', v_row ->> 'y');
+        EXCEPTION WHEN SQLSTATE 'VM001' THEN
+            PERFORM refuse(format('第 %s 行：%s', v_k, SQLERRM));
+        END;
     END LOOP;
-    PERFORM 1 FROM data
-     WHERE id IN (SELECT d."8" FROM data d
-                   WHERE d.id IN (SELECT (e.v ->> 'indicator')::bigint
-                                    FROM jsonb_array_elements(p_rows) AS e(v))
-                     AND d."8" >= 1)
-     ORDER BY id FOR UPDATE;
-    PERFORM 1 FROM data
-     WHERE id IN (SELECT (e.v ->> 'indicator')::bigint FROM jsonb_array_elements(p_rows) AS e(v))
-     ORDER BY id FOR UPDATE;
+    IF p_per_row IS NULL THEN
+        PERFORM refuse('批量下达的文号方式无效。');
+    END IF;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id IN (SELECT d."8" FROM @schema@.data d '
+        'WHERE d.id = ANY ($1) AND d."8" >= 1) ORDER BY id FOR UPDATE',
+        ARRAY(SELECT (e.v ->> 'indicator')::bigint FROM jsonb_array_elements(p_rows) AS e(v)));
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = ANY ($1) ORDER BY id FOR UPDATE',
+        ARRAY(SELECT (e.v ->> 'indicator')::bigint FROM jsonb_array_elements(p_rows) AS e(v)));
     IF p_per_row THEN
-        PERFORM 1 FROM doc_counter WHERE id = 1 FOR UPDATE;
-        IF coalesce(p_offered, '') !~ '^[0-9]{1,15}$' OR p_year IS NULL THEN
+        PERFORM lock_counter();
+        IF coalesce(p_offered, '') !~ '^[0-9]{1,30}$' OR p_year IS NULL THEN
             PERFORM refuse('每行一个文号时文号须由计数生成。');
         END IF;
-        v_serial := p_offered::bigint;
     ELSE
         v_number := claim_number(p_number, p_prefix, p_offered);
+        PERFORM check_width('data1', 'a', v_number);
     END IF;
     FOR v_k IN 1 .. v_n LOOP
         v_row := p_rows -> (v_k - 1);
@@ -546,10 +674,12 @@ BEGIN
             PERFORM refuse(v_where || '下达指标金额不能大于剩余指标金额！');
         END IF;
         IF p_per_row THEN
-            WHILE number_used(document_number(coalesce(p_prefix, ''), p_year, v_serial)) LOOP
-                v_serial := v_serial + 1;
-            END LOOP;
+            -- the first row from the serial offered, each next one after it
+            v_serial := take_serial(coalesce(p_prefix, ''), p_year,
+                                    CASE WHEN v_k = 1 THEN p_offered
+                                         ELSE (v_serial + 1)::text END);
             v_number := document_number(coalesce(p_prefix, ''), p_year, v_serial);
+            PERFORM check_width('data1', 'a', v_number);
         END IF;
         INSERT INTO data1 (a, b, c, d, i, "1", "2", "3", y, z, day1)
         VALUES (coalesce(v_number, ''), coalesce(v_row ->> 'b', ''),
@@ -575,7 +705,6 @@ BEGIN
         v_parents := v_parents || CASE WHEN v_marker >= 1 THEN v_marker ELSE 0 END;
     END LOOP;
     IF p_per_row THEN
-        UPDATE doc_counter SET serial = greatest(serial, v_serial) WHERE id = 1;
         IF v_n > 1 THEN
             v_number := v_first || '–' || v_number;
         END IF;
@@ -670,11 +799,15 @@ BEGIN
     IF coalesce(trim(p_number), '') = '' THEN
         PERFORM refuse('请先编文号！');
     END IF;
+    PERFORM check_width('data1', 'a', p_number);
     SELECT array_agg(DISTINCT "8"::bigint) INTO v_parents
       FROM data WHERE id IN (p_source, p_target) AND "8" >= 1;
-    PERFORM 1 FROM data WHERE id = ANY (coalesce(v_parents, '{}'::bigint[])) ORDER BY id
-        FOR UPDATE;
-    PERFORM 1 FROM data WHERE id IN (p_source, p_target) ORDER BY id FOR UPDATE;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = ANY ($1) ORDER BY id FOR UPDATE',
+        coalesce(v_parents, '{}'::bigint[]));
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = ANY ($1) ORDER BY id FOR UPDATE',
+        ARRAY[p_source, p_target]);
     SELECT * INTO v_src FROM data WHERE id = p_source;
     IF NOT FOUND THEN
         PERFORM refuse(format('调出指标（ID %s）已不存在！', p_source));
@@ -762,7 +895,9 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
     v transfers%ROWTYPE;
 BEGIN
-    SELECT * INTO v FROM transfers WHERE id = p_id FOR UPDATE;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.transfers WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    SELECT * INTO v FROM transfers WHERE id = p_id;
     IF NOT FOUND THEN
         PERFORM refuse('该调剂记录已不存在！');
     END IF;
@@ -783,29 +918,37 @@ $$;
 CREATE FUNCTION @schema@.routines_version() RETURNS text
 LANGUAGE sql IMMUTABLE AS $$SELECT '@routines_version@'$$;
 --;;
+-- The group roles' rights on a finished ledger: to read its tables, to use
+-- the report's scratch table (every clerk's own rows) and to call the
+-- routines a clerk or an administrator may call. A ledger still being filled
+-- (velmora_users.make_ledger) has none of them until it is sealed.
+CREATE FUNCTION @schema@.open_to_clerks() RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    GRANT USAGE ON SCHEMA @schema@ TO "@admin@", "@user@";
+    GRANT SELECT ON ALL TABLES IN SCHEMA @schema@ TO "@admin@", "@user@";
+    GRANT INSERT, UPDATE, DELETE ON @schema@.data_temp TO "@admin@", "@user@";
+    EXECUTE format('GRANT USAGE ON SEQUENCE %s TO %I, %I',
+                   pg_get_serial_sequence('@schema@.data_temp', 'id'), '@admin@', '@user@');
+    GRANT EXECUTE ON FUNCTION @schema@.indicator_new(jsonb, numeric[], bigint, text, text),
+        @schema@.indicator_modify(bigint, jsonb, numeric[], text),
+        @schema@.indicator_delete(bigint, text),
+        @schema@.indicators_import(jsonb, numeric[], numeric[], numeric[], numeric[], text, text),
+        @schema@.allocation_new(bigint, text, text, text, text, text, text, numeric, text, text,
+                                text, text),
+        @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),
+        @schema@.allocation_delete(bigint, text),
+        @schema@.transfer_new(bigint, bigint, numeric, text, text, text, text, text),
+        @schema@.transfer_reverse(bigint, text, text, text, text),
+        @schema@.allocation_batch(jsonb, text, boolean, text, text, int, text),
+        @schema@.chain_field(text),
+        @schema@.chain_hash(bigint, text, text, text, text),
+        @schema@.is_administrator(),
+        @schema@.routines_version()
+        TO "@admin@", "@user@";
+    GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text)
+        TO "@admin@";
+END
+$$;
+--;;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA @schema@ FROM PUBLIC;
---;;
-GRANT EXECUTE ON FUNCTION @schema@.indicator_new(jsonb, numeric[], bigint, text, text),
-    @schema@.indicator_modify(bigint, jsonb, numeric[], text),
-    @schema@.indicator_delete(bigint, text),
-    @schema@.indicators_import(jsonb, numeric[], numeric[], numeric[], numeric[], text, text),
-    @schema@.allocation_new(bigint, text, text, text, text, text, text, numeric, text, text, text,
-                            text),
-    @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),
-    @schema@.allocation_delete(bigint, text),
-    @schema@.chain_field(text),
-    @schema@.chain_hash(bigint, text, text, text, text),
-    @schema@.is_administrator(),
-    @schema@.routines_version()
-    TO "@admin@", "@user@";
---;;
-GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text)
-    TO "@admin@";
---;;
-GRANT EXECUTE ON FUNCTION @schema@.transfer_new(bigint, bigint, numeric, text, text, text, text,
-                                                text),
-    @schema@.transfer_reverse(bigint, text, text, text, text)
-    TO "@admin@", "@user@";
---;;
-GRANT EXECUTE ON FUNCTION @schema@.allocation_batch(jsonb, text, boolean, text, text, int, text)
-    TO "@admin@", "@user@";

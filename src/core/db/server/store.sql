@@ -30,6 +30,106 @@ BEGIN
 END
 $$;
 --;;
+-- Every write routine runs in the default isolation, READ COMMITTED: each of
+-- its statements then reads what was committed before it, after the locks it
+-- waited for. Under a snapshot taken earlier (REPEATABLE READ, SERIALIZABLE)
+-- a count or a lookup after a lock could miss another session's commit.
+CREATE OR REPLACE FUNCTION velmora_users.check_isolation() RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        PERFORM refuse('请在默认的事务隔离级别（READ COMMITTED）下操作。');
+    END IF;
+END
+$$;
+--;;
+-- How long a transaction may hold rows of a ledger (or of the user store)
+-- that another session waits for before the server ends it, in seconds.
+CREATE OR REPLACE FUNCTION velmora_users.stall_seconds() RETURNS integer
+LANGUAGE sql STABLE SET search_path = velmora_users, pg_temp AS $$
+    SELECT coalesce((SELECT seconds FROM limits WHERE name = 'stall'), 20)
+$$;
+--;;
+-- Ends the sessions that hold the schema p_schema up: those whose
+-- transaction is older than stall_seconds() and holds a lock that can stop
+-- a writer there (anything but a reader's ACCESS SHARE; the report's
+-- scratch table is every clerk's own). Returns how many were ended.
+CREATE OR REPLACE FUNCTION velmora_users.end_stalled(p_schema text) RETURNS integer
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+DECLARE
+    v_ended integer := 0;
+    v_pid integer;
+BEGIN
+    FOR v_pid IN
+        SELECT a.pid FROM pg_catalog.pg_stat_activity a
+         WHERE a.datname = current_database() AND a.pid <> pg_backend_pid()
+           AND a.xact_start < clock_timestamp() - make_interval(secs => stall_seconds())
+           AND EXISTS (SELECT 1 FROM pg_catalog.pg_locks l
+                         JOIN pg_catalog.pg_class c ON c.oid = l.relation
+                         JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+                        WHERE l.pid = a.pid AND l.granted AND l.mode <> 'AccessShareLock'
+                          AND n.nspname = p_schema AND c.relname <> 'data_temp')
+    LOOP
+        IF pg_terminate_backend(v_pid, 2000) THEN
+            v_ended := v_ended + 1;
+        END IF;
+    END LOOP;
+    RETURN v_ended;
+END
+$$;
+--;;
+-- Runs p_lock (a statement that locks rows or a table of p_schema, with $1
+-- the ids when it takes some) waiting a second at a time: a session that
+-- holds them past stall_seconds() is ended and the lock taken; after about
+-- six seconds without it the clerk is told that the rows are busy.
+CREATE OR REPLACE FUNCTION velmora_users.take_lock(p_schema text, p_lock text,
+                                                   p_ids bigint[] DEFAULT NULL) RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+DECLARE
+    v_until timestamptz := clock_timestamp() + interval '6 seconds';
+    v_saved text := current_setting('lock_timeout');
+BEGIN
+    LOOP
+        BEGIN
+            PERFORM set_config('lock_timeout', '1s', true);
+            EXECUTE p_lock USING p_ids;
+            PERFORM set_config('lock_timeout', v_saved, true);
+            RETURN;
+        EXCEPTION WHEN lock_not_available THEN
+            -- the lock timed out; the setting went back with the attempt
+        END;
+        IF end_stalled(p_schema) = 0 AND clock_timestamp() > v_until THEN
+            PERFORM refuse('其他用户正在修改同一批记录，已等候数秒，请稍后再试。');
+        END IF;
+    END LOOP;
+END
+$$;
+--;;
+-- The one lock every change of the user store takes first, so that what a
+-- routine counts (the administrators) stays as counted until it commits.
+CREATE OR REPLACE FUNCTION velmora_users.lock_store() RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    PERFORM check_isolation();
+    PERFORM take_lock('velmora_users', 'LOCK TABLE velmora_users.yh IN SHARE ROW EXCLUSIVE MODE');
+END
+$$;
+--;;
+-- A user name as the program takes one: not empty, nothing the program
+-- trims away at either end, at most 10 characters, no ',' (a role list's
+-- separator) and no control character; not a name PostgreSQL keeps.
+CREATE OR REPLACE FUNCTION velmora_users.check_user_name(p_name text) RETURNS void
+LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
+BEGIN
+    IF p_name IS NULL OR p_name = '' OR length(p_name) > 10 OR position(',' in p_name) > 0
+       OR p_name ~ '[[:cntrl:]]' OR p_name LIKE 'pg\_%'
+       OR p_name ~ '^[\s\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\u0085]'
+       OR p_name ~ '[\s\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\u0085]$' THEN
+        PERFORM refuse(format('用户名“%s”不能用。', coalesce(p_name, '')));
+    END IF;
+END
+$$;
+--;;
 -- A login of the program: a role that can log in, is no superuser and is a
 -- direct member of one of the two group roles.
 CREATE OR REPLACE FUNCTION velmora_users.program_login(p_name text) RETURNS boolean
@@ -75,17 +175,16 @@ RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     PERFORM require_administrator();
+    PERFORM lock_store();
     PERFORM check_group(p_role);
-    IF p_name IS NULL OR btrim(p_name) = '' OR position(',' in p_name) > 0 OR length(p_name) > 10
-       OR p_name LIKE 'pg\_%' THEN
-        PERFORM refuse(format('用户名“%s”不能用。', coalesce(p_name, '')));
-    END IF;
+    PERFORM check_user_name(p_name);
     PERFORM check_verifier(p_verifier);
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_name) THEN
         PERFORM refuse('该用户已存在！');
     END IF;
     EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION '
-                   'NOBYPASSRLS INHERIT PASSWORD %L IN ROLE %I', p_name, p_verifier, p_role);
+                   'NOBYPASSRLS INHERIT CONNECTION LIMIT @connection_limit@ PASSWORD %L IN ROLE %I',
+                   p_name, p_verifier, p_role);
     INSERT INTO yh (username, password, a, day)
     VALUES (p_name, '', p_role, to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'));
 END
@@ -97,6 +196,7 @@ DECLARE
     v_other text := CASE WHEN p_role = '@admin@' THEN '@user@' ELSE '@admin@' END;
 BEGIN
     PERFORM require_administrator();
+    PERFORM lock_store();
     PERFORM check_group(p_role);
     IF NOT program_login(p_name) THEN
         PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
@@ -121,6 +221,7 @@ RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     PERFORM require_administrator();
+    PERFORM lock_store();
     IF NOT program_login(p_name) THEN
         PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
     END IF;
@@ -133,6 +234,7 @@ CREATE OR REPLACE FUNCTION velmora_users.user_drop(p_name text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     PERFORM require_administrator();
+    PERFORM lock_store();
     IF NOT program_login(p_name) THEN
         PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
     END IF;
@@ -144,30 +246,30 @@ BEGIN
 END
 $$;
 --;;
--- Whether a schema name may become a ledger: no system or program schema.
--- Of the ASCII characters only a-z, 0-9 and "_" (the program allows Chinese
--- characters besides).
+-- Whether a schema name may become a ledger, by the program's own rule: no
+-- system or program schema, at most 63 bytes, and only a-z, 0-9, "_" and
+-- Chinese characters of the Basic Multilingual Plane (the Han script there:
+-- the unified ideographs and extension A, the compatibility ideographs, the
+-- radicals, 々 〇 〡-〩 〸-〻).
 CREATE OR REPLACE FUNCTION velmora_users.check_ledger_name(p_name text) RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
-DECLARE
-    v_char text;
 BEGIN
     IF p_name IS NULL OR p_name = '' OR octet_length(p_name) > 63 OR p_name LIKE 'pg\_%'
-       OR p_name IN ('velmora_users', 'public', 'information_schema') THEN
+       OR p_name IN ('velmora_users', 'public', 'information_schema')
+       OR p_name !~ ('^[a-z0-9_\u2e80-\u2e99\u2e9b-\u2ef3\u2f00-\u2fd5\u3005\u3007'
+                     '\u3021-\u3029\u3038-\u303b\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufa6d'
+                     '\ufa70-\ufad9]+$') THEN
         PERFORM refuse(format('账套名称“%s”不能用作服务器上的账套。', coalesce(p_name, '')));
     END IF;
-    FOREACH v_char IN ARRAY string_to_array(p_name, NULL) LOOP
-        IF ascii(v_char) < 128 AND v_char !~ '^[a-z0-9_]$' THEN
-            PERFORM refuse(format('账套名称“%s”不能用作服务器上的账套。', p_name));
-        END IF;
-    END LOOP;
 END
 $$;
 --;;
 -- A ledger schema with its tables and routines, owned by the owner role.
 -- p_filler NULL: finished, every clerk may use it. Otherwise it is being
 -- filled by that administrator (an upload, a carry-over), who alone may
--- write its tables until ledger_seal; it is not listed till then.
+-- use it and write its tables until ledger_seal: the group roles have no
+-- right on it (not even to see it or call its routines), and it is not
+-- listed till then.
 CREATE OR REPLACE FUNCTION velmora_users.make_ledger(p_name text, p_filler text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 DECLARE
@@ -184,18 +286,14 @@ BEGIN
         EXECUTE replace(v_body, '@schema@', v_q);
     END LOOP;
     PERFORM set_config('search_path', 'velmora_users, pg_temp', true);
-    EXECUTE format('GRANT USAGE ON SCHEMA %s TO %I, %I', v_q, '@admin@', '@user@');
-    EXECUTE format('GRANT SELECT ON ALL TABLES IN SCHEMA %s TO %I, %I', v_q, '@admin@', '@user@');
-    -- the ledger report's scratch rows are every clerk's own work
-    EXECUTE format('GRANT INSERT, UPDATE, DELETE ON %s.data_temp TO %I, %I', v_q, '@admin@',
-                   '@user@');
-    EXECUTE format('GRANT USAGE ON SEQUENCE %s TO %I, %I',
-                   pg_get_serial_sequence(v_q || '.data_temp', 'id'), '@admin@', '@user@');
     IF p_filler IS NULL THEN
+        EXECUTE format('SELECT %s.open_to_clerks()', v_q);
         EXECUTE format('COMMENT ON SCHEMA %s IS %L', v_q, 'velmora-ledger:1');
     ELSE
         EXECUTE format('COMMENT ON SCHEMA %s IS %L', v_q, 'velmora-ledger-unsealed:' || p_filler);
-        EXECUTE format('GRANT INSERT, UPDATE ON ALL TABLES IN SCHEMA %s TO %I', v_q, p_filler);
+        EXECUTE format('GRANT USAGE ON SCHEMA %s TO %I', v_q, p_filler);
+        EXECUTE format('GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA %s TO %I', v_q,
+                       p_filler);
         EXECUTE format('GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %s TO %I', v_q,
                        p_filler);
     END IF;
@@ -236,10 +334,10 @@ BEGIN
     IF NOT unsealed_by_me(p_name) THEN
         PERFORM refuse(format('账套“%s”不是本用户正在建立的账套。', p_name));
     END IF;
-    EXECUTE format('REVOKE INSERT, UPDATE ON ALL TABLES IN SCHEMA %s FROM %I', v_q, session_user);
+    EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %s FROM %I', v_q, session_user);
     EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %s FROM %I', v_q, session_user);
-    EXECUTE format('GRANT USAGE ON SEQUENCE %s TO %I, %I',
-                   pg_get_serial_sequence(v_q || '.data_temp', 'id'), '@admin@', '@user@');
+    EXECUTE format('REVOKE ALL ON SCHEMA %s FROM %I', v_q, session_user);
+    EXECUTE format('SELECT %s.open_to_clerks()', v_q);
     EXECUTE format('COMMENT ON SCHEMA %s IS %L', v_q, 'velmora-ledger:1');
 END
 $$;
