@@ -32,6 +32,8 @@ PgSession::PgSession(const PgCluster& cluster, const QString& user) {
                                 .arg(l.database, user, cluster.password())
                                 .toUtf8();
     m_pg = PQconnectdb(info.constData());
+    // the server's notices ("already a member") are no news for a test
+    PQsetNoticeProcessor(m_pg, [](void*, const char*) {}, nullptr);
 }
 
 PgSession::~PgSession() {

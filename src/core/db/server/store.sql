@@ -24,6 +24,13 @@ $$;
 CREATE OR REPLACE FUNCTION velmora_users.require_administrator() RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 BEGIN
+    -- a login dropped while this session waited for the store has no rights
+    -- (and no name: its role is gone)
+    BEGIN
+        PERFORM session_user::text;
+    EXCEPTION WHEN undefined_object THEN
+        PERFORM refuse('此操作需管理员权限！');
+    END;
     IF NOT is_administrator() AND NOT pg_has_role(session_user, '@owner@', 'MEMBER') THEN
         PERFORM refuse('此操作需管理员权限！');
     END IF;
@@ -89,6 +96,7 @@ DECLARE
     v_until timestamptz := clock_timestamp() + interval '6 seconds';
     v_saved text := current_setting('lock_timeout');
 BEGIN
+    PERFORM check_isolation();
     LOOP
         BEGIN
             PERFORM set_config('lock_timeout', '1s', true);
@@ -110,7 +118,6 @@ $$;
 CREATE OR REPLACE FUNCTION velmora_users.lock_store() RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 BEGIN
-    PERFORM check_isolation();
     PERFORM take_lock('velmora_users', 'LOCK TABLE velmora_users.yh IN SHARE ROW EXCLUSIVE MODE');
 END
 $$;
@@ -174,8 +181,10 @@ CREATE OR REPLACE FUNCTION velmora_users.user_create(p_name text, p_verifier tex
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
-    PERFORM require_administrator();
+    -- the store locked first: the rights and counts below are then as
+    -- committed by whoever held it
     PERFORM lock_store();
+    PERFORM require_administrator();
     PERFORM check_group(p_role);
     PERFORM check_user_name(p_name);
     PERFORM check_verifier(p_verifier);
@@ -195,8 +204,10 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 DECLARE
     v_other text := CASE WHEN p_role = '@admin@' THEN '@user@' ELSE '@admin@' END;
 BEGIN
-    PERFORM require_administrator();
+    -- the store locked first: the rights and counts below are then as
+    -- committed by whoever held it
     PERFORM lock_store();
+    PERFORM require_administrator();
     PERFORM check_group(p_role);
     IF NOT program_login(p_name) THEN
         PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
@@ -220,8 +231,10 @@ CREATE OR REPLACE FUNCTION velmora_users.user_set_password(p_name text, p_verifi
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
-    PERFORM require_administrator();
+    -- the store locked first: the rights and counts below are then as
+    -- committed by whoever held it
     PERFORM lock_store();
+    PERFORM require_administrator();
     IF NOT program_login(p_name) THEN
         PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
     END IF;
@@ -233,8 +246,10 @@ $$;
 CREATE OR REPLACE FUNCTION velmora_users.user_drop(p_name text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
-    PERFORM require_administrator();
+    -- the store locked first: the rights and counts below are then as
+    -- committed by whoever held it
     PERFORM lock_store();
+    PERFORM require_administrator();
     IF NOT program_login(p_name) THEN
         PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
     END IF;
