@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -87,6 +88,14 @@ class ServerTlsTest : public QObject {
             if (!QFile::copy(m_work.filePath(QLatin1String(name)),
                              m_data.filePath(QLatin1String(name))))
                 return QStringLiteral("cannot copy %1 to the data directory").arg(name);
+        // libpq's connection string needs this path quoted
+        const QString quoted = m_data.filePath(QStringLiteral("办公室 证书/office's ca.crt"));
+        if (!QDir().mkpath(QFileInfo(quoted).path()) ||
+            !QFile::copy(m_work.filePath(QStringLiteral("office-ca.crt")), quoted))
+            return QStringLiteral("cannot copy the office CA to a folder with a space");
+        QFile junk(m_data.filePath(QStringLiteral("not-a-ca.crt")));
+        if (!junk.open(QIODevice::WriteOnly) || junk.write("no certificate here\n") < 0)
+            return QStringLiteral("cannot write a file that is no certificate");
         return QString();
     }
 
@@ -210,6 +219,12 @@ private slots:
                                                                      << "office-ca.crt"
                                                                      << "require"
                                                                      << "";
+        QTest::newRow("verify-full, the office CA in a folder with a space and a quote")
+            << "localhost"
+            << "verify-full"
+            << "办公室 证书/office's ca.crt"
+            << "require"
+            << "";
         QTest::newRow("verify-ca ignores the host name") << "127.0.0.1"
                                                          << "verify-ca"
                                                          << "office-ca.crt"
@@ -234,6 +249,18 @@ private slots:
                                                  << "missing-ca.crt"
                                                  << "require"
                                                  << "找不到根证书文件“{data}/missing-ca.crt”";
+        QTest::newRow("verify-full, a CA file that is no certificate")
+            << "localhost"
+            << "verify-full"
+            << "not-a-ca.crt"
+            << "require"
+            << "根证书文件“{data}/not-a-ca.crt”无法读取";
+        QTest::newRow("verify-full, a semicolon in the CA's path")
+            << "localhost"
+            << "verify-full"
+            << "a;b.crt"
+            << "require"
+            << "根证书文件“{data}/a;b.crt”的路径含有分号";
     }
     void login() {
         if (!m_cluster)
