@@ -11,6 +11,9 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -45,6 +48,23 @@ QString randomPassword() {
     return out;
 }
 
+// A TCP port on 127.0.0.1 that nothing listens on now; 0 when none is found.
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 std::unique_ptr<PgCluster>& instance() {
     static std::unique_ptr<PgCluster> cluster;
     return cluster;
@@ -56,11 +76,9 @@ PgCluster* PgCluster::shared() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        std::unique_ptr<PgCluster> cluster(new PgCluster);
         QString why;
-        if (cluster->start(&why))
-            instance() = std::move(cluster);
-        else
+        instance() = start(Options(), &why);
+        if (!instance())
             g_skipReason = why;
         // stopped before the program's statics go, while Qt still runs
         qAddPostRoutine([] { instance().reset(); });
@@ -99,7 +117,39 @@ bool PgCluster::run(const QStringList& command, QString* output, int timeoutMs) 
     return ok;
 }
 
-bool PgCluster::start(QString* why) {
+std::unique_ptr<PgCluster> PgCluster::start(const Options& options, QString* why) {
+    std::unique_ptr<PgCluster> cluster(new PgCluster);
+    cluster->m_options = options;
+    cluster->m_tcp = !options.tlsCertFile.isEmpty();
+    if (!cluster->launch(why))
+        return nullptr;
+    return cluster;
+}
+
+bool PgCluster::configureTls(QString* why) {
+    const auto place = [&](const QString& from, const char* name) {
+        const QString to = QDir(m_data).filePath(QLatin1String(name));
+        // the server takes a key only its own user can read
+        return QFile::copy(from, to) &&
+               QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner) &&
+               (!m_asNobody || ::chown(QFile::encodeName(to).constData(), 65534, 65534) == 0);
+    };
+    if (!place(m_options.tlsCertFile, "server.crt") || !place(m_options.tlsKeyFile, "server.key")) {
+        *why = QStringLiteral("cannot put the test server's certificate and key in its folder");
+        return false;
+    }
+    // the socket as for every cluster; TCP only over TLS
+    QFile hba(QDir(m_data).filePath(QStringLiteral("pg_hba.conf")));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        hba.write("local all all scram-sha-256\n"
+                  "hostssl all all 127.0.0.1/32 scram-sha-256\n") < 0) {
+        *why = QStringLiteral("cannot write the test server's pg_hba.conf");
+        return false;
+    }
+    return true;
+}
+
+bool PgCluster::launch(QString* why) {
     QElapsedTimer timer;
     timer.start();
     m_bin = findBinaries();
@@ -144,21 +194,38 @@ bool PgCluster::start(QString* why) {
         return false;
     }
     QFile::remove(pwfile);
-    // the socket in the cluster's own folder, no TCP; durability off, as
-    // nothing outlives the run
-    QString options =
-        QStringLiteral("-k %1 -c listen_addresses='' -c max_connections=60").arg(m_dir->path());
+    if (m_tcp && !configureTls(why))
+        return false;
+    // the socket in the cluster's own folder, no TCP unless asked for;
+    // durability off, as nothing outlives the run
+    QString options = QStringLiteral("-k %1 -c max_connections=60").arg(m_dir->path());
+    if (!m_tcp)
+        options += QStringLiteral(" -c listen_addresses=''");
+    else
+        options += QStringLiteral(" -c listen_addresses=127.0.0.1 -c ssl=on"
+                                  " -c ssl_cert_file=server.crt -c ssl_key_file=server.key");
+    if (m_options.logConnections)
+        options += QStringLiteral(" -c log_connections=on");
     if (!g_durable)
         options +=
             QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
-    if (!run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-l"),
-              m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
-              QStringLiteral("-w"), QStringLiteral("start")},
-             &out)) {
-        QFile log(m_dir->filePath(QStringLiteral("server.log")));
-        log.open(QIODevice::ReadOnly);
-        *why = QStringLiteral("pg_ctl start failed: ") + out + QLatin1Char(' ') +
-               QString::fromLocal8Bit(log.readAll());
+    // a free port can be taken by another program before the server binds
+    // it: then another one
+    for (int attempt = 1;; ++attempt) {
+        QString portOption;
+        if (m_tcp) {
+            m_port = freeLoopbackPort();
+            portOption = QStringLiteral(" -p %1").arg(m_port);
+        }
+        if (run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data,
+                 QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")),
+                 QStringLiteral("-o"), options + portOption, QStringLiteral("-w"),
+                 QStringLiteral("start")},
+                &out))
+            break;
+        if (m_tcp && attempt < 3)
+            continue;
+        *why = QStringLiteral("pg_ctl start failed: ") + out + QLatin1Char(' ') + serverLog();
         return false;
     }
     m_running = true;
@@ -192,10 +259,17 @@ PgCluster::~PgCluster() {
             nullptr, 30000);
 }
 
+QString PgCluster::serverLog() const {
+    QFile log(m_dir->filePath(QStringLiteral("server.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(log.readAll());
+}
+
 ServerLedger PgCluster::ledger(const QString& schema, const QString& user) const {
     ServerLedger l;
     l.host = m_dir->path();
-    l.port = 5432;
+    l.port = m_port;
     l.database = database();
     l.schema = schema;
     l.user = user.isEmpty() ? superuser() : user;

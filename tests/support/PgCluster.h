@@ -18,9 +18,26 @@ namespace velmora::test {
 // the folder.
 class PgCluster {
 public:
+    // What a cluster of its own (start()) has besides the shared one's.
+    struct Options {
+        // PEM files of the server's certificate and key: when set, the
+        // server also listens on TCP at 127.0.0.1 (a free port, tcpPort())
+        // with ssl=on and these files (copied into its data folder), and
+        // pg_hba.conf lets TCP in only over TLS ("hostssl", SCRAM).
+        QString tlsCertFile;
+        QString tlsKeyFile;
+        // log_connections=on: serverLog() shows each connection received,
+        // authenticated and authorized.
+        bool logConnections = false;
+    };
+
     // The cluster of this test program, started on first use; null when no
     // PostgreSQL is installed or it cannot start (skipReason() says why).
     static PgCluster* shared();
+    // A cluster of the caller's, set up as the shared one (the office
+    // database, its owner and the user store) with `options`; null with
+    // `why` set when no PostgreSQL is installed or it cannot start.
+    static std::unique_ptr<PgCluster> start(const Options& options, QString* why);
     static QString skipReason();
     // Whether the run must have the server (VELMORA_REQUIRE_SERVER=1, as the
     // test command sets it): a cluster that cannot start then fails the
@@ -58,10 +75,15 @@ public:
 
     // How long initdb and the start took, in milliseconds.
     qint64 startMs() const { return m_startMs; }
+    // The TCP port on 127.0.0.1 (Options::tlsCertFile); 0 without TCP.
+    int tcpPort() const { return m_tcp ? m_port : 0; }
+    // What the server has written to its log so far.
+    QString serverLog() const;
 
 private:
     PgCluster() = default;
-    bool start(QString* why);
+    bool launch(QString* why);
+    bool configureTls(QString* why);
     bool run(const QStringList& command, QString* output, int timeoutMs = 60000) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -70,20 +92,29 @@ private:
     QString m_password;
     bool m_asNobody = false;
     bool m_running = false;
+    Options m_options;
+    bool m_tcp = false;
+    int m_port = 5432;
     int m_ledgers = 0;
     qint64 m_startMs = 0;
 };
+
+// QSKIP with `why`, a QString saying why the server tests cannot run (QFAIL
+// when the run requires them).
+#define VELMORA_SERVER_MISSING(why)                                                                \
+    do {                                                                                           \
+        if (velmora::test::PgCluster::required())                                                  \
+            QFAIL(qPrintable(                                                                      \
+                QStringLiteral("PostgreSQL is required (VELMORA_REQUIRE_SERVER=1): ") + (why)));   \
+        QSKIP(qPrintable(why));                                                                    \
+    } while (false)
 
 // QSKIP unless the cluster runs (QFAIL when the run requires it); `cluster`
 // is then the shared one.
 #define VELMORA_NEED_SERVER(cluster)                                                               \
     velmora::test::PgCluster* cluster = velmora::test::PgCluster::shared();                        \
     if (!cluster) {                                                                                \
-        if (velmora::test::PgCluster::required())                                                  \
-            QFAIL(                                                                                 \
-                qPrintable(QStringLiteral("PostgreSQL is required (VELMORA_REQUIRE_SERVER=1): ") + \
-                           velmora::test::PgCluster::skipReason()));                               \
-        QSKIP(qPrintable(velmora::test::PgCluster::skipReason()));                                 \
+        VELMORA_SERVER_MISSING(velmora::test::PgCluster::skipReason());                            \
     }
 
 } // namespace velmora::test

@@ -168,17 +168,79 @@ bool isLostConnection(const QSqlError& error) {
            error.type() == QSqlError::ConnectionError;
 }
 
+// The text between the first pair of double quotes after `after` in
+// libpq's message, "" when there is none.
+QString quotedAfter(const QString& text, QLatin1StringView after) {
+    const qsizetype at = text.indexOf(after);
+    if (at < 0)
+        return QString();
+    const qsizetype open = text.indexOf(QLatin1Char('"'), at + after.size());
+    const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
+    return close < 0 ? QString() : text.mid(open + 1, close - open - 1);
+}
+
+// What a failed check of the server's certificate or of the channel means,
+// from libpq's text; "" for any other failure. libpq checks the server's
+// certificate (and whether it speaks TLS at all) before it sends the user
+// name or the password: those messages say that nothing was sent.
+QString tlsFailure(const ServerLedger& ledger, const QString& text) {
+    const auto has = [&text](const char* what) { return text.contains(QLatin1String(what)); };
+    // the file libpq named (its default one when sslrootcert is not set);
+    // the configured path as it was written, as libpq's text may not be
+    // decoded as it was encoded
+    const auto rootFile = [&](QLatin1StringView after) {
+        const QString file =
+            ledger.sslrootcert.isEmpty() ? quotedAfter(text, after) : ledger.sslrootcert;
+        return QDir::toNativeSeparators(file);
+    };
+    if (has("root certificate file") && has("does not exist"))
+        return QStringLiteral("找不到根证书文件“%1”。请把本单位的根证书（CA 证书）复制到该处，"
+                              "或改正 config.ini 中的 sslrootcert。")
+            .arg(rootFile(QLatin1StringView("root certificate file")));
+    if (has("could not read root certificate file"))
+        return QStringLiteral("根证书文件“%1”无法读取，或不是证书文件。请核对 config.ini 中的 "
+                              "sslrootcert 所指的文件。")
+            .arg(rootFile(QLatin1StringView("could not read root certificate file")));
+    if (has("certificate verify failed"))
+        return QStringLiteral("服务器证书无法用所配置的根证书（sslrootcert）验证，所连接的可能不是"
+                              "本单位的服务器。没有发送用户名和密码。请技术支持核对服务器的证书"
+                              "和本机的根证书文件。");
+    if (has("does not match host name") || has("could not get server's host name"))
+        return QStringLiteral("服务器证书上的主机名与所连接的主机“%1”不符，所连接的可能不是本单位的"
+                              "服务器。没有发送用户名和密码。请在 config.ini 的 主机 中写证书上的"
+                              "主机名，或请技术支持核对服务器的证书。")
+            .arg(ledger.host);
+    if (has("server does not support SSL"))
+        return QStringLiteral("服务器不支持加密连接（SSL），而 config.ini 的 sslmode 要求加密。"
+                              "没有发送用户名和密码。");
+    if (has("channel binding"))
+        return QStringLiteral("服务器没有按 config.ini 的 channel_binding 要求把密码验证与加密连接"
+                              "绑定（需要 sslmode 加密，且服务器用 scram-sha-256 验证密码）。");
+    return QString();
+}
+
 // Why the server refused a connection, for the clerk.
-QString connectFailure(const QString& where, const QSqlError& error) {
+QString connectFailure(const QString& where, const ServerLedger& ledger, const QSqlError& error) {
     QString why = error.databaseText().trimmed();
     if (why.isEmpty())
         why = error.driverText();
-    if (why.contains(QLatin1String("password authentication failed")))
+    if (const QString tls = tlsFailure(ledger, why); !tls.isEmpty())
+        why = tls;
+    else if (why.contains(QLatin1String("password authentication failed")))
         why = QStringLiteral("用户名或密码错误。");
     else if (why.contains(QLatin1String("too many connections for role")))
         why = QStringLiteral("该用户同时打开的连接已达上限，请关闭本程序的其他窗口或在其他电脑上退出"
                              "本程序后再试。");
     return QStringLiteral("无法连接数据库服务器（%1）：%2").arg(where, why);
+}
+
+// A value of libpq's connection string in single quotes, its backslashes
+// and quotes escaped: a path with spaces stays one value, and no value can
+// add options of its own. (Qt puts the options in the string as they are.)
+QString connectValue(QString value) {
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
 } // namespace
@@ -361,8 +423,10 @@ void Connection::rememberServerLogin(const ServerLedger& ledger, const QString& 
 std::optional<QString> Connection::rememberedPassword(const ServerLedger& ledger) {
     ServerLogins& s = serverLogins();
     QMutexLocker lock(&s.mutex);
+    // only to a connection that checks the server as the login did: an
+    // address with a weaker sslmode or another CA gets no password
     for (const auto& l : s.logins)
-        if (l.first.sameLogin(ledger))
+        if (l.first.sameLogin(ledger) && l.first.sameServerChecks(ledger))
             return l.second;
     return std::nullopt;
 }
@@ -472,11 +536,22 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
     db.setUserName(ledger.user);
     QStringList options{QStringLiteral("connect_timeout=10"),
                         QStringLiteral("application_name=velmora")};
-    if (!ledger.sslmode.isEmpty())
-        options << QStringLiteral("sslmode=") + ledger.sslmode;
+    // Qt turns every ';' of the options into a space
+    if (ledger.sslrootcert.contains(QLatin1Char(';')))
+        throw DbError(QStringLiteral("无法连接数据库服务器（%1）：根证书文件“%2”的路径含有分号，"
+                                     "无法使用。请把根证书放到路径不含分号的文件夹中，"
+                                     "并改正 config.ini 中的 sslrootcert。")
+                          .arg(where, QDir::toNativeSeparators(ledger.sslrootcert)));
+    const auto option = [&options](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            options << QLatin1String(key) + QLatin1Char('=') + connectValue(value);
+    };
+    option("sslmode", ledger.sslmode);
+    option("sslrootcert", ledger.sslrootcert);
+    option("channel_binding", ledger.channelBinding);
     db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open(ledger.user, password))
-        throw DbError(connectFailure(where, db.lastError()));
+        throw DbError(connectFailure(where, ledger, db.lastError()));
     conn->startServerSession();
     if (checked && !ledger.schema.isEmpty())
         checkServerSchema(*conn);
@@ -516,7 +591,7 @@ void Connection::reopen() {
     m_reopening = true;
     try {
         if (!db.open(m_server.user, *password))
-            throw DbError(connectFailure(m_path, db.lastError()));
+            throw DbError(connectFailure(m_path, m_server, db.lastError()));
         startServerSession();
     } catch (...) {
         m_reopening = false;
@@ -656,8 +731,11 @@ QString Connection::ledgerIdentity() const {
     if (!isServer())
         return m_heldPath.isEmpty() ? resolvedPath(m_path) : m_heldPath;
     ServerLedger ledger = m_server;
+    // how this computer checks the server is no part of which ledger it is
     ledger.user.clear();
     ledger.sslmode.clear();
+    ledger.sslrootcert.clear();
+    ledger.channelBinding.clear();
     return ledger.address();
 }
 

@@ -116,7 +116,8 @@ public:
     static void rememberServerLogin(const ServerLedger& ledger, const QString& password);
     static void forgetServerLogins();
     // The password remembered for the login of `ledger`; nothing when that
-    // login left none in this session.
+    // login left none in this session, or when `ledger` checks the server
+    // otherwise than that login did (ServerLedger::sameServerChecks).
     static std::optional<QString> rememberedPassword(const ServerLedger& ledger);
 
     // Whether a connection of this process has the file `path` names open
@@ -153,7 +154,8 @@ public:
     const ServerLedger& server() const { return m_server; }
     // The ledger as the same text on every login of this computer: the
     // file's resolved path, or the server ledger's address without the user
-    // (and sslmode) of the login.
+    // and the checks of the server (sslmode, sslrootcert, channel_binding)
+    // of the login.
     QString ledgerIdentity() const;
     // Whether the connection to the server was lost (always false for a
     // file). A lost connection is opened again, with the password its login

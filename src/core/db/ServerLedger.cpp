@@ -18,6 +18,10 @@ QString ServerLedger::address() const {
     add("port", QString::number(port));
     add("database", database);
     add("sslmode", sslmode);
+    if (!sslrootcert.isEmpty())
+        add("sslrootcert", sslrootcert);
+    if (!channelBinding.isEmpty())
+        add("channel_binding", channelBinding);
     add("schema", schema);
     add("user", user);
     return kAddressStart + q.toString(QUrl::FullyEncoded);
@@ -43,6 +47,8 @@ ServerLedger ServerLedger::fromAddress(const QString& text) {
         ledger.port = port;
     ledger.database = get("database");
     ledger.sslmode = get("sslmode");
+    ledger.sslrootcert = get("sslrootcert");
+    ledger.channelBinding = get("channel_binding");
     ledger.schema = get("schema");
     ledger.user = get("user");
     return ledger;
@@ -51,6 +57,11 @@ ServerLedger ServerLedger::fromAddress(const QString& text) {
 bool ServerLedger::sameLogin(const ServerLedger& other) const {
     return host == other.host && port == other.port && database == other.database &&
            user == other.user;
+}
+
+bool ServerLedger::sameServerChecks(const ServerLedger& other) const {
+    return sslmode == other.sslmode && sslrootcert == other.sslrootcert &&
+           channelBinding == other.channelBinding;
 }
 
 QString ServerLedger::display() const {

@@ -13,7 +13,12 @@ struct ServerLedger {
     int port = 5432;
     QString database;
     QString sslmode; // libpq's sslmode ("" leaves libpq's default)
-    QString schema;  // the ledger; "" for the user store alone
+    // The CA certificate the server's certificate must be signed by (an
+    // absolute path; "" leaves libpq's default), and libpq's channel_binding
+    // ("require": the SCRAM exchange is bound to the TLS channel).
+    QString sslrootcert;
+    QString channelBinding;
+    QString schema; // the ledger; "" for the user store alone
     QString user;
 
     // The schema of the user store on every server.
@@ -21,7 +26,10 @@ struct ServerLedger {
 
     // The ledger as one text, for the places that name a ledger by its path
     // (AppState::databasePath): "velmora-server:" and the fields, encoded.
-    // Never holds a password.
+    // Never holds a password. sslrootcert and channel_binding are in it only
+    // when set, so the address of a ledger without them is the same text it
+    // always was (config.ini keys things by a hash of it, and the login list
+    // keeps it).
     QString address() const;
     static bool isAddress(const QString& text);
     // The ledger an address names; empty fields for a text that is none.
@@ -34,6 +42,8 @@ struct ServerLedger {
     }
     // The same server, database and user: one login serves every ledger on it.
     bool sameLogin(const ServerLedger& other) const;
+    // The same checks of the server: sslmode, sslrootcert and channel_binding.
+    bool sameServerChecks(const ServerLedger& other) const;
 
     // How messages name the ledger: "ledger @ host:port/database".
     QString display() const;

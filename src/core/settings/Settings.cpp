@@ -4,6 +4,7 @@
 #include "core/settings/IniFile.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 
 namespace velmora::Settings {
 
@@ -45,6 +46,14 @@ ServerSettings server(const AppState& state) {
     s.host = IniFile::read(path, kServer, QStringLiteral("主机"));
     s.database = IniFile::read(path, kServer, QStringLiteral("数据库"));
     s.sslmode = IniFile::read(path, kServer, QStringLiteral("sslmode"));
+    s.channelBinding = IniFile::read(path, kServer, QStringLiteral("channel_binding"));
+    const QString rootCert = IniFile::read(path, kServer, QStringLiteral("sslrootcert"));
+    // libpq's "system" (the system's trusted roots, libpq 16 on) is no file
+    if (rootCert == QLatin1String("system"))
+        s.sslrootcert = rootCert;
+    else if (!rootCert.isEmpty())
+        s.sslrootcert = QDir::cleanPath(
+            QDir(state.programDirectory).absoluteFilePath(QDir::fromNativeSeparators(rootCert)));
     bool ok = false;
     const int port = IniFile::read(path, kServer, QStringLiteral("端口")).toInt(&ok);
     if (ok && port >= 1 && port <= 65535)

@@ -26,11 +26,17 @@ struct ServerSettings {
     int port = 5432;
     QString database;
     QString sslmode; // libpq's sslmode; "" leaves libpq's default
+    // The office's CA certificate, an absolute path; "" leaves libpq's default.
+    QString sslrootcert;
+    QString channelBinding; // libpq's channel_binding; "" leaves libpq's default
 
     bool configured() const { return !host.isEmpty() && !database.isEmpty(); }
 };
-// Keys "主机", "端口", "数据库" and "sslmode". A port that is no number from 1
-// to 65535 gives 5432.
+// Keys "主机", "端口", "数据库", "sslmode", "sslrootcert" and "channel_binding".
+// A port that is no number from 1 to 65535 gives 5432. A relative
+// sslrootcert is taken in the data directory (AppState::programDirectory),
+// so "office-ca.crt" names the file beside config.ini ("system" stays as it
+// is: libpq's word for the system's trusted roots).
 ServerSettings server(const AppState& state);
 
 // Key "账套" of section "服务器": the server's ledgers as the last login on it

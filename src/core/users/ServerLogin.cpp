@@ -13,6 +13,8 @@ ServerLedger userStoreOf(const Settings::ServerSettings& server, const QString& 
     store.port = server.port;
     store.database = server.database;
     store.sslmode = server.sslmode;
+    store.sslrootcert = server.sslrootcert;
+    store.channelBinding = server.channelBinding;
     store.user = user;
     return store;
 }
