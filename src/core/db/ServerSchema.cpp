@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/LedgerColumns.h"
 #include "core/db/Schema.h"
+#include "core/db/ServerLogins.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -212,7 +213,7 @@ void ensureGroupRoles(Connection& c) {
 
 } // namespace
 
-void createUserStore(Connection& c) {
+QStringList createUserStore(Connection& c) {
     const QString owner = quoted(QLatin1String(kOwnerRole));
     const QString database = quoted(c.server().database);
     Transaction tx(c);
@@ -234,6 +235,8 @@ void createUserStore(Connection& c) {
     const QStringList oldLedgers = ledgersWithoutRoutines(c);
     for (const QString& schema : QStringList{ServerLedger::userSchema()} + oldLedgers)
         handOver(c, schema);
+    // the logins an older version made lose what the routines never give
+    const QStringList tidied = tidyLogins(c);
     c.exec(QStringLiteral("SET LOCAL ROLE %1").arg(owner));
     const QString s = quoted(ServerLedger::userSchema());
     c.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s));
@@ -264,6 +267,7 @@ void createUserStore(Connection& c) {
     for (const QString& old : oldLedgers)
         upgradeLedger(c, old);
     tx.commit();
+    return tidied;
 }
 
 void createLedger(Connection& c, const QString& name) {

@@ -24,13 +24,19 @@ inline constexpr const char16_t* kUserRole = u"普通用户";
 // The role without login that owns the user store, every ledger schema and
 // every routine; logins act only through its routines.
 inline constexpr const char* kOwnerRole = "velmora_owner";
+// How many sessions one login of the program may have on the server at once:
+// a clerk's windows share one, so this is room for a few computers, not for
+// a program that opens sessions without end.
+inline constexpr int kLoginConnectionLimit = 12;
 
 // Prepares the office database, in one transaction on `connection` (the
 // database owner's, who must have CREATEROLE, or a superuser's): the owner
 // role (which the connection's login joins), the two group roles, the user
 // store's schema with its table and routines, and what makes a ledger.
-// Running it again brings the routines up to date and changes nothing else.
-void createUserStore(Connection& connection);
+// Running it again brings the routines up to date, and the logins an older
+// version made to the rules of now (tidyLogins, in ServerLogins.h); it
+// changes no row. Returns what it changed about the logins, one line each.
+QStringList createUserStore(Connection& connection);
 
 // A new, empty ledger schema `schema` with its tables, its document counter,
 // its routines and the two group roles' rights, made by the server's routine
