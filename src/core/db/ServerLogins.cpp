@@ -30,14 +30,19 @@ struct Membership {
 
 // The logins the rules are for: members of either group, at any depth.
 QList<Login> programLogins(Connection& c) {
+    // the memberships at every depth, walked (pg_has_role says yes to a
+    // superuser for every role)
     RecordSet rs = c.query(
         QStringLiteral(
+            "with recursive m(member, roleid) as (select member, roleid from pg_auth_members "
+            "union select a.member, m.roleid from pg_auth_members a join m on a.roleid = "
+            "m.member) "
             "select u.rolname, u.rolsuper::int, u.rolcreaterole::int, u.rolcreatedb::int, "
             "u.rolreplication::int, u.rolbypassrls::int, u.rolconnlimit from pg_roles u "
             "where u.rolcanlogin and u.rolname <> ? and u.rolname <> session_user "
             "and u.oid <> (select datdba from pg_database where datname = current_database()) "
-            "and exists (select 1 from pg_roles g where g.rolname in (?, ?) "
-            "and pg_has_role(u.oid, g.oid, 'MEMBER')) order by 1"),
+            "and exists (select 1 from m join pg_roles g on g.oid = m.roleid where m.member = "
+            "u.oid and g.rolname in (?, ?)) order by 1"),
         {QLatin1String(kOwnerRole), QString::fromUtf16(kAdminRole), QString::fromUtf16(kUserRole)});
     QList<Login> out;
     while (rs.next()) {

@@ -231,12 +231,14 @@ QStringList createUserStore(Connection& c) {
     // a transaction a lost program left open ends within a minute
     c.exec(QStringLiteral("ALTER DATABASE %1 SET idle_in_transaction_session_timeout = '60s'")
                .arg(database));
+    // the logins an older version made lose what the routines never give;
+    // first, as a login of theirs may be a member of this one, which the
+    // hand-over below would make a circle of
+    const QStringList tidied = tidyLogins(c);
     // what an older version made passes to the owner role
     const QStringList oldLedgers = ledgersWithoutRoutines(c);
     for (const QString& schema : QStringList{ServerLedger::userSchema()} + oldLedgers)
         handOver(c, schema);
-    // the logins an older version made lose what the routines never give
-    const QStringList tidied = tidyLogins(c);
     c.exec(QStringLiteral("SET LOCAL ROLE %1").arg(owner));
     const QString s = quoted(ServerLedger::userSchema());
     c.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s));
