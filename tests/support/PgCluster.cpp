@@ -19,6 +19,7 @@ namespace {
 
 QString g_skipReason;
 bool g_durable = false;
+bool g_prepared = true;
 
 QString findBinaries() {
     const QString env = qEnvironmentVariable("VELMORA_PG_BIN");
@@ -70,6 +71,10 @@ PgCluster* PgCluster::shared() {
 
 void PgCluster::setDurable(bool durable) {
     g_durable = durable;
+}
+
+void PgCluster::setPrepared(bool prepared) {
+    g_prepared = prepared;
 }
 
 QString PgCluster::skipReason() {
@@ -174,9 +179,11 @@ bool PgCluster::start(QString* why) {
                                "TEMPLATE template0")
                     .arg(owner()));
         c.reset();
-        auto store = Connection::openServer(ledger(QString(), owner()), m_password,
-                                            QStringLiteral("pg-setup"), false);
-        ServerSchema::createUserStore(*store);
+        if (g_prepared) {
+            auto store = Connection::openServer(ledger(QString(), owner()), m_password,
+                                                QStringLiteral("pg-setup"), false);
+            ServerSchema::createUserStore(*store);
+        }
     } catch (const DbError& e) {
         *why = QStringLiteral("the test cluster's database could not be made: ") + e.message();
         return false;
