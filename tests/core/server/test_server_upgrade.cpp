@@ -70,7 +70,9 @@ void escalations() {
     row("write a ledger", "UPDATE zhibiao.data SET \"7\" = 0", true, "permission denied");
     row("join the server's programs", "GRANT pg_execute_server_program TO zhang", true,
         "admin option");
-    row("run a program on the server", "COPY (SELECT 1) TO PROGRAM 'true'", true,
+    // a program that reads what it is sent: one that does not ('true') may
+    // leave the server writing to a closed pipe, which fails the COPY
+    row("run a program on the server", "COPY (SELECT 1) TO PROGRAM 'cat > /dev/null'", true,
         "pg_execute_server_program");
     row("the database owner's password", "ALTER ROLE office PASSWORD 'x'", true,
         "permission denied");
