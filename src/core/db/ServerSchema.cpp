@@ -58,6 +58,7 @@ QStringList routineStatements(const QString& resource) {
     text.replace(QStringLiteral("@user@"), QString::fromUtf16(kUserRole));
     text.replace(QStringLiteral("@owner@"), QLatin1String(kOwnerRole));
     text.replace(QStringLiteral("@routines_version@"), routinesVersion());
+    text.replace(QStringLiteral("@connection_limit@"), QString::number(kLoginConnectionLimit));
     // the text columns a clerk types, as the column table lists them
     const QStringList names = LedgerColumns::Layout::standard().textNames();
     QStringList columns;
