@@ -22,6 +22,7 @@ namespace {
 
 QString g_skipReason;
 bool g_durable = false;
+bool g_prepared = true;
 
 QString findBinaries() {
     const QString env = qEnvironmentVariable("VELMORA_PG_BIN");
@@ -88,6 +89,10 @@ PgCluster* PgCluster::shared() {
 
 void PgCluster::setDurable(bool durable) {
     g_durable = durable;
+}
+
+void PgCluster::setPrepared(bool prepared) {
+    g_prepared = prepared;
 }
 
 QString PgCluster::skipReason() {
@@ -241,9 +246,11 @@ bool PgCluster::launch(QString* why) {
                                "TEMPLATE template0")
                     .arg(owner()));
         c.reset();
-        auto store = Connection::openServer(ledger(QString(), owner()), m_password,
-                                            QStringLiteral("pg-setup"), false);
-        ServerSchema::createUserStore(*store);
+        if (g_prepared) {
+            auto store = Connection::openServer(ledger(QString(), owner()), m_password,
+                                                QStringLiteral("pg-setup"), false);
+            ServerSchema::createUserStore(*store);
+        }
     } catch (const DbError& e) {
         *why = QStringLiteral("the test cluster's database could not be made: ") + e.message();
         return false;

@@ -46,6 +46,10 @@ public:
     // Before the first shared(): a server that syncs its writes to disk as
     // an office's would (the tests run without, as nothing outlives them).
     static void setDurable(bool durable);
+    // Before the first shared(): the office database left as the README's
+    // set-up makes it, with nothing of the program's in it yet (for a test
+    // that prepares it as an older version did).
+    static void setPrepared(bool prepared);
 
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;

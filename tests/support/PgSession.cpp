@@ -26,12 +26,13 @@ PgSession::Outcome outcomeOf(PGresult* r) {
 
 PgSession::PgSession(const PgCluster& cluster, const QString& user) {
     const ServerLedger l = cluster.ledger(QString(), user);
-    const QByteArray info = QStringLiteral("host='%1' port=%2 dbname='%3' user='%4' password='%5'")
-                                .arg(l.host)
-                                .arg(l.port)
-                                .arg(l.database, user, cluster.password())
-                                .toUtf8();
-    m_pg = PQconnectdb(info.constData());
+    const QByteArray host = l.host.toUtf8(), port = QByteArray::number(l.port),
+                     db = l.database.toUtf8(), name = user.toUtf8(),
+                     password = cluster.password().toUtf8();
+    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+    const char* values[] = {host.constData(), port.constData(),     db.constData(),
+                            name.constData(), password.constData(), nullptr};
+    m_pg = PQconnectdbParams(keys, values, 0);
     // the server's notices ("already a member") are no news for a test
     PQsetNoticeProcessor(m_pg, [](void*, const char*) {}, nullptr);
 }
@@ -90,6 +91,16 @@ bool PgSession::alive() {
     const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
     PQclear(r);
     return ok;
+}
+
+QString PgSession::verifier(const QString& login, const QString& password) {
+    char* made = PQencryptPasswordConn(m_pg, password.toUtf8().constData(),
+                                       login.toUtf8().constData(), "scram-sha-256");
+    if (!made)
+        return QString();
+    const QString out = QString::fromUtf8(made);
+    PQfreemem(made);
+    return out;
 }
 
 int PgSession::backendPid() const {

@@ -47,6 +47,9 @@ public:
     Outcome finish();
     // Whether the server still has this session (a query still gets through).
     bool alive();
+    // The SCRAM verifier of `password` for `login`, made here as the program
+    // makes one; "" when libpq could not (error() says why).
+    QString verifier(const QString& login, const QString& password);
     // The session's server process, for the tests that end it or look at it.
     int backendPid() const;
 

@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/LedgerColumns.h"
 #include "core/db/Schema.h"
+#include "core/db/ServerLogins.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -230,7 +231,7 @@ void ensureGroupRoles(Connection& c) {
 
 } // namespace
 
-void createUserStore(Connection& c) {
+QStringList createUserStore(Connection& c) {
     const QString owner = quoted(QLatin1String(kOwnerRole));
     const QString database = quoted(c.server().database);
     Transaction tx(c);
@@ -254,6 +255,10 @@ void createUserStore(Connection& c) {
         if (!exists(c, QStringLiteral("select 1 where pg_has_role(?, ?, 'MEMBER')"),
                     {QLatin1String(kOwnerRole), QLatin1String(granted)}))
             c.exec(QStringLiteral("GRANT %1 TO %2").arg(QLatin1String(granted), owner));
+    // the logins an older version made lose what the routines never give;
+    // first, as a login of theirs may be a member of this one, which the
+    // hand-over below would make a circle of
+    const QStringList tidied = tidyLogins(c);
     // what an older version made passes to the owner role
     const QStringList oldLedgers = ledgersWithoutRoutines(c);
     for (const QString& schema : QStringList{ServerLedger::userSchema()} + oldLedgers)
@@ -294,6 +299,7 @@ void createUserStore(Connection& c) {
     for (const QString& old : oldLedgers)
         upgradeLedger(c, old);
     tx.commit();
+    return tidied;
 }
 
 void createLedger(Connection& c, const QString& name) {

@@ -37,8 +37,10 @@ inline constexpr int kStallSeconds = 20;
 // database owner's, who must have CREATEROLE, or a superuser's): the owner
 // role (which the connection's login joins), the two group roles, the user
 // store's schema with its table and routines, and what makes a ledger.
-// Running it again brings the routines up to date and changes nothing else.
-void createUserStore(Connection& connection);
+// Running it again brings the routines up to date, and the logins an older
+// version made to the rules of now (tidyLogins, in ServerLogins.h); it
+// changes no row. Returns what it changed about the logins, one line each.
+QStringList createUserStore(Connection& connection);
 
 // A new, empty ledger schema `schema` with its tables, its document counter,
 // its routines and the two group roles' rights, made by the server's routine

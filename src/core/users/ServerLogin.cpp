@@ -88,11 +88,14 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
 
 QString initializeServer(const Settings::ServerSettings& server, const QString& owner,
                          const QString& ownerPassword, const QString& admin,
-                         const QString& adminPassword, const QString& ledger) {
+                         const QString& adminPassword, const QString& ledger,
+                         QStringList* changed) {
     const ServerLedger store = userStoreOf(server, owner);
     try {
         auto c = Connection::openServer(store, ownerPassword, QStringLiteral("ServerInit"), false);
-        ServerSchema::createUserStore(*c);
+        const QStringList tidied = ServerSchema::createUserStore(*c);
+        if (changed)
+            *changed = tidied;
         if (!ServerAccount::hasAdministrator(*c)) {
             Transaction tx(*c);
             ServerAccount::createLogin(*c, admin, adminPassword,

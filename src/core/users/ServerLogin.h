@@ -44,10 +44,14 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
 // `adminPassword`. Connects as `owner` (the database's owner or a
 // superuser) with `ownerPassword`. A database that already has an
 // administrator gets no other (`admin` may then be empty). With `ledger`
-// not empty, also an empty ledger of that name. Returns "" or why it failed.
+// not empty, also an empty ledger of that name. On a database prepared
+// before, the logins there are brought to the rules of now
+// (ServerSchema::tidyLogins): `changed`, when given, gets what that changed,
+// one line each. Returns "" or why it failed.
 QString initializeServer(const Settings::ServerSettings& server, const QString& owner,
                          const QString& ownerPassword, const QString& admin,
-                         const QString& adminPassword, const QString& ledger = {});
+                         const QString& adminPassword, const QString& ledger = {},
+                         QStringList* changed = nullptr);
 
 } // namespace ServerLogin
 

@@ -88,12 +88,19 @@ int runServerInit(const QString& dataDirectory) {
         }
     }
     const QString ledger = ask(QStringLiteral("要新建的账套名称（不建时直接回车）："), false);
-    const QString problem =
-        ServerLogin::initializeServer(server, owner, ownerPassword, admin, password, ledger);
+    QStringList changed;
+    const QString problem = ServerLogin::initializeServer(server, owner, ownerPassword, admin,
+                                                          password, ledger, &changed);
     if (!problem.isEmpty()) {
         err << QStringLiteral("velmora: %1\n").arg(problem);
         return 1;
     }
+    if (changed.isEmpty())
+        out << QStringLiteral("已有的登录均符合规则，无需改动。\n");
+    else
+        out << QStringLiteral("已有的登录按规则改动如下：\n");
+    for (const QString& line : changed)
+        out << QStringLiteral("  ") << line << QLatin1Char('\n');
     out << QStringLiteral("服务器已准备好。\n");
     return 0;
 }

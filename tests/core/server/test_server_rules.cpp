@@ -10,6 +10,7 @@
 #include "core/db/ServerSchema.h"
 #include "support/PgCluster.h"
 #include "support/PgSession.h"
+#include "support/ServerState.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -21,45 +22,8 @@ namespace {
 const QString kClerk = QStringLiteral("clerk_r");
 const QString kAdmin = QStringLiteral("admin_r");
 
-// The error of `sql` run in a plain libpq session as `user`, "" when it ran.
-QString attempt(const test::PgCluster& cluster, const QString& user, const QString& sql) {
-    test::PgSession session(cluster, user);
-    if (!session.connected())
-        return QStringLiteral("cannot connect: ") + session.error();
-    return session.exec(sql).message;
-}
-
-// The ledger's rows, log and counter, and what the roles may do, as texts.
-QStringList state(Connection& c, const QString& schema) {
-    QStringList out;
-    for (const char* table :
-         {"data", "data1", "rz", "rz_chain", "rz_chain_head", "doc_counter", "transfers"}) {
-        RecordSet rs = c.query(
-            QStringLiteral("select * from \"%1\".%2 order by 1").arg(schema, QLatin1String(table)));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
-    }
-    RecordSet roles = c.query(
-        QStringLiteral("select rolname, rolsuper, rolcreaterole, rolcreatedb, rolpassword, "
-                       "(select string_agg(g.rolname, ',' order by g.rolname) from "
-                       "pg_auth_members m join pg_roles g on g.oid = m.roleid where m.member = "
-                       "a.oid) from pg_authid a where rolname not like 'pg\\_%' order by 1"));
-    while (roles.next())
-        out << QStringLiteral("role:") + roles.text(0) + QLatin1Char('|') + roles.text(1) +
-                   QLatin1Char('|') + roles.text(2) + QLatin1Char('|') + roles.text(3) +
-                   QLatin1Char('|') + roles.text(4) + QLatin1Char('|') + roles.text(5);
-    RecordSet owners = c.query(QStringLiteral(
-        "select n.nspname, pg_get_userbyid(n.nspowner), obj_description(n.oid, 'pg_namespace') "
-        "from pg_namespace n where n.nspname not like 'pg\\_%' order by 1"));
-    while (owners.next())
-        out << QStringLiteral("schema:") + owners.text(0) + QLatin1Char('|') + owners.text(1) +
-                   QLatin1Char('|') + owners.text(2);
-    return out;
-}
+using test::attempt;
+using test::state;
 
 // Two indicators (300.00 and 300.00) and an allocation of 100.00 from the
 // first, written into `schema` through the program's own writes as `user`.
@@ -234,14 +198,14 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, refusal);
         auto super = cluster->admin();
-        const QStringList before = state(*super, m_schema);
+        const QStringList before = test::state(*super, m_schema);
         for (const QString& user : {kClerk, kAdmin}) {
-            const QString error = attempt(*cluster, user, sql);
+            const QString error = test::attempt(*cluster, user, sql);
             QVERIFY2(!error.isEmpty(), qPrintable(user + QStringLiteral(": ran")));
             QVERIFY2(!error.startsWith(QStringLiteral("cannot connect")), qPrintable(error));
             QVERIFY2(error.contains(refusal), qPrintable(user + QStringLiteral(": ") + error));
         }
-        QCOMPARE(state(*super, m_schema), before);
+        QCOMPARE(test::state(*super, m_schema), before);
     }
 
     // What only an administrator may call, and only on the program's users.
@@ -303,11 +267,11 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, refusal);
         auto super = cluster->admin();
-        const QStringList before = state(*super, m_schema);
-        const QString error = attempt(*cluster, user, sql);
+        const QStringList before = test::state(*super, m_schema);
+        const QString error = test::attempt(*cluster, user, sql);
         QVERIFY2(error.contains(refusal),
                  qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
-        QCOMPARE(state(*super, m_schema), before);
+        QCOMPARE(test::state(*super, m_schema), before);
     }
 
     // Nobody's login owns anything or may make roles; the log is intact.
@@ -353,16 +317,16 @@ private slots:
         VELMORA_NEED_SERVER(cluster);
         QFETCH(QString, texts);
         auto super = cluster->admin();
-        const QStringList before = state(*super, m_schema);
+        const QStringList before = test::state(*super, m_schema);
         const QString error =
-            attempt(*cluster, kClerk,
-                    QStringLiteral("select rules_ledger.indicator_new('%1','{1,0,0,0}',NULL,"
-                                   "'2026-03-01 00:00:00','x')")
-                        .arg(texts));
+            test::attempt(*cluster, kClerk,
+                          QStringLiteral("select rules_ledger.indicator_new('%1','{1,0,0,0}',NULL,"
+                                         "'2026-03-01 00:00:00','x')")
+                              .arg(texts));
         QVERIFY2(error.contains(QStringLiteral("不能保存字段")) ||
                      error.contains(QStringLiteral("指标内容无效")),
                  qPrintable(error.isEmpty() ? QStringLiteral("ran") : error));
-        QCOMPARE(state(*super, m_schema), before);
+        QCOMPARE(test::state(*super, m_schema), before);
     }
 
     // Each routine that takes amounts or a day, called with each shape of
