@@ -229,6 +229,14 @@ int main(int argc, char** argv) {
         std::atomic_bool stop{false};
         QString firstError;
         std::mutex errorMutex;
+        // one login per clerk, as in an office (a login has at most
+        // ServerSchema::kLoginConnectionLimit sessions)
+        QStringList logins;
+        for (int n = 0; n < clerks; ++n) {
+            logins << QStringLiteral("clerk%1").arg(n);
+            ServerAccount::createLogin(*server, logins.last(), cluster->password(),
+                                       QStringLiteral("普通用户"));
+        }
         auto clerk = [&](int n) {
             AppState state;
             state.programDirectory = dir;
@@ -237,7 +245,7 @@ int main(int argc, char** argv) {
             for (int k = 0; !stop; ++k) {
                 try {
                     if (!c)
-                        c = Connection::openServer(cluster->ledger(schema, clerkLogin),
+                        c = Connection::openServer(cluster->ledger(schema, logins[n]),
                                                    cluster->password(),
                                                    QStringLiteral("clerk%1").arg(n));
                     const qint64 id = targets[size_t(n + k) % targets.size()];

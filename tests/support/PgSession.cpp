@@ -34,7 +34,8 @@ PgSession::PgSession(const PgCluster& cluster, const QString& user) {
                             name.constData(), password.constData(), nullptr};
     m_pg = PQconnectdbParams(keys, values, 0);
     // the server's notices ("already a member") are no news for a test
-    PQsetNoticeProcessor(m_pg, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_pg, [](void*, const char*) {}, nullptr);
 }
 
 PgSession::~PgSession() {

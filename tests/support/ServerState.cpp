@@ -87,8 +87,8 @@ QString replay(const PgCluster& cluster, const QString& fixture) {
         if (!session) {
             session = std::make_unique<PgSession>(cluster, s.login);
             if (!session->connected())
-                return QStringLiteral("session %1 as %2: %3").arg(s.session, s.login,
-                                                                   session->error());
+                return QStringLiteral("session %1 as %2: %3")
+                    .arg(s.session, s.login, session->error());
         }
         QString sql = s.sql.trimmed();
         for (QRegularExpressionMatch m = verifier.match(sql); m.hasMatch();

@@ -229,8 +229,9 @@ QString connectFailure(const QString& where, const ServerLedger& ledger, const Q
     else if (why.contains(QLatin1String("password authentication failed")))
         why = QStringLiteral("用户名或密码错误。");
     else if (why.contains(QLatin1String("too many connections for role")))
-        why = QStringLiteral("该用户同时打开的连接已达上限，请关闭本程序的其他窗口或在其他电脑上退出"
-                             "本程序后再试。");
+        why =
+            QStringLiteral("该用户同时打开的连接已达上限，请关闭本程序的其他窗口或在其他电脑上退出"
+                           "本程序后再试。");
     return QStringLiteral("无法连接数据库服务器（%1）：%2").arg(where, why);
 }
 

@@ -240,8 +240,8 @@ private slots:
             << kAdmin
             << QStringLiteral("select velmora_users.user_create('y', 'plain', '普通用户')")
             << QStringLiteral("校验值");
-        for (const char* name : {"zhang ", " zhang", "zhang\u3000", "zh\tang", "a,b", "pg_x",
-                                 "", "十一个字的用户名字太长"}) {
+        for (const char* name : {"zhang ", " zhang", "zhang\u3000", "zh\tang", "a,b", "pg_x", "",
+                                 "十一个字的用户名字太长"}) {
             QTest::addRow("user name \"%s\"", name)
                 << kAdmin
                 << QStringLiteral("select velmora_users.user_create(%1, %2, '普通用户')")
@@ -344,8 +344,7 @@ private slots:
             const char* sql;
         };
         const Routine routines[] = {
-            {"indicator_new",
-             "select %L.indicator_new('{\"a\":\"甲\"}', %A, NULL, %D, 'x')"},
+            {"indicator_new", "select %L.indicator_new('{\"a\":\"甲\"}', %A, NULL, %D, 'x')"},
             {"indicator_new under a parent",
              "select %L.indicator_new('{\"a\":\"乙\"}', %A, 2, %D, 'x')"},
             {"indicator_modify", "select %L.indicator_modify(2, '{\"a\":\"卫生局\"}', %A, 'x')"},
@@ -376,8 +375,7 @@ private slots:
         const char* day = "'2026-03-09 00:00:00'";
         const Shape shapes[] = {
             {"2-D", "'{{1000},{0},{0},{0}}'", "'{{1000}}'", nullptr, "[1000]", day, false},
-            {"offset", "'[0:3]={1000,0,0,0}'", "'[0:0]={1000}'", nullptr, "{\"v\": 1}", day,
-             false},
+            {"offset", "'[0:3]={1000,0,0,0}'", "'[0:0]={1000}'", nullptr, "{\"v\": 1}", day, false},
             {"short", "'{1000,0,0}'", "'{}'", nullptr, nullptr, day, false},
             {"long", "'{1000,0,0,0,0}'", "'{1000,0}'", nullptr, nullptr, day, false},
             {"NULL element", "'{1000,NULL,0,0}'", "'{NULL}'", "NULL", "null", day, false},
@@ -404,8 +402,10 @@ private slots:
                     continue;
                 QString call = sql;
                 bool applies = dayShape;
-                const std::pair<const char*, const char*> places[] = {
-                    {"%A", shape.four}, {"%C", shape.column}, {"%S", shape.one}, {"%B", shape.batch}};
+                const std::pair<const char*, const char*> places[] = {{"%A", shape.four},
+                                                                      {"%C", shape.column},
+                                                                      {"%S", shape.one},
+                                                                      {"%B", shape.batch}};
                 bool missing = false;
                 for (const auto& [slot, literal] : places) {
                     if (!call.contains(QLatin1String(slot)))
@@ -435,8 +435,8 @@ private slots:
         QVERIFY2(clerk.connected(), qPrintable(clerk.error()));
         const test::PgSession::Outcome outcome = clerk.exec(sql);
         if (!mayPass || !outcome.ran()) {
-            QVERIFY2(outcome.refused(), qPrintable(outcome.ran() ? QStringLiteral("ran")
-                                                                  : outcome.message));
+            QVERIFY2(outcome.refused(),
+                     qPrintable(outcome.ran() ? QStringLiteral("ran") : outcome.message));
             QCOMPARE(state(*super, m_shapes), before);
         }
         QCOMPARE(test::brokenRules(*super), QStringList());
@@ -469,14 +469,18 @@ private slots:
                  QStringLiteral("财[2026]2号"));
         QCOMPARE(counter(), QStringLiteral("2"));
         // two clerks offered the same serial: the second gets the one after
-        QCOMPARE(allocate(a, QStringLiteral("3"), QStringLiteral("3")), QStringLiteral("财[2026]3号"));
-        QCOMPARE(allocate(b, QStringLiteral("3"), QStringLiteral("3")), QStringLiteral("财[2026]4号"));
+        QCOMPARE(allocate(a, QStringLiteral("3"), QStringLiteral("3")),
+                 QStringLiteral("财[2026]3号"));
+        QCOMPARE(allocate(b, QStringLiteral("3"), QStringLiteral("3")),
+                 QStringLiteral("财[2026]4号"));
         // a number typed by hand ahead of the counter is passed over later
         QCOMPARE(allocate(a, QStringLiteral("5"), QString()), QStringLiteral("财[2026]5号"));
         QCOMPARE(counter(), QStringLiteral("4"));
-        QCOMPARE(allocate(b, QStringLiteral("5"), QStringLiteral("5")), QStringLiteral("财[2026]6号"));
+        QCOMPARE(allocate(b, QStringLiteral("5"), QStringLiteral("5")),
+                 QStringLiteral("财[2026]6号"));
         // a stale offer behind the counter, its numbers taken
-        QCOMPARE(allocate(a, QStringLiteral("1"), QStringLiteral("1")), QStringLiteral("财[2026]7号"));
+        QCOMPARE(allocate(a, QStringLiteral("1"), QStringLiteral("1")),
+                 QStringLiteral("财[2026]7号"));
         // a transfer's number comes from the same counter
         QCOMPARE(a.value(QStringLiteral("select o_number from %1.transfer_new(1, 2, 0.01, "
                                         "'财[2026]88号', '财', '88', '', "
@@ -496,12 +500,12 @@ private slots:
                     .arg(ledger));
             QVERIFY2(over.refused() && over.message.contains(QStringLiteral("上限")),
                      qPrintable(over.message));
-            const test::PgSession::Outcome batch = who->exec(
-                QStringLiteral("select * from %1.allocation_batch('[{\"indicator\": 1, "
-                               "\"amount\": \"0.01\"}, {\"indicator\": 2, \"amount\": "
-                               "\"0.01\"}]', NULL, true, '财', '999999999999999', 2026, "
-                               "'2026-03-09 00:00:00')")
-                    .arg(ledger));
+            const test::PgSession::Outcome batch =
+                who->exec(QStringLiteral("select * from %1.allocation_batch('[{\"indicator\": 1, "
+                                         "\"amount\": \"0.01\"}, {\"indicator\": 2, \"amount\": "
+                                         "\"0.01\"}]', NULL, true, '财', '999999999999999', 2026, "
+                                         "'2026-03-09 00:00:00')")
+                              .arg(ledger));
             QVERIFY2(batch.refused() && batch.message.contains(QStringLiteral("上限")),
                      qPrintable(batch.message));
         }
@@ -557,8 +561,9 @@ private slots:
         {
             ServerLedger made = cluster->ledger(name, kAdmin);
             auto fill = Connection::openServer(made, cluster->password(), QStringLiteral("fill"));
-            QCOMPARE(attempt(*cluster, kAdmin, QStringLiteral("select count(*) from %1.data").arg(name)),
-                     QString());
+            QCOMPARE(
+                attempt(*cluster, kAdmin, QStringLiteral("select count(*) from %1.data").arg(name)),
+                QString());
             Transaction tx(*fill);
             ServerSchema::sealLedger(*fill, name);
             tx.commit();

@@ -68,7 +68,7 @@ private slots:
         for (const QString& clerk : {kHolder, kOther})
             ServerAccount::createLogin(*owner, clerk, cluster->password(),
                                        QStringLiteral("普通用户"));
-        m_ledger = cluster->newLedger(QStringLiteral("sessions"));
+        m_ledger = cluster->newLedger(QStringLiteral("会话账套"));
         auto c = Connection::openServer(cluster->ledger(m_ledger, kOther), cluster->password(),
                                         QStringLiteral("fixture"));
         IndicatorWrite indicator;
@@ -88,7 +88,8 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("bothInTransactions");
-        const QString demote = QStringLiteral("select velmora_users.user_set_role('%1', '普通用户')");
+        const QString demote =
+            QStringLiteral("select velmora_users.user_set_role('%1', '普通用户')");
         const QString drop = QStringLiteral("select velmora_users.user_drop('%1')");
         QTest::newRow("each demotes the other") << demote << demote << false;
         QTest::newRow("each drops the other") << drop << drop << false;
@@ -125,15 +126,15 @@ private slots:
         const test::PgSession::Outcome firstDone = sa.exec(first.arg(b));
         QVERIFY2(firstDone.ran(), qPrintable(firstDone.message));
         // the second waits for the first's transaction
-        QVERIFY(sb.send((bothInTransactions ? QStringLiteral("begin; ") : QString()) +
-                        second.arg(a)));
+        QVERIFY(
+            sb.send((bothInTransactions ? QStringLiteral("begin; ") : QString()) + second.arg(a)));
         QTest::qWait(500);
         QVERIFY(sa.exec(QStringLiteral("commit")).ran());
         const test::PgSession::Outcome secondDone = sb.finish();
         if (bothInTransactions)
             sb.exec(QStringLiteral("commit"));
-        QVERIFY2(secondDone.refused(), qPrintable(secondDone.ran() ? QStringLiteral("ran")
-                                                                   : secondDone.message));
+        QVERIFY2(secondDone.refused(),
+                 qPrintable(secondDone.ran() ? QStringLiteral("ran") : secondDone.message));
         QCOMPARE(administrators(*super), 1);
     }
 
@@ -190,9 +191,9 @@ private slots:
 
         if (user == kAdmin) {
             // another administrator's change of a user
-            auto other = Connection::openServer(cluster->ledger(QString(), kAdmin),
-                                                cluster->password(), QStringLiteral("other"),
-                                                false);
+            auto other =
+                Connection::openServer(cluster->ledger(QString(), kAdmin), cluster->password(),
+                                       QStringLiteral("other"), false);
             ServerAccount::setRole(*other, kOther, QStringLiteral("普通用户"));
         } else {
             auto other = Connection::openServer(cluster->ledger(m_ledger, kOther),
@@ -201,8 +202,8 @@ private slots:
             QVERIFY2(!saved.refused(), qPrintable(saved.refusal));
         }
         QVERIFY(!holder.alive());
-        RecordSet held = super->query(
-            QStringLiteral("select count(*) from data where a = '占' or b = '占'"));
+        RecordSet held =
+            super->query(QStringLiteral("select count(*) from data where a = '占' or b = '占'"));
         QVERIFY(held.next());
         QCOMPARE(held.value(0).toInt(), 0);
         QCOMPARE(test::brokenRules(*super), QStringList());
@@ -214,10 +215,11 @@ private slots:
         VELMORA_NEED_SERVER(cluster);
         setStallSeconds(600);
         test::PgSession holder(*cluster, kHolder);
-        QVERIFY(holder.exec(QStringLiteral("begin; select * from %1.allocation_new(1, 'x', '', "
-                                           "'', '', '', '', 1, '2026-03-09 00:00:00', '', '', "
-                                           "'x')")
-                                .arg(m_ledger))
+        QVERIFY(holder
+                    .exec(QStringLiteral("begin; select * from %1.allocation_new(1, 'x', '', "
+                                         "'', '', '', '', 1, '2026-03-09 00:00:00', '', '', "
+                                         "'x')")
+                              .arg(m_ledger))
                     .ran());
         auto other = Connection::openServer(cluster->ledger(m_ledger, kOther), cluster->password(),
                                             QStringLiteral("other"));

@@ -57,7 +57,8 @@ LANGUAGE sql STABLE SET search_path = velmora_users, pg_temp AS $$
     SELECT coalesce((SELECT seconds FROM limits WHERE name = 'stall'), 20)
 $$;
 --;;
--- Ends the sessions that hold the schema p_schema up: those whose
+-- Ends the sessions that hold the schema p_schema (its name as SQL spells
+-- it, quoted where it must be) up: those whose
 -- transaction is older than stall_seconds() and holds a lock that can stop
 -- a writer there (anything but a reader's ACCESS SHARE; the report's
 -- scratch table is every clerk's own). Returns how many were ended.
@@ -73,9 +74,9 @@ BEGIN
            AND a.xact_start < clock_timestamp() - make_interval(secs => stall_seconds())
            AND EXISTS (SELECT 1 FROM pg_catalog.pg_locks l
                          JOIN pg_catalog.pg_class c ON c.oid = l.relation
-                         JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
                         WHERE l.pid = a.pid AND l.granted AND l.mode <> 'AccessShareLock'
-                          AND n.nspname = p_schema AND c.relname <> 'data_temp')
+                          AND c.relnamespace = to_regnamespace(p_schema)
+                          AND c.relname <> 'data_temp')
     LOOP
         IF pg_terminate_backend(v_pid, 2000) THEN
             v_ended := v_ended + 1;
@@ -85,7 +86,8 @@ BEGIN
 END
 $$;
 --;;
--- Runs p_lock (a statement that locks rows or a table of p_schema, with $1
+-- Runs p_lock (a statement that locks rows or a table of p_schema, spelled
+-- as end_stalled takes it, with $1
 -- the ids when it takes some) waiting a second at a time: a session that
 -- holds them past stall_seconds() is ended and the lock taken; after about
 -- six seconds without it the clerk is told that the rows are busy.
@@ -93,10 +95,22 @@ CREATE OR REPLACE FUNCTION velmora_users.take_lock(p_schema text, p_lock text,
                                                    p_ids bigint[] DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 DECLARE
-    v_until timestamptz := clock_timestamp() + interval '6 seconds';
-    v_saved text := current_setting('lock_timeout');
+    v_until timestamptz;
+    v_saved text;
+    v_got bigint;
 BEGIN
     PERFORM check_isolation();
+    -- one row that nobody holds: taken at once, in the routine's own
+    -- transaction (a lock taken in a subtransaction and then updated costs
+    -- the server a multixact)
+    IF p_lock LIKE '%FOR UPDATE' AND coalesce(cardinality(p_ids), 1) <= 1 THEN
+        EXECUTE 'SELECT count(*) FROM (' || p_lock || ' SKIP LOCKED) t' INTO v_got USING p_ids;
+        IF v_got > 0 THEN
+            RETURN;
+        END IF;
+    END IF;
+    v_until := clock_timestamp() + interval '6 seconds';
+    v_saved := current_setting('lock_timeout');
     LOOP
         BEGIN
             PERFORM set_config('lock_timeout', '1s', true);
