@@ -14,6 +14,8 @@
 #include "support/TestSupport.h"
 
 #include <QtTest>
+#include <utility>
+#include <vector>
 
 using namespace velmora;
 
@@ -329,16 +331,18 @@ private slots:
         QCOMPARE(test::state(*super, m_schema), before);
     }
 
-    // Each routine that takes amounts or a day, called with each shape of
-    // them that the program never sends: it is refused as a clerk's refusal
-    // and changes nothing, or (what a clerk may type: -0) what it stores
-    // keeps every rule on every row. A routine is one line of `routines`, a
-    // shape one line of `shapes`: a routine added later is covered by its line.
+    // Each routine, called with each shape of its arguments that the program
+    // never sends (amounts, days, ids): it is refused as a clerk's refusal and
+    // changes nothing, or (what a clerk may send too: -0, no parent) what it
+    // stores keeps every rule on every row. A routine is one line of
+    // `routines`, a shape one line of `shapes`: a routine added later is
+    // covered by its line.
     void hostileShapes_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("mayPass");
         // %L the ledger; the amounts as %A (four), %C (a column of one import
-        // row), %S (one), %B (a batch row's JSON value); %D the day
+        // row), %S (one), %B (a batch row's JSON value); %D the day; %I an id,
+        // %J one in a batch row's JSON
         struct Routine {
             const char* name;
             const char* sql;
@@ -346,80 +350,101 @@ private slots:
         const Routine routines[] = {
             {"indicator_new", "select %L.indicator_new('{\"a\":\"甲\"}', %A, NULL, %D, 'x')"},
             {"indicator_new under a parent",
-             "select %L.indicator_new('{\"a\":\"乙\"}', %A, 2, %D, 'x')"},
-            {"indicator_modify", "select %L.indicator_modify(2, '{\"a\":\"卫生局\"}', %A, 'x')"},
+             "select %L.indicator_new('{\"a\":\"乙\"}', %A, %I, %D, 'x')"},
+            {"indicator_modify", "select %L.indicator_modify(%I, '{\"a\":\"卫生局\"}', %A, 'x')"},
+            {"indicator_delete", "select %L.indicator_delete(%I, 'x')"},
             {"indicators_import, first amounts",
              "select %L.indicators_import('[{\"a\":\"丙\"}]', %C, '{0}', '{0}', '{0}', %D, 'x')"},
             {"indicators_import, last amounts",
              "select %L.indicators_import('[{\"a\":\"丙\"}]', '{0}', '{0}', '{0}', %C, %D, 'x')"},
             {"allocation_new",
-             "select * from %L.allocation_new(1, 'x', '', '', '', '', '', %S, %D, '', '', 'x')"},
+             "select * from %L.allocation_new(%I, 'x', '', '', '', '', '', %S, %D, '', '', 'x')"},
             {"allocation_modify",
-             "select %L.allocation_modify(1, '财[2026]1号', '', '', '', '', '', %S, 'x')"},
-            {"transfer_new", "select * from %L.transfer_new(1, 2, %S, 'x', '', '', '', %D)"},
+             "select %L.allocation_modify(%I, '财[2026]1号', '', '', '', '', '', %S, 'x')"},
+            {"allocation_delete", "select * from %L.allocation_delete(%I, 'x')"},
+            {"transfer_new", "select * from %L.transfer_new(%I, 2, %S, 'x', '', '', '', %D)"},
             {"allocation_batch",
-             "select * from %L.allocation_batch('[{\"indicator\": 1, \"amount\": %B}]', 'x', "
+             "select * from %L.allocation_batch('[{\"indicator\": %J, \"amount\": %B}]', 'x', "
              "false, '', '', 2026, %D)"},
-            {"transfer_reverse", "select * from %L.transfer_reverse(1, 'y', '', '', %D)"},
+            {"transfer_reverse", "select * from %L.transfer_reverse(%I, 'y', '', '', %D)"},
         };
-        // per slot the shape's literal, nullptr where it has none
+        // a call of the routine's own that the program could send; each shape
+        // puts its literals in place of some of these
+        const std::pair<const char*, const char*> valid[] = {
+            {"%A", "'{1,0,0,0}'"},           {"%C", "'{1}'"}, {"%S", "1"}, {"%B", "\"1\""},
+            {"%D", "'2026-03-09 00:00:00'"}, {"%I", "1"},     {"%J", "1"}};
         struct Shape {
             const char* name;
-            const char* four;
-            const char* column;
-            const char* one;
-            const char* batch;
-            const char* day;
+            std::vector<std::pair<const char*, const char*>> literals;
             bool mayPass;
         };
-        const char* day = "'2026-03-09 00:00:00'";
-        const Shape shapes[] = {
-            {"2-D", "'{{1000},{0},{0},{0}}'", "'{{1000}}'", nullptr, "[1000]", day, false},
-            {"offset", "'[0:3]={1000,0,0,0}'", "'[0:0]={1000}'", nullptr, "{\"v\": 1}", day, false},
-            {"short", "'{1000,0,0}'", "'{}'", nullptr, nullptr, day, false},
-            {"long", "'{1000,0,0,0,0}'", "'{1000,0}'", nullptr, nullptr, day, false},
-            {"NULL element", "'{1000,NULL,0,0}'", "'{NULL}'", "NULL", "null", day, false},
-            {"NULL array", "NULL", "NULL", nullptr, nullptr, day, false},
-            {"NaN", "'{NaN,0,0,0}'", "'{NaN}'", "'NaN'", "\"NaN\"", day, false},
-            {"+Infinity", "'{Infinity,0,0,0}'", "'{Infinity}'", "'Infinity'", "\"Infinity\"", day,
+        const std::vector<Shape> shapes = {
+            {"2-D",
+             {{"%A", "'{{1000},{0},{0},{0}}'"}, {"%C", "'{{1000}}'"}, {"%B", "[1000]"}},
              false},
-            {"-Infinity", "'{-Infinity,0,0,0}'", "'{-Infinity}'", "'-Infinity'", "\"-Infinity\"",
-             day, false},
-            {"-0", "'{-0,0,0,0}'", "'{-0}'", "-0", "\"-0\"", day, true},
-            {"sub-cent", "'{0.001,0,0,0}'", "'{0.001}'", "0.001", "0.001", day, false},
-            {"over the limit", "'{10000000000,0,0,0}'", "'{10000000000}'", "10000000000",
-             "\"10000000000\"", day, false},
-            {"beyond a stored amount", "'{1e20,0,0,0}'", "'{-1e20}'", "1e20", "1e20", day, false},
-            {"month 13", "'{1,0,0,0}'", "'{1}'", "1", "\"1\"", "'2026-13-45 00:00:00'", false},
-            {"30 February", "'{1,0,0,0}'", "'{1}'", "1", "\"1\"", "'2026-02-30 00:00:00'", false},
-            {"a day of another shape", "'{1,0,0,0}'", "'{1}'", "1", "\"1\"", "'2026-3-9'", false},
+            {"offset",
+             {{"%A", "'[0:3]={1000,0,0,0}'"}, {"%C", "'[0:0]={1000}'"}, {"%B", "{\"v\": 1}"}},
+             false},
+            {"short", {{"%A", "'{1000,0,0}'"}, {"%C", "'{}'"}}, false},
+            {"long", {{"%A", "'{1000,0,0,0,0}'"}, {"%C", "'{1000,0}'"}}, false},
+            {"NULL element",
+             {{"%A", "'{1000,NULL,0,0}'"}, {"%C", "'{NULL}'"}, {"%S", "NULL"}, {"%B", "null"}},
+             false},
+            {"NULL array", {{"%A", "NULL"}, {"%C", "NULL"}}, false},
+            {"NaN",
+             {{"%A", "'{NaN,0,0,0}'"}, {"%C", "'{NaN}'"}, {"%S", "'NaN'"}, {"%B", "\"NaN\""}},
+             false},
+            {"+Infinity",
+             {{"%A", "'{Infinity,0,0,0}'"},
+              {"%C", "'{Infinity}'"},
+              {"%S", "'Infinity'"},
+              {"%B", "\"Infinity\""}},
+             false},
+            {"-Infinity",
+             {{"%A", "'{-Infinity,0,0,0}'"},
+              {"%C", "'{-Infinity}'"},
+              {"%S", "'-Infinity'"},
+              {"%B", "\"-Infinity\""}},
+             false},
+            {"-0",
+             {{"%A", "'{-0,0,0,0}'"}, {"%C", "'{-0}'"}, {"%S", "-0"}, {"%B", "\"-0\""}},
+             true},
+            {"sub-cent",
+             {{"%A", "'{0.001,0,0,0}'"}, {"%C", "'{0.001}'"}, {"%S", "0.001"}, {"%B", "0.001"}},
+             false},
+            {"over the limit",
+             {{"%A", "'{10000000000,0,0,0}'"},
+              {"%C", "'{10000000000}'"},
+              {"%S", "10000000000"},
+              {"%B", "\"10000000000\""}},
+             false},
+            {"beyond a stored amount",
+             {{"%A", "'{1e20,0,0,0}'"}, {"%C", "'{-1e20}'"}, {"%S", "1e20"}, {"%B", "1e20"}},
+             false},
+            {"month 13", {{"%D", "'2026-13-45 00:00:00'"}}, false},
+            {"30 February", {{"%D", "'2026-02-30 00:00:00'"}}, false},
+            {"a day of another shape", {{"%D", "'2026-3-9'"}}, false},
+            {"a day that is NULL", {{"%D", "NULL"}}, false},
+            // no parent is a top-level indicator; elsewhere nothing
+            {"NULL id", {{"%I", "NULL"}, {"%J", "null"}}, true},
+            {"an id of no row", {{"%I", "99999"}, {"%J", "99999"}}, false},
+            {"a negative id", {{"%I", "-1"}, {"%J", "-1"}}, false},
+            {"an id beyond bigint", {{"%J", "99999999999999999999"}}, false},
         };
         for (const Routine& r : routines) {
             const QString sql = QString::fromUtf8(r.sql);
             for (const Shape& shape : shapes) {
-                const bool dayShape = QLatin1String(shape.day) != QLatin1String(day);
-                if (dayShape && !sql.contains(QLatin1String("%D")))
-                    continue;
                 QString call = sql;
-                bool applies = dayShape;
-                const std::pair<const char*, const char*> places[] = {{"%A", shape.four},
-                                                                      {"%C", shape.column},
-                                                                      {"%S", shape.one},
-                                                                      {"%B", shape.batch}};
-                bool missing = false;
-                for (const auto& [slot, literal] : places) {
-                    if (!call.contains(QLatin1String(slot)))
-                        continue;
-                    if (!literal) {
-                        missing = true;
-                        break;
+                bool applies = false;
+                for (const auto& [place, literal] : shape.literals)
+                    if (call.contains(QLatin1String(place))) {
+                        call.replace(QLatin1String(place), QString::fromUtf8(literal));
+                        applies = true;
                     }
-                    call.replace(QLatin1String(slot), QString::fromUtf8(literal));
-                    applies = true;
-                }
-                if (missing || !applies)
+                if (!applies)
                     continue;
-                call.replace(QLatin1String("%D"), QString::fromUtf8(shape.day));
+                for (const auto& [place, literal] : valid)
+                    call.replace(QLatin1String(place), QString::fromUtf8(literal));
                 QTest::addRow("%s, %s", r.name, shape.name) << call << shape.mayPass;
             }
         }
