@@ -1,7 +1,7 @@
 #include "BenchLedger.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/LedgerSelect.h"
 #include "core/money/Money.h"

@@ -8,7 +8,7 @@
 #include "core/allocation/BatchAllocation.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
-#include "core/db/ServerAccount.h"
+#include "core/db/server/ServerAccount.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"

@@ -6,7 +6,7 @@
 
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/ledger/CarryOver.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"

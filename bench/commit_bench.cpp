@@ -45,7 +45,7 @@
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/ledger/Formats.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"

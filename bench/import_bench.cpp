@@ -16,7 +16,7 @@
 //      on a connection of its own, and MainWindow::runQuery (the re-query).
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/import/ExcelImport.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"

@@ -23,7 +23,7 @@
 #include "BenchLedger.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/ScratchTable.h"
 #include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"

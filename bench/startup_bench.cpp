@@ -18,7 +18,7 @@
 // --rows).
 
 #include "BenchLedger.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/users/UserAdmin.h"
 
 #include <QCommandLineParser>

@@ -22,7 +22,7 @@
 #include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/ValueText.h"
 #include "core/entry/IndicatorSave.h"
 #include "core/money/Money.h"

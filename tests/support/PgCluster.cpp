@@ -1,6 +1,6 @@
 #include "support/PgCluster.h"
 
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerSchema.h"
 
 #include <QCoreApplication>
 #include <QDir>

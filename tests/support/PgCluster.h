@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/db/Connection.h"
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QString>
 #include <QTemporaryDir>

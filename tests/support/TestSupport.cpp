@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 

@@ -1,13 +1,15 @@
 #include "core/db/Connection.h"
-#include "core/db/LibPq.h"
+
+#include "core/db/LedgerEngine.h"
+#include "core/db/server/LibPq.h"
 
 #include "core/db/BatchStore.h"
 #include "core/db/OperationLog.h"
-#include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
-#include "core/db/ServerSchema.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
+#include "core/db/file/SafeFiles.h"
+#include "core/db/server/ServerSchema.h"
 
 #include <QAtomicInt>
 #include <QCollator>
@@ -398,7 +400,7 @@ void Connection::readOnlySource(QSqlDatabase& db, const QString& path) {
 }
 
 Connection::Connection(QString path, QString name)
-    : m_path(std::move(path)), m_name(std::move(name)) {}
+    : m_path(std::move(path)), m_name(std::move(name)), m_engine(&LedgerEngine::file()) {}
 
 namespace {
 
@@ -529,6 +531,7 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
             : ledger.display();
     std::unique_ptr<Connection> conn(new Connection(where, name));
     conn->m_dialect = &SqlDialect::server();
+    conn->m_engine = &LedgerEngine::server();
     conn->m_server = ledger;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     db.setHostName(ledger.host);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/db/DbError.h"
-#include "core/db/ServerLedger.h"
 #include "core/db/SqlDialect.h"
+#include "core/db/server/ServerLedger.h"
 #include "core/money/Money.h"
 
 #include <QDateTime>
@@ -21,6 +21,8 @@ struct sqlite3;
 struct pg_conn;
 
 namespace velmora {
+
+class LedgerEngine;
 
 // The collation of every text sort: Chinese by pinyin, as spreadsheets sort
 // it (ICU's zh collation), registered on every Connection. Statements name it
@@ -150,6 +152,9 @@ public:
     const QString& path() const { return m_path; }
     const SqlDialect& dialect() const { return *m_dialect; }
     bool isServer() const { return m_dialect->isServer(); }
+    // Where the ledger lives and who keeps its rules, chosen when the
+    // connection opened.
+    const LedgerEngine& engine() const { return *m_engine; }
     // The server ledger this connection is on (empty for a file).
     const ServerLedger& server() const { return m_server; }
     // The ledger as the same text on every login of this computer: the
@@ -253,6 +258,7 @@ private:
     bool m_inTransaction = false;
     friend class Transaction;
     const SqlDialect* m_dialect = &SqlDialect::file();
+    const LedgerEngine* m_engine; // the file engine unless opened on a server
     ServerLedger m_server;
     QStringList m_settings; // keepSetting()
     bool m_reopening = false;

@@ -1,8 +1,8 @@
 #include "core/db/DirectRead.h"
 
 #include "core/db/Connection.h"
-#include "core/db/LibPq.h"
 #include "core/db/ValueText.h"
+#include "core/db/server/LibPq.h"
 
 #include <QDir>
 #include <QSqlDriver>

@@ -1,27 +1,27 @@
 #include "core/db/LedgerWrites.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DocumentNumberStore.h"
-#include "core/db/ImportStore.h"
-#include "core/db/OperationLog.h"
+#include "core/db/LedgerEngine.h"
+#include "core/db/ValueText.h"
 
 namespace velmora::LedgerWrites {
 
-// The one place that tells the engines apart: a file ledger's rules are this
-// program's, a server ledger's are the server's.
+// Each write goes to the engine the connection opened with.
 
 WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
-    return c.isServer() ? ServerLedgerWrites::writeIndicator(c, w)
-                        : FileLedgerWrites::writeIndicator(c, w);
+    return c.engine().writeIndicator(c, w);
 }
 
 WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
-    return c.isServer() ? ServerLedgerWrites::writeAllocation(c, w)
-                        : FileLedgerWrites::writeAllocation(c, w);
+    return c.engine().writeAllocation(c, w);
+}
+
+WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
+    return c.engine().writeTransfer(c, w);
 }
 
 BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
-    return c.isServer() ? ServerLedgerWrites::writeBatch(c, w) : FileLedgerWrites::writeBatch(c, w);
+    return c.engine().writeBatch(c, w);
 }
 
 QString batchRowLogText(const AllocationFields& f) {
@@ -43,18 +43,7 @@ QString batchRowPlace(int row, const QString& unit, Money amount) {
 void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
                       const QString& user, const QString& logText, const QDateTime& now,
                       const std::function<void(int)>& progress) {
-    if (c.isServer()) {
-        Transaction tx(c);
-        ServerLedgerWrites::importIndicators(c, rows, day, logText);
-        tx.commit();
-        if (progress)
-            progress(int(rows.size()));
-        return;
-    }
-    Transaction tx(c);
-    ImportStore::appendTopLevel(c, rows, day, progress);
-    OperationLog::write(c, user, logText, now);
-    tx.commit();
+    c.engine().importIndicators(c, rows, day, user, logText, now, progress);
 }
 
 QString deleteRefusal(qint64 subRecords, Money allocated) {
@@ -66,27 +55,20 @@ QString deleteRefusal(qint64 subRecords, Money allocated) {
 }
 
 bool claimsNumbers(const Connection& c) {
-    return c.isServer();
+    return c.engine().claimsNumbers();
 }
 
 std::optional<qint64> documentCounter(Connection& c) {
-    if (!c.isServer())
-        return std::nullopt;
-    return DocumentNumberStore::counter(c);
+    return c.engine().documentCounter(c);
 }
 
 void holdForCarryOver(Connection& c) {
-    // a file's write transaction holds the whole file already
-    if (c.isServer())
-        ServerLedgerWrites::holdForCarryOver(c);
+    c.engine().holdForCarryOver(c);
 }
 
 void logCarryOver(Connection& c, const QString& newLedger, const QString& user, const QString& text,
                   const QDateTime& now) {
-    if (c.isServer())
-        ServerLedgerWrites::logCarryOver(c, newLedger, text);
-    else
-        OperationLog::write(c, user, text, now);
+    c.engine().logCarryOver(c, newLedger, user, text, now);
 }
 
 } // namespace velmora::LedgerWrites

@@ -3,8 +3,8 @@
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/OperationLog.h"
-#include "core/db/SafeFiles.h"
 #include "core/db/SqlDialect.h"
+#include "core/db/file/SafeFiles.h"
 
 #include <QAtomicInt>
 #include <QDir>

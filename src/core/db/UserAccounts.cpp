@@ -1,8 +1,8 @@
 #include "core/db/UserAccounts.h"
 
 #include "core/db/Connection.h"
-#include "core/db/ServerAccount.h"
 #include "core/db/UserStore.h"
+#include "core/db/server/ServerAccount.h"
 
 namespace velmora::UserAccounts {
 

@@ -2,14 +2,14 @@
 
 #include "core/db/CarryOverStore.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
-#include "core/db/SafeFiles.h"
+#include "core/db/file/SafeFiles.h"
 #include "core/db/Schema.h"
-#include "core/db/ServerLedger.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerLedger.h"
+#include "core/db/server/ServerSchema.h"
 #include "core/settings/Clock.h"
 #include "core/users/AdminTasks.h"
 

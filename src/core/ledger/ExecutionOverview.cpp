@@ -1,7 +1,7 @@
 #include "core/ledger/ExecutionOverview.h"
 
 #include "core/db/Connection.h"
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/legacy/Migration.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/LegacyStore.h"
 #include "core/db/Schema.h"

@@ -1,6 +1,6 @@
 #include "core/reports/ReportPainter.h"
 
-#include "core/db/SafeFiles.h"
+#include "core/db/file/SafeFiles.h"
 #include "core/reports/FastDeflate.h"
 #include "core/reports/TextBlock.h"
 

@@ -3,7 +3,7 @@
 #include "core/reports/Report.h"
 #include "core/reports/ReportBook.h"
 #include "core/reports/TextBlock.h"
-#include "core/reports/Workbook.h"
+#include "core/reports/WorkbookWriter.h"
 
 #include <algorithm>
 #include <cmath>

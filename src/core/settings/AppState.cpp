@@ -1,6 +1,6 @@
 #include "core/settings/AppState.h"
 
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QDir>
 

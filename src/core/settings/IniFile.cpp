@@ -1,6 +1,6 @@
 #include "core/settings/IniFile.h"
 
-#include "core/db/SafeFiles.h"
+#include "core/db/file/SafeFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

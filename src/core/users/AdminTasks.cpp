@@ -1,9 +1,9 @@
 #include "core/users/AdminTasks.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
-#include "core/db/ServerLedger.h"
-#include "core/users/LogWatch.h"
+#include "core/db/file/DatabaseFiles.h"
+#include "core/db/server/ServerLedger.h"
+#include "core/ledger/LogWatch.h"
 #include "core/users/UserAdmin.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "core/users/ServerLogin.h"
 
 #include "core/db/Connection.h"
-#include "core/db/ServerAccount.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerAccount.h"
+#include "core/db/server/ServerSchema.h"
 #include "core/users/Login.h"
 
 namespace velmora::ServerLogin {

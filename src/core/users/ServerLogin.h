@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 #include "core/settings/Settings.h"
 
 #include <QString>

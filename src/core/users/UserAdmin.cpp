@@ -1,7 +1,7 @@
 #include "core/users/UserAdmin.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/UserAccounts.h"
 #include "core/db/UserStore.h"

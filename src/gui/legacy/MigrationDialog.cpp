@@ -1,6 +1,6 @@
 #include "gui/legacy/MigrationDialog.h"
 
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "gui/common/Dialogs.h"
 

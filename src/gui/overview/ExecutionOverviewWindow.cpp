@@ -2,8 +2,8 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
-#include "core/db/SafeFiles.h"
-#include "core/reports/Workbook.h"
+#include "core/db/file/SafeFiles.h"
+#include "core/reports/WorkbookWriter.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/overview/OverviewCharts.h"

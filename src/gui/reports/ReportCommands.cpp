@@ -3,7 +3,7 @@
 #include "core/db/DbError.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportWorkbook.h"
-#include "core/reports/Workbook.h"
+#include "core/reports/WorkbookWriter.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/ImportProgressWindow.h"

@@ -2,7 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
-#include "core/db/LedgerChanges.h"
+#include "core/db/server/LedgerChanges.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/AdminTasks.h"

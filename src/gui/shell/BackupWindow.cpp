@@ -1,8 +1,8 @@
 #include "gui/shell/BackupWindow.h"
 
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 #include "core/settings/AppState.h"
 #include "gui/common/Dialogs.h"
 

@@ -1,6 +1,6 @@
 #include "gui/shell/FirstAdminDialog.h"
 
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"

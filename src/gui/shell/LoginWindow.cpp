@@ -1,7 +1,7 @@
 #include "gui/shell/LoginWindow.h"
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/Schema.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/LedgerLock.h"
+#include "core/db/file/LedgerLock.h"
 #include "core/db/UserStore.h"
 #include "core/users/Login.h"
 

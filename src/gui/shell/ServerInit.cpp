@@ -5,7 +5,7 @@
 #include "core/settings/DataDirectory.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
-#include "core/users/ServerUpload.h"
+#include "core/ledger/ServerUpload.h"
 
 #include <QFileInfo>
 #include <QTextStream>

@@ -3,7 +3,7 @@
 #include "core/db/DbError.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"
-#include "core/users/ServerUpload.h"
+#include "core/ledger/ServerUpload.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
 

@@ -1,6 +1,6 @@
 #include "gui/shell/StartUp.h"
 
-#include "core/db/LedgerLock.h"
+#include "core/db/file/LedgerLock.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/DataDirectory.h"

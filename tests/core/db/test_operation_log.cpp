@@ -5,7 +5,7 @@
 #include "core/legacy/Migration.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"
-#include "core/users/LogWatch.h"
+#include "core/ledger/LogWatch.h"
 #include "support/LegacyFixtures.h"
 #include "support/TestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "core/allocation/BatchAllocation.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/entry/IndicatorSave.h"
 #include "core/import/ExcelImport.h"
 #include "core/import/ImportPreview.h"

@@ -1,7 +1,7 @@
 // Reading workbooks (.xls and .xlsx) into the import preview, the files that
 // must be refused, the amount cells, and the all-or-nothing import.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/import/ExcelImport.h"
 #include "core/import/ImportPreview.h"
 #include "core/import/Workbook.h"

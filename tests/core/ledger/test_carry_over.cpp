@@ -1,5 +1,5 @@
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/OperationLog.h"
 #include "core/ledger/CarryOver.h"

@@ -2,7 +2,7 @@
 // the ledger's filters, the total row, the allocations per month, and the
 // rows of the chart.
 #include "core/db/Connection.h"
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 #include "core/ledger/ExecutionOverview.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"

@@ -13,7 +13,7 @@
 #include "core/reports/ReportPainter.h"
 #include "core/reports/ReportTemplate.h"
 #include "core/reports/ReportWorkbook.h"
-#include "core/reports/Workbook.h"
+#include "core/reports/WorkbookWriter.h"
 #include "gui/shell/Skin.h"
 #include "support/PdfText.h"
 #include "support/ReportSupport.h"

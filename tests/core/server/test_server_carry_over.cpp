@@ -3,11 +3,11 @@
 // gives, row for row.
 
 #include "core/db/Connection.h"
-#include "core/db/LedgerTransfer.h"
+#include "core/db/LedgerCopy.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
-#include "core/db/ServerAccount.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerAccount.h"
+#include "core/db/server/ServerSchema.h"
 #include "core/ledger/CarryOver.h"
 #include "core/legacy/Migration.h"
 #include "core/settings/Clock.h"
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(legacy::runMigrateCommand(test::legacyFixtureDir(), m_dir.path(), stream), 0);
         VELMORA_NEED_SERVER(cluster);
         for (const QString& name : {kOld, kUntouched})
-            LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
+            LedgerCopy::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
                                    name);
         auto store = cluster->admin();
         ServerAccount::createLogin(*store, kAdmin, kPassword, QStringLiteral("管理员"));
@@ -112,7 +112,7 @@ private slots:
         auto serverNew = cluster->admin(kNew);
         auto serverOld = cluster->admin(kOld);
         // rows, parents and log records (ids, texts, amounts, dates) alike
-        QCOMPARE(LedgerTransfer::firstDifference(*fileNew, *serverNew), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*fileNew, *serverNew), QString());
         // the old ledger: its log record, and nothing else changed; the
         // server's routine writes that record at the server's own time
         QVERIFY(OperationLog::readAll(*serverOld)
@@ -120,7 +120,7 @@ private slots:
                     .when.startsWith(QDate::currentDate().toString(Qt::ISODate)));
         fileOld->exec(QStringLiteral("update rz set day1 = ? where id = (select max(id) from rz)"),
                       {OperationLog::readAll(*serverOld).front().when});
-        QCOMPARE(LedgerTransfer::firstDifference(*fileOld, *serverOld), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*fileOld, *serverOld), QString());
         QCOMPARE(OperationLog::readAll(*serverNew).size(), size_t(1));
         QVERIFY(OperationLog::readAll(*serverOld).front().text.contains(kNew));
 
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(!r.done);
         QCOMPARE(r.message, message);
         auto file = Connection::open(ledgerFile(), QStringLiteral("file"));
-        QCOMPARE(LedgerTransfer::firstDifference(*file, *cluster->admin(kUntouched)), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*file, *cluster->admin(kUntouched)), QString());
         QCOMPARE(test::rowCount(*cluster->admin(kExisting), QStringLiteral("data")), 1);
         QCOMPARE(onServer(*store, newName), existed);
     }

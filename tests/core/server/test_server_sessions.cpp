@@ -7,8 +7,8 @@
 // one login cannot take more than its share of the server's connections.
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
-#include "core/db/ServerAccount.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerAccount.h"
+#include "core/db/server/ServerSchema.h"
 #include "support/PgCluster.h"
 #include "support/PgSession.h"
 

@@ -5,7 +5,7 @@
 // TLS only, with a certificate for "localhost" from a CA made for the run.
 
 #include "core/db/Connection.h"
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 #include "core/settings/AppState.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"

@@ -6,8 +6,8 @@
 // old server, the upgrade, the upgraded server, the upgrade once more.
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
-#include "core/db/ServerAccount.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerAccount.h"
+#include "core/db/server/ServerSchema.h"
 #include "support/PgCluster.h"
 #include "support/ServerState.h"
 

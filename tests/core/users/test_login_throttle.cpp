@@ -1,7 +1,7 @@
 // The wait between login attempts after wrong passwords: its growth, the
 // refusal before the password is checked, and where the failures are kept.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/Clock.h"
 #include "core/users/Login.h"
 #include "core/users/UserAdmin.h"

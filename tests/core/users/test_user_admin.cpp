@@ -1,7 +1,7 @@
 // The user operations: role checks in the core, messages, the last
 // administrator, and passwords stored as hashes.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/OperationLog.h"
 #include "core/db/UserStore.h"
 #include "core/users/AdminTasks.h"

@@ -1,7 +1,7 @@
 // The indicator entry window as the ledger opens it: modes, prefill, amount
 // boxes, the ledger's refusals, and a whole round from typing to the grid.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/OperationLog.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"

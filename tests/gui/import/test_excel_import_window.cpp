@@ -2,7 +2,7 @@
 // the ledger, the worksheet prompt, the preview rows and the checks before
 // anything is written.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/import/ExcelImport.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"

@@ -1,6 +1,6 @@
 // The migration dialog driven as the clerk uses it: at start-up over a data
 // directory holding only the old files, and from the login window's entry.
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"

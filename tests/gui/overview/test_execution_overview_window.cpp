@@ -2,7 +2,7 @@
 // ledger's filters, a click on a unit's row or bar filters the ledger, the
 // table and the charts go to files, and a picture of it to look at.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"

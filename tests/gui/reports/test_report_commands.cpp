@@ -1,7 +1,7 @@
 // The report commands of the windows: the ledger report and its workbook,
 // the grid workbooks, and the notices, printed to PDF and exported.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/reports/ReportLayout.h"
 #include "core/settings/AppState.h"

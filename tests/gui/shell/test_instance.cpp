@@ -2,8 +2,8 @@
 // second program is offered, a stale lock taken over, and a start on a data
 // directory or a ledger file that cannot be written.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
-#include "core/db/LedgerLock.h"
+#include "core/db/file/DatabaseFiles.h"
+#include "core/db/file/LedgerLock.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"

@@ -3,7 +3,7 @@
 // allocation shows in the details list, and the details list modifies and
 // deletes it again.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/OperationLog.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"

@@ -1,6 +1,6 @@
 // Login window, first administrator and new database.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/UserStore.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"

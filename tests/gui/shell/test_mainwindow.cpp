@@ -1,7 +1,7 @@
 // The main window: start-up through the login, layout, ledger fill, filters,
 // sorting, sub-records, totals, and the maintenance commands.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/OperationLog.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"

@@ -6,7 +6,7 @@
 // the overview of the ledger, which follows the batch by itself.
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
-#include "core/db/ServerAccount.h"
+#include "core/db/server/ServerAccount.h"
 #include "core/reports/ReportLayout.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"

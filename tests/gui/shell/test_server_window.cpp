@@ -2,9 +2,9 @@
 // ledger and from a file, who may use it, and a window whose server
 // connection is cut.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
-#include "core/db/LedgerChanges.h"
-#include "core/db/LedgerTransfer.h"
+#include "core/db/file/DatabaseFiles.h"
+#include "core/db/server/LedgerChanges.h"
+#include "core/db/LedgerCopy.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
@@ -152,7 +152,7 @@ private slots:
         // the file was chosen starting in the data directory
         QCOMPARE(m_dialogs.openedIn, QStringList{m_state->programDirectory});
         auto file = Connection::open(m_file, "file");
-        QCOMPARE(LedgerTransfer::firstDifference(*file, *cluster->admin("2010年指标")), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*file, *cluster->admin("2010年指标")), QString());
         QCOMPARE(Settings::serverLedgers(*m_state), (QStringList{kLedger, "2010年指标"}));
 
         // the same name again: refused, the ledger there left alone
@@ -161,7 +161,7 @@ private slots:
         uploadItem(*w)->trigger();
         QVERIFY2(m_dialogs.lastMessage().contains(QStringLiteral("已有账套")),
                  qPrintable(m_dialogs.lastMessage()));
-        QCOMPARE(LedgerTransfer::firstDifference(*file, *cluster->admin("2010年指标")), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*file, *cluster->admin("2010年指标")), QString());
     }
 
     // From a file, the server's login is asked for each upload: a wrong

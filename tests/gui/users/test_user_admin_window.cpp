@@ -1,7 +1,7 @@
 // The user administration window: its units, the administrator-only tabs,
 // and a clerk's life from being added to logging in with a reset password.
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/UserStore.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"

@@ -1,4 +1,4 @@
-#include "core/users/LogWatch.h"
+#include "core/ledger/LogWatch.h"
 
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"

@@ -1,9 +1,9 @@
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerSchema.h"
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerColumns.h"
 #include "core/db/Schema.h"
-#include "core/db/ServerLogins.h"
+#include "core/db/server/ServerLogins.h"
 
 #include <QFile>
 #include <QJsonArray>

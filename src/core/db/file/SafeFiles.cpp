@@ -1,4 +1,4 @@
-#include "core/db/SafeFiles.h"
+#include "core/db/file/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "core/reports/Workbook.h"
+#include "core/reports/WorkbookWriter.h"
 
-#include "core/db/SafeFiles.h"
+#include "core/db/file/SafeFiles.h"
 #include "core/reports/FastDeflate.h"
 
 #include <QDir>

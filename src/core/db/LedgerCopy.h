@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,7 @@ class Connection;
 
 // Moves a ledger between a file and a server: every row of the indicators,
 // the allocations and the log, ids kept, then compared row by row.
-namespace LedgerTransfer {
+namespace LedgerCopy {
 
 // The tables that make a ledger's content.
 QStringList tables();
@@ -33,6 +33,6 @@ QString firstDifference(Connection& a, Connection& b);
 void upload(const QString& file, const ServerLedger& login, const QString& password,
             const QString& name);
 
-} // namespace LedgerTransfer
+} // namespace LedgerCopy
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QCryptographicHash>
 #include <QUrlQuery>

@@ -1,8 +1,8 @@
-#include "core/db/ServerLogins.h"
+#include "core/db/server/ServerLogins.h"
 
 #include "core/db/Connection.h"
-#include "core/db/ServerSchema.h"
 #include "core/db/SqlDialect.h"
+#include "core/db/server/ServerSchema.h"
 
 namespace velmora::ServerSchema {
 

@@ -2,8 +2,8 @@
 // both compared row by row, to the cent.
 
 #include "core/db/Connection.h"
-#include "core/db/DatabaseFiles.h"
-#include "core/db/LedgerTransfer.h"
+#include "core/db/file/DatabaseFiles.h"
+#include "core/db/LedgerCopy.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/TransferStore.h"
@@ -19,7 +19,7 @@
 
 using namespace velmora;
 
-class ServerTransferTest : public QObject {
+class ServerCopyTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -71,13 +71,13 @@ private slots:
             QVERIFY2(!written.refused(), qPrintable(written.refusal));
         }
         const QByteArray before = test::fileBytes(ledgerFile());
-        LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
+        LedgerCopy::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
                                QStringLiteral("2010年指标"));
         QCOMPARE(test::fileBytes(ledgerFile()), before); // only read
         const ServerLedger ledger = cluster->ledger(QStringLiteral("2010年指标"));
         auto server = cluster->admin(QStringLiteral("2010年指标"));
         auto file = Connection::open(ledgerFile(), QStringLiteral("file"));
-        QCOMPARE(LedgerTransfer::firstDifference(*file, *server), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*file, *server), QString());
         QVERIFY(test::rowCount(*server, QStringLiteral("data")) > 0);
         QCOMPARE(test::rowCount(*server, QStringLiteral("transfers")), 1);
         QCOMPARE(test::rowCount(*server, QStringLiteral("batch_rows")), 2);
@@ -96,10 +96,10 @@ private slots:
         QCOMPARE(QFileInfo(backup).permissions() & QFileDevice::ReadOther,
                  QFileDevice::Permissions());
         auto copy = Connection::open(backup, QStringLiteral("copy"));
-        QCOMPARE(LedgerTransfer::firstDifference(*server, *copy), QString());
+        QCOMPARE(LedgerCopy::firstDifference(*server, *copy), QString());
         QCOMPARE(test::rowCount(*copy, QStringLiteral("transfers")), 1);
         QCOMPARE(test::rowCount(*copy, QStringLiteral("batches")), 1);
-        QCOMPARE(LedgerTransfer::firstDifference(*file, *copy).isEmpty(), false); // the new record
+        QCOMPARE(LedgerCopy::firstDifference(*file, *copy).isEmpty(), false); // the new record
     }
 
     // A second upload under a name the server has is refused, and the
@@ -110,7 +110,7 @@ private slots:
         auto server = cluster->admin(name);
         test::addIndicator(*server, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
         try {
-            LedgerTransfer::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
+            LedgerCopy::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
                                    name);
             QFAIL("an existing ledger was replaced");
         } catch (const DbError& e) {
@@ -126,7 +126,7 @@ private slots:
         const QString bad = dir.filePath(QStringLiteral("坏.db"));
         QVERIFY(test::writeFile(bad, QByteArray("not a database at all")));
         QVERIFY_THROWS_EXCEPTION(DbError,
-                                 LedgerTransfer::upload(bad, cluster->ledger(QString()),
+                                 LedgerCopy::upload(bad, cluster->ledger(QString()),
                                                         cluster->password(), QStringLiteral("坏")));
         RecordSet rs = cluster->admin()->query(
             QStringLiteral("select 1 from pg_namespace where nspname = ?"), {QStringLiteral("坏")});
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ServerTransferTest)
-#include "test_server_transfer.moc"
+QTEST_GUILESS_MAIN(ServerCopyTest)
+#include "test_server_copy.moc"

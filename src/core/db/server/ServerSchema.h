@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QString>
 #include <QStringList>

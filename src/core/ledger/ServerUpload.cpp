@@ -1,7 +1,7 @@
-#include "core/users/ServerUpload.h"
+#include "core/ledger/ServerUpload.h"
 
 #include "core/db/Connection.h"
-#include "core/db/LedgerTransfer.h"
+#include "core/db/LedgerCopy.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"
 #include "core/users/AdminTasks.h"
@@ -41,7 +41,7 @@ QString defaultName(const QString& file) {
 
 QString upload(const AppState& state, const QString& file, const ServerLedger& login,
                const QString& password, const QString& name) {
-    LedgerTransfer::upload(QFileInfo(file).absoluteFilePath(), login, password, name);
+    LedgerCopy::upload(QFileInfo(file).absoluteFilePath(), login, password, name);
     if (state.dataDirectoryWritable)
         Settings::addServerLedger(state, name);
     return doneMessage(name);

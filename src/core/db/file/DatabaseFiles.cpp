@@ -1,15 +1,15 @@
-#include "core/db/DatabaseFiles.h"
-#include "core/db/LedgerTransfer.h"
+#include "core/db/file/DatabaseFiles.h"
+#include "core/db/LedgerCopy.h"
 #include "core/db/OperationLog.h"
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
-#include "core/db/LedgerLock.h"
-#include "core/db/SafeFiles.h"
 #include "core/db/Schema.h"
 #include "core/db/UserStore.h"
 #include "core/db/ValueText.h"
+#include "core/db/file/LedgerLock.h"
+#include "core/db/file/SafeFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -139,12 +139,12 @@ void backupServerLedger(const QString& source, const QString& file) {
         Transaction tx(*copy);
         for (const QString& sql : schema::createStatements())
             copy->exec(sql);
-        LedgerTransfer::copyRows(*server, *copy);
+        LedgerCopy::copyRows(*server, *copy);
         OperationLog::prepareChain(*copy);
         tx.commit();
     }
     auto written = Connection::openNew(file, QStringLiteral("backup-check"));
-    const QString difference = LedgerTransfer::firstDifference(*server, *written);
+    const QString difference = LedgerCopy::firstDifference(*server, *written);
     server->exec(QStringLiteral("COMMIT"));
     if (!difference.isEmpty())
         throw DbError(QStringLiteral("备份与服务器上的账套不一致：%1").arg(difference));

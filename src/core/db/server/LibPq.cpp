@@ -1,4 +1,4 @@
-#include "core/db/LibPq.h"
+#include "core/db/server/LibPq.h"
 
 #include "core/db/DbError.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/ServerLedger.h"
+#include "core/db/server/ServerLedger.h"
 
 #include <QString>
 #include <optional>
@@ -11,7 +11,7 @@ struct AppState;
 class Connection;
 
 // "上传到服务器": a ledger file of this computer put on the office's server
-// as a new ledger (LedgerTransfer::upload, compared row by row).
+// as a new ledger (LedgerCopy::upload, compared row by row).
 namespace ServerUpload {
 
 // Why the command cannot run here, "" when it can: no server in config.ini,

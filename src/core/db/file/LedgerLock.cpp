@@ -1,6 +1,6 @@
-#include "core/db/LedgerLock.h"
+#include "core/db/file/LedgerLock.h"
 
-#include "core/db/SafeFiles.h"
+#include "core/db/file/SafeFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "core/db/ServerAccount.h"
+#include "core/db/server/ServerAccount.h"
 
 #include "core/db/Connection.h"
-#include "core/db/LibPq.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/LibPq.h"
+#include "core/db/server/ServerSchema.h"
 
 #include <QSqlDriver>
 

@@ -1,28 +1,14 @@
-// Transfers between indicators on both engines. On a file the rules are kept
-// here, in one transaction that reads the rows again; on a server one call
-// of the ledger's routine (transfer_new, transfer_reverse) keeps them.
-
+// A transfer between indicators on a ledger file: the rules kept here, in
+// one transaction that reads the rows again.
 #include "core/db/Connection.h"
 #include "core/db/DocumentNumberStore.h"
-#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
-
+#include "core/db/file/FileLedgerWrites.h"
 #include <map>
 
-namespace velmora {
-
-namespace LedgerWrites {
-
-WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
-    return c.isServer() ? ServerLedgerWrites::writeTransfer(c, w)
-                        : FileLedgerWrites::writeTransfer(c, w);
-}
-
-} // namespace LedgerWrites
-
-namespace FileLedgerWrites {
+namespace velmora::FileLedgerWrites {
 
 WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
     Transaction tx(c);
@@ -121,46 +107,4 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
     return out;
 }
 
-} // namespace FileLedgerWrites
-
-namespace ServerLedgerWrites {
-
-WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
-    // a ledger an older version prepared has neither the table nor the routines
-    if (!TransferStore::present(c))
-        return WriteResult::refusedWith(
-            QStringLiteral("服务器上的账套还不能记录指标调剂：请管理员重新准备服务器数据库"
-                           "（--server-init）后再调剂。"));
-    Transaction tx(c);
-    WriteResult out;
-    try {
-        RecordSet rs =
-            w.kind == TransferWrite::Kind::Reverse
-                ? c.call(QStringLiteral("select o_id, o_number, o_changed from transfer_reverse("
-                                        "?::bigint, ?, ?, ?, ?)"),
-                         {w.reverses, w.number, w.prefix, w.offered, storedDate(w.day)})
-                : c.call(QStringLiteral("select o_id, o_number, o_changed from transfer_new("
-                                        "?::bigint, ?::bigint, ?::numeric, ?, ?, ?, ?, ?)"),
-                         {w.sourceId, w.targetId, FormatPlain(w.amount), w.number, w.prefix,
-                          w.offered, w.reason, storedDate(w.day)});
-        if (rs.next()) {
-            out.transferId = rs.value(0).toLongLong();
-            out.number = rs.text(1);
-            // "{1,2,3}": the indicators the routine moved
-            QString ids = rs.text(2);
-            ids.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-            for (const QString& id : ids.split(QLatin1Char(','), Qt::SkipEmptyParts))
-                out.changed.indicators.push_back(id.toLongLong());
-        }
-    } catch (const Refusal& r) {
-        return WriteResult::refusedWith(r.message());
-    }
-    out.counterKept = true;
-    LedgerChanges::announce(c, out.changed);
-    tx.commit();
-    return out;
-}
-
-} // namespace ServerLedgerWrites
-
-} // namespace velmora
+} // namespace velmora::FileLedgerWrites

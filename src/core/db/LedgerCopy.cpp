@@ -1,11 +1,11 @@
-#include "core/db/LedgerTransfer.h"
+#include "core/db/LedgerCopy.h"
 
 #include "core/db/Connection.h"
 #include "core/db/DirectRead.h"
 #include "core/db/Schema.h"
-#include "core/db/ServerSchema.h"
+#include "core/db/server/ServerSchema.h"
 
-namespace velmora::LedgerTransfer {
+namespace velmora::LedgerCopy {
 
 namespace {
 
@@ -146,4 +146,4 @@ void upload(const QString& file, const ServerLedger& login, const QString& passw
     throw DbError(QStringLiteral("上传失败，服务器上没有留下账套“%1”：%2").arg(name, difference));
 }
 
-} // namespace velmora::LedgerTransfer
+} // namespace velmora::LedgerCopy

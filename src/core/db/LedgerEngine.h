@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/db/AllocationWrite.h"
+#include "core/db/BatchWrite.h"
+#include "core/db/IndicatorWrite.h"
+#include "core/db/TransferWrite.h"
+#include "core/db/WriteResult.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+class Connection;
+
+// Where a ledger lives and who keeps its rules: a file of this computer,
+// whose rules this program keeps (core/db/file), or a schema on the office's
+// server, whose routines keep them (core/db/server). The question "which
+// engine?" is asked once, by of() from a ledger's path, or when a connection
+// opens (Connection::engine()); whatever depends on the engine then asks the
+// object. What the engines share (the connection, the dialect, the stores,
+// the schema) lives in core/db itself.
+class LedgerEngine {
+public:
+    virtual ~LedgerEngine() = default;
+
+    // The engine of the ledger at `path` (a file's path or a server address).
+    static const LedgerEngine& of(const QString& path);
+    static const LedgerEngine& file();
+    static const LedgerEngine& server();
+
+    // ---- where its ledgers live
+
+    // The ledger's name as the login lists it: a file's name without ".db",
+    // a server ledger's schema.
+    virtual QString ledgerName(const QString& path) const = 0;
+    // Why `name` cannot name a new ledger of this engine; "" when it can.
+    virtual QString newNameRefusal(const QString& name) const = 0;
+    // Whether a new ledger `name` beside the ledger at `besidePath` (in
+    // `dataDirectory` for a file, on the same server for a server ledger)
+    // would meet a name that is taken. DbError when that cannot be told.
+    virtual bool nameTaken(const QString& besidePath, const QString& dataDirectory,
+                           const QString& name) const = 0;
+    // Makes the ledger `name` beside the one `old` is on, `fill` running on
+    // its connection in its one transaction; `recordInOld` writes the old
+    // ledger's record of it and `commitOld` commits the old ledger's
+    // transaction, each once and in the order the engine needs. When
+    // anything fails the new ledger is gone again and the DbError is passed
+    // on. Returns the new ledger's path.
+    virtual QString makeLedgerBeside(Connection& old, const QString& dataDirectory,
+                                     const QString& name,
+                                     const std::function<void(Connection&)>& fill,
+                                     const std::function<void()>& recordInOld,
+                                     const std::function<void()>& commitOld) const = 0;
+    // The user store that answers for the users of the ledger at `path`:
+    // `localStore` (the data directory's data.db) for a file, the server's
+    // for a server ledger.
+    virtual QString userStoreOf(const QString& path, const QString& localStore) const = 0;
+    // The file a backup of the ledger at `path` is named after: the file
+    // itself, or a file of the server ledger's name in `dataDirectory`.
+    virtual QString backupNamedAfter(const QString& path, const QString& dataDirectory) const = 0;
+    // Whether the ledger's own login knows who its users are (the server's
+    // roles) rather than the data directory's user store.
+    virtual bool knowsItsUsers() const = 0;
+    // Whether other programs write its ledgers at the same time and announce
+    // their commits, and its ledgers are listed from the server.
+    virtual bool shared() const = 0;
+
+    // ---- writes (LedgerWrites)
+
+    virtual WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) const = 0;
+    virtual WriteResult writeAllocation(Connection& c, const AllocationWrite& w) const = 0;
+    virtual WriteResult writeTransfer(Connection& c, const TransferWrite& w) const = 0;
+    virtual BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) const = 0;
+    virtual void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
+                                  const QDate& day, const QString& user, const QString& logText,
+                                  const QDateTime& now,
+                                  const std::function<void(int)>& progress) const = 0;
+    // The ledger's own document counter; nothing where config.ini keeps it.
+    virtual std::optional<qint64> documentCounter(Connection& c) const = 0;
+    // Whether the ledger claims its document numbers in the commit itself.
+    virtual bool claimsNumbers() const = 0;
+    virtual void holdForCarryOver(Connection& c) const = 0;
+    virtual void logCarryOver(Connection& c, const QString& newLedger, const QString& user,
+                              const QString& text, const QDateTime& now) const = 0;
+};
+
+} // namespace velmora

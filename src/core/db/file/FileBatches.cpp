@@ -1,0 +1,78 @@
+// A batch of allocations written to a ledger file, all or none: each row
+// checked against what the rows before it left.
+#include "core/db/BatchStore.h"
+#include "core/db/Connection.h"
+#include "core/db/OperationLog.h"
+#include "core/db/ValueText.h"
+#include "core/db/file/FileLedgerWrites.h"
+#include "core/db/file/FileWriteSupport.h"
+
+namespace velmora::FileLedgerWrites {
+
+BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
+    BatchWriteResult out;
+    const auto refuse = [&out](int row, const AllocationFields& f, const QString& why) {
+        out = BatchWriteResult();
+        out.refusal = LedgerWrites::batchRowPlace(row, f.unit, f.amount) + why;
+        return out;
+    };
+    if (w.rows.empty()) {
+        out.refusal = QStringLiteral("批量下达没有任何记录。");
+        return out;
+    }
+    Transaction tx(c);
+    Money total;
+    for (size_t k = 0; k < w.rows.size(); ++k) {
+        const AllocationFields& f = w.rows[k];
+        const int row = int(k) + 1;
+        if (f.amount.exceedsLimit())
+            return refuse(row, f, QStringLiteral("金额太大！"));
+        if (f.amount <= Money())
+            return refuse(row, f, QStringLiteral("下达指标金额必须大于零！"));
+        // read again inside the transaction, after the rows before this one
+        const auto links = IndicatorStore::links(c, f.indicatorId);
+        const auto indicator = IndicatorStore::balance(c, f.indicatorId);
+        if (!links || !indicator)
+            return refuse(row, f, QStringLiteral("该指标已不存在，无法下达！"));
+        if (f.amount > indicator->balance)
+            return refuse(row, f, kOverBalance);
+        AllocationFields stored = f;
+        stored.parentMarker = links->parentMarker;
+        const qint64 allocationId = AllocationStore::insert(c, stored, w.day);
+        charge(c, *indicator, f.amount);
+        if (const std::optional<qint64> parentId = parentOf(links->parentMarker)) {
+            const auto parent = IndicatorStore::balance(c, parentId);
+            if (!parent)
+                return refuse(row, f, QStringLiteral("上级指标已不存在，无法下达！"));
+            charge(c, *parent, f.amount);
+        }
+        OperationLog::write(c, w.user, LedgerWrites::batchRowLogText(stored), w.now);
+        const ChangedRows rows = allocationRows(stored, allocationId);
+        out.changed.indicators.insert(out.changed.indicators.end(), rows.indicators.begin(),
+                                      rows.indicators.end());
+        out.changed.allocations.push_back(allocationId);
+        out.allocationIds.push_back(allocationId);
+        out.numbers << stored.documentNumber;
+        total += f.amount;
+    }
+    std::sort(out.changed.indicators.begin(), out.changed.indicators.end());
+    out.changed.indicators.erase(
+        std::unique(out.changed.indicators.begin(), out.changed.indicators.end()),
+        out.changed.indicators.end());
+    BatchRecord record;
+    record.number = w.perRow && out.numbers.size() > 1
+                        ? out.numbers.first() + QStringLiteral("–") + out.numbers.last()
+                        : out.numbers.first();
+    record.perRow = w.perRow;
+    record.rowCount = int(w.rows.size());
+    record.total = total;
+    record.user = w.user;
+    record.at = storedDateTime(w.now);
+    out.batchId = BatchStore::insert(c, record, out.allocationIds);
+    OperationLog::write(c, w.user,
+                        LedgerWrites::batchLogText(record.number, record.rowCount, total), w.now);
+    tx.commit();
+    return out;
+}
+
+} // namespace velmora::FileLedgerWrites
