@@ -2,14 +2,12 @@
 
 #include "core/db/CarryOverStore.h"
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/db/LedgerEngine.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
-#include "core/db/file/SafeFiles.h"
 #include "core/db/Schema.h"
-#include "core/db/server/ServerLedger.h"
-#include "core/db/server/ServerSchema.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/Clock.h"
 #include "core/users/AdminTasks.h"
 
@@ -33,15 +31,6 @@ CarryOverResult refused(const QString& why) {
     CarryOverResult r;
     r.message = why;
     return r;
-}
-
-// Why `name` cannot name a new ledger where it goes; "" when it can.
-QString nameRefusal(const QString& name, bool onServer) {
-    if (!onServer)
-        return DatabaseFiles::invalidNameReason(name);
-    return ServerLedger::validSchemaName(name)
-               ? QString()
-               : QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name);
 }
 
 QString oldLogText(const QString& newName, const CarryOverPlan& plan) {
@@ -79,12 +68,7 @@ std::vector<CarriedIndicator> newRows(const CarryOverPlan& plan, const QString& 
 } // namespace
 
 QString ledgerName(const QString& path) {
-    if (ServerLedger::isAddress(path))
-        return ServerLedger::fromAddress(path).schema;
-    QString name = QFileInfo(path).fileName();
-    if (name.endsWith(QLatin1String(DatabaseFiles::kExtension)))
-        name.chop(int(qstrlen(DatabaseFiles::kExtension)));
-    return name;
+    return LedgerEngine::of(path).ledgerName(path);
 }
 
 QString defaultNewName(const QString& name) {
@@ -150,22 +134,14 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
             AdminTasks::ledgerRefusal(request.dataDirectory, request.ledgerPath, request.actor);
         !why.isEmpty())
         return refused(why);
-    // Where the new ledger goes: a file in the data directory, or a ledger
-    // beside the old one on its server.
-    const bool onServer = ServerLedger::isAddress(request.ledgerPath);
-    if (QString why = nameRefusal(request.newName, onServer); !why.isEmpty())
+    // The new ledger goes where the old one lives: a file in the data
+    // directory, or a ledger beside the old one on its server. A file's name
+    // is checked before the old ledger is opened, which may leave its side
+    // files in the folder.
+    const LedgerEngine& engine = LedgerEngine::of(request.ledgerPath);
+    if (QString why = engine.newNameRefusal(request.newName); !why.isEmpty())
         return refused(why);
-    const QString path =
-        onServer ? QString()
-                 : SafeFiles::absolute(
-                       QDir(request.dataDirectory)
-                           .filePath(request.newName + QLatin1String(DatabaseFiles::kExtension)));
-    // a file's name is checked before the old ledger is opened, which may
-    // leave its side files in the folder
-    std::unique_ptr<Connection> old;
-    if (onServer)
-        old = Connection::open(request.ledgerPath, QStringLiteral("CarryOver"));
-    if (onServer ? ServerSchema::nameTaken(*old, request.newName) : SafeFiles::entryExists(path))
+    if (engine.nameTaken(request.ledgerPath, request.dataDirectory, request.newName))
         return refused(
             QStringLiteral("账套“%1”已存在，结转不会覆盖它，请换一个名字！").arg(request.newName));
     const QString oldName = ledgerName(request.ledgerPath);
@@ -175,8 +151,7 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
         !why.isEmpty())
         return refused(QStringLiteral("结转的备注“%1”放不下：%2").arg(note, why));
 
-    if (!old)
-        old = Connection::open(request.ledgerPath, QStringLiteral("CarryOver"));
+    const auto old = Connection::open(request.ledgerPath, QStringLiteral("CarryOver"));
     if (old->isReadOnly())
         return refused(QStringLiteral("账套“%1”以只读方式打开，不能结转！").arg(oldName));
     // The old ledger's indicators stay as they are from the read to the end,
@@ -192,43 +167,13 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
         OperationLog::write(c, request.actor, newLogText(oldName, plan), now);
     };
 
-    CarryOverResult r;
     const auto oldRecord = [&] {
         LedgerWrites::logCarryOver(*old, request.newName, request.actor,
                                    oldLogText(request.newName, plan), now);
     };
-    if (onServer) {
-        // the old ledger's record goes in before the new ledger is committed,
-        // the old one's commit right after it
-        ServerLedger made = old->server();
-        made.schema = request.newName;
-        ServerSchema::createLedger(made, fill, oldRecord);
-        transaction.commit();
-        r.path = made.address();
-        r.done = true;
-        r.count = plan.count();
-        r.total = plan.total;
-        return r;
-    }
-    // the new ledger is made whole, then the old one's record goes in; when
-    // that fails, the new ledger goes again
-    std::function<void()> undo;
-    {
-        createDatabaseFile(path, fill);
-        undo = [path] {
-            for (const char* side : {"", "-wal", "-shm"})
-                SafeFiles::removeEntry(path + QLatin1String(side));
-        };
-        r.path = path;
-    }
-    try {
-        oldRecord();
-        transaction.commit();
-    } catch (const DbError&) {
-        undo();
-        throw;
-    }
-
+    CarryOverResult r;
+    r.path = engine.makeLedgerBeside(*old, request.dataDirectory, request.newName, fill, oldRecord,
+                                     [&] { transaction.commit(); });
     r.done = true;
     r.count = plan.count();
     r.total = plan.total;

@@ -1,4 +1,5 @@
 #include "core/ledger/ExecutionOverview.h"
+#include "core/db/LedgerEngine.h"
 
 #include "core/db/Connection.h"
 #include "core/db/server/ServerLedger.h"
@@ -80,10 +81,8 @@ QString rateText(std::optional<qint64> rate) {
 }
 
 int ledgerYear(const QString& ledgerPath, std::optional<int> latestAllocationYear, int fallback) {
-    // a server ledger by its name, a file by its file name
-    const QString name = ServerLedger::isAddress(ledgerPath)
-                             ? ServerLedger::fromAddress(ledgerPath).schema
-                             : QFileInfo(ledgerPath).fileName();
+    // the year in the ledger's name: a file's, or a server ledger's
+    const QString name = LedgerEngine::of(ledgerPath).ledgerName(ledgerPath);
     if (name.size() >= 4) {
         bool ok = false;
         const int year = name.left(4).toInt(&ok);

@@ -1,4 +1,5 @@
 #include "core/ledger/ServerUpload.h"
+#include "core/db/LedgerEngine.h"
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerCopy.h"
@@ -15,14 +16,15 @@ namespace velmora::ServerUpload {
 QString refusal(const AppState& state, const QString& actor, Connection* session) {
     if (!Settings::server(state).configured())
         return QStringLiteral("config.ini 的 [服务器] 节没有写明服务器，不能上传到服务器。");
-    if (session && session->isServer())
+    // a session on a server ledger: that server says who the actor is
+    if (session && session->engine().knowsItsUsers())
         return UserAdmin::isAdministrator(*session, actor) ? QString()
                                                            : UserAdmin::kAdministratorsOnly;
     return AdminTasks::refusal(state.programDirectory, actor);
 }
 
 std::optional<Login> sessionLogin(const QString& ledgerPath) {
-    if (!ServerLedger::isAddress(ledgerPath))
+    if (!LedgerEngine::of(ledgerPath).knowsItsUsers())
         return std::nullopt;
     const ServerLedger store = ServerLedger::fromAddress(ledgerPath).userStore();
     const std::optional<QString> password = Connection::rememberedPassword(store);

@@ -1,4 +1,5 @@
 #include "core/settings/AppState.h"
+#include "core/db/LedgerEngine.h"
 
 #include "core/db/server/ServerLedger.h"
 
@@ -11,9 +12,7 @@ QString AppState::filePath(const QString& name) const {
 }
 
 QString AppState::userStoreSource() const {
-    if (!ServerLedger::isAddress(databasePath))
-        return userStorePath();
-    return ServerLedger::fromAddress(databasePath).userStore().address();
+    return LedgerEngine::of(databasePath).userStoreOf(databasePath, userStorePath());
 }
 
 } // namespace velmora

@@ -1,4 +1,5 @@
 #include "core/users/AdminTasks.h"
+#include "core/db/LedgerEngine.h"
 
 #include "core/db/Connection.h"
 #include "core/db/file/DatabaseFiles.h"
@@ -22,7 +23,8 @@ QString refusal(const QString& dir, const QString& actor) {
 }
 
 QString ledgerRefusal(const QString& dir, const QString& ledgerPath, const QString& actor) {
-    if (!ServerLedger::isAddress(ledgerPath))
+    // on a server the server says who the actor is
+    if (!LedgerEngine::of(ledgerPath).knowsItsUsers())
         return refusal(dir, actor);
     const auto ledger = Connection::open(ledgerPath, QStringLiteral("AdminTasks"));
     return UserAdmin::isAdministrator(*ledger, actor) ? QString() : UserAdmin::kAdministratorsOnly;
@@ -35,14 +37,7 @@ Cleared clearDatabase(const QString& dir, const QString& actor, const QDateTime&
 }
 
 LogRead readOperationLog(const QString& dir, const QString& ledgerPath, const QString& actor) {
-    // on a server the server says who the actor is
-    if (ServerLedger::isAddress(ledgerPath)) {
-        const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));
-        if (!UserAdmin::isAdministrator(*ledger, actor))
-            return {false, UserAdmin::kAdministratorsOnly, {}};
-        return {true, {}, OperationLog::readAll(*ledger)};
-    }
-    if (QString refused = refusal(dir, actor); !refused.isEmpty())
+    if (QString refused = ledgerRefusal(dir, ledgerPath, actor); !refused.isEmpty())
         return {false, refused, {}};
     const auto ledger = Connection::open(ledgerPath, QStringLiteral("OperationLogWindow"));
     return {true, {}, OperationLog::readAll(*ledger)};

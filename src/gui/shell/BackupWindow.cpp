@@ -1,7 +1,8 @@
 #include "gui/shell/BackupWindow.h"
+#include "core/db/LedgerEngine.h"
 
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/db/server/ServerLedger.h"
 #include "core/settings/AppState.h"
 #include "gui/common/Dialogs.h"
@@ -42,11 +43,8 @@ BackupWindow::BackupWindow(const AppState& state, Dialogs& dialogs, QWidget* par
     connect(backup, &QPushButton::clicked, this, &BackupWindow::makeBackup);
 
     // a server ledger is backed up into the data folder, under its name
-    const QString source =
-        ServerLedger::isAddress(m_state.databasePath)
-            ? m_state.filePath(ServerLedger::fromAddress(m_state.databasePath).schema +
-                               QLatin1String(DatabaseFiles::kExtension))
-            : m_state.databasePath;
+    const QString source = LedgerEngine::of(m_state.databasePath)
+                               .backupNamedAfter(m_state.databasePath, m_state.programDirectory);
     m_path->setText(QDir::toNativeSeparators(DatabaseFiles::defaultBackupPath(source)));
 }
 

@@ -1,4 +1,5 @@
 #include "gui/shell/CarryOverWindow.h"
+#include "core/db/LedgerEngine.h"
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
@@ -107,7 +108,7 @@ void CarryOverWindow::carryOver() {
         return;
     }
     QString where;
-    if (ServerLedger::isAddress(m_result.path)) {
+    if (LedgerEngine::of(m_result.path).shared()) {
         // the login offers it from this computer's list of the server's ledgers;
         // should that not be written, the next login on the server lists it
         if (m_state.dataDirectoryWritable)

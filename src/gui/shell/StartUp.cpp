@@ -29,8 +29,8 @@ bool logIn(QWidget* parent, AppState& state, Dialogs& dialogs, const Clock& cloc
     const bool hasUserStore = QFileInfo::exists(state.userStorePath());
     // with the office's server the users are the server's: a computer that
     // keeps no ledger files of its own needs no local administrator
-    const bool onServer = Settings::server(state).configured();
-    if (!state.dataDirectoryWritable && !onServer) {
+    const bool serverConfigured = Settings::server(state).configured();
+    if (!state.dataDirectoryWritable && !serverConfigured) {
         const QString dir = QDir::toNativeSeparators(state.programDirectory);
         if (!hasUserStore) {
             dialogs.message(parent, QStringLiteral("数据目录“%1”不能写入，其中也没有用户库"
@@ -42,7 +42,7 @@ bool logIn(QWidget* parent, AppState& state, Dialogs& dialogs, const Clock& cloc
                                                "不能录入、修改或新建账套，本次登录也不会被记下。")
                                     .arg(dir));
     }
-    if (!hasUserStore && !onServer) {
+    if (!hasUserStore && !serverConfigured) {
         FirstAdminDialog first(state, dialogs, clock);
         if (dialogs.runModal(first) != QDialog::Accepted)
             return false;
