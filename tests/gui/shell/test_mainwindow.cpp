@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <stdexcept>
+
 using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
@@ -517,6 +519,16 @@ private slots:
                                   check("2010年指标.db", "张会计"));
         clerks.checkLog();
         QCOMPARE(m_dialogs.lastMessage(), QString("此操作需管理员权限！"));
+    }
+
+    // "校验日志" whose check fails with something other than a DbError: the
+    // failure goes on to the caller, and the wait cursor does not stay behind
+    void operationLogCheckThatThrowsGivesTheCursorBack() {
+        OperationLogWindow log({}, m_dialogs,
+                               []() -> QString { throw std::runtime_error("the disk went away"); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, log.checkLog());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(m_dialogs.messages.isEmpty());
     }
 
     // "校验日志" remembers the newest record in config.ini, and so does the
