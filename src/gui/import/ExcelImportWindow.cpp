@@ -8,9 +8,9 @@
 #include "gui/common/Dialogs.h"
 #include "gui/common/ImportProgressWindow.h"
 #include "gui/common/Units.h"
+#include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,14 +27,6 @@ namespace {
 constexpr int kHeaderRows = 1;
 // The colour of an amount cell that is not a number (imported as 0).
 const QColor kNotNumber(255, 199, 206);
-
-// Shows the wait cursor for as long as it lives.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/ImportProgressWindow.h"
+#include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportPreview.h"
 
@@ -28,15 +29,14 @@ std::shared_ptr<Report> load(QWidget* parent, Dialogs& dialogs, const QString& d
 }
 
 bool readDetail(QWidget* parent, Dialogs& dialogs, Report& report) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     try {
         report.readDetail();
     } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
+        wait.release();
         dialogs.message(parent, e.message());
         return false;
     }
-    QApplication::restoreOverrideCursor();
     return true;
 }
 
@@ -69,9 +69,9 @@ bool exportWorkbook(QWidget* parent, Dialogs& dialogs, FileOpener& opener,
                     const QString& dataDirectory, const QString& fileName,
                     const std::function<QString(const QString& path)>& write) {
     const QString path = QDir(dataDirectory).filePath(fileName);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const QString error = write(path);
-    QApplication::restoreOverrideCursor();
+    wait.release();
     if (!error.isEmpty()) {
         dialogs.message(parent, error);
         return false;

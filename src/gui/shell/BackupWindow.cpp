@@ -6,8 +6,8 @@
 #include "core/db/server/ServerLedger.h"
 #include "core/settings/AppState.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/WaitCursor.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,14 +60,14 @@ void BackupWindow::chooseFolder() {
 }
 
 void BackupWindow::makeBackup() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     QString error;
     try {
         DatabaseFiles::backup(m_state.databasePath, targetPath(), m_state.userStorePath());
     } catch (const DbError& e) {
         error = e.message();
     }
-    QApplication::restoreOverrideCursor();
+    wait.release();
     m_dialogs.message(this, error.isEmpty() ? QStringLiteral("备份成功！") : error);
 }
 

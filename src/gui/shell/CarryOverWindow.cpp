@@ -9,10 +9,10 @@
 #include "core/settings/Settings.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
+#include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 
-#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QLineEdit>
@@ -94,7 +94,7 @@ void CarryOverWindow::carryOver() {
     if (request.newName.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
         request.newName.chop(3);
     request.actor = m_state.currentUser;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     QString failure;
     try {
         m_result = CarryOver::run(request, m_clock);
@@ -102,7 +102,7 @@ void CarryOverWindow::carryOver() {
     } catch (const DbError& e) {
         failure = e.message();
     }
-    QApplication::restoreOverrideCursor();
+    wait.release();
     if (!m_result.done) {
         m_dialogs.message(this, failure);
         return;

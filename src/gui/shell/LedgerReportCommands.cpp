@@ -10,11 +10,10 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/shell/LedgerGridRows.h"
-
-#include <QApplication>
 
 namespace velmora {
 
@@ -64,16 +63,15 @@ std::shared_ptr<Report> LedgerReportCommands::start(Connection* connection, Scra
     scratch.generation = m_scratch->beginFill();
     scratch.writer =
         std::make_unique<LedgerReport::ScratchWriter>(m_state.databasePath, ledgerRows(), layout);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     try {
         report->setDetailRows(scratch.writer->detailRows());
     } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
+        wait.release();
         m_dialogs.message(&m_window, e.message());
         settle(scratch);
         return nullptr;
     }
-    QApplication::restoreOverrideCursor();
     return report;
 }
 
@@ -99,9 +97,9 @@ void LedgerReportCommands::print(Connection* connection, FileOpener& opener) {
     auto report = start(connection, scratch);
     if (!report)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const QString error = settle(scratch);
-    QApplication::restoreOverrideCursor();
+    wait.release();
     if (!error.isEmpty()) {
         m_dialogs.message(&m_window, error);
         return;

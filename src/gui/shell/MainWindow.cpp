@@ -250,8 +250,12 @@ bool MainWindow::start() {
     try {
         // the log's newest record as this computer saw it, for 校验日志
         LogWatch::noteOpened(m_state.programDirectory, *m_connection);
-    } catch (const DbError&) {
-        // the first read of the ledger below says what is wrong
+    } catch (const DbError& e) {
+        // the first read of the ledger below says what is wrong with it; the
+        // note says only that 校验日志 still goes by the record seen before
+        qWarning("LogWatch::noteOpened failed: %s", qUtf8Printable(e.message()));
+        m_status1->setPartText(2,
+                               QStringLiteral("无法记录日志校验点：") + e.message().simplified());
     }
     if (LedgerChanges::shared(*m_connection))
         listenForOtherClerks();

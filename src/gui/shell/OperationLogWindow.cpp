@@ -2,9 +2,9 @@
 
 #include "core/db/DbError.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -48,13 +48,13 @@ OperationLogWindow::OperationLogWindow(const std::vector<LogRecord>& records, Di
 
 void OperationLogWindow::checkLog() {
     QString text;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     try {
         text = m_check();
     } catch (const DbError& e) {
         text = e.message();
     }
-    QApplication::restoreOverrideCursor();
+    wait.release();
     m_dialogs.message(this, text);
 }
 

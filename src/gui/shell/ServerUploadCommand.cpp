@@ -6,8 +6,8 @@
 #include "core/ledger/ServerUpload.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
+#include "gui/common/WaitCursor.h"
 
-#include <QApplication>
 #include <QLineEdit>
 
 namespace velmora {
@@ -68,15 +68,9 @@ void uploadToServer(QWidget* parent, const AppState& state, Dialogs& dialogs, Co
             login =
                 ServerUpload::Login{ServerUpload::serverLogin(state, ask.user()), ask.password()};
         }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QString done;
-        try {
-            done = ServerUpload::upload(state, file, login->store, login->password, name);
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
+        WaitCursor wait;
+        const QString done = ServerUpload::upload(state, file, login->store, login->password, name);
+        wait.release();
         dialogs.message(parent, done);
     } catch (const DbError& e) {
         dialogs.message(parent, e.message());

@@ -2,11 +2,11 @@
 
 #include "core/db/LedgerSelect.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 
@@ -116,15 +116,14 @@ void ListWindow::layOut(QWidget& totals, QWidget& panel, QWidget& caption, int t
 }
 
 bool ListWindow::read(const std::function<void()>& readAndFill) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     try {
         readAndFill();
     } catch (const DbError& e) {
-        QApplication::restoreOverrideCursor();
+        wait.release();
         reportError(e.message());
         return false;
     }
-    QApplication::restoreOverrideCursor();
     return true;
 }
 

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <stdexcept>
+
 using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
@@ -519,6 +521,16 @@ private slots:
         QCOMPARE(m_dialogs.lastMessage(), QString("此操作需管理员权限！"));
     }
 
+    // "校验日志" whose check fails with something other than a DbError: the
+    // failure goes on to the caller, and the wait cursor does not stay behind
+    void operationLogCheckThatThrowsGivesTheCursorBack() {
+        OperationLogWindow log({}, m_dialogs,
+                               []() -> QString { throw std::runtime_error("the disk went away"); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, log.checkLog());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
     // "校验日志" remembers the newest record in config.ini, and so does the
     // main window's start; a log rewritten and hashed again afterwards no
     // longer holds that record, and the check says so.
@@ -569,6 +581,43 @@ private slots:
         QCOMPARE(remembered(), QStringList{"3"});
         log.checkLog();
         QVERIFY(m_dialogs.lastMessage().startsWith("日志已被改动：本机上次看到的 ID 3 "));
+    }
+
+    // The start notes the log's newest record for 校验日志. A chain that cannot
+    // be read for it stops nothing and brings up no dialog: the failure is
+    // logged, and the status bar's third part says so.
+    void startWithAnUnreadableLogChainSaysSo_data() {
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("chain readable") << QStringList{} << false;
+        QTest::newRow("chain head without its columns")
+            << QStringList{"drop table rz_chain_head", "create table rz_chain_head (k integer)",
+                           "insert into rz_chain_head (k) values (1)"}
+            << true;
+    }
+    void startWithAnUnreadableLogChainSaysSo() {
+        QFETCH(QStringList, changes);
+        QFETCH(bool, noted);
+        QCOMPARE(test::execRaw(m_state->filePath("2010年指标.db"), changes), QString());
+        const QRegularExpression warning("^LogWatch::noteOpened failed: .+");
+        if (noted)
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        else
+            QTest::failOnWarning(warning);
+        auto w = start("admin", "secret");
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(m_dialogs.messages, QStringList{});
+        QCOMPARE(w->statusBar1()->partText(0), QString("  提示：双击记录下达指标"));
+        QCOMPARE(w->statusBar1()->partText(1), QString("admin[管理员]"));
+        const QString note = w->statusBar1()->partText(2);
+        if (noted)
+            QVERIFY2(note.startsWith("无法记录日志校验点：数据库操作失败（") &&
+                         note.endsWith("no such column: start_id"),
+                     qPrintable(note));
+        else
+            QCOMPARE(note, QString());
+        QCOMPARE(column(w->grid(), Id), (QStringList{"5", "2", "1"}));
     }
 
     void clearDatabaseKeepsUsers() {
