@@ -9,6 +9,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFiles.h"
@@ -69,18 +70,10 @@ class BatchAllocationTest : public QObject {
         return l;
     }
 
+    // Every row a batch writes, as texts.
     static QStringList dump(Connection& c) {
-        QStringList out;
-        for (const char* table : {"data", "data1", "rz", "batches", "batch_rows"}) {
-            RecordSet rs = c.query(QStringLiteral("select * from %1 order by 1").arg(table));
-            while (rs.next()) {
-                QStringList cells;
-                for (int k = 0; k < rs.columnCount(); ++k)
-                    cells << rs.text(k);
-                out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-            }
-        }
-        return out;
+        return test::dumpLedger(c, test::ledgerTables() << QStringLiteral("batches")
+                                                        << QStringLiteral("batch_rows"));
     }
 
     static QString counter(Ledger& l) {

@@ -24,6 +24,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/users/LogWatch.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -41,22 +42,10 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 9), QTime(10, 15, 0));
 
-// Every row of the ledger's tables, as texts.
+// Every row of the ledger's tables, as texts; a server writes its log
+// records at its own time.
 QStringList dump(Connection& c) {
-    QStringList out;
-    for (const char* table : {"data", "data1", "rz"}) {
-        RecordSet rs = c.query(QStringLiteral("select * from %1 order by ID").arg(table));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            // a server writes its log records at its own time
-            if (QLatin1String(table) == QLatin1String("rz"))
-                cells.last() = QStringLiteral("<time>");
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
-    }
-    return out;
+    return test::dumpLedger(c, test::ledgerTables(), test::LogTime::Hidden);
 }
 
 IndicatorRequest entry(const QString& unit, Money amount) {

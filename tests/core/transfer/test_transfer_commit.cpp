@@ -14,6 +14,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/transfer/TransferCommit.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -45,24 +46,11 @@ Amounts amountsOf(Connection& c, qint64 id) {
     return {rs.amount(0).cents(), rs.amount(1).cents(), rs.amount(2).cents(), rs.amount(3).cents()};
 }
 
-// Every row the ledger's commits write, as texts.
+// Every row the ledger's commits write, as texts: the server's document
+// counter too (a file's is in config.ini).
 QStringList dump(Connection& c) {
-    QStringList out;
-    for (const char* table : {"data", "data1", "rz", "transfers"}) {
-        RecordSet rs = c.query(QStringLiteral("select * from %1 order by ID").arg(table));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
-    }
-    if (c.isServer()) {
-        RecordSet rs = c.query(QStringLiteral("select serial from doc_counter"));
-        while (rs.next())
-            out << QStringLiteral("counter:") + rs.text(0);
-    }
-    return out;
+    return test::dumpLedger(c, test::ledgerTables()
+                                   << QStringLiteral("transfers") << QStringLiteral("doc_counter"));
 }
 
 QStringList logTexts(Connection& c) {
