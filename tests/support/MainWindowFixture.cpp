@@ -1,6 +1,9 @@
 #include "support/MainWindowFixture.h"
 
+#include "core/settings/IniFile.h"
+#include "core/users/ServerLogin.h"
 #include "core/users/UserAdmin.h"
+#include "support/PgCluster.h"
 
 #include <QDialog>
 
@@ -30,6 +33,24 @@ bool MainWindowTestCase::openMain(const QString& ledger, const QString& user,
                                   const QString& password) {
     m_main = startMain(ledger, user, password);
     return m_main != nullptr;
+}
+
+QString MainWindowTestCase::prepareServer(const PgCluster& cluster, const QString& admin,
+                                          const QString& password, const QString& ledger) {
+    const ServerLedger l = cluster.ledger(QString());
+    m_server.host = l.host;
+    m_server.port = l.port;
+    m_server.database = l.database;
+    return ServerLogin::initializeServer(m_server, PgCluster::owner(), cluster.password(), admin,
+                                         password, ledger);
+}
+
+bool MainWindowTestCase::useServer(const QStringList& ledgers) {
+    const QString ini = m_state->configPath();
+    return IniFile::write(ini, "服务器", "主机", m_server.host) &&
+           IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)) &&
+           IniFile::write(ini, "服务器", "数据库", m_server.database) &&
+           Settings::setServerLedgers(*m_state, ledgers);
 }
 
 void MainWindowTestCase::closeMain() {

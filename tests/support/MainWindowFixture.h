@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/Settings.h"
 #include "gui/shell/MainWindow.h"
 #include "support/RecordingFileOpener.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,8 @@
 class QDialog;
 
 namespace velmora::test {
+
+class PgCluster;
 
 // The state of a test of the main window: WindowTestCase's program directory
 // with a user store whose administrator is "admin" (password "secret"), and
@@ -35,10 +38,20 @@ protected:
     // startMain() kept as m_main; whether it started.
     bool openMain(const QString& ledger, const QString& user = QStringLiteral("admin"),
                   const QString& password = QStringLiteral("secret"));
+    // The office's server on `cluster` as the program makes it ready
+    // (ServerLogin::initializeServer), with administrator `admin` and first
+    // ledger `ledger`; m_server names it. "" or what failed (initTestCase()).
+    QString prepareServer(const PgCluster& cluster, const QString& admin, const QString& password,
+                          const QString& ledger);
+    // config.ini's [服务器] naming m_server, and `ledgers` the list of its
+    // ledgers; whether it was all written.
+    bool useServer(const QStringList& ledgers);
+
     // Lets go of m_main and m_inModal and forgets the files opened (each
     // test's cleanup()).
     void closeMain();
 
+    Settings::ServerSettings m_server;
     // (the window goes first: it uses the opener and the handler)
     RecordingFileOpener m_opener;
     std::function<void(QDialog&)> m_inModal;

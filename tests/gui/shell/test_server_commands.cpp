@@ -50,7 +50,6 @@ const QString kLedger = QStringLiteral("2026年专项指标");
 class ServerCommandsTest : public test::MainWindowTestCase {
     Q_OBJECT
 
-    Settings::ServerSettings m_server;
     std::vector<qint64> m_ids; // the ledger's indicators, in the order made
 
     std::unique_ptr<Connection> m_reader; // the server ledger as its administrator sees it
@@ -78,13 +77,7 @@ class ServerCommandsTest : public test::MainWindowTestCase {
 private slots:
     void initTestCase() {
         VELMORA_NEED_SERVER(cluster);
-        const ServerLedger l = cluster->ledger(QString());
-        m_server.host = l.host;
-        m_server.port = l.port;
-        m_server.database = l.database;
-        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::owner(),
-                                               cluster->password(), kAdmin, kPassword, kLedger),
-                 QString());
+        QCOMPARE(prepareServer(*cluster, kAdmin, kPassword, kLedger), QString());
         ServerAccount::createLogin(*cluster->admin(), kClerk, kPassword,
                                    QStringLiteral("普通用户"));
         // eleven units: ten with 1,000.00 each, one with exactly what its
@@ -106,11 +99,8 @@ private slots:
     void init() {
         freshOffice();
         const QString ini = m_state->configPath();
-        QVERIFY(IniFile::write(ini, "服务器", "主机", m_server.host));
-        QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
-        QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
         QVERIFY(IniFile::write(ini, "文号", "编号头", "财"));
-        QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
+        QVERIFY(useServer({kLedger}));
         QVERIFY(openMain(LoginWindow::serverEntry(kLedger), kClerk, kPassword));
     }
 

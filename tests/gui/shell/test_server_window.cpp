@@ -39,7 +39,6 @@ const QString kLedger = QStringLiteral("2027年专项指标");
 class ServerWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
 
-    Settings::ServerSettings m_server;
     QString m_file; // a ledger file of this computer, with rows
 
     QAction* uploadItem(MainWindow& w) {
@@ -68,14 +67,7 @@ class ServerWindowTest : public test::MainWindowTestCase {
 private slots:
     void initTestCase() {
         VELMORA_NEED_SERVER(cluster);
-        const ServerLedger l = cluster->ledger(QString());
-        m_server.host = l.host;
-        m_server.port = l.port;
-        m_server.database = l.database;
-        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::owner(),
-                                               cluster->password(), kAdmin, kAdminPassword,
-                                               kLedger),
-                 QString());
+        QCOMPARE(prepareServer(*cluster, kAdmin, kAdminPassword, kLedger), QString());
         auto c = cluster->admin(kLedger);
         test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
     }
@@ -88,11 +80,7 @@ private slots:
         test::addIndicator(*db, test::indicatorRow(QStringLiteral("县教育局"), 7654321.5, 0, -1));
         test::addIndicator(*db, test::indicatorRow(QStringLiteral("县卫生局"), 0.01, 0, -1));
         m_file = db->path();
-        const QString ini = m_state->configPath();
-        QVERIFY(IniFile::write(ini, "服务器", "主机", m_server.host));
-        QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
-        QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
-        QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
+        QVERIFY(useServer({kLedger}));
     }
 
     // The open 执行情况 reads again by itself when another clerk's commit
