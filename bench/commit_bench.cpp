@@ -41,6 +41,7 @@
 // processes the memory of a grid of 100,000 ledger rows and the peak
 // resident memory of the program showing the whole ledger.
 
+#include "BenchDialogs.h"
 #include "BenchLedger.h"
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/DocumentNumber.h"
@@ -57,12 +58,10 @@
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LedgerGridRows.h"
-#include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -89,8 +88,6 @@ using namespace velmora::LedgerGrid;
 namespace {
 
 const QString kLedgerName = QStringLiteral("ledger");
-const QString kUser = QStringLiteral("admin");
-const QString kPassword = QStringLiteral("pw");
 const QString kAmount = QStringLiteral("1");
 const QString kCommitted = QStringLiteral("指标下达成功！");
 // Longer than the grid waits before it lets go of replaced rows (300 ms).
@@ -103,41 +100,6 @@ struct Options {
     bool keep = false;
     QString childGrid;    // (internal) grid memory of the ledger at this path
     QString childProgram; // (internal) peak memory of the program in this directory
-};
-
-// ------------------------------------------------------------------ dialogs
-
-// Records every message, agrees to every question, and drives the login
-// window in place of its modal loop.
-class BenchDialogs final : public Dialogs {
-public:
-    QStringList messages;
-    QString ledgerFile;
-
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString& text) override {
-        messages << text;
-        return true;
-    }
-    bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
-    QString chooseFolder(QWidget*, const QString&) override { return QString(); }
-    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return QString();
-    }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return QString();
-    }
-    int runModal(QDialog& dialog) override {
-        if (auto* login = qobject_cast<LoginWindow*>(&dialog)) {
-            login->findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentText(ledgerFile);
-            login->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentText(kUser);
-            login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(kPassword);
-            login->login();
-        }
-        return dialog.result();
-    }
-
-    QString last() const { return messages.isEmpty() ? QString() : messages.last(); }
 };
 
 // ------------------------------------------------------------------ timing
@@ -284,7 +246,7 @@ void CommitBench::run() {
         generateContent(m_options.rows, m_options.rows * kAllocationsPerIndicator, 20100101);
     QString ledgerPath;
     const BuildTime built = buildLedger(m_dir, kLedgerName, content, false, &ledgerPath);
-    UserAdmin::createUserStore(m_dir, kUser, kPassword, m_clock.now());
+    UserAdmin::createUserStore(m_dir, kBenchUser, kBenchPassword, m_clock.now());
     m_state.programDirectory = m_dir;
     IniFile::write(m_state.configPath(), QStringLiteral("文号"), QStringLiteral("编号头"),
                    QStringLiteral("Tolmar财建"));

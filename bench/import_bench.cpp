@@ -14,6 +14,7 @@
 //   a+b. from the file chosen to the ledger refreshed;
 //   c. b's main parts alone: ExcelImport::run (checks and the transaction)
 //      on a connection of its own, and MainWindow::runQuery (the re-query).
+#include "BenchDialogs.h"
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
 #include "core/db/file/DatabaseFiles.h"
@@ -24,23 +25,19 @@
 #include "gui/common/Dialogs.h"
 #include "gui/grid/GridControl.h"
 #include "gui/import/ExcelImportWindow.h"
-#include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 #include "support/WorkbookFiles.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 #include <random>
 
 using namespace velmora;
@@ -48,50 +45,11 @@ using namespace velmora::bench;
 
 namespace {
 
-const QString kUser = QStringLiteral("admin");
-const QString kPassword = QStringLiteral("pw");
-
 struct Options {
     int rows = 10000;
     int ledger = 100000;
     int runs = 3;
     QString dir;
-};
-
-// Logs in, answers the file dialog, agrees to every question and hands the
-// import window to the benchmark in place of its modal loop.
-class BenchDialogs final : public Dialogs {
-public:
-    QStringList messages;
-    QString ledgerFile;
-    QString workbook;
-    std::function<void(ExcelImportWindow&)> drive;
-
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString& text) override {
-        messages << text;
-        return true;
-    }
-    bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
-    QString chooseFolder(QWidget*, const QString&) override { return QString(); }
-    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return workbook;
-    }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return QString();
-    }
-    int runModal(QDialog& dialog) override {
-        if (auto* login = qobject_cast<LoginWindow*>(&dialog)) {
-            login->findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentText(ledgerFile);
-            login->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentText(kUser);
-            login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(kPassword);
-            login->login();
-        } else if (auto* import = qobject_cast<ExcelImportWindow*>(&dialog)) {
-            drive(*import);
-        }
-        return dialog.result();
-    }
-    QString last() const { return messages.isEmpty() ? QString() : messages.last(); }
 };
 
 std::vector<test::SheetSpec> workbookRows(int rows) {
@@ -141,7 +99,7 @@ void run(const Options& options, const QString& dir) {
     const LedgerContent content = generateContent(options.ledger, 0, 20100101);
     QString ledgerPath;
     buildLedger(dir, QStringLiteral("ledger"), content, false, &ledgerPath);
-    UserAdmin::createUserStore(dir, kUser, kPassword, QDateTime::currentDateTime());
+    UserAdmin::createUserStore(dir, kBenchUser, kBenchPassword, QDateTime::currentDateTime());
     const std::vector<test::SheetSpec> sheets = workbookRows(options.rows);
     const QString xlsx = QDir(dir).filePath(QStringLiteral("指标.xlsx"));
     const QString xls = QDir(dir).filePath(QStringLiteral("指标.xls"));
@@ -170,9 +128,13 @@ void run(const Options& options, const QString& dir) {
         std::vector<Sample> read, imported, whole, database, requery;
         std::vector<PreviewRow> rows;
         for (int k = 0; k < options.runs; ++k) {
-            dialogs.workbook = file;
+            dialogs.openPath = file;
             const int before = main.grid()->rowCount();
-            dialogs.drive = [&](ExcelImportWindow& w) {
+            dialogs.drive = [&](QDialog& dialog) {
+                auto* import = qobject_cast<ExcelImportWindow*>(&dialog);
+                if (!import)
+                    return;
+                ExcelImportWindow& w = *import;
                 const Sample a =
                     measure([&] { w.findChild<QPushButton*>(QStringLiteral("按钮3"))->click(); });
                 if (int(w.previewRows().size()) != options.rows)
@@ -196,7 +158,7 @@ void run(const Options& options, const QString& dir) {
                     die(QStringLiteral("no preview rows for c1"));
                 const QString refused =
                     ExcelImport::run(*own, rows, QStringLiteral("bench"), QStringLiteral("Sheet1"),
-                                     kUser, QDateTime::currentDateTime());
+                                     kBenchUser, QDateTime::currentDateTime());
                 if (!refused.isEmpty())
                     die(refused);
             }));

@@ -20,6 +20,7 @@
 // indicators (default 83443); --only runs one figure (pdf with the preview).
 // Then the table of figures with their targets.
 
+#include "BenchDialogs.h"
 #include "BenchLedger.h"
 
 #include "core/db/Connection.h"
@@ -38,18 +39,15 @@
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/reports/ReportPreview.h"
-#include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QThread>
 
@@ -62,45 +60,12 @@ using namespace velmora::bench;
 namespace {
 
 const QString kLedgerName = QStringLiteral("ledger");
-const QString kUser = QStringLiteral("admin");
-const QString kPassword = QStringLiteral("pw");
 
 struct Options {
     int rows = 83443;
     QString only;
     QString dir;
     bool keep = false;
-};
-
-// Records every message, agrees to every question, and drives the login
-// window in place of its modal loop.
-class BenchDialogs final : public Dialogs {
-public:
-    QStringList messages;
-    QString ledgerFile;
-
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString& text) override {
-        messages << text;
-        return true;
-    }
-    bool inputText(QWidget*, const QString&, const QString&, QString*) override { return false; }
-    QString chooseFolder(QWidget*, const QString&) override { return QString(); }
-    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return QString();
-    }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return QString();
-    }
-    int runModal(QDialog& dialog) override {
-        if (auto* login = qobject_cast<LoginWindow*>(&dialog)) {
-            login->findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentText(ledgerFile);
-            login->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentText(kUser);
-            login->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(kPassword);
-            login->login();
-        }
-        return dialog.result();
-    }
 };
 
 // Takes the files the commands would open, and opens none.
@@ -194,7 +159,7 @@ void ReportBench::run() {
     content.topLevel = std::min<qint64>(topLevel, m_options.rows);
     QString ledgerPath;
     buildLedger(m_dir, kLedgerName, content, false, &ledgerPath);
-    UserAdmin::createUserStore(m_dir, kUser, kPassword, m_clock.now());
+    UserAdmin::createUserStore(m_dir, kBenchUser, kBenchPassword, m_clock.now());
     m_state.programDirectory = m_dir;
     m_state.skinEngineModule = Skin::load();
     m_dialogs.ledgerFile = kLedgerName + QLatin1String(DatabaseFiles::kExtension);

@@ -1,6 +1,7 @@
 #include "support/ServerState.h"
 
 #include "core/db/Connection.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/PgSession.h"
 
@@ -27,13 +28,7 @@ QStringList rows(Connection& c, const QString& schema) {
         RecordSet present = c.query(QStringLiteral("select to_regclass(?) is not null"), {name});
         if (!present.next() || !present.value(0).toBool())
             continue;
-        RecordSet rs = c.query(QStringLiteral("select * from %1 order by 1").arg(name));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
+        appendRows(c, QLatin1String(table), name, out);
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "support/LedgerDump.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -31,17 +32,7 @@ Fields indicator(const QString& unit, double total, double allocated, double par
 
 // Every row of the three tables the commit writes, as texts.
 QStringList dump(Connection& c) {
-    QStringList out;
-    for (const char* table : {"data", "data1", "rz"}) {
-        RecordSet rs = c.query(QStringLiteral("select * from %1 order by ID").arg(table));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
-    }
-    return out;
+    return test::dumpLedger(c);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "support/Engines.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFiles.h"
@@ -44,17 +46,11 @@ class BatchAllocationTest : public QObject {
 
     // Indicators: 1 a parent (30,000.00 of which 2 and 3 are sub-records of
     // 10,000.00 each), 4.. top-level ones of 1,000.00; the counter at 11.
-    std::unique_ptr<Ledger> open(const QString& engine, int topLevel = 5) {
+    std::unique_ptr<Ledger> open(test::Engine engine, int topLevel = 5) {
         auto l = std::make_unique<Ledger>();
-        if (engine == QLatin1String("server")) {
-            test::PgCluster* cluster = test::PgCluster::shared();
-            if (!cluster)
-                return nullptr;
-            l->db = cluster->admin(cluster->newLedger(QStringLiteral("batch")));
+        l->db = test::emptyLedger(engine, l->dir.path(), QStringLiteral("batch"));
+        if (l->db->isServer())
             l->db->exec(QStringLiteral("update doc_counter set serial = 11"));
-        } else {
-            l->db = test::makeLedger(l->dir.path());
-        }
         l->state.programDirectory = l->dir.path();
         l->state.databasePath = l->db->path();
         l->state.currentUser = QStringLiteral("张会计");
@@ -69,18 +65,10 @@ class BatchAllocationTest : public QObject {
         return l;
     }
 
+    // Every row a batch writes, as texts.
     static QStringList dump(Connection& c) {
-        QStringList out;
-        for (const char* table : {"data", "data1", "rz", "batches", "batch_rows"}) {
-            RecordSet rs = c.query(QStringLiteral("select * from %1 order by 1").arg(table));
-            while (rs.next()) {
-                QStringList cells;
-                for (int k = 0; k < rs.columnCount(); ++k)
-                    cells << rs.text(k);
-                out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-            }
-        }
-        return out;
+        return test::dumpLedger(c, test::ledgerTables() << QStringLiteral("batches")
+                                                        << QStringLiteral("batch_rows"));
     }
 
     static QString counter(Ledger& l) {
@@ -105,29 +93,14 @@ class BatchAllocationTest : public QObject {
         return r;
     }
 
-    static void engines() {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("file") << "file";
-        QTest::newRow("server") << "server";
-    }
-
-#define OPEN_LEDGER(l, engine, ...)                                                                \
-    auto l = open(engine, ##__VA_ARGS__);                                                          \
-    if (!l) {                                                                                      \
-        if (test::PgCluster::required())                                                           \
-            QFAIL(qPrintable(test::PgCluster::skipReason()));                                      \
-        QSKIP(qPrintable(test::PgCluster::skipReason()));                                          \
-    }
-
 private slots:
     // Fifty rows, the 37th over what its indicator has left once the rows
     // before it are charged: nothing is written, and the message names it.
-    void refusedRowLeavesNothing_data() {
-        engines();
-    }
+    void refusedRowLeavesNothing_data() { test::addEngineRows(); }
     void refusedRowLeavesNothing() {
-        QFETCH(QString, engine);
-        OPEN_LEDGER(l, engine, 10);
+        QFETCH(test::Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto l = open(engine, 10);
         std::vector<qint64> ids;
         for (int k = 0; k < 50; ++k)
             ids.push_back(2 + k % 12); // 2, 3 (under 1) and 4..13
@@ -184,24 +157,25 @@ private slots:
     // A batch saved whole: the indicators and the parent charged to the cent,
     // a log record per row and one for the batch, the numbers and the counter.
     void savedWhole_data() {
-        QTest::addColumn<QString>("engine");
+        test::addEngineColumn();
         QTest::addColumn<bool>("perRow");
         QTest::addColumn<QStringList>("numbers");
         QTest::addColumn<QString>("counter");
         const QStringList one{number(12), number(12), number(12), number(12)};
         // 13 is carried by an allocation already
         const QStringList each{number(12), number(14), number(15), number(16)};
-        for (const char* engine : {"file", "server"}) {
-            QTest::addRow("%s, one number", engine) << engine << false << one << "12";
-            QTest::addRow("%s, a number per row", engine) << engine << true << each << "16";
+        for (const test::Engine engine : test::kEngines) {
+            test::addEngineRow(engine, QStringLiteral("one number")) << false << one << "12";
+            test::addEngineRow(engine, QStringLiteral("a number per row")) << true << each << "16";
         }
     }
     void savedWhole() {
-        QFETCH(QString, engine);
+        QFETCH(test::Engine, engine);
         QFETCH(bool, perRow);
         QFETCH(QStringList, numbers);
         QFETCH(QString, counter);
-        OPEN_LEDGER(l, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto l = open(engine);
         l->db->insert(QStringLiteral("data1"), {{"a", number(13)}, {"1", 0.0}, {"2", 0}});
         const int logBefore = test::rowCount(*l->db, QStringLiteral("rz"));
         std::vector<BatchLine> lines = BatchAllocation::fromIndicators(*l->db, {2, 2, 3, 4});
@@ -270,12 +244,11 @@ private slots:
 
     // A number composed for the window and used by another allocation before
     // the batch is saved: the batch takes the next unused one and says so.
-    void composedNumberUsedMeanwhile_data() {
-        engines();
-    }
+    void composedNumberUsedMeanwhile_data() { test::addEngineRows(); }
     void composedNumberUsedMeanwhile() {
-        QFETCH(QString, engine);
-        OPEN_LEDGER(l, engine);
+        QFETCH(test::Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto l = open(engine);
         std::vector<BatchLine> lines = BatchAllocation::fromIndicators(*l->db, {4, 5});
         for (BatchLine& line : lines)
             line.amount = Money::fromCents(100);
@@ -292,12 +265,11 @@ private slots:
 
     // A number per row passes over the numbers a transfer carries: transfers
     // and allocations count on the same counter.
-    void perRowNumbersPassOverTransfers_data() {
-        engines();
-    }
+    void perRowNumbersPassOverTransfers_data() { test::addEngineRows(); }
     void perRowNumbersPassOverTransfers() {
-        QFETCH(QString, engine);
-        OPEN_LEDGER(l, engine);
+        QFETCH(test::Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto l = open(engine);
         TransferRecord t;
         t.number = number(13);
         t.sourceId = 4;
@@ -327,7 +299,7 @@ private slots:
     }
     void fromSheet() {
         QFETCH(QString, format);
-        OPEN_LEDGER(l, "file");
+        auto l = open(test::Engine::File);
         // two indicators of one project for other units, two of another
         // project of which one is the row's unit
         for (const char* unit : {"县水利局", "县林业局"})

@@ -6,6 +6,7 @@
 #include "core/legacy/Migration.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"
+#include "support/LedgerDump.h"
 #include "support/LegacyFixtures.h"
 #include "support/TestSupport.h"
 
@@ -25,24 +26,6 @@ namespace {
 const QString kOld = QStringLiteral("2010年指标");
 const QString kNew = QStringLiteral("2011年指标");
 const QDateTime kNow(QDate(2011, 1, 4), QTime(8, 30, 0));
-
-// Every row of `table` as text, in id order: a ledger compared row for row.
-QStringList dump(const QString& path, const QString& table) {
-    auto c = Connection::open(path, QStringLiteral("dump"));
-    RecordSet rs = c->query(QStringLiteral("select * from %1 order by 1").arg(table));
-    QStringList rows;
-    while (rs.next()) {
-        QStringList cells;
-        for (int k = 0; k < rs.columnCount(); ++k)
-            cells << rs.text(k);
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-QStringList dumpLedger(const QString& path) {
-    return dump(path, "data") + dump(path, "data1") + dump(path, "rz");
-}
 
 // The carried indicator as the new ledger holds it.
 struct NewRow {
@@ -193,7 +176,7 @@ private slots:
             "|年终结转：6条指标结转到账套“2011年指标”，结余合计5,923,889.65|"));
         after.removeLast();
         QCOMPARE(after, before);
-        QCOMPARE(dump(newPath(), "data1"), QStringList());
+        QCOMPARE(dumpLedger(newPath(), {"data1"}), QStringList());
     }
 
     void refusals_data() {

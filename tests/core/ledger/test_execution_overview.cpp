@@ -6,6 +6,7 @@
 #include "core/ledger/ExecutionOverview.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
+#include "support/Engines.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -149,16 +150,15 @@ private slots:
     // names that are a prefix of another, hold "%" or "_", or repeat; on a
     // file and on the server. The overview's figures are the ledger's.
     void exactUnit_data() {
-        QTest::addColumn<bool>("server");
+        test::addEngineColumn();
         QTest::addColumn<QString>("exact");
         QTest::addColumn<QString>("contains");
         QTest::addColumn<QStringList>("units");
         QTest::addColumn<QString>("budget");
         QTest::addColumn<qint64>("march"); // cents allocated in March
-        for (const bool server : {false, true}) {
-            const char* engine = server ? "server" : "file";
-            const auto row = [&](const char* name) -> QTestData& {
-                return QTest::addRow("%s: %s", engine, name) << server;
+        for (const test::Engine engine : test::kEngines) {
+            const auto row = [engine](const char* name) -> QTestData& {
+                return test::addEngineRow(engine, QString::fromUtf8(name));
             };
             row("prefix of another") << "县文旅局"
                                      << "" << QStringList{"县文旅局"} << "300.00" << qint64(5000);
@@ -177,19 +177,14 @@ private slots:
         }
     }
     void exactUnit() {
-        QFETCH(bool, server);
+        QFETCH(test::Engine, engine);
         QFETCH(QString, exact);
         QFETCH(QString, contains);
         QFETCH(QStringList, units);
         QFETCH(QString, budget);
         QFETCH(qint64, march);
-        std::unique_ptr<Connection> db;
-        if (server) {
-            VELMORA_NEED_SERVER(cluster);
-            db = cluster->admin(cluster->newLedger(QStringLiteral("overview")));
-        } else {
-            db = test::makeLedger(m_dir->path(), "units");
-        }
+        VELMORA_NEED_ENGINE(engine);
+        std::unique_ptr<Connection> db = test::emptyLedger(engine, m_dir->path(), "units");
         // 县文旅局 twice: its two indicators are one unit
         const qint64 culture = test::addIndicator(*db, test::indicatorRow("县文旅局", 100, 50, -1));
         test::addIndicator(*db, test::indicatorRow("县文旅局", 200, 0, -1));

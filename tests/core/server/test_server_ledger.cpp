@@ -24,6 +24,8 @@
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/ledger/LogWatch.h"
+#include "support/Engines.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -41,22 +43,10 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 9), QTime(10, 15, 0));
 
-// Every row of the ledger's tables, as texts.
+// Every row of the ledger's tables, as texts; a server writes its log
+// records at its own time.
 QStringList dump(Connection& c) {
-    QStringList out;
-    for (const char* table : {"data", "data1", "rz"}) {
-        RecordSet rs = c.query(QStringLiteral("select * from %1 order by ID").arg(table));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            // a server writes its log records at its own time
-            if (QLatin1String(table) == QLatin1String("rz"))
-                cells.last() = QStringLiteral("<time>");
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
-    }
-    return out;
+    return test::dumpLedger(c, test::ledgerTables(), test::LogTime::Hidden);
 }
 
 IndicatorRequest entry(const QString& unit, Money amount) {
@@ -283,14 +273,10 @@ class ServerLedgerTest : public QObject {
     QTemporaryDir m_dir;
     int m_files = 0;
 
-    // A fresh ledger on `server` or in a file, with a program directory.
-    std::unique_ptr<Connection> fresh(bool server, AppState& state) {
+    // A fresh ledger of `engine`, with a program directory.
+    std::unique_ptr<Connection> fresh(test::Engine engine, AppState& state) {
         state.programDirectory = m_dir.path();
-        if (!server)
-            return test::makeLedger(m_dir.path(), QStringLiteral("l%1").arg(++m_files));
-        test::PgCluster* cluster = test::PgCluster::shared();
-        const QString schema = cluster->newLedger(QStringLiteral("ledger"));
-        return cluster->admin(schema);
+        return test::emptyLedger(engine, m_dir.path(), QStringLiteral("l%1").arg(++m_files));
     }
 
     // The clerk `name` (a 普通用户 login on the server) on the ledger
@@ -320,9 +306,10 @@ private slots:
         VELMORA_NEED_SERVER(cluster);
         QFETCH(Scenario, scenario);
         QStringList results[2];
-        for (const bool server : {false, true}) {
+        for (const test::Engine engine : test::kEngines) {
+            const bool server = engine == test::Engine::Server;
             AppState state;
-            auto c = fresh(server, state);
+            auto c = fresh(engine, state);
             // the user store is a schema of its own on the server; emptied
             // for each run
             if (server)
@@ -447,7 +434,7 @@ private slots:
     void streamedReadLeftEarly() {
         VELMORA_NEED_SERVER(cluster);
         AppState state;
-        auto c = fresh(true, state);
+        auto c = fresh(test::Engine::Server, state);
         for (const char* unit : {"甲", "乙", "丙"})
             test::addIndicator(*c, test::indicatorRow(QString::fromUtf8(unit), 1, 0, -1));
         {

@@ -14,6 +14,8 @@
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/transfer/TransferCommit.h"
+#include "support/Engines.h"
+#include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
@@ -45,24 +47,11 @@ Amounts amountsOf(Connection& c, qint64 id) {
     return {rs.amount(0).cents(), rs.amount(1).cents(), rs.amount(2).cents(), rs.amount(3).cents()};
 }
 
-// Every row the ledger's commits write, as texts.
+// Every row the ledger's commits write, as texts: the server's document
+// counter too (a file's is in config.ini).
 QStringList dump(Connection& c) {
-    QStringList out;
-    for (const char* table : {"data", "data1", "rz", "transfers"}) {
-        RecordSet rs = c.query(QStringLiteral("select * from %1 order by ID").arg(table));
-        while (rs.next()) {
-            QStringList cells;
-            for (int k = 0; k < rs.columnCount(); ++k)
-                cells << rs.text(k);
-            out << QLatin1String(table) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
-        }
-    }
-    if (c.isServer()) {
-        RecordSet rs = c.query(QStringLiteral("select serial from doc_counter"));
-        while (rs.next())
-            out << QStringLiteral("counter:") + rs.text(0);
-    }
-    return out;
+    return test::dumpLedger(c, test::ledgerTables()
+                                   << QStringLiteral("transfers") << QStringLiteral("doc_counter"));
 }
 
 QStringList logTexts(Connection& c) {
@@ -87,20 +76,17 @@ class TransferCommitTest : public QObject {
     // 1 top-level, balance 800.00; 2 a parent (balance 4,000.00) of 3
     // (500.00) and 4 (400.00); 5 top-level, 100.00; 6 a parent with 10.00
     // left of 7 (100.00); the counter at 11 under the prefix "财调".
-    std::unique_ptr<Connection> ledger(bool server) {
+    std::unique_ptr<Connection> ledger(test::Engine engine) {
         m_state = std::make_unique<AppState>();
         m_state->programDirectory = m_dir.path() + QStringLiteral("/p%1").arg(++m_files);
         QDir().mkpath(m_state->programDirectory);
         m_state->currentUser = QStringLiteral("张会计");
-        std::unique_ptr<Connection> c;
-        if (server) {
-            test::PgCluster* cluster = test::PgCluster::shared();
-            c = cluster->admin(cluster->newLedger(QStringLiteral("transfer")));
+        std::unique_ptr<Connection> c =
+            test::emptyLedger(engine, m_state->programDirectory, QStringLiteral("transfer"));
+        if (c->isServer())
             c->exec(QStringLiteral("update doc_counter set serial = 11"));
-        } else {
-            c = test::makeLedger(m_state->programDirectory);
+        else
             IniFile::write(m_state->configPath(), "文号", "号码", "11");
-        }
         IniFile::write(m_state->configPath(), "文号", "编号头", "财调");
         const auto add = [&](const char* unit, double total, double allocated, double parent) {
             test::addIndicator(*c, test::indicatorRow(QString::fromUtf8(unit), total, allocated,
@@ -135,21 +121,12 @@ class TransferCommitTest : public QObject {
         return IniFile::read(m_state->configPath(), "文号", "号码");
     }
 
-    static void engines() { QTest::addColumn<bool>("server"); }
-    static void needServer(bool server) {
-        if (server && !test::PgCluster::shared()) {
-            if (test::PgCluster::required())
-                QFAIL(qPrintable(test::PgCluster::skipReason()));
-            QSKIP(qPrintable(test::PgCluster::skipReason()));
-        }
-    }
-
 private slots:
     // A transfer moves [3], [5] and [7] of both sides and of their direct
     // parents by the amount, [6] never; the reversal brings every row back
     // to the cent, and neither of the two can be reversed again.
     void transferAndReversal_data() {
-        engines();
+        test::addEngineColumn();
         QTest::addColumn<qint64>("source");
         QTest::addColumn<qint64>("target");
         QTest::addColumn<qint64>("cents");
@@ -170,20 +147,19 @@ private slots:
              40'000,
              {{4, -40'000}, {2, -40'000}, {7, 40'000}, {6, 40'000}}},
         };
-        for (bool server : {false, true})
+        for (const test::Engine engine : test::kEngines)
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QString::fromUtf8(c.name) +
-                                         (server ? QStringLiteral(" (server)") : QString())))
-                    << server << c.source << c.target << c.cents << c.deltas;
+                test::addEngineRow(engine, QString::fromUtf8(c.name))
+                    << c.source << c.target << c.cents << c.deltas;
     }
     void transferAndReversal() {
-        QFETCH(bool, server);
+        QFETCH(test::Engine, engine);
         QFETCH(qint64, source);
         QFETCH(qint64, target);
         QFETCH(qint64, cents);
         QFETCH(Deltas, deltas);
-        needServer(server);
-        auto c = ledger(server);
+        VELMORA_NEED_ENGINE(engine);
+        auto c = ledger(engine);
         std::vector<Amounts> before;
         for (qint64 id = 1; id <= 7; ++id)
             before.push_back(amountsOf(*c, id));
@@ -255,7 +231,7 @@ private slots:
     // What is refused leaves the rows, the log, the transfers and the
     // counter as they were.
     void refusedWithNothingChanged_data() {
-        engines();
+        test::addEngineColumn();
         QTest::addColumn<qint64>("source");
         QTest::addColumn<qint64>("target");
         QTest::addColumn<qint64>("cents");
@@ -279,22 +255,21 @@ private slots:
             {"a number an allocation carries", 1, 5, 100, "财调[2026]3号",
              "文号“财调[2026]3号”已被使用，请重新编文号！"},
         };
-        for (bool server : {false, true})
+        for (const test::Engine engine : test::kEngines)
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QString::fromUtf8(c.name) +
-                                         (server ? QStringLiteral(" (server)") : QString())))
-                    << server << c.source << c.target << c.cents << QString::fromUtf8(c.number)
+                test::addEngineRow(engine, QString::fromUtf8(c.name))
+                    << c.source << c.target << c.cents << QString::fromUtf8(c.number)
                     << QString::fromUtf8(c.message);
     }
     void refusedWithNothingChanged() {
-        QFETCH(bool, server);
+        QFETCH(test::Engine, engine);
         QFETCH(qint64, source);
         QFETCH(qint64, target);
         QFETCH(qint64, cents);
         QFETCH(QString, number);
         QFETCH(QString, message);
-        needServer(server);
-        auto c = ledger(server);
+        VELMORA_NEED_ENGINE(engine);
+        auto c = ledger(engine);
         c->insert(QStringLiteral("data1"),
                   {{"a", QStringLiteral("财调[2026]3号")}, {"1", 1.0}, {"2", 1}, {"3", -1}});
         TransferRequest r = request(*c, source, target, cents);
@@ -326,15 +301,11 @@ private slots:
     }
 
     // A reversal needs the target's balance as it is now.
-    void reversalRefusedWhenTheTargetHasSpentIt_data() {
-        engines();
-        QTest::newRow("file") << false;
-        QTest::newRow("server") << true;
-    }
+    void reversalRefusedWhenTheTargetHasSpentIt_data() { test::addEngineRows(); }
     void reversalRefusedWhenTheTargetHasSpentIt() {
-        QFETCH(bool, server);
-        needServer(server);
-        auto c = ledger(server);
+        QFETCH(test::Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto c = ledger(engine);
         const TransferOutcome first =
             TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 5, 10'000));
         QVERIFY(first.result.done());
@@ -352,19 +323,15 @@ private slots:
 
     // A number a transfer carries is passed over by the next composition,
     // also when the counter lags behind it, so an allocation never shares it.
-    void transfersShareTheCounter_data() {
-        engines();
-        QTest::newRow("file") << false;
-        QTest::newRow("server") << true;
-    }
+    void transfersShareTheCounter_data() { test::addEngineRows(); }
     void transfersShareTheCounter() {
-        QFETCH(bool, server);
-        needServer(server);
-        auto c = ledger(server);
+        QFETCH(test::Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto c = ledger(engine);
         QVERIFY(
             TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 5, 100)).result.done());
         QCOMPARE(DocumentNumber::compose(*m_state, *c, 2026), QStringLiteral("财调[2026]13号"));
-        if (server)
+        if (engine == test::Engine::Server)
             c->exec(QStringLiteral("update doc_counter set serial = 11"));
         else
             IniFile::write(m_state->configPath(), "文号", "号码", "11");
@@ -412,7 +379,7 @@ private slots:
     // of its own and the amounts end where they began.
     void oppositeTransfersAtOnce() {
         VELMORA_NEED_SERVER(cluster);
-        auto setup = ledger(true);
+        auto setup = ledger(test::Engine::Server);
         const QString schema = setup->server().schema;
         std::vector<Amounts> before;
         for (qint64 id = 1; id <= 7; ++id)

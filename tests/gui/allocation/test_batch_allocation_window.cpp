@@ -8,13 +8,12 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
-#include "core/users/UserAdmin.h"
 #include "gui/allocation/BatchAllocationWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportPreview.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
-#include "support/RecordingFileOpener.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFiles.h"
@@ -35,12 +34,8 @@ using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 using Col = BatchAllocationWindow::Column;
 
-class BatchAllocationWindowTest : public test::WindowTestCase {
+class BatchAllocationWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
-
-    std::unique_ptr<MainWindow> m_main;
-    test::RecordingFileOpener m_opener;
-    std::function<void(QDialog&)> m_onPreview;
 
     int rowOf(const QString& id) { return test::gridRowOf(*m_main->grid(), Id, id, kHeaderRows); }
     QString cell(const QString& id, int column) {
@@ -66,8 +61,7 @@ private slots:
     void initTestCase() { Skin::installFontSubstitutes(); }
 
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         IniFile::write(m_state->configPath(), "文号", "编号头", "Tolmar财建");
         IniFile::write(m_state->configPath(), "文号", "号码", "11");
         auto db = test::makeLedger(m_dir->path(), "2026");
@@ -92,20 +86,10 @@ private slots:
         add("县农业局", "农田水利", 600, -1, 0);  // 4
         add("县水利局", "农田水利", 1000, -1, 0); // 5
         db.reset();
-        m_dialogs.onModal = [&](QDialog& d) {
-            if (!test::answerLogin(d, "2026.db", "admin", "secret") && m_onPreview)
-                m_onPreview(d);
-            return d.result();
-        };
-        m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        m_main->setFileOpener(m_opener);
-        QVERIFY(m_main->start());
+        QVERIFY(openMain("2026.db"));
     }
 
-    void cleanup() {
-        m_onPreview = nullptr;
-        m_main.reset();
-    }
+    void cleanup() { closeMain(); }
 
     void fromTheLedgersSelection() {
         GridControl* g = m_main->grid();
@@ -160,7 +144,7 @@ private slots:
 
         // the notices: one preview, a page per unit
         int pages = 0;
-        m_onPreview = [&](QDialog& d) {
+        m_inModal = [&](QDialog& d) {
             if (auto* preview = qobject_cast<ReportPreview*>(&d)) {
                 pages = preview->pages().pageCount();
                 preview->resize(900, 1100);

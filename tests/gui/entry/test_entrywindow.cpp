@@ -6,13 +6,13 @@
 #include "core/ledger/LedgerFill.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
-#include "core/users/UserAdmin.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -28,10 +28,8 @@ using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
-class EntryWindowTest : public test::WindowTestCase {
+class EntryWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
-
-    std::unique_ptr<MainWindow> m_main;
 
     // the row of the ledger grid holding indicator `id`
     int rowOf(const QString& id) { return test::gridRowOf(*m_main->grid(), Id, id, kHeaderRows); }
@@ -65,8 +63,7 @@ private slots:
     void initTestCase() { Skin::installFontSubstitutes(); }
 
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         auto db = test::makeLedger(m_dir->path(), "2026");
         auto add = [&](const QString& a, const QString& d, const QString& i, double allocated,
                        double parent, double subs) {
@@ -95,15 +92,10 @@ private slots:
         add("县水利局", "水利", "2130305", 0, 4, 0);     // 5: sub-record of 4
         db.reset();
 
-        m_dialogs.onModal = [&](QDialog& d) {
-            test::answerLogin(d, "2026.db", "admin", "secret");
-            return d.result();
-        };
-        m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        QVERIFY(m_main->start());
+        QVERIFY(openMain("2026.db"));
     }
 
-    void cleanup() { m_main.reset(); }
+    void cleanup() { closeMain(); }
 
     void newModePrefillsOnlyTheLookupFields() {
         select("1");

@@ -4,13 +4,12 @@
 #include "core/db/Connection.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/ledger/LedgerFill.h"
-#include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/overview/ExecutionOverviewWindow.h"
 #include "gui/overview/OverviewCharts.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
-#include "support/RecordingFileOpener.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestSupport.h"
 #include "support/XlsxReader.h"
 
@@ -30,20 +29,10 @@
 using namespace velmora;
 using velmora::test::unit;
 
-class ExecutionOverviewWindowTest : public test::WindowTestCase {
+class ExecutionOverviewWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
 
-    test::RecordingFileOpener m_opener;
-
-    std::unique_ptr<MainWindow> start() {
-        m_dialogs.onModal = [&](QDialog& d) {
-            test::answerLogin(d, "2026年专项指标.db", "admin", "secret");
-            return d.result();
-        };
-        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        w->setFileOpener(m_opener);
-        return w->start() ? std::move(w) : nullptr;
-    }
+    std::unique_ptr<MainWindow> start() { return startMain("2026年专项指标.db"); }
 
     // The window the toolbar button opens.
     static ExecutionOverviewWindow* openOverview(MainWindow& w) {
@@ -63,9 +52,7 @@ class ExecutionOverviewWindowTest : public test::WindowTestCase {
 
 private slots:
     void init() {
-        freshProgram();
-        m_opener.opened.clear();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         auto db = test::makeLedger(m_dir->path(), "2026年专项指标");
         test::addIndicator(*db, test::indicatorRow("县教育局", 1000, 250, -1));
         test::addIndicator(*db, test::indicatorRow("县教育局附属小学", 400, 100, -1));

@@ -6,7 +6,6 @@
 #include "core/reports/ReportLayout.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
-#include "core/users/UserAdmin.h"
 #include "gui/common/ImportProgressWindow.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/details/NoticeCommands.h"
@@ -14,8 +13,8 @@
 #include "gui/reports/ReportPreview.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
+#include "support/MainWindowFixture.h"
 #include "support/PdfText.h"
-#include "support/RecordingFileOpener.h"
 #include "support/ReportSupport.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -76,23 +75,17 @@ const char kExtraTemplate[] = R"({
 
 } // namespace
 
-class ReportCommandsTest : public test::WindowTestCase {
+class ReportCommandsTest : public test::MainWindowTestCase {
     Q_OBJECT
 
     std::unique_ptr<Connection> m_db;
-    test::RecordingFileOpener m_opener;
 
     QString dataFile(const QString& name) const { return QDir(m_dir->path()).filePath(name); }
 
+    // The main window on `ledger`; modal windows after the login are
+    // rejected at once.
     std::unique_ptr<MainWindow> startMain(const QString& ledger = "账套.db") {
-        m_dialogs.onModal = [&](QDialog& d) {
-            test::answerLogin(d, ledger, "admin", "secret");
-            return d.result();
-        };
-        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        w->setFileOpener(m_opener);
-        if (!w->start())
-            return nullptr;
+        auto w = test::MainWindowTestCase::startMain(ledger);
         m_dialogs.onModal = nullptr;
         return w;
     }
@@ -107,10 +100,7 @@ private slots:
     void initTestCase() { Skin::installFontSubstitutes(); }
 
     void init() {
-        freshProgram();
-        m_opener.opened.clear();
-        m_opener.accepts = true;
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         m_db = test::makeLedger(m_dir->path(), "账套");
         test::addIndicator(*m_db, indicator("县教育局", "义务教育", 7654321.5));
         test::addIndicator(*m_db, indicator("县卫生局", "公共卫生", 1500000));

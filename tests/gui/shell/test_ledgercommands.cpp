@@ -9,12 +9,12 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
-#include "core/users/UserAdmin.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/StatusParts.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -31,10 +31,9 @@ using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
-class LedgerCommandsTest : public test::WindowTestCase {
+class LedgerCommandsTest : public test::MainWindowTestCase {
     Q_OBJECT
 
-    std::unique_ptr<MainWindow> m_main;
     std::function<void(AllocationDetailsWindow&)> m_inDetails;
 
     int rowOf(const QString& id) { return test::gridRowOf(*m_main->grid(), Id, id, kHeaderRows); }
@@ -67,8 +66,7 @@ class LedgerCommandsTest : public test::WindowTestCase {
 
 private slots:
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         IniFile::write(m_state->configPath(), "文号", "编号头", "Tolmar财建");
         IniFile::write(m_state->configPath(), "文号", "号码", "11");
         auto db = test::makeLedger(m_dir->path(), "2026");
@@ -94,19 +92,17 @@ private slots:
         add("县水利局", 1000, -1, 0); // 5
         add("县林业局", 300, -1, 0);  // 6
         db.reset();
-        m_dialogs.onModal = [&](QDialog& d) {
+        m_inModal = [this](QDialog& d) {
             auto* details = qobject_cast<AllocationDetailsWindow*>(&d);
-            if (!test::answerLogin(d, "2026.db", "admin", "secret") && details && m_inDetails)
+            if (details && m_inDetails)
                 m_inDetails(*details);
-            return d.result();
         };
-        m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        QVERIFY(m_main->start());
+        QVERIFY(openMain("2026.db"));
     }
 
     void cleanup() {
         m_inDetails = nullptr;
-        m_main.reset();
+        closeMain();
     }
 
     void allocateFromASubRecordAndUndoIt() {

@@ -9,7 +9,6 @@
 #include "core/settings/IniFile.h"
 #include "core/users/AdminTasks.h"
 #include "core/users/Passwords.h"
-#include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/grid/GridModel.h"
 #include "gui/shell/BackupWindow.h"
@@ -18,6 +17,7 @@
 #include "gui/shell/OperationLogWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +39,9 @@ using namespace velmora::LedgerGrid;
 
 namespace {
 
+// The ledger the tests log in to.
+const QString kLedgerFile = QStringLiteral("2010年指标.db");
+
 Fields row(const QString& a, const QString& b, double amount, double parent, double subCount,
            const QString& day = "2010-03-05 00:00:00") {
     return {{"a", a},          {"b", b},         {"c", "本级安排"},
@@ -51,20 +54,8 @@ Fields row(const QString& a, const QString& b, double amount, double parent, dou
 
 } // namespace
 
-class MainWindowTest : public test::WindowTestCase {
+class MainWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
-
-    // Starts the main window, logging in as `user` to `ledger`.
-    std::unique_ptr<MainWindow> start(const QString& user, const QString& password,
-                                      const QString& ledger = "2010年指标.db") {
-        m_dialogs.onModal = [&](QDialog& d) {
-            test::answerLogin(d, ledger, user, password);
-            return d.result();
-        };
-        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        const bool started = w->start();
-        return started ? std::move(w) : nullptr;
-    }
 
     static QStringList column(GridControl* g, int c) {
         return test::gridColumn(*g, c, kHeaderRows);
@@ -72,8 +63,7 @@ class MainWindowTest : public test::WindowTestCase {
 
 private slots:
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
         auto db = test::makeLedger(m_dir->path(), "2010年指标");
@@ -110,7 +100,7 @@ private slots:
     }
 
     void startsOnTheLedger() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         QVERIFY(w->isVisible());
         QVERIFY(w->isMaximized());
@@ -148,7 +138,7 @@ private slots:
                            row("县财政局", "特大项目", 9999999999.0, -1, 0));
         Skin::installFontSubstitutes();
         m_state->skinEngineModule = Skin::load();
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         w->showNormal();
         w->resize(size);
@@ -160,7 +150,7 @@ private slots:
     }
 
     void closingEmptiesTheScratchRows() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         auto db = Connection::open(m_state->databasePath, "check");
         db->insert("data_temp", {{"a", "scratch"}});
@@ -170,7 +160,7 @@ private slots:
     }
 
     void ordinaryUserHasNoLogButton() {
-        auto admin = start("admin", "secret");
+        auto admin = startMain(kLedgerFile);
         QVERIFY(admin);
         admin->resize(1280, 800);
         QList<int> adminLefts;
@@ -178,7 +168,7 @@ private slots:
             adminLefts << unit<QPushButton>(admin.get(), b)->x();
         admin.reset();
 
-        auto clerk = start("张会计", "888");
+        auto clerk = startMain(kLedgerFile, "张会计", "888");
         QVERIFY(clerk);
         QCOMPARE(clerk->statusBar1()->partText(1), QString("张会计[普通用户]"));
         QVERIFY(!unit<QPushButton>(clerk.get(), "操作日志")->isVisible());
@@ -190,7 +180,7 @@ private slots:
     }
 
     void resizeRules() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         w->showNormal();
         w->resize(1200, 800);
@@ -219,7 +209,7 @@ private slots:
     }
 
     void expandAndCollapse() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         GridControl* g = w->grid();
         // row 3 is indicator 2 with sub-records A (3), B (4), C (6)
@@ -275,7 +265,7 @@ private slots:
         QFETCH(QString, trigger);
         QFETCH(QString, expected);
         QFETCH(int, row);
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         GridControl* g = w->grid();
         emit g->FixedCellClicked(3, 0); // 2 expanded: 5, 2, 6, 4, 3, 1
@@ -299,7 +289,7 @@ private slots:
             auto db = Connection::open(m_state->filePath("2010年指标.db"), "setup");
             db->exec("update data set [9] = 9 where ID = 2"); // count larger than the rows
         }
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         emit w->grid()->FixedCellClicked(3, 0);
         QCOMPARE(w->grid()->rowCount(), 8);
@@ -308,7 +298,7 @@ private slots:
     }
 
     void sortByHeaderClick() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         GridControl* g = w->grid();
         emit g->FixedCellClicked(1, Initial); // "年初预算安排": ascending first
@@ -322,7 +312,7 @@ private slots:
     }
 
     void filterTriggers() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         auto* project = unit<QLineEdit>(w.get(), "编辑框3");
         project->setText("教育");
@@ -338,7 +328,7 @@ private slots:
     }
 
     void emptyLedger() {
-        auto w = start("admin", "secret", "空账套.db");
+        auto w = startMain("空账套.db");
         QVERIFY(w);
         QCOMPARE(w->grid()->rowCount(), 2);
         const QStringList expected{"上年结转：0.00", "年初预算安排：0.00", "调整预算：0.00",
@@ -351,7 +341,7 @@ private slots:
     }
 
     void menus() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         QStringList shown, hidden;
         for (QAction* a : w->ledgerMenu()->actions())
@@ -386,12 +376,12 @@ private slots:
         const auto carryItem = [](MainWindow& w) {
             return w.ledgerMenu()->findChild<QAction*>("年终结转...");
         };
-        auto clerk = start("张会计", "888");
+        auto clerk = startMain(kLedgerFile, "张会计", "888");
         QVERIFY(clerk);
         QVERIFY(!carryItem(*clerk)->isVisible());
         clerk.reset();
 
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         QString name, total, render;
         QStringList rows;
@@ -423,7 +413,7 @@ private slots:
     }
 
     void backupWindow() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         BackupWindow b(*m_state, m_dialogs);
         QCOMPARE(b.targetPath(), m_state->databasePath + ".bak");
@@ -455,7 +445,7 @@ private slots:
         // a ledger named like the backup, backed up into its own folder
         test::addIndicator(*test::makeLedger(m_dir->path(), "databak"),
                            row("县教育局", "义务教育", 100, -1, 0));
-        auto w = start("admin", "secret", "databak.db");
+        auto w = startMain("databak.db");
         QVERIFY(w);
         BackupWindow b(*m_state, m_dialogs);
         m_dialogs.folders = {m_dir->path()};
@@ -562,7 +552,7 @@ private slots:
 
         write("录入指标：县教育局");
         {
-            auto w = start("admin", "secret");
+            auto w = startMain(kLedgerFile);
             QVERIFY(w);
         }
         QCOMPARE(remembered(), QStringList{"3"});
@@ -604,7 +594,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, warning);
         else
             QTest::failOnWarning(warning);
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         QVERIFY(w->isVisible());
         QCOMPARE(m_dialogs.messages, QStringList{});
@@ -621,7 +611,7 @@ private slots:
     }
 
     void clearDatabaseKeepsUsers() {
-        auto w = start("admin", "secret");
+        auto w = startMain(kLedgerFile);
         QVERIFY(w);
         m_dialogs.confirms = {true, false}; // second confirmation cancelled
         w->clearDatabase();
@@ -644,7 +634,7 @@ private slots:
 
     // The hidden menu item and the hidden button are not the only guard.
     void clerkNeitherClearsNorReadsTheLog() {
-        auto w = start("张会计", "888");
+        auto w = startMain(kLedgerFile, "张会计", "888");
         QVERIFY(w);
         m_dialogs.confirms = {true, true};
         w->clearDatabase();

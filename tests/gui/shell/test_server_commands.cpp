@@ -11,7 +11,6 @@
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
-#include "core/users/UserAdmin.h"
 #include "gui/allocation/BatchAllocationWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/overview/ExecutionOverviewWindow.h"
@@ -20,8 +19,8 @@
 #include "gui/shell/MainWindow.h"
 #include "gui/transfer/TransferListWindow.h"
 #include "gui/transfer/TransferWindow.h"
+#include "support/MainWindowFixture.h"
 #include "support/PgCluster.h"
-#include "support/RecordingFileOpener.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFiles.h"
@@ -48,13 +47,9 @@ const QString kLedger = QStringLiteral("2026年专项指标");
 
 } // namespace
 
-class ServerCommandsTest : public test::WindowTestCase {
+class ServerCommandsTest : public test::MainWindowTestCase {
     Q_OBJECT
 
-    Settings::ServerSettings m_server;
-    test::RecordingFileOpener m_opener;
-    std::function<void(QDialog&)> m_inModal;
-    std::unique_ptr<MainWindow> m_main;
     std::vector<qint64> m_ids; // the ledger's indicators, in the order made
 
     std::unique_ptr<Connection> m_reader; // the server ledger as its administrator sees it
@@ -82,13 +77,7 @@ class ServerCommandsTest : public test::WindowTestCase {
 private slots:
     void initTestCase() {
         VELMORA_NEED_SERVER(cluster);
-        const ServerLedger l = cluster->ledger(QString());
-        m_server.host = l.host;
-        m_server.port = l.port;
-        m_server.database = l.database;
-        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::owner(),
-                                               cluster->password(), kAdmin, kPassword, kLedger),
-                 QString());
+        QCOMPARE(prepareServer(*cluster, kAdmin, kPassword, kLedger), QString());
         ServerAccount::createLogin(*cluster->admin(), kClerk, kPassword,
                                    QStringLiteral("普通用户"));
         // eleven units: ten with 1,000.00 each, one with exactly what its
@@ -108,30 +97,14 @@ private slots:
     }
 
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         const QString ini = m_state->configPath();
-        QVERIFY(IniFile::write(ini, "服务器", "主机", m_server.host));
-        QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
-        QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
         QVERIFY(IniFile::write(ini, "文号", "编号头", "财"));
-        QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
-        m_dialogs.onModal = [this](QDialog& d) {
-            if (!test::answerLogin(d, LoginWindow::serverEntry(kLedger), kClerk, kPassword) &&
-                m_inModal)
-                m_inModal(d);
-            return d.result();
-        };
-        m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        m_main->setFileOpener(m_opener);
-        QVERIFY(m_main->start());
+        QVERIFY(useServer({kLedger}));
+        QVERIFY(openMain(LoginWindow::serverEntry(kLedger), kClerk, kPassword));
     }
 
-    void cleanup() {
-        m_inModal = nullptr;
-        m_main.reset();
-        m_opener.opened.clear();
-    }
+    void cleanup() { closeMain(); }
 
     // 县第1局 to 县第2局, 123.45: both sides on the server to the cent, the
     // notice of one page, then the reversal from the list puts both back.

@@ -14,6 +14,7 @@
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/ServerUploadCommand.h"
+#include "support/MainWindowFixture.h"
 #include "support/PgCluster.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -35,23 +36,10 @@ const QString kLedger = QStringLiteral("2027年专项指标");
 
 } // namespace
 
-class ServerWindowTest : public test::WindowTestCase {
+class ServerWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
 
-    Settings::ServerSettings m_server;
     QString m_file; // a ledger file of this computer, with rows
-
-    // Starts the main window on `ledger` (a file name, or an entry of the
-    // server's list) as `user`.
-    std::unique_ptr<MainWindow> start(const QString& ledger, const QString& user,
-                                      const QString& password) {
-        m_dialogs.onModal = [=](QDialog& d) {
-            test::answerLogin(d, ledger, user, password);
-            return d.result();
-        };
-        auto w = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        return w->start() ? std::move(w) : nullptr;
-    }
 
     QAction* uploadItem(MainWindow& w) {
         return w.supportMenu()->findChild<QAction*>(QStringLiteral("上传到服务器"));
@@ -79,39 +67,27 @@ class ServerWindowTest : public test::WindowTestCase {
 private slots:
     void initTestCase() {
         VELMORA_NEED_SERVER(cluster);
-        const ServerLedger l = cluster->ledger(QString());
-        m_server.host = l.host;
-        m_server.port = l.port;
-        m_server.database = l.database;
-        QCOMPARE(ServerLogin::initializeServer(m_server, test::PgCluster::owner(),
-                                               cluster->password(), kAdmin, kAdminPassword,
-                                               kLedger),
-                 QString());
+        QCOMPARE(prepareServer(*cluster, kAdmin, kAdminPassword, kLedger), QString());
         auto c = cluster->admin(kLedger);
         test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
     }
 
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         auto users = Connection::open(m_state->userStorePath(), "setup");
         users->insert("yh", {{"username", "张会计"}, {"password", "888"}, {"a", "普通用户"}});
         auto db = test::makeLedger(m_dir->path(), "2010年指标");
         test::addIndicator(*db, test::indicatorRow(QStringLiteral("县教育局"), 7654321.5, 0, -1));
         test::addIndicator(*db, test::indicatorRow(QStringLiteral("县卫生局"), 0.01, 0, -1));
         m_file = db->path();
-        const QString ini = m_state->configPath();
-        QVERIFY(IniFile::write(ini, "服务器", "主机", m_server.host));
-        QVERIFY(IniFile::write(ini, "服务器", "端口", QString::number(m_server.port)));
-        QVERIFY(IniFile::write(ini, "服务器", "数据库", m_server.database));
-        QVERIFY(Settings::setServerLedgers(*m_state, {kLedger}));
+        QVERIFY(useServer({kLedger}));
     }
 
     // The open 执行情况 reads again by itself when another clerk's commit
     // arrives.
     void overviewFollowsAnotherClerk() {
         VELMORA_NEED_SERVER(cluster);
-        auto w = start(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        auto w = startMain(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
         QVERIFY(w);
         test::unit<QPushButton>(w.get(), "执行情况")->click();
         auto* o = w->findChild<ExecutionOverviewWindow*>("ExecutionOverviewWindow");
@@ -141,7 +117,7 @@ private slots:
     // name unless another is typed; the server's list remembers it.
     void uploadFromAServerLedger() {
         VELMORA_NEED_SERVER(cluster);
-        auto w = start(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        auto w = startMain(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
         QVERIFY(w);
         QVERIFY(uploadItem(*w)->isVisible());
         m_dialogs.files = {m_file};
@@ -168,7 +144,7 @@ private slots:
     // password leaves nothing on the server, the right one uploads.
     void uploadFromAFile() {
         VELMORA_NEED_SERVER(cluster);
-        auto w = start("2010年指标.db", "admin", "secret");
+        auto w = startMain("2010年指标.db", "admin", "secret");
         QVERIFY(w);
         m_dialogs.files = {m_file};
         m_dialogs.inputs = {QStringLiteral("文件上传")};
@@ -210,7 +186,7 @@ private slots:
         QFETCH(QString, message);
         if (!server)
             QVERIFY(IniFile::write(m_state->configPath(), "服务器", "主机", QString()));
-        auto w = start("2010年指标.db", user, password);
+        auto w = startMain("2010年指标.db", user, password);
         QVERIFY(w);
         QVERIFY(!uploadItem(*w)->isVisible());
         m_dialogs.files = {m_file};
@@ -226,7 +202,7 @@ private slots:
     // the rows written meanwhile, without a message.
     void connectionCut() {
         VELMORA_NEED_SERVER(cluster);
-        auto w = start(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        auto w = startMain(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
         QVERIFY(w);
         const int rows = w->grid()->rowCount();
         const qsizetype said = m_dialogs.messages.size();

@@ -8,13 +8,12 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
-#include "core/users/UserAdmin.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportPreview.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/transfer/TransferListWindow.h"
 #include "gui/transfer/TransferWindow.h"
-#include "support/RecordingFileOpener.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "support/XlsxReader.h"
@@ -32,17 +31,14 @@ using namespace velmora;
 using velmora::test::unit;
 using namespace velmora::LedgerGrid;
 
-class TransferWindowTest : public test::WindowTestCase {
+class TransferWindowTest : public test::MainWindowTestCase {
     Q_OBJECT
 
 public:
-    TransferWindowTest() : test::WindowTestCase(QDateTime(QDate(2026, 5, 6), QTime(9, 30, 0))) {}
+    TransferWindowTest()
+        : test::MainWindowTestCase(QDateTime(QDate(2026, 5, 6), QTime(9, 30, 0))) {}
 
 private:
-    std::unique_ptr<MainWindow> m_main;
-    test::RecordingFileOpener m_opener;
-    std::function<void(QDialog&)> m_inModal;
-
     int rowOf(const QString& id) { return test::gridRowOf(*m_main->grid(), Id, id, kHeaderRows); }
     QString cell(const QString& id, int column) {
         return m_main->grid()->cellText(rowOf(id), column);
@@ -61,8 +57,7 @@ private:
 
 private slots:
     void init() {
-        freshProgram();
-        UserAdmin::createUserStore(m_dir->path(), "admin", "secret", m_clock.now());
+        freshOffice();
         IniFile::write(m_state->configPath(), "文号", "编号头", "财调");
         IniFile::write(m_state->configPath(), "文号", "号码", "11");
         auto db = test::makeLedger(m_dir->path(), "2026");
@@ -83,20 +78,9 @@ private slots:
         add("县卫生局", 5000, 0, 1);  // 2: parent of 3
         add("卫生院", 2000, 2, 0);    // 3
         db.reset();
-        m_dialogs.onModal = [&](QDialog& d) {
-            if (!test::answerLogin(d, "2026.db", "admin", "secret") && m_inModal)
-                m_inModal(d);
-            return d.result();
-        };
-        m_main = std::make_unique<MainWindow>(*m_state, m_dialogs, m_clock);
-        m_main->setFileOpener(m_opener);
-        QVERIFY(m_main->start());
+        QVERIFY(openMain("2026.db"));
     }
-    void cleanup() {
-        m_inModal = nullptr;
-        m_main.reset();
-        m_opener.opened.clear();
-    }
+    void cleanup() { closeMain(); }
 
     void transferPrintExportAndReverse() {
         GridControl* g = m_main->grid();
