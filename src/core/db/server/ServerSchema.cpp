@@ -16,7 +16,7 @@ namespace velmora::ServerSchema {
 
 namespace {
 
-// The version of the routines in ledger.sql: a ledger whose routines are of
+// The version of a ledger's routines (ledgerRoutineFiles()): a ledger whose routines are of
 // another one has them made again by the preparation of its database. Count
 // it up with every change of a routine's arguments or rules; the text columns
 // the routines write are part of the version by themselves.
@@ -52,7 +52,7 @@ bool roleExists(Connection& c, const QString& name) {
 }
 
 // The width limits of the texts the routines write, with the names a clerk
-// knows them by, as a JSON text for ledger.sql's @limits@.
+// knows them by, as a JSON text for checks.sql's @limits@.
 QString columnLimits() {
     const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
     const QString data = QStringLiteral("data"), data1 = QStringLiteral("data1");
@@ -111,6 +111,16 @@ QStringList routineStatements(const QString& resource) {
     return out;
 }
 
+// A ledger's routines, one file per feature in the order they are made (a
+// routine in SQL is checked against those it calls when it is made).
+QStringList ledgerRoutineStatements() {
+    QStringList out;
+    for (const char* file :
+         {"checks", "log", "indicators", "allocations", "transfers", "batches", "grants"})
+        out << routineStatements(QStringLiteral(":/sql/%1.sql").arg(QLatin1String(file)));
+    return out;
+}
+
 // What makes one ledger schema, run by velmora_users.make_ledger inside the
 // new schema (its search_path): the tables of a ledger file in the server's
 // spelling, the log's chain started at the ledger's first record, the
@@ -137,7 +147,7 @@ QStringList ledgerStatements() {
     out << schema::transferCreateStatements(SqlDialect::server());
     // the batch allocations' record, written by allocation_batch alone
     out << schema::batchCreateStatements(SqlDialect::server());
-    out << routineStatements(QStringLiteral(":/sql/ledger.sql"));
+    out << ledgerRoutineStatements();
     return out;
 }
 
@@ -218,7 +228,7 @@ void upgradeLedger(Connection& c, const QString& name) {
         routines << old.text(0);
     for (const QString& routine : routines)
         c.execVerbatim(QStringLiteral("DROP FUNCTION %1").arg(routine));
-    for (QString sql : routineStatements(QStringLiteral(":/sql/ledger.sql")))
+    for (QString sql : ledgerRoutineStatements())
         c.execVerbatim(sql.replace(QStringLiteral("@schema@"), q));
     c.execVerbatim(QStringLiteral("SELECT %1.open_to_clerks()").arg(q));
 }

@@ -1,0 +1,157 @@
+-- The routines of one ledger schema on the office's server. Clerks and
+-- administrators change a ledger only through these: they own nothing and hold
+-- no INSERT, UPDATE or DELETE on its tables (but the report's scratch table).
+-- Each routine runs as the owner role, with its search_path pinned to the
+-- ledger, checks what the program checks on a ledger file, and writes its own
+-- log record with the server's session_user as the actor.
+--
+-- @schema@ is the ledger's quoted name; @admin@, @user@ the two group roles.
+-- @texts@ is the list of the text columns a clerk types, from the program's
+-- column table, @text_names@ their names as texts; @text_values:X@ their
+-- values taken by name from the jsonb X, '' for a name X lacks. @limits@ is
+-- the width limits of the texts the routines write, with the name a clerk
+-- knows each by ({"data": {"a": [255, "单位名称"], ...}, "data1": ...}).
+-- Every lock is taken through velmora_users.take_lock, which refuses a
+-- transaction that is not READ COMMITTED and ends a session that holds the
+-- rows past its time.
+-- A refusal is SQLSTATE VM001 with the clerk's message as its text.
+-- Statements are separated by lines holding only "--;;".
+
+-- The checks every routine of a ledger shares, one place per kind: the
+-- refusal, the amounts, the day, the texts and their widths; and what the
+-- routines ask of the session (an administrator) and of themselves (their
+-- version).
+
+CREATE FUNCTION @schema@.refuse(p_message text) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = p_message;
+END
+$$;
+--;;
+-- The amount rules every write shares, on the array as a whole and on each
+-- element: one dimension, numbered from 1, exactly p_count amounts (else
+-- p_count_message), none NULL, NaN or infinite, none beyond 9,999,999,999.00
+-- (a negative one is allowed and raises a balance, down to what a stored
+-- amount holds), each in whole cents.
+CREATE FUNCTION @schema@.check_amounts(p_amounts numeric[], p_count int,
+                                       p_count_message text DEFAULT '金额不全。') RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v numeric;
+BEGIN
+    IF p_amounts IS NULL OR p_count IS NULL
+       OR coalesce(array_ndims(p_amounts), 1) <> 1 OR coalesce(array_lower(p_amounts, 1), 1) <> 1
+       OR coalesce(array_length(p_amounts, 1), 0) <> p_count THEN
+        PERFORM refuse(p_count_message);
+    END IF;
+    FOREACH v IN ARRAY p_amounts LOOP
+        IF v IS NULL THEN
+            PERFORM refuse('金额不全。');
+        END IF;
+        IF v = 'NaN'::numeric OR v IN ('Infinity'::numeric, '-Infinity'::numeric) THEN
+            PERFORM refuse('金额无效。');
+        END IF;
+        IF v > 9999999999 OR v < -9999999999 THEN
+            PERFORM refuse('金额太大！');
+        END IF;
+        IF v <> round(v, 2) THEN
+            PERFORM refuse('金额只能精确到分。');
+        END IF;
+    END LOOP;
+END
+$$;
+--;;
+-- A day as the program stores it: a real date, "YYYY-MM-DD 00:00:00".
+CREATE FUNCTION @schema@.check_day(p_day text) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_year int;
+    v_month int;
+BEGIN
+    IF p_day IS NULL OR p_day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00:00$' THEN
+        PERFORM refuse('日期无效。');
+    END IF;
+    v_year := substr(p_day, 1, 4)::int;
+    v_month := substr(p_day, 6, 2)::int;
+    IF v_year < 1 OR v_month NOT BETWEEN 1 AND 12 OR substr(p_day, 9, 2)::int
+           NOT BETWEEN 1 AND extract(day FROM make_date(v_year, v_month, 1)
+                                               + interval '1 month - 1 day')::int THEN
+        PERFORM refuse('日期无效。');
+    END IF;
+END
+$$;
+--;;
+-- The width limits of the texts the routines write (see @limits@ above).
+CREATE FUNCTION @schema@.column_limits() RETURNS jsonb
+LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT '@limits@'::jsonb
+$$;
+--;;
+-- A text for the column p_column of p_table: within its width, refused
+-- with the message the program gives (which names the field) otherwise.
+CREATE FUNCTION @schema@.check_width(p_table text, p_column text, p_value text) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_limit jsonb := column_limits() -> p_table -> p_column;
+BEGIN
+    IF v_limit IS NOT NULL AND length(p_value) > (v_limit ->> 0)::int THEN
+        PERFORM refuse(format('“%s”太长：最多%s个字，现有%s个字，多了%s个字。', v_limit ->> 1,
+                              v_limit ->> 0, length(p_value),
+                              length(p_value) - (v_limit ->> 0)::int));
+    END IF;
+END
+$$;
+--;;
+-- The texts an allocation writes (number, unit, subject, subject code).
+CREATE FUNCTION @schema@.check_allocation_texts(p_number text, p_b text, p_c text, p_y text)
+    RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    PERFORM check_width('data1', 'a', p_number);
+    PERFORM check_width('data1', 'b', p_b);
+    PERFORM check_width('data1', 'c', p_c);
+    PERFORM check_width('data1', 'y', p_y);
+END
+$$;
+--;;
+-- The texts of an indicator by column name: a name that is not a column a
+-- clerk types here (a program newer than this ledger's routines, or a name
+-- the rules keep) is refused rather than passed over.
+CREATE FUNCTION @schema@.check_texts(p_texts jsonb) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_name text;
+BEGIN
+    IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'object' THEN
+        PERFORM refuse('指标内容无效。');
+    END IF;
+    SELECT k INTO v_name FROM jsonb_object_keys(p_texts) k
+     WHERE k <> ALL (ARRAY[@text_names@]::text[]) LIMIT 1;
+    IF FOUND THEN
+        PERFORM refuse(format('服务器上的账套不能保存字段“%s”：请管理员重新准备服务器数据库（--server-init）后再保存。', v_name));
+    END IF;
+    -- each a text, within its column's width
+    IF EXISTS (SELECT 1 FROM jsonb_each(p_texts) e WHERE jsonb_typeof(e.value) <> 'string') THEN
+        PERFORM refuse('指标内容无效。');
+    END IF;
+    FOR v_name IN SELECT k FROM jsonb_object_keys(p_texts) k ORDER BY k LOOP
+        PERFORM check_width('data', v_name, p_texts ->> v_name);
+    END LOOP;
+END
+$$;
+--;;
+-- An amount as the program shows it: two decimals, "," between thousands.
+CREATE FUNCTION @schema@.amount_text(p_amount numeric) RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT to_char(p_amount, 'FM999,999,999,999,990.00')
+$$;
+--;;
+CREATE FUNCTION @schema@.is_administrator() RETURNS boolean
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT pg_has_role(session_user, '@admin@', 'MEMBER')
+$$;
+--;;
+-- What a newer program compares to bring a ledger's routines up to date.
+CREATE FUNCTION @schema@.routines_version() RETURNS text
+LANGUAGE sql IMMUTABLE AS $$SELECT '@routines_version@'$$;

@@ -1,0 +1,181 @@
+-- Indicators: new, changed, deleted, imported from a sheet, and the
+-- carry-over's hold on them.
+-- (The placeholders and the separator: see checks.sql.)
+
+-- Moves p_amount from an indicator's balance [7] to its allocated total [6]
+-- (a negative amount moves it back); false when the row is gone.
+CREATE FUNCTION @schema@.charge(p_id bigint, p_amount numeric) RETURNS boolean
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    -- an empty amount of an old ledger counts as 0, as the program reads it
+    UPDATE data SET "6" = coalesce("6", 0) + p_amount, "7" = coalesce("7", 0) - p_amount
+     WHERE id = p_id;
+    RETURN FOUND;
+END
+$$;
+--;;
+-- Locks an indicator's parent (when it has one), then the indicator, in the
+-- order every commit takes them; the indicator's parent marker [8], or NULL
+-- when the indicator is gone.
+CREATE FUNCTION @schema@.lock_indicator(p_id bigint, p_parent bigint DEFAULT NULL) RETURNS bigint
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_parent bigint := p_parent;
+    v_marker bigint;
+BEGIN
+    IF v_parent IS NULL THEN
+        SELECT "8" INTO v_parent FROM data WHERE id = p_id;
+    END IF;
+    IF v_parent >= 1 THEN
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[v_parent]);
+    END IF;
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    SELECT "8" INTO v_marker FROM data WHERE id = p_id;
+    RETURN v_marker;
+END
+$$;
+--;;
+-- A new indicator: [5] the sum of the four amounts, [6] 0, [7] = [5]; under
+-- p_parent (a top-level indicator, which then counts one more sub-record) or
+-- at the top. p_texts holds the text columns by name ({"a": ..., ...}); a
+-- column it lacks is stored as ''. Returns its id.
+CREATE FUNCTION @schema@.indicator_new(p_texts jsonb, p_amounts numeric[], p_parent bigint,
+                                       p_day text, p_log text) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_total numeric;
+    v_marker bigint := -1;
+    v_parent_marker bigint;
+    v_id bigint;
+BEGIN
+    PERFORM check_texts(p_texts);
+    PERFORM check_amounts(p_amounts, 4);
+    PERFORM check_day(p_day);
+    v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
+    IF p_parent IS NOT NULL THEN
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_parent]);
+        SELECT "8" INTO v_parent_marker FROM data WHERE id = p_parent;
+        IF NOT FOUND THEN
+            PERFORM refuse(format('上级指标（ID %s）已不存在，无法保存！', p_parent));
+        END IF;
+        IF v_parent_marker >= 1 THEN
+            PERFORM refuse(format('ID %s 本身是下级指标，不能在它下面再建下级！', p_parent));
+        END IF;
+        UPDATE data SET "8" = 0, "9" = coalesce("9", 0) + 1 WHERE id = p_parent;
+        v_marker := p_parent;
+    END IF;
+    INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", j, day1)
+    VALUES (@text_values:p_texts@, p_amounts[1], p_amounts[2], p_amounts[3], p_amounts[4],
+            v_total, 0, v_total, v_marker, 0, session_user::text, p_day)
+    RETURNING id INTO v_id;
+    PERFORM log_append(p_log);
+    RETURN v_id;
+END
+$$;
+--;;
+-- An indicator's texts and four amounts rewritten: [5] their sum, [7] = [5]
+-- minus the allocated total [6], which stays.
+CREATE FUNCTION @schema@.indicator_modify(p_id bigint, p_texts jsonb, p_amounts numeric[],
+                                          p_log text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_total numeric;
+BEGIN
+    PERFORM check_texts(p_texts);
+    PERFORM check_amounts(p_amounts, 4);
+    v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
+    PERFORM velmora_users.take_lock('@schema@',
+        'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    PERFORM 1 FROM data WHERE id = p_id;
+    IF NOT FOUND THEN
+        PERFORM refuse(format('该指标（ID %s）已不存在，无法修改！', coalesce(p_id::text, '')));
+    END IF;
+    UPDATE data
+       SET (@texts@) = (SELECT @text_values:p_texts@),
+           "1" = p_amounts[1], "2" = p_amounts[2], "3" = p_amounts[3], "4" = p_amounts[4],
+           "5" = v_total, "6" = coalesce("6", 0), "7" = v_total - coalesce("6", 0)
+     WHERE id = p_id;
+    PERFORM log_append(p_log);
+END
+$$;
+--;;
+-- An indicator deleted, refused while it has sub-records or at least 1.00 of
+-- it is allocated; a sub-record's parent counts one fewer. Returns what the
+-- clerk is told besides (a parent that is gone), or ''.
+CREATE FUNCTION @schema@.indicator_delete(p_id bigint, p_log text) RETURNS text
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_row data%ROWTYPE;
+    v_note text := '';
+BEGIN
+    PERFORM lock_indicator(p_id);
+    SELECT * INTO v_row FROM data WHERE id = p_id;
+    IF NOT FOUND THEN
+        PERFORM refuse(format('该指标（ID %s）已不存在，无法删除！', coalesce(p_id::text, '')));
+    END IF;
+    IF coalesce(v_row."9", 0) > 0 THEN
+        PERFORM refuse('请先删除下级记录！');
+    END IF;
+    IF trunc(coalesce(v_row."6", 0)) >= 1 THEN
+        PERFORM refuse('请先删除已下达指标记录！');
+    END IF;
+    IF v_row."8" >= 1 THEN
+        UPDATE data SET "9" = coalesce("9", 0) - 1 WHERE id = v_row."8";
+        IF NOT FOUND THEN
+            v_note := format('上级指标（ID %s）已不存在，未调整其下级记录数。', v_row."8");
+        END IF;
+    END IF;
+    DELETE FROM data WHERE id = p_id;
+    PERFORM log_append(p_log);
+    RETURN v_note;
+END
+$$;
+--;;
+-- Top-level indicators appended from a sheet, with one log record for all:
+-- p_texts is an array of the rows' texts by column name, p_1..p_4 their
+-- amounts.
+CREATE FUNCTION @schema@.indicators_import(p_texts jsonb, p_1 numeric[], p_2 numeric[],
+                                           p_3 numeric[], p_4 numeric[], p_day text, p_log text)
+    RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_n int;
+    k int;
+BEGIN
+    PERFORM check_day(p_day);
+    IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'array' THEN
+        PERFORM refuse('指标内容无效。');
+    END IF;
+    v_n := jsonb_array_length(p_texts);
+    PERFORM check_amounts(p_1, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    PERFORM check_amounts(p_2, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    PERFORM check_amounts(p_3, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    PERFORM check_amounts(p_4, v_n, '导入的行数与金额数不符，未导入任何数据。');
+    FOR k IN 1 .. v_n LOOP
+        PERFORM check_texts(p_texts -> (k - 1));
+    END LOOP;
+    INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
+    SELECT @text_values:t.e@, p_1[t.n], p_2[t.n], p_3[t.n], p_4[t.n],
+           p_1[t.n] + p_2[t.n] + p_3[t.n] + p_4[t.n], 0,
+           p_1[t.n] + p_2[t.n] + p_3[t.n] + p_4[t.n], -1, 0, p_day
+      FROM jsonb_array_elements(p_texts) WITH ORDINALITY AS t(e, n)
+     ORDER BY t.n;
+    PERFORM log_append(p_log);
+    RETURN v_n;
+END
+$$;
+--;;
+-- Year-end carry-over, administrators only: the old ledger's indicators held
+-- (clerks read on, their writes wait) until the transaction ends.
+CREATE FUNCTION @schema@.carry_over_hold() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    IF NOT is_administrator() THEN
+        PERFORM refuse('此操作需管理员权限！');
+    END IF;
+    LOCK TABLE data IN SHARE MODE;
+END
+$$;
