@@ -89,8 +89,10 @@ private:
     QString m_path;
 };
 
-// One connection to a database file, owned by one window (or service). Each
-// connection has its own name; it is removed when the object is destroyed.
+// One connection to a ledger or a user store (a file, or a schema on the
+// office's server), owned by one window (or service), with the engine that
+// keeps the ledger's rules (engine()). Each connection has its own name; it is
+// removed when the object is destroyed.
 class Connection {
 public:
     // Opens an existing database: a file, or a server ledger by its
