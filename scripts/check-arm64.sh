@@ -16,7 +16,8 @@
 #     errors, tests on; built; every test run by ctest under qemu-aarch64 as
 #     an unprivileged user, with VELMORA_REQUIRE_SERVER=1 (a server test
 #     without its cluster fails instead of being skipped);
-#  4. the package made with scripts/package.sh (velmora_<version>_arm64.deb);
+#  4. the package made with scripts/package.sh (velmora_<version>_arm64.deb),
+#     copied to build-arm64/ (or $OUT_DIR);
 #  5. a fresh Debian 12 arm64 (debootstrap --foreign, second stage under
 #     qemu): dpkg -i, apt-get -f install, the program started as a new user
 #     (--version, then offscreen with --quit-when-shown), dpkg -r.
@@ -28,8 +29,8 @@
 # Needs root and the Debian mirror. Settings: ARM64_ROOT, the folder the
 # chroots are made in (default: a new one under /tmp; one given is kept, only
 # what the script made in it goes); JOBS, parallel compile and test jobs
-# (default: nproc); DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR.
-# Not part of .ci/run: it takes a quarter of an hour or more.
+# (default: nproc); OUT_DIR; DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR.
+# Not part of .ci/run: it takes about 9 minutes with JOBS=8, far more on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" != 0 ]; then
@@ -40,6 +41,7 @@ JOBS=${JOBS:-$(nproc)}
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 src=$PWD
+out=${OUT_DIR:-$src/build-arm64} # where the package is left
 start=$SECONDS
 
 passed=0
@@ -117,6 +119,13 @@ on_exit() {
 trap on_exit EXIT
 trap 'exit 130' INT TERM
 
+for dir in "$build" "$target"; do
+    if [ -e "$dir" ]; then
+        echo "$dir is there already (from a run with KEEP=1?): remove it first" >&2
+        finished=1 # nothing counted yet
+        exit 1
+    fi
+done
 mkdir -p "$logs"
 # step NAME: prints the step's line and starts its clock
 step() {
@@ -285,6 +294,11 @@ deb_ok() {
 }
 deb=""
 check "the arm64 package" deb_ok
+if [ -n "$deb" ]; then
+    mkdir -p "$out"
+    cp "$deb" "$out/"
+    echo "copied to $out/$(basename "$deb")"
+fi
 done_step package
 
 if [ -n "$deb" ]; then
