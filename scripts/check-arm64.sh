@@ -104,6 +104,8 @@ teardown() {
 on_exit() {
     local status=$?
     set +e
+    # a signal's trap may run while a step's output still goes to its log
+    exec 1>&3 2>&4
     teardown
     if [ "$finished" = 0 ]; then
         # stopped before the end: the step it stopped in is a failure
@@ -116,6 +118,7 @@ on_exit() {
     fi
     exit "$status"
 }
+exec 3>&1 4>&2
 trap on_exit EXIT
 trap 'exit 130' INT TERM
 
