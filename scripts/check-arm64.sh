@@ -56,13 +56,19 @@ if [ -n "${ARM64_ROOT:-}" ]; then
     mkdir -p "$root"
 else
     root=$(mktemp -d /tmp/velmora-arm64.XXXXXX)
+    chmod 755 "$root"
     made_root=1
 fi
-chmod 755 "$root"
 build=$root/build   # the amd64 system that cross-builds
 target=$root/target # the arm64 system the package is installed on
 logs=$root/logs
 declare -A took
+for dir in "$build" "$target"; do
+    if [ -e "$dir" ]; then
+        echo "$dir is there already (from a run with KEEP=1?): remove it first" >&2
+        exit 1
+    fi
+done
 
 # Ends the processes still running inside one of the chroots (a test's
 # PostgreSQL left behind by a crash, say), each by its id.
@@ -122,13 +128,6 @@ exec 3>&1 4>&2
 trap on_exit EXIT
 trap 'exit 130' INT TERM
 
-for dir in "$build" "$target"; do
-    if [ -e "$dir" ]; then
-        echo "$dir is there already (from a run with KEEP=1?): remove it first" >&2
-        finished=1 # nothing counted yet
-        exit 1
-    fi
-done
 mkdir -p "$logs"
 # step NAME: prints the step's line and starts its clock
 step() {
