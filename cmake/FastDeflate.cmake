@@ -12,6 +12,12 @@ function(velmora_check_fast_deflate)
         message(STATUS "FastDeflate: off (not a Linux build)")
         return()
     endif()
+    # A cross build runs the check program under CMAKE_CROSSCOMPILING_EMULATOR
+    # (try_run does that by itself); without one it cannot run at all.
+    if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        message(STATUS "FastDeflate: off (cross-compiling with no emulator to run the check)")
+        return()
+    endif()
     try_run(_run _compiled ${CMAKE_BINARY_DIR}/fast-deflate-check
         ${PROJECT_SOURCE_DIR}/cmake/FastDeflateCheck.cpp
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/src"
