@@ -3,6 +3,7 @@
 #include "core/allocation/AllocationLoad.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/LedgerWrites.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
 #include "core/settings/AppState.h"
@@ -16,13 +17,13 @@ namespace {
 
 const QString kAllocations = QStringLiteral("data1");
 const QString kNoAmount = QStringLiteral("请填写指标金额！");
-const QString kOverBalance = QStringLiteral("下达指标金额不能大于剩余指标金额！");
+const QString kOverBalance = refusalText(RefusalCode::OverBalance);
 const QString kDeleted = QStringLiteral("删除成功！");
 
 // The size test shared by every branch; an empty box counts as 0.
 std::optional<SaveResult> tooLarge(const AllocationRequest& r) {
     if (r.amount && r.amount->exceedsLimit())
-        return SaveResult::refused(QStringLiteral("金额太大！"), 0);
+        return SaveResult::refused(refusalText(RefusalCode::AmountTooLarge), 0);
     return std::nullopt;
 }
 
@@ -164,7 +165,7 @@ SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock
     if (auto no = amountRefusal(r, r.balance + r.loadedAmount))
         return *no;
     if (r.indicatorId == 0)
-        return SaveResult::refused(QStringLiteral("信息错误，无法修改！"));
+        return SaveResult::refused(refusalText(RefusalCode::AllocationMismatch));
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
         return SaveResult::refused(w);
     AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::Modify);

@@ -4,6 +4,7 @@
 
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
 #include "core/import/ExcelImport.h"
@@ -278,7 +279,7 @@ BatchOutcome refused(const QString& message) {
 BatchOutcome commit(Connection& c, const AppState& state, const Clock& clock,
                     const BatchRequest& r) {
     if (r.lines.empty())
-        return refused(QStringLiteral("批量下达没有任何记录。"));
+        return refused(refusalText(RefusalCode::BatchEmpty));
     const BatchReview checked = review(r.lines);
     if (checked.marked > 0) {
         for (int k = 0; k < checked.marks.size(); ++k) {

@@ -5,6 +5,7 @@
 
 #include "core/db/BatchStore.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
@@ -522,7 +523,7 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
                                                    const QString& password, const QString& owner,
                                                    bool checked) {
     if (!ledger.schema.isEmpty() && !ServerLedger::validSchemaName(ledger.schema))
-        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(ledger.schema));
+        throw DbError(refusalText(RefusalCode::LedgerNameUnusable, ledger.schema));
     const QString name =
         QStringLiteral("%1#%2").arg(owner).arg(g_connectionCounter.fetchAndAddRelaxed(1));
     const QString where =

@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerEngine.h"
+#include "core/db/Refusals.h"
 #include "core/db/ValueText.h"
 
 namespace velmora::LedgerWrites {
@@ -48,9 +49,9 @@ void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, c
 
 QString deleteRefusal(qint64 subRecords, Money allocated) {
     if (subRecords > 0)
-        return QStringLiteral("请先删除下级记录！");
+        return refusalText(RefusalCode::SubRecordsFirst);
     if (allocated.wholeUnits() > 0)
-        return QStringLiteral("请先删除已下达指标记录！");
+        return refusalText(RefusalCode::AllocationsFirst);
     return QString();
 }
 

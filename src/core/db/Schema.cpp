@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/SqlDialect.h"
 #include "core/db/file/SafeFiles.h"
 
@@ -134,11 +135,7 @@ QString widthProblem(const QString& table, const QString& column, const QString&
     const int length = int(text.size());
     if (limit <= 0 || length <= limit)
         return QString();
-    return QStringLiteral("“%1”太长：最多%2个字，现有%3个字，多了%4个字。")
-        .arg(fieldName)
-        .arg(limit)
-        .arg(length)
-        .arg(length - limit);
+    return refusalText(RefusalCode::TextTooLong, fieldName, limit, length, length - limit);
 }
 
 QStringList createStatements(const SqlDialect& dialect) {

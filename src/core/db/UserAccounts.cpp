@@ -1,6 +1,7 @@
 #include "core/db/UserAccounts.h"
 
 #include "core/db/Connection.h"
+#include "core/db/Refusals.h"
 #include "core/db/UserStore.h"
 #include "core/db/server/ServerAccount.h"
 
@@ -20,7 +21,7 @@ bool changeOwnPassword(Connection& c, const QString& user, const QString& oldPas
                        const VerifyPassword& verify) {
     if (c.isServer()) {
         if (user != c.server().user)
-            throw DbError(QStringLiteral("此操作需管理员权限！"));
+            throw DbError(refusalText(RefusalCode::AdministratorsOnly));
         if (!ServerAccount::checkPassword(c, oldPassword))
             return false;
         ServerAccount::setPassword(c, QString(), newPassword);

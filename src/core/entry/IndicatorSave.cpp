@@ -1,6 +1,7 @@
 #include "core/entry/IndicatorSave.h"
 
 #include "core/db/LedgerWrites.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 
 #include <QStringList>
@@ -82,7 +83,7 @@ QString deleteLogText(const IndicatorRequest& r) {
 SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, const QDateTime& now,
                 const std::function<bool(const QString&)>& confirm) {
     if (const int box = amountOverLimit(r); box >= 0)
-        return SaveResult::refused(QStringLiteral("金额太大！"), box);
+        return SaveResult::refused(refusalText(RefusalCode::AmountTooLarge), box);
     if (const QString w = widthProblem(r); !w.isEmpty())
         return SaveResult::refused(w);
     if (r.mode == EntryMode::Delete && confirm && !confirm(QStringLiteral("确定要删除该记录？")))

@@ -2,6 +2,7 @@
 
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/LedgerWrites.h"
+#include "core/db/Refusals.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 
@@ -39,15 +40,15 @@ QString requestProblem(const TransferRequest& r) {
     if (!r.targetId)
         return QStringLiteral("请选择调入指标！");
     if (*r.sourceId == *r.targetId)
-        return QStringLiteral("调出指标与调入指标不能相同！");
+        return refusalText(RefusalCode::TransferSameIndicator);
     if (!r.amount)
         return QStringLiteral("请填写调剂金额！");
     if (r.amount->exceedsLimit())
-        return QStringLiteral("金额太大！");
+        return refusalText(RefusalCode::AmountTooLarge);
     if (*r.amount <= Money())
-        return QStringLiteral("调剂金额必须大于零！");
+        return refusalText(RefusalCode::TransferNotPositive);
     if (r.documentNumber.trimmed().isEmpty())
-        return QStringLiteral("请先编文号！");
+        return refusalText(RefusalCode::NumberFirst);
     if (!r.day.isValid())
         return QStringLiteral("请填写调剂日期！");
     return QString();

@@ -1,10 +1,11 @@
 #include "core/users/UserAdmin.h"
 
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 #include "core/db/UserAccounts.h"
 #include "core/db/UserStore.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/users/Passwords.h"
 
 namespace velmora::UserAdmin {
@@ -93,7 +94,7 @@ Outcome addUser(Connection& c, const QString& actor, const QString& name, const 
         if (!tooLong.isEmpty())
             return said(tooLong);
         if (UserStore::find(c, name))
-            return said(QStringLiteral("该用户已存在！"));
+            return said(refusalText(RefusalCode::UserExists));
         // an empty password could never log in
         if (password.isEmpty() || repeat.isEmpty())
             return said(QStringLiteral("密码不能为空！"));
@@ -108,9 +109,7 @@ Outcome addUser(Connection& c, const QString& actor, const QString& name, const 
 Outcome changeRole(Connection& c, const QString& actor, const QString& name, bool administrator) {
     return onSelectedUser(c, actor, name, [&](const UserRecord& user) {
         if (!administrator && isLastAdministrator(c, user))
-            return said(
-                QStringLiteral("“%1”是最后一个管理员，不能改为普通用户，否则将无人能管理用户！")
-                    .arg(name));
+            return said(refusalText(RefusalCode::LastAdministratorDemote, name));
         const QString role = administrator ? kAdministrator : kOrdinaryUser;
         UserAccounts::setRole(c, name, role);
         return done(QStringLiteral("权限修改成功！"));
@@ -120,8 +119,7 @@ Outcome changeRole(Connection& c, const QString& actor, const QString& name, boo
 Outcome deleteUser(Connection& c, const QString& actor, const QString& name) {
     return onSelectedUser(c, actor, name, [&](const UserRecord& user) {
         if (isLastAdministrator(c, user))
-            return said(
-                QStringLiteral("“%1”是最后一个管理员，不能删除，否则将无人能管理用户！").arg(name));
+            return said(refusalText(RefusalCode::LastAdministratorDelete, name));
         UserAccounts::remove(c, name);
         return done(QStringLiteral("用户删除成功！"));
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/Refusals.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -18,7 +20,7 @@ namespace UserAdmin {
 inline const QString kAdministrator = QStringLiteral("管理员");
 inline const QString kOrdinaryUser = QStringLiteral("普通用户");
 // The answer to anyone else who tries an administrator's operation.
-inline const QString kAdministratorsOnly = QStringLiteral("此操作需管理员权限！");
+inline const QString kAdministratorsOnly = refusalText(RefusalCode::AdministratorsOnly);
 
 // The message to show, whether the store changed, and whether the user acted
 // on was found gone (in both cases a list shown earlier is out of date).

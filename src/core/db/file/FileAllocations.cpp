@@ -3,6 +3,7 @@
 // charged, one log record.
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
 #include "core/db/file/FileWriteSupport.h"
@@ -20,7 +21,7 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
     case AllocationWrite::Kind::New: {
         const auto indicator = IndicatorStore::balance(c, indicatorId);
         if (!indicator)
-            return WriteResult::refusedWith(allocationGone(QStringLiteral("该指标"), w.kind));
+            return WriteResult::refusedWith(allocationGone(false, w.kind));
         if (f.amount > indicator->balance)
             return WriteResult::refusedWith(kOverBalance);
         const qint64 allocationId = AllocationStore::insert(c, f, w.day);
@@ -29,7 +30,7 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
             // read after the indicator's own write, so it sees it when both are one row
             const auto parent = IndicatorStore::balance(c, parentId);
             if (!parent)
-                return WriteResult::refusedWith(allocationGone(QStringLiteral("上级指标"), w.kind));
+                return WriteResult::refusedWith(allocationGone(true, w.kind));
             charge(c, *parent, f.amount);
         }
         out.number = f.documentNumber;
@@ -41,14 +42,14 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
     }
     case AllocationWrite::Kind::Modify: {
         if (f.indicatorId == 0)
-            return WriteResult::refusedWith(QStringLiteral("信息错误，无法修改！"));
+            return WriteResult::refusedWith(refusalText(RefusalCode::AllocationMismatch));
         // what the allocation holds now, whatever the window loaded
         const auto old = AllocationStore::amount(c, w.allocationId);
         if (!old)
             return WriteResult::refusedWith(kAllocationGone);
         const auto indicator = IndicatorStore::balance(c, indicatorId);
         if (!indicator)
-            return WriteResult::refusedWith(allocationGone(QStringLiteral("该指标"), w.kind));
+            return WriteResult::refusedWith(allocationGone(false, w.kind));
         if (f.amount > indicator->balance + *old)
             return WriteResult::refusedWith(kOverBalance);
         AllocationStore::update(c, *w.allocationId, f);
@@ -56,7 +57,7 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
         if (parentId) {
             const auto parent = IndicatorStore::balance(c, parentId);
             if (!parent)
-                return WriteResult::refusedWith(allocationGone(QStringLiteral("上级指标"), w.kind));
+                return WriteResult::refusedWith(allocationGone(true, w.kind));
             charge(c, *parent, f.amount - *old);
         }
         out.changed = allocationRows(f, *w.allocationId);

@@ -3,6 +3,7 @@
 #include "core/db/BatchStore.h"
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
 #include "core/db/file/FileWriteSupport.h"
@@ -17,7 +18,7 @@ BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
         return out;
     };
     if (w.rows.empty()) {
-        out.refusal = QStringLiteral("批量下达没有任何记录。");
+        out.refusal = refusalText(RefusalCode::BatchEmpty);
         return out;
     }
     Transaction tx(c);
@@ -26,14 +27,14 @@ BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
         const AllocationFields& f = w.rows[k];
         const int row = int(k) + 1;
         if (f.amount.exceedsLimit())
-            return refuse(row, f, QStringLiteral("金额太大！"));
+            return refuse(row, f, refusalText(RefusalCode::AmountTooLarge));
         if (f.amount <= Money())
-            return refuse(row, f, QStringLiteral("下达指标金额必须大于零！"));
+            return refuse(row, f, refusalText(RefusalCode::AllocationNotPositive));
         // read again inside the transaction, after the rows before this one
         const auto links = IndicatorStore::links(c, f.indicatorId);
         const auto indicator = IndicatorStore::balance(c, f.indicatorId);
         if (!links || !indicator)
-            return refuse(row, f, QStringLiteral("该指标已不存在，无法下达！"));
+            return refuse(row, f, refusalText(RefusalCode::IndicatorGoneAllocate));
         if (f.amount > indicator->balance)
             return refuse(row, f, kOverBalance);
         AllocationFields stored = f;
@@ -43,7 +44,7 @@ BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
         if (const std::optional<qint64> parentId = parentOf(links->parentMarker)) {
             const auto parent = IndicatorStore::balance(c, parentId);
             if (!parent)
-                return refuse(row, f, QStringLiteral("上级指标已不存在，无法下达！"));
+                return refuse(row, f, refusalText(RefusalCode::ParentGoneAllocate));
             charge(c, *parent, f.amount);
         }
         OperationLog::write(c, w.user, LedgerWrites::batchRowLogText(stored), w.now);

@@ -2,6 +2,7 @@
 // one transaction that reads the rows again first.
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
 #include "core/db/file/FileWriteSupport.h"
@@ -20,11 +21,11 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
             const auto parent = IndicatorStore::links(c, w.id);
             if (!parent)
                 return WriteResult::refusedWith(
-                    QStringLiteral("上级指标（ID %1）已不存在，无法保存！").arg(idText(w.id)));
+                    refusalText(RefusalCode::ParentGoneSave, idText(w.id)));
             // a sub-record of a sub-record would never be listed in the ledger
             if (parent->parentMarker >= 1)
                 return WriteResult::refusedWith(
-                    QStringLiteral("ID %1 本身是下级指标，不能在它下面再建下级！").arg(parent->id));
+                    refusalText(RefusalCode::ParentIsSubRecord, parent->id));
             IndicatorStore::setSubCount(c, parent->id, parent->subCount + 1, true);
             parentMarker = parent->id;
             out.changed.indicators.push_back(parent->id);
@@ -36,7 +37,7 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
     case IndicatorWrite::Kind::Modify: {
         const auto current = IndicatorStore::links(c, w.id);
         if (!current)
-            return WriteResult::refusedWith(indicatorGone(w.id, u"修改"));
+            return WriteResult::refusedWith(indicatorGone(w.id, w.kind));
         out.changed.indicators.push_back(current->id);
         // [6] keeps its value; written in whole cents like the rest, so the
         // row holds [5] = [6] + [7] exactly
@@ -47,7 +48,7 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
     case IndicatorWrite::Kind::Delete: {
         const auto current = IndicatorStore::links(c, w.id);
         if (!current)
-            return WriteResult::refusedWith(indicatorGone(w.id, u"删除"));
+            return WriteResult::refusedWith(indicatorGone(w.id, w.kind));
         // the ledger checked the row it showed; the row may have changed since,
         // or the window may have been pointed at another one
         if (const QString no = LedgerWrites::deleteRefusal(current->subCount, current->allocated);

@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DocumentNumberStore.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
@@ -21,11 +22,11 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
     if (w.kind == TransferWrite::Kind::Reverse) {
         const auto original = TransferStore::find(c, w.reverses);
         if (!original)
-            return WriteResult::refusedWith(QStringLiteral("该调剂记录已不存在！"));
+            return WriteResult::refusedWith(refusalText(RefusalCode::TransferGone));
         if (original->reverses)
-            return WriteResult::refusedWith(QStringLiteral("冲回记录不能再冲回！"));
+            return WriteResult::refusedWith(refusalText(RefusalCode::ReversalOfReversal));
         if (original->reversedBy)
-            return WriteResult::refusedWith(QStringLiteral("该调剂已经冲回，不能重复冲回！"));
+            return WriteResult::refusedWith(refusalText(RefusalCode::AlreadyReversed));
         record.sourceId = original->targetId;
         record.targetId = original->sourceId;
         record.amount = original->amount;
@@ -38,41 +39,34 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
         record.reason = w.reason;
     }
     if (record.amount <= Money())
-        return WriteResult::refusedWith(QStringLiteral("调剂金额必须大于零！"));
+        return WriteResult::refusedWith(refusalText(RefusalCode::TransferNotPositive));
     if (record.amount.exceedsLimit())
-        return WriteResult::refusedWith(QStringLiteral("金额太大！"));
+        return WriteResult::refusedWith(refusalText(RefusalCode::AmountTooLarge));
     if (record.sourceId == record.targetId)
-        return WriteResult::refusedWith(QStringLiteral("调出指标与调入指标不能相同！"));
+        return WriteResult::refusedWith(refusalText(RefusalCode::TransferSameIndicator));
     if (record.number.trimmed().isEmpty())
-        return WriteResult::refusedWith(QStringLiteral("请先编文号！"));
+        return WriteResult::refusedWith(refusalText(RefusalCode::NumberFirst));
     const auto source = TransferStore::side(c, record.sourceId);
     if (!source)
-        return WriteResult::refusedWith(
-            QStringLiteral("调出指标（ID %1）已不存在！").arg(record.sourceId));
+        return WriteResult::refusedWith(refusalText(RefusalCode::SourceGone, record.sourceId));
     const auto target = TransferStore::side(c, record.targetId);
     if (!target)
-        return WriteResult::refusedWith(
-            QStringLiteral("调入指标（ID %1）已不存在！").arg(record.targetId));
+        return WriteResult::refusedWith(refusalText(RefusalCode::TargetGone, record.targetId));
     if (record.amount > source->balance)
-        return WriteResult::refusedWith(
-            w.kind == TransferWrite::Kind::Reverse
-                ? QStringLiteral("调入指标的结余已不足冲回金额，无法冲回！")
-                : QStringLiteral("调剂金额不能大于调出指标的结余！"));
+        return WriteResult::refusedWith(w.kind == TransferWrite::Kind::Reverse
+                                            ? refusalText(RefusalCode::ReversalOverTarget)
+                                            : refusalText(RefusalCode::TransferOverSource));
     if (const auto parentId = source->parentId()) {
         const auto parent = TransferStore::side(c, *parentId);
         if (!parent)
-            return WriteResult::refusedWith(
-                QStringLiteral("调出指标的上级指标（ID %1）已不存在！").arg(*parentId));
+            return WriteResult::refusedWith(refusalText(RefusalCode::SourceParentGone, *parentId));
         if (record.amount > parent->balance)
-            return WriteResult::refusedWith(
-                QStringLiteral("调剂金额不能大于调出指标上级指标的结余！"));
+            return WriteResult::refusedWith(refusalText(RefusalCode::TransferOverSourceParent));
     }
     if (const auto parentId = target->parentId(); parentId && !TransferStore::side(c, *parentId))
-        return WriteResult::refusedWith(
-            QStringLiteral("调入指标的上级指标（ID %1）已不存在！").arg(*parentId));
+        return WriteResult::refusedWith(refusalText(RefusalCode::TargetParentGone, *parentId));
     if (!DocumentNumberStore::usedAmong(c, {record.number}).isEmpty())
-        return WriteResult::refusedWith(
-            QStringLiteral("文号“%1”已被使用，请重新编文号！").arg(record.number));
+        return WriteResult::refusedWith(refusalText(RefusalCode::NumberTaken, record.number));
 
     // each row moved once by what reaches it: a parent shared by both sides
     // keeps its amounts

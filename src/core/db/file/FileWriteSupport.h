@@ -7,6 +7,8 @@
 #include "core/db/ChangedRows.h"
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
+#include "core/db/IndicatorWrite.h"
+#include "core/db/Refusals.h"
 
 #include <QString>
 #include <optional>
@@ -17,20 +19,24 @@ inline QString idText(const std::optional<qint64>& id) {
     return id ? QString::number(*id) : QString();
 }
 
-inline QString indicatorGone(const std::optional<qint64>& id, const char16_t* what) {
-    return QStringLiteral("该指标（ID %1）已不存在，无法").arg(idText(id)) +
-           QString::fromUtf16(what) + QStringLiteral("！");
+inline QString indicatorGone(const std::optional<qint64>& id, IndicatorWrite::Kind kind) {
+    return refusalText(kind == IndicatorWrite::Kind::Delete ? RefusalCode::IndicatorGoneDelete
+                                                            : RefusalCode::IndicatorGoneModify,
+                       idText(id));
 }
 
-// The messages of an allocation whose rows are gone, by what it was doing.
-inline QString allocationGone(const QString& what, AllocationWrite::Kind kind) {
-    const QString action =
-        kind == AllocationWrite::Kind::New ? QStringLiteral("下达") : QStringLiteral("修改");
-    return what + QStringLiteral("已不存在，无法") + action + QStringLiteral("！");
+// The refusals of an allocation whose indicator (or, with `parent`, its
+// parent) is gone, by what it was doing.
+inline QString allocationGone(bool parent, AllocationWrite::Kind kind) {
+    if (kind == AllocationWrite::Kind::New)
+        return refusalText(parent ? RefusalCode::ParentGoneAllocate
+                                  : RefusalCode::IndicatorGoneAllocate);
+    return refusalText(parent ? RefusalCode::ParentGoneReallocate
+                              : RefusalCode::IndicatorGoneReallocate);
 }
 
-inline const QString kOverBalance = QStringLiteral("下达指标金额不能大于剩余指标金额！");
-inline const QString kAllocationGone = QStringLiteral("该下达记录已不存在！");
+inline const QString kOverBalance = refusalText(RefusalCode::OverBalance);
+inline const QString kAllocationGone = refusalText(RefusalCode::AllocationGone);
 
 // Moves `amount` from the row's balance to its allocated total (a negative
 // amount moves it back).

@@ -1,6 +1,7 @@
 #include "core/db/server/ServerAccount.h"
 
 #include "core/db/Connection.h"
+#include "core/db/Refusals.h"
 #include "core/db/server/LibPq.h"
 #include "core/db/server/ServerSchema.h"
 
@@ -38,7 +39,7 @@ PGconn* pgHandle(Connection& connection) {
 QString checkedRole(const QString& role) {
     if (role != QString::fromUtf16(ServerSchema::kAdminRole) &&
         role != QString::fromUtf16(ServerSchema::kUserRole))
-        throw DbError(QStringLiteral("没有“%1”这个角色。").arg(role));
+        throw DbError(refusalText(RefusalCode::RoleUnknown, role));
     return role;
 }
 

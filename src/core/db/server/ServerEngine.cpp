@@ -6,6 +6,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DocumentNumberStore.h"
+#include "core/db/Refusals.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/db/server/ServerCall.h"
 #include "core/db/server/ServerLedger.h"
@@ -26,7 +27,7 @@ public:
     QString newNameRefusal(const QString& name) const override {
         return ServerLedger::validSchemaName(name)
                    ? QString()
-                   : QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name);
+                   : refusalText(RefusalCode::LedgerNameUnusable, name);
     }
     bool nameTaken(const QString& besidePath, const QString&, const QString& name) const override {
         const auto c = Connection::open(ServerLedger::fromAddress(besidePath).userStore().address(),

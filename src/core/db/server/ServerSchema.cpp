@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerColumns.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 #include "core/db/server/ServerLogins.h"
 
@@ -70,6 +71,23 @@ QString columnLimits() {
         .replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
+} // namespace
+
+QString fillRefusals(QString text, const QString& source) {
+    static const QRegularExpression refusals(QStringLiteral("@refusal:([a-z_]*)@"));
+    for (QRegularExpressionMatch m = refusals.match(text); m.hasMatch();
+         m = refusals.match(text, m.capturedStart())) {
+        const auto code = refusalByKey(m.captured(1));
+        if (!code)
+            throw DbError(QStringLiteral("服务器例程文件 %1 引用了程序没有的拒绝信息“%2”。")
+                              .arg(source, m.captured(1)));
+        text.replace(m.capturedStart(), m.capturedLength(), refusalSqlLiteral(*code));
+    }
+    return text;
+}
+
+namespace {
+
 // The statements of one of the routine files, with the role names put in.
 QStringList routineStatements(const QString& resource) {
     QFile file(resource);
@@ -99,6 +117,7 @@ QStringList routineStatements(const QString& resource) {
             parts << QStringLiteral("coalesce(%1->>'%2', '')").arg(m.captured(1), name);
         text.replace(m.capturedStart(), m.capturedLength(), parts.join(QStringLiteral(", ")));
     }
+    text = fillRefusals(text, resource);
     QStringList out;
     for (const QString& part : text.split(QStringLiteral("\n--;;\n"))) {
         // a part that is nothing but comments is no statement
@@ -314,7 +333,7 @@ QStringList createUserStore(Connection& c) {
 
 void createLedger(Connection& c, const QString& name) {
     if (!ServerLedger::validSchemaName(name))
-        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
+        throw DbError(refusalText(RefusalCode::LedgerNameUnusable, name));
     c.call(QStringLiteral("select velmora_users.ledger_create(?)"), {name});
 }
 
@@ -325,7 +344,7 @@ bool nameTaken(Connection& c, const QString& name) {
 void createLedger(const ServerLedger& ledger, const std::function<void(Connection&)>& fill,
                   const std::function<void()>& beforeCommit) {
     if (!ServerLedger::validSchemaName(ledger.schema))
-        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(ledger.schema));
+        throw DbError(refusalText(RefusalCode::LedgerNameUnusable, ledger.schema));
     auto c = Connection::open(ledger.userStore().address(), QStringLiteral("ServerSchema"));
     c->call(QStringLiteral("select velmora_users.ledger_begin(?)"), {ledger.schema});
     try {
@@ -350,7 +369,7 @@ void createLedger(const ServerLedger& ledger, const std::function<void(Connectio
 
 void beginLedger(Connection& c, const QString& name) {
     if (!ServerLedger::validSchemaName(name))
-        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
+        throw DbError(refusalText(RefusalCode::LedgerNameUnusable, name));
     c.call(QStringLiteral("select velmora_users.ledger_begin(?)"), {name});
 }
 
@@ -360,7 +379,7 @@ void sealLedger(Connection& c, const QString& name) {
 
 void dropLedger(Connection& c, const QString& name) {
     if (!ServerLedger::validSchemaName(name))
-        throw DbError(QStringLiteral("账套名称“%1”不能用作服务器上的账套。").arg(name));
+        throw DbError(refusalText(RefusalCode::LedgerNameUnusable, name));
     c.call(QStringLiteral("select velmora_users.ledger_discard(?)"), {name});
 }
 

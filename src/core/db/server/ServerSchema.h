@@ -33,6 +33,11 @@ inline constexpr int kLoginConnectionLimit = 12;
 // velmora_users.limits keeps the office's value).
 inline constexpr int kStallSeconds = 20;
 
+// `text`, a routine file's SQL (`source` names it), with every
+// "@refusal:key@" made the literal of that refusal's text (refusalSqlLiteral);
+// a key the catalogue lacks throws DbError.
+QString fillRefusals(QString text, const QString& source);
+
 // Prepares the office database, in one transaction on `connection` (the
 // database owner's, who must have CREATEROLE, or a superuser's): the owner
 // role (which the connection's login joins), the two group roles, the user

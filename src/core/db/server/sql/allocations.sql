@@ -45,7 +45,7 @@ DECLARE
 BEGIN
     SELECT serial INTO v_counter FROM doc_counter WHERE id = 1;
     IF coalesce(p_from, '') !~ '^[0-9]{1,30}$' OR v_counter IS NULL THEN
-        PERFORM refuse('文号的序号无效。');
+        PERFORM refuse(@refusal:serial_invalid@);
     END IF;
     v_serial := greatest(least(p_from::numeric, v_counter::numeric + 1), 1)::bigint;
     WHILE v_serial <= max_serial()
@@ -53,7 +53,7 @@ BEGIN
         v_serial := v_serial + 1;
     END LOOP;
     IF v_serial > max_serial() THEN
-        PERFORM refuse('文号的序号已到上限，请更换编号头或年份后再编文号。');
+        PERFORM refuse(@refusal:serial_exhausted@);
     END IF;
     UPDATE doc_counter SET serial = greatest(serial, v_serial) WHERE id = 1;
     RETURN v_serial;
@@ -110,10 +110,10 @@ BEGIN
     v_marker := lock_indicator(p_indicator);
     SELECT coalesce("7", 0) INTO v_balance FROM data WHERE id = p_indicator;
     IF NOT FOUND THEN
-        PERFORM refuse('该指标已不存在，无法下达！');
+        PERFORM refuse(@refusal:indicator_gone_allocate@);
     END IF;
     IF p_amount > v_balance THEN
-        PERFORM refuse('下达指标金额不能大于剩余指标金额！');
+        PERFORM refuse(@refusal:over_balance@);
     END IF;
     o_number := claim_number(p_number, p_prefix, p_offered);
     PERFORM check_width('data1', 'a', o_number);
@@ -124,7 +124,7 @@ BEGIN
     RETURNING id INTO o_id;
     PERFORM charge(p_indicator, p_amount);
     IF v_marker >= 1 AND NOT charge(v_marker, p_amount) THEN
-        PERFORM refuse('上级指标已不存在，无法下达！');
+        PERFORM refuse(@refusal:parent_gone_allocate@);
     END IF;
     PERFORM log_append('下达指标：' || coalesce(o_number, '') || '|' || coalesce(p_log_tail, ''));
 END
@@ -147,24 +147,24 @@ BEGIN
     PERFORM check_allocation_texts(p_number, p_b, p_c, p_y);
     SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;
     IF NOT FOUND THEN
-        PERFORM refuse('该下达记录已不存在！');
+        PERFORM refuse(@refusal:allocation_gone@);
     END IF;
     IF v_indicator = 0 THEN
-        PERFORM refuse('信息错误，无法修改！');
+        PERFORM refuse(@refusal:allocation_mismatch@);
     END IF;
     PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
     PERFORM velmora_users.take_lock('@schema@',
         'SELECT 1 FROM @schema@.data1 WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
     SELECT coalesce("1", 0) INTO v_old FROM data1 WHERE id = p_id;
     IF NOT FOUND THEN
-        PERFORM refuse('该下达记录已不存在！');
+        PERFORM refuse(@refusal:allocation_gone@);
     END IF;
     SELECT coalesce("7", 0) INTO v_balance FROM data WHERE id = v_indicator;
     IF NOT FOUND THEN
-        PERFORM refuse('该指标已不存在，无法修改！');
+        PERFORM refuse(@refusal:indicator_gone_reallocate@);
     END IF;
     IF p_amount > v_balance + v_old THEN
-        PERFORM refuse('下达指标金额不能大于剩余指标金额！');
+        PERFORM refuse(@refusal:over_balance@);
     END IF;
     UPDATE data1
        SET a = coalesce(p_number, ''), b = coalesce(p_b, ''), c = coalesce(p_c, ''),
@@ -173,7 +173,7 @@ BEGIN
      WHERE id = p_id;
     PERFORM charge(v_indicator, p_amount - v_old);
     IF v_parent >= 1 AND NOT charge(v_parent, p_amount - v_old) THEN
-        PERFORM refuse('上级指标已不存在，无法修改！');
+        PERFORM refuse(@refusal:parent_gone_reallocate@);
     END IF;
     PERFORM log_append(p_log);
 END
@@ -194,7 +194,7 @@ BEGIN
     o_changed := false;
     SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;
     IF NOT FOUND THEN
-        PERFORM refuse('该下达记录已不存在！');
+        PERFORM refuse(@refusal:allocation_gone@);
     END IF;
     IF v_indicator > 0 THEN
         PERFORM lock_indicator(v_indicator, CASE WHEN v_parent >= 1 THEN v_parent END);
@@ -203,7 +203,7 @@ BEGIN
         'SELECT 1 FROM @schema@.data1 WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
     DELETE FROM data1 WHERE id = p_id RETURNING coalesce("1", 0) INTO v_amount;
     IF NOT FOUND THEN
-        PERFORM refuse('该下达记录已不存在！');
+        PERFORM refuse(@refusal:allocation_gone@);
     END IF;
     IF v_indicator = 0 THEN
         RETURN;

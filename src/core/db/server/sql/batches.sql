@@ -41,7 +41,7 @@ DECLARE
 BEGIN
     PERFORM check_day(p_day);
     IF p_rows IS NULL OR jsonb_typeof(p_rows) <> 'array' OR jsonb_array_length(p_rows) = 0 THEN
-        PERFORM refuse('批量下达没有任何记录。');
+        PERFORM refuse(@refusal:batch_empty@);
     END IF;
     v_n := jsonb_array_length(p_rows);
     FOR v_k IN 1 .. v_n LOOP
@@ -54,16 +54,16 @@ BEGIN
            OR EXISTS (SELECT 1 FROM jsonb_each(v_row) e
                        WHERE e.key IN ('b', 'c', 'd', 'i', 'y')
                          AND jsonb_typeof(e.value) <> 'string') THEN
-            PERFORM refuse(format('第 %s 行：内容无效。', v_k));
+            PERFORM refuse(format(@refusal:batch_row_invalid@, v_k));
         END IF;
         BEGIN
             PERFORM check_allocation_texts(NULL, v_row ->> 'b', v_row ->> 'c', v_row ->> 'y');
         EXCEPTION WHEN SQLSTATE 'VM001' THEN
-            PERFORM refuse(format('第 %s 行：%s', v_k, SQLERRM));
+            PERFORM refuse(format(@refusal:batch_row_refused@, v_k, SQLERRM));
         END;
     END LOOP;
     IF p_per_row IS NULL THEN
-        PERFORM refuse('批量下达的文号方式无效。');
+        PERFORM refuse(@refusal:batch_numbering_invalid@);
     END IF;
     PERFORM velmora_users.take_lock('@schema@',
         'SELECT 1 FROM @schema@.data WHERE id IN (SELECT d."8" FROM @schema@.data d '
@@ -75,7 +75,7 @@ BEGIN
     IF p_per_row THEN
         PERFORM lock_counter();
         IF coalesce(p_offered, '') !~ '^[0-9]{1,30}$' OR p_year IS NULL THEN
-            PERFORM refuse('每行一个文号时文号须由计数生成。');
+            PERFORM refuse(@refusal:batch_numbers_counted@);
         END IF;
     ELSE
         v_number := claim_number(p_number, p_prefix, p_offered);
@@ -88,17 +88,17 @@ BEGIN
         v_where := format('第 %s 行（%s，金额 %s）：', v_k, coalesce(v_row ->> 'b', ''),
                           amount_text(v_amount));
         IF v_amount > 9999999999 THEN
-            PERFORM refuse(v_where || '金额太大！');
+            PERFORM refuse(v_where || @refusal:amount_too_large@);
         END IF;
         IF v_amount <= 0 THEN
-            PERFORM refuse(v_where || '下达指标金额必须大于零！');
+            PERFORM refuse(v_where || @refusal:allocation_not_positive@);
         END IF;
         SELECT coalesce("7", 0), "8" INTO v_balance, v_marker FROM data WHERE id = v_indicator;
         IF NOT FOUND THEN
-            PERFORM refuse(v_where || '该指标已不存在，无法下达！');
+            PERFORM refuse(v_where || @refusal:indicator_gone_allocate@);
         END IF;
         IF v_amount > v_balance THEN
-            PERFORM refuse(v_where || '下达指标金额不能大于剩余指标金额！');
+            PERFORM refuse(v_where || @refusal:over_balance@);
         END IF;
         IF p_per_row THEN
             -- the first row from the serial offered, each next one after it
@@ -116,7 +116,7 @@ BEGIN
         RETURNING id INTO v_id;
         PERFORM charge(v_indicator, v_amount);
         IF v_marker >= 1 AND NOT charge(v_marker, v_amount) THEN
-            PERFORM refuse(v_where || '上级指标已不存在，无法下达！');
+            PERFORM refuse(v_where || @refusal:parent_gone_allocate@);
         END IF;
         PERFORM log_append('下达指标：' || coalesce(v_number, '') || '|'
                            || coalesce(v_row ->> 'b', '') || '|' || coalesce(v_row ->> 'c', '')

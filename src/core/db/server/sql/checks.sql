@@ -35,7 +35,7 @@ $$;
 -- (a negative one is allowed and raises a balance, down to what a stored
 -- amount holds), each in whole cents.
 CREATE FUNCTION @schema@.check_amounts(p_amounts numeric[], p_count int,
-                                       p_count_message text DEFAULT '金额不全。') RETURNS void
+                                       p_count_message text DEFAULT @refusal:amount_incomplete@) RETURNS void
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
 DECLARE
     v numeric;
@@ -47,16 +47,16 @@ BEGIN
     END IF;
     FOREACH v IN ARRAY p_amounts LOOP
         IF v IS NULL THEN
-            PERFORM refuse('金额不全。');
+            PERFORM refuse(@refusal:amount_incomplete@);
         END IF;
         IF v = 'NaN'::numeric OR v IN ('Infinity'::numeric, '-Infinity'::numeric) THEN
-            PERFORM refuse('金额无效。');
+            PERFORM refuse(@refusal:amount_invalid@);
         END IF;
         IF v > 9999999999 OR v < -9999999999 THEN
-            PERFORM refuse('金额太大！');
+            PERFORM refuse(@refusal:amount_too_large@);
         END IF;
         IF v <> round(v, 2) THEN
-            PERFORM refuse('金额只能精确到分。');
+            PERFORM refuse(@refusal:amount_cents@);
         END IF;
     END LOOP;
 END
@@ -70,14 +70,14 @@ DECLARE
     v_month int;
 BEGIN
     IF p_day IS NULL OR p_day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00:00$' THEN
-        PERFORM refuse('日期无效。');
+        PERFORM refuse(@refusal:date_invalid@);
     END IF;
     v_year := substr(p_day, 1, 4)::int;
     v_month := substr(p_day, 6, 2)::int;
     IF v_year < 1 OR v_month NOT BETWEEN 1 AND 12 OR substr(p_day, 9, 2)::int
            NOT BETWEEN 1 AND extract(day FROM make_date(v_year, v_month, 1)
                                                + interval '1 month - 1 day')::int THEN
-        PERFORM refuse('日期无效。');
+        PERFORM refuse(@refusal:date_invalid@);
     END IF;
 END
 $$;
@@ -96,7 +96,7 @@ DECLARE
     v_limit jsonb := column_limits() -> p_table -> p_column;
 BEGIN
     IF v_limit IS NOT NULL AND length(p_value) > (v_limit ->> 0)::int THEN
-        PERFORM refuse(format('“%s”太长：最多%s个字，现有%s个字，多了%s个字。', v_limit ->> 1,
+        PERFORM refuse(format(@refusal:text_too_long@, v_limit ->> 1,
                               v_limit ->> 0, length(p_value),
                               length(p_value) - (v_limit ->> 0)::int));
     END IF;
@@ -124,16 +124,16 @@ DECLARE
     v_name text;
 BEGIN
     IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'object' THEN
-        PERFORM refuse('指标内容无效。');
+        PERFORM refuse(@refusal:indicator_invalid@);
     END IF;
     SELECT k INTO v_name FROM jsonb_object_keys(p_texts) k
      WHERE k <> ALL (ARRAY[@text_names@]::text[]) LIMIT 1;
     IF FOUND THEN
-        PERFORM refuse(format('服务器上的账套不能保存字段“%s”：请管理员重新准备服务器数据库（--server-init）后再保存。', v_name));
+        PERFORM refuse(format(@refusal:field_not_kept@, v_name));
     END IF;
     -- each a text, within its column's width
     IF EXISTS (SELECT 1 FROM jsonb_each(p_texts) e WHERE jsonb_typeof(e.value) <> 'string') THEN
-        PERFORM refuse('指标内容无效。');
+        PERFORM refuse(@refusal:indicator_invalid@);
     END IF;
     FOR v_name IN SELECT k FROM jsonb_object_keys(p_texts) k ORDER BY k LOOP
         PERFORM check_width('data', v_name, p_texts ->> v_name);

@@ -59,10 +59,10 @@ BEGIN
             'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_parent]);
         SELECT "8" INTO v_parent_marker FROM data WHERE id = p_parent;
         IF NOT FOUND THEN
-            PERFORM refuse(format('上级指标（ID %s）已不存在，无法保存！', p_parent));
+            PERFORM refuse(format(@refusal:parent_gone_save@, p_parent));
         END IF;
         IF v_parent_marker >= 1 THEN
-            PERFORM refuse(format('ID %s 本身是下级指标，不能在它下面再建下级！', p_parent));
+            PERFORM refuse(format(@refusal:parent_is_sub_record@, p_parent));
         END IF;
         UPDATE data SET "8" = 0, "9" = coalesce("9", 0) + 1 WHERE id = p_parent;
         v_marker := p_parent;
@@ -91,7 +91,7 @@ BEGIN
         'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
     PERFORM 1 FROM data WHERE id = p_id;
     IF NOT FOUND THEN
-        PERFORM refuse(format('该指标（ID %s）已不存在，无法修改！', coalesce(p_id::text, '')));
+        PERFORM refuse(format(@refusal:indicator_gone_modify@, coalesce(p_id::text, '')));
     END IF;
     UPDATE data
        SET (@texts@) = (SELECT @text_values:p_texts@),
@@ -114,13 +114,13 @@ BEGIN
     PERFORM lock_indicator(p_id);
     SELECT * INTO v_row FROM data WHERE id = p_id;
     IF NOT FOUND THEN
-        PERFORM refuse(format('该指标（ID %s）已不存在，无法删除！', coalesce(p_id::text, '')));
+        PERFORM refuse(format(@refusal:indicator_gone_delete@, coalesce(p_id::text, '')));
     END IF;
     IF coalesce(v_row."9", 0) > 0 THEN
-        PERFORM refuse('请先删除下级记录！');
+        PERFORM refuse(@refusal:sub_records_first@);
     END IF;
     IF trunc(coalesce(v_row."6", 0)) >= 1 THEN
-        PERFORM refuse('请先删除已下达指标记录！');
+        PERFORM refuse(@refusal:allocations_first@);
     END IF;
     IF v_row."8" >= 1 THEN
         UPDATE data SET "9" = coalesce("9", 0) - 1 WHERE id = v_row."8";
@@ -147,7 +147,7 @@ DECLARE
 BEGIN
     PERFORM check_day(p_day);
     IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'array' THEN
-        PERFORM refuse('指标内容无效。');
+        PERFORM refuse(@refusal:indicator_invalid@);
     END IF;
     v_n := jsonb_array_length(p_texts);
     PERFORM check_amounts(p_1, v_n, '导入的行数与金额数不符，未导入任何数据。');
@@ -174,7 +174,7 @@ CREATE FUNCTION @schema@.carry_over_hold() RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 BEGIN
     IF NOT is_administrator() THEN
-        PERFORM refuse('此操作需管理员权限！');
+        PERFORM refuse(@refusal:administrators_only@);
     END IF;
     LOCK TABLE data IN SHARE MODE;
 END

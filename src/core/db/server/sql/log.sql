@@ -31,7 +31,7 @@ DECLARE
     v_hash text;
 BEGIN
     IF p_text IS NULL THEN
-        RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = '日志内容不能为空。';
+        RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = @refusal:log_text_empty@;
     END IF;
     PERFORM velmora_users.take_lock('@schema@',
         'SELECT 1 FROM @schema@.rz_chain_head WHERE k = 1 FOR UPDATE');
@@ -56,14 +56,14 @@ CREATE FUNCTION @schema@.carry_over_log(p_new text, p_text text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 BEGIN
     IF NOT is_administrator() THEN
-        PERFORM refuse('此操作需管理员权限！');
+        PERFORM refuse(@refusal:administrators_only@);
     END IF;
     -- a ledger of ours, or the one this administrator is making
     IF NOT EXISTS (SELECT 1 FROM pg_namespace
                     WHERE nspname = p_new
                       AND obj_description(oid, 'pg_namespace')
                           IN ('velmora-ledger:1', 'velmora-ledger-unsealed:' || session_user)) THEN
-        PERFORM refuse(format('服务器上没有账套“%s”。', p_new));
+        PERFORM refuse(format(@refusal:ledger_missing@, p_new));
     END IF;
     PERFORM log_append(p_text);
 END

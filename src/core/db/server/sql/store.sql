@@ -29,10 +29,10 @@ BEGIN
     BEGIN
         PERFORM session_user::text;
     EXCEPTION WHEN undefined_object THEN
-        PERFORM refuse('此操作需管理员权限！');
+        PERFORM refuse(@refusal:administrators_only@);
     END;
     IF NOT is_administrator() AND NOT pg_has_role(session_user, '@owner@', 'MEMBER') THEN
-        PERFORM refuse('此操作需管理员权限！');
+        PERFORM refuse(@refusal:administrators_only@);
     END IF;
 END
 $$;
@@ -45,7 +45,7 @@ CREATE OR REPLACE FUNCTION velmora_users.check_isolation() RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     IF current_setting('transaction_isolation') <> 'read committed' THEN
-        PERFORM refuse('请在默认的事务隔离级别（READ COMMITTED）下操作。');
+        PERFORM refuse(@refusal:isolation_level@);
     END IF;
 END
 $$;
@@ -121,7 +121,7 @@ BEGIN
             -- the lock timed out; the setting went back with the attempt
         END;
         IF end_stalled(p_schema) = 0 AND clock_timestamp() > v_until THEN
-            PERFORM refuse('其他用户正在修改同一批记录，已等候数秒，请稍后再试。');
+            PERFORM refuse(@refusal:rows_busy@);
         END IF;
     END LOOP;
 END
@@ -146,7 +146,7 @@ BEGIN
        OR p_name ~ '[[:cntrl:]]' OR p_name LIKE 'pg\_%'
        OR p_name ~ '^[\s\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\u0085]'
        OR p_name ~ '[\s\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\u0085]$' THEN
-        PERFORM refuse(format('用户名“%s”不能用。', coalesce(p_name, '')));
+        PERFORM refuse(format(@refusal:user_name_unusable@, coalesce(p_name, '')));
     END IF;
 END
 $$;
@@ -167,7 +167,7 @@ CREATE OR REPLACE FUNCTION velmora_users.check_group(p_role text) RETURNS void
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     IF p_role IS NULL OR p_role NOT IN ('@admin@', '@user@') THEN
-        PERFORM refuse(format('没有“%s”这个角色。', coalesce(p_role, '')));
+        PERFORM refuse(format(@refusal:role_unknown@, coalesce(p_role, '')));
     END IF;
 END
 $$;
@@ -178,7 +178,7 @@ CREATE OR REPLACE FUNCTION velmora_users.check_verifier(p_verifier text) RETURNS
 LANGUAGE plpgsql SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
-        PERFORM refuse('密码必须以校验值的形式提交。');
+        PERFORM refuse(@refusal:verifier_required@);
     END IF;
 END
 $$;
@@ -203,7 +203,7 @@ BEGIN
     PERFORM check_user_name(p_name);
     PERFORM check_verifier(p_verifier);
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_name) THEN
-        PERFORM refuse('该用户已存在！');
+        PERFORM refuse(@refusal:user_exists@);
     END IF;
     EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION '
                    'NOBYPASSRLS INHERIT CONNECTION LIMIT @connection_limit@ PASSWORD %L IN ROLE %I',
@@ -224,11 +224,11 @@ BEGIN
     PERFORM require_administrator();
     PERFORM check_group(p_role);
     IF NOT program_login(p_name) THEN
-        PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
+        PERFORM refuse(format(@refusal:not_a_user@, coalesce(p_name, '')));
     END IF;
     IF p_role = '@user@' AND pg_has_role(p_name, '@admin@', 'MEMBER')
        AND administrators_besides(p_name) = 0 THEN
-        PERFORM refuse(format('“%s”是最后一个管理员，不能改为普通用户，否则将无人能管理用户！',
+        PERFORM refuse(format(@refusal:last_administrator_demote@,
                               p_name));
     END IF;
     EXECUTE format('GRANT %I TO %I', p_role, p_name);
@@ -250,7 +250,7 @@ BEGIN
     PERFORM lock_store();
     PERFORM require_administrator();
     IF NOT program_login(p_name) THEN
-        PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
+        PERFORM refuse(format(@refusal:not_a_user@, coalesce(p_name, '')));
     END IF;
     PERFORM check_verifier(p_verifier);
     EXECUTE format('ALTER ROLE %I PASSWORD %L', p_name, p_verifier);
@@ -265,10 +265,10 @@ BEGIN
     PERFORM lock_store();
     PERFORM require_administrator();
     IF NOT program_login(p_name) THEN
-        PERFORM refuse(format('“%s”不是本程序的用户。', coalesce(p_name, '')));
+        PERFORM refuse(format(@refusal:not_a_user@, coalesce(p_name, '')));
     END IF;
     IF pg_has_role(p_name, '@admin@', 'MEMBER') AND administrators_besides(p_name) = 0 THEN
-        PERFORM refuse(format('“%s”是最后一个管理员，不能删除，否则将无人能管理用户！', p_name));
+        PERFORM refuse(format(@refusal:last_administrator_delete@, p_name));
     END IF;
     DELETE FROM yh WHERE username = p_name;
     EXECUTE format('DROP ROLE %I', p_name);
@@ -288,7 +288,7 @@ BEGIN
        OR p_name !~ ('^[a-z0-9_\u2e80-\u2e99\u2e9b-\u2ef3\u2f00-\u2fd5\u3005\u3007'
                      '\u3021-\u3029\u3038-\u303b\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufa6d'
                      '\ufa70-\ufad9]+$') THEN
-        PERFORM refuse(format('账套名称“%s”不能用作服务器上的账套。', coalesce(p_name, '')));
+        PERFORM refuse(format(@refusal:ledger_name_unusable@, coalesce(p_name, '')));
     END IF;
 END
 $$;
@@ -307,7 +307,7 @@ DECLARE
 BEGIN
     PERFORM check_ledger_name(p_name);
     IF EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = p_name) THEN
-        PERFORM refuse(format('服务器上已有账套“%s”。', p_name));
+        PERFORM refuse(format(@refusal:ledger_exists@, p_name));
     END IF;
     EXECUTE 'CREATE SCHEMA ' || v_q;
     PERFORM set_config('search_path', v_q || ', pg_temp', true);
@@ -361,7 +361,7 @@ DECLARE
 BEGIN
     PERFORM require_administrator();
     IF NOT unsealed_by_me(p_name) THEN
-        PERFORM refuse(format('账套“%s”不是本用户正在建立的账套。', p_name));
+        PERFORM refuse(format(@refusal:ledger_not_being_made@, p_name));
     END IF;
     EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %s FROM %I', v_q, session_user);
     EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %s FROM %I', v_q, session_user);
@@ -377,7 +377,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = velmora_users, pg_temp AS $$
 BEGIN
     PERFORM require_administrator();
     IF NOT unsealed_by_me(p_name) THEN
-        PERFORM refuse(format('账套“%s”不是本用户正在建立的账套，不能删除。', p_name));
+        PERFORM refuse(format(@refusal:ledger_not_being_made_delete@, p_name));
     END IF;
     EXECUTE format('DROP SCHEMA %I CASCADE', p_name);
 END

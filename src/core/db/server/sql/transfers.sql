@@ -30,17 +30,17 @@ DECLARE
 BEGIN
     PERFORM check_amounts(ARRAY[p_amount], 1);
     IF p_amount <= 0 THEN
-        PERFORM refuse('调剂金额必须大于零！');
+        PERFORM refuse(@refusal:transfer_not_positive@);
     END IF;
     PERFORM check_day(p_day);
     IF p_source IS NULL OR p_target IS NULL THEN
-        PERFORM refuse('请选择调出指标和调入指标！');
+        PERFORM refuse(@refusal:transfer_pick_both@);
     END IF;
     IF p_source = p_target THEN
-        PERFORM refuse('调出指标与调入指标不能相同！');
+        PERFORM refuse(@refusal:transfer_same_indicator@);
     END IF;
     IF coalesce(trim(p_number), '') = '' THEN
-        PERFORM refuse('请先编文号！');
+        PERFORM refuse(@refusal:number_first@);
     END IF;
     PERFORM check_width('data1', 'a', p_number);
     SELECT array_agg(DISTINCT "8"::bigint) INTO v_parents
@@ -53,11 +53,11 @@ BEGIN
         ARRAY[p_source, p_target]);
     SELECT * INTO v_src FROM data WHERE id = p_source;
     IF NOT FOUND THEN
-        PERFORM refuse(format('调出指标（ID %s）已不存在！', p_source));
+        PERFORM refuse(format(@refusal:source_gone@, p_source));
     END IF;
     SELECT * INTO v_tgt FROM data WHERE id = p_target;
     IF NOT FOUND THEN
-        PERFORM refuse(format('调入指标（ID %s）已不存在！', p_target));
+        PERFORM refuse(format(@refusal:target_gone@, p_target));
     END IF;
     IF p_amount > coalesce(v_src."7", 0) THEN
         PERFORM refuse(p_over);
@@ -65,18 +65,18 @@ BEGIN
     IF v_src."8" >= 1 THEN
         SELECT coalesce("7", 0) INTO v_parent_balance FROM data WHERE id = v_src."8";
         IF NOT FOUND THEN
-            PERFORM refuse(format('调出指标的上级指标（ID %s）已不存在！', v_src."8"::bigint));
+            PERFORM refuse(format(@refusal:source_parent_gone@, v_src."8"::bigint));
         END IF;
         IF p_amount > v_parent_balance THEN
-            PERFORM refuse('调剂金额不能大于调出指标上级指标的结余！');
+            PERFORM refuse(@refusal:transfer_over_source_parent@);
         END IF;
     END IF;
     IF v_tgt."8" >= 1 AND NOT EXISTS (SELECT 1 FROM data WHERE id = v_tgt."8") THEN
-        PERFORM refuse(format('调入指标的上级指标（ID %s）已不存在！', v_tgt."8"::bigint));
+        PERFORM refuse(format(@refusal:target_parent_gone@, v_tgt."8"::bigint));
     END IF;
     o_number := claim_number(p_number, p_prefix, p_offered);
     IF number_used(o_number) THEN
-        PERFORM refuse(format('文号“%s”已被使用，请重新编文号！', o_number));
+        PERFORM refuse(format(@refusal:number_taken@, o_number));
     END IF;
     o_changed := '{}'::bigint[];
     FOR v_id, v_delta IN
@@ -123,7 +123,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 BEGIN
     SELECT w.o_id, w.o_number, w.o_changed INTO o_id, o_number, o_changed
       FROM transfer_write(p_source, p_target, p_amount, p_number, p_prefix, p_offered, p_reason,
-                          p_day, NULL, '调剂金额不能大于调出指标的结余！') w;
+                          p_day, NULL, @refusal:transfer_over_source@) w;
 END
 $$;
 --;;
@@ -142,17 +142,17 @@ BEGIN
         'SELECT 1 FROM @schema@.transfers WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
     SELECT * INTO v FROM transfers WHERE id = p_id;
     IF NOT FOUND THEN
-        PERFORM refuse('该调剂记录已不存在！');
+        PERFORM refuse(@refusal:transfer_gone@);
     END IF;
     IF v.reverses IS NOT NULL THEN
-        PERFORM refuse('冲回记录不能再冲回！');
+        PERFORM refuse(@refusal:reversal_of_reversal@);
     END IF;
     IF v.reversed_by IS NOT NULL THEN
-        PERFORM refuse('该调剂已经冲回，不能重复冲回！');
+        PERFORM refuse(@refusal:already_reversed@);
     END IF;
     SELECT w.o_id, w.o_number, w.o_changed INTO o_id, o_number, o_changed
       FROM transfer_write(v.target_id, v.source_id, v.amount, p_number, p_prefix, p_offered,
                           '冲回：' || v.number, p_day, v.id,
-                          '调入指标的结余已不足冲回金额，无法冲回！') w;
+                          @refusal:reversal_over_target@) w;
 END
 $$;
