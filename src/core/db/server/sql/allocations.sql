@@ -27,8 +27,12 @@ $$;
 CREATE FUNCTION @schema@.lock_counter() RETURNS void
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
 BEGIN
-    PERFORM velmora_users.take_lock('@schema@',
-        'SELECT 1 FROM @schema@.doc_counter WHERE id = 1 FOR UPDATE');
+    PERFORM velmora_users.check_isolation();
+    PERFORM 1 FROM doc_counter WHERE id = 1 FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.doc_counter WHERE id = 1 FOR UPDATE');
+    END IF;
 END
 $$;
 --;;

@@ -155,3 +155,17 @@ $$;
 -- What a newer program compares to bring a ledger's routines up to date.
 CREATE FUNCTION @schema@.routines_version() RETURNS text
 LANGUAGE sql IMMUTABLE AS $$SELECT '@routines_version@'$$;
+--;;
+-- Locks one indicator's row: at once when nobody holds it (a plan kept with
+-- the routine, in its own transaction), else through velmora_users.take_lock.
+CREATE FUNCTION @schema@.lock_data_row(p_id bigint) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    PERFORM velmora_users.check_isolation();
+    PERFORM 1 FROM data WHERE id = p_id FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    END IF;
+END
+$$;

@@ -27,11 +27,9 @@ BEGIN
         SELECT "8" INTO v_parent FROM data WHERE id = p_id;
     END IF;
     IF v_parent >= 1 THEN
-        PERFORM velmora_users.take_lock('@schema@',
-            'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[v_parent]);
+        PERFORM lock_data_row(v_parent);
     END IF;
-    PERFORM velmora_users.take_lock('@schema@',
-        'SELECT 1 FROM @schema@.data WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    PERFORM lock_data_row(p_id);
     SELECT "8" INTO v_marker FROM data WHERE id = p_id;
     RETURN v_marker;
 END

@@ -33,8 +33,13 @@ BEGIN
     IF p_text IS NULL THEN
         RAISE EXCEPTION USING ERRCODE = 'VM001', MESSAGE = @refusal:log_text_empty@;
     END IF;
-    PERFORM velmora_users.take_lock('@schema@',
-        'SELECT 1 FROM @schema@.rz_chain_head WHERE k = 1 FOR UPDATE');
+    -- the head at once when nobody holds it, else through take_lock
+    PERFORM velmora_users.check_isolation();
+    PERFORM 1 FROM rz_chain_head WHERE k = 1 FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        PERFORM velmora_users.take_lock('@schema@',
+            'SELECT 1 FROM @schema@.rz_chain_head WHERE k = 1 FOR UPDATE');
+    END IF;
     SELECT * INTO v_head FROM rz_chain_head WHERE k = 1;
     INSERT INTO rz (username, bz, day1) VALUES (v_user, p_text, v_when) RETURNING id INTO v_id;
     -- no head: the chain starts again here, and the check names what lies before

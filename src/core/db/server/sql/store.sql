@@ -98,6 +98,7 @@ DECLARE
     v_until timestamptz;
     v_saved text;
     v_got bigint;
+    v_try int;
 BEGIN
     PERFORM check_isolation();
     -- one row that nobody holds: taken at once, in the routine's own
@@ -108,6 +109,23 @@ BEGIN
         IF v_got > 0 THEN
             RETURN;
         END IF;
+        -- a row that is not there has nothing to wait for
+        EXECUTE 'SELECT count(*) FROM (' || left(p_lock, length(p_lock) - length(' FOR UPDATE'))
+                || ') t' INTO v_got USING p_ids;
+        IF v_got = 0 THEN
+            RETURN;
+        END IF;
+        -- another clerk's commit holds it for a moment: asked again after
+        -- 1, 2, 4 and then 8 ms, about a tenth of a second in all, before
+        -- the patient way
+        FOR v_try IN 1 .. 16 LOOP
+            PERFORM pg_sleep(least(0.008, 0.001 * 2 ^ (v_try - 1)));
+            EXECUTE 'SELECT count(*) FROM (' || p_lock || ' SKIP LOCKED) t' INTO v_got
+                USING p_ids;
+            IF v_got > 0 THEN
+                RETURN;
+            END IF;
+        END LOOP;
     END IF;
     v_until := clock_timestamp() + interval '6 seconds';
     v_saved := current_setting('lock_timeout');
