@@ -57,10 +57,10 @@ Figures run(Connection& c, AppState& state, const std::vector<qint64>& ids, int 
             r.day = clock.today();
             r.number = DocumentNumber::compose(state, c, 2026);
             start = SteadyClock::now();
-            const BatchOutcome o = BatchAllocation::commit(c, state, clock, r);
+            const WriteOutcome o = BatchAllocation::commit(c, state, clock, r);
             (each ? perRow : one).push_back(msSince(start));
-            if (!o.result.done())
-                die(QStringLiteral("batch refused: ") + o.result.message);
+            if (!o.done())
+                die(QStringLiteral("batch refused: ") + o.message);
             if (o.allocationIds.size() != ids.size())
                 die(QStringLiteral("the batch stored %1 rows").arg(o.allocationIds.size()));
         }

@@ -398,7 +398,7 @@ void CommitBench::commitOnRow(const QString& prefix, int row, bool counted) {
     again.documentNumber = DocumentNumber::compose(m_state, *m_own, m_clock.today().year());
     if (again.documentNumber == request.documentNumber)
         die(QStringLiteral("the next number is the committed one: ") + again.documentNumber);
-    SaveResult outcome;
+    WriteOutcome outcome;
     const Sample db =
         measure([&] { outcome = AllocationCommit::commitNew(*m_own, m_state, m_clock, again); });
     if (!outcome.done())

@@ -72,7 +72,7 @@ double commitMedian(Connection& c, AppState& state, qint64 indicator, int commit
         const QString number = DocumentNumber::compose(state, c, 2026);
         const Money balance = IndicatorStore::balance(c, indicator)->balance;
         const auto start = SteadyClock::now();
-        const SaveResult r =
+        const WriteOutcome r =
             AllocationCommit::commitNew(c, state, clock, request(indicator, balance, number));
         times.push_back(msSince(start));
         if (!r.done())
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
                     const qint64 id = targets[size_t(n + k) % targets.size()];
                     const QString number = DocumentNumber::compose(state, *c, 2026);
                     const Money balance = IndicatorStore::balance(*c, id)->balance;
-                    const SaveResult r =
+                    const WriteOutcome r =
                         AllocationCommit::commitNew(*c, state, clock, request(id, balance, number));
                     (r.done() ? okCount : refusedCount)++;
                 } catch (const DbError& e) {

@@ -66,16 +66,16 @@ int main(int argc, char** argv) {
             r.day = clock.today();
             start = SteadyClock::now();
             r.documentNumber = DocumentNumber::compose(state, *c, 2026);
-            const TransferOutcome done = TransferCommit::commitNew(*c, state, clock, r);
+            const WriteOutcome done = TransferCommit::commitNew(*c, state, clock, r);
             transfer.push_back(msSince(start));
-            if (!done.result.done())
-                die(done.result.message);
+            if (!done.done())
+                die(done.message);
             start = SteadyClock::now();
-            const TransferOutcome back =
+            const WriteOutcome back =
                 TransferCommit::commitReverse(*c, state, clock, done.transferId);
             reverse.push_back(msSince(start));
-            if (!back.result.done())
-                die(back.result.message);
+            if (!back.done())
+                die(back.message);
         }
         printLine(QStringLiteral("transfers on %1 indicators, median of %2 runs, load %3")
                       .arg(rows)

@@ -21,22 +21,23 @@ const QString kOverBalance = refusalText(RefusalCode::OverBalance);
 const QString kDeleted = QStringLiteral("删除成功！");
 
 // The size test shared by every branch; an empty box counts as 0.
-std::optional<SaveResult> tooLarge(const AllocationRequest& r) {
+std::optional<WriteOutcome> tooLarge(const AllocationRequest& r) {
     if (r.amount && r.amount->exceedsLimit())
-        return SaveResult::refused(refusalText(RefusalCode::AmountTooLarge), 0);
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::AmountTooLarge),
+                                         WriteOutcome::amountField(0));
     return std::nullopt;
 }
 
 // The amount tests of a new allocation and a modification, in their order:
 // the size, an empty box, more than `available` (the balance shown; for a
 // modification with the allocation's amount as loaded added).
-std::optional<SaveResult> amountRefusal(const AllocationRequest& r, Money available) {
+std::optional<WriteOutcome> amountRefusal(const AllocationRequest& r, Money available) {
     if (auto no = tooLarge(r))
         return no;
     if (!r.amount)
-        return SaveResult::refused(kNoAmount);
+        return WriteOutcome::refusedWith(kNoAmount);
     if (*r.amount > available)
-        return SaveResult::refused(kOverBalance);
+        return WriteOutcome::refusedWith(kOverBalance);
     return std::nullopt;
 }
 
@@ -127,12 +128,12 @@ AllocationWrite writeOf(const AllocationRequest& r, const AppState& state, const
 
 } // namespace
 
-SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
-                     const AllocationRequest& r) {
+WriteOutcome commitNew(Connection& c, const AppState& state, const Clock& clock,
+                       const AllocationRequest& r) {
     if (auto no = amountRefusal(r, r.balance))
         return *no;
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
-        return SaveResult::refused(w);
+        return WriteOutcome::refusedWith(w);
     AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::New);
     // the log names the number stored, which a ledger keeping its own
     // counter may move on from the one shown
@@ -140,59 +141,60 @@ SaveResult commitNew(Connection& c, const AppState& state, const Clock& clock,
     write.logText = r.shownFields.startsWith(head) ? r.shownFields.mid(head.size()) : r.shownFields;
     write.prefix = state.documentPrefix;
     write.offered = state.documentOffered;
-    const WriteResult result = LedgerWrites::writeAllocation(c, write);
+    const WriteOutcome result = LedgerWrites::writeAllocation(c, write);
     if (result.refused())
-        return SaveResult::refused(result.refusal);
-    SaveResult done = SaveResult::succeeded(QStringLiteral("指标下达成功！"));
+        return WriteOutcome::refusedWith(result.message);
+    WriteOutcome done = WriteOutcome::succeeded(QStringLiteral("指标下达成功！"));
     if (result.counterKept) {
         // the ledger's counter moved in the commit
         if (result.number != r.documentNumber)
-            done.warning = QStringLiteral("文号“%1”已被其他用户使用，本次下达的文号为“%2”。")
-                               .arg(r.documentNumber, result.number);
+            done.note = QStringLiteral("文号“%1”已被其他用户使用，本次下达的文号为“%2”。")
+                            .arg(r.documentNumber, result.number);
         return done;
     }
     // only now that the allocation is stored does its number count as used
     if (!DocumentNumber::advance(state))
         // the next composition still passes over the number, as it is in data1
-        done.warning =
+        done.note =
             QStringLiteral("指标已下达，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
                 .arg(QDir::toNativeSeparators(state.configPath()));
     return done;
 }
 
-SaveResult commitModify(Connection& c, const AppState& state, const Clock& clock,
-                        const AllocationRequest& r) {
+WriteOutcome commitModify(Connection& c, const AppState& state, const Clock& clock,
+                          const AllocationRequest& r) {
     if (auto no = amountRefusal(r, r.balance + r.loadedAmount))
         return *no;
     if (r.indicatorId == 0)
-        return SaveResult::refused(refusalText(RefusalCode::AllocationMismatch));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::AllocationMismatch));
     if (const QString w = widthProblem(r, state.currentUser); !w.isEmpty())
-        return SaveResult::refused(w);
+        return WriteOutcome::refusedWith(w);
     AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::Modify);
     write.logText = modifyLogText(r);
-    const WriteResult result = LedgerWrites::writeAllocation(c, write);
+    const WriteOutcome result = LedgerWrites::writeAllocation(c, write);
     if (result.refused())
-        return SaveResult::refused(result.refusal);
-    return SaveResult::succeeded(QStringLiteral("修改成功！"));
+        return WriteOutcome::refusedWith(result.message);
+    return WriteOutcome::succeeded(QStringLiteral("修改成功！"));
 }
 
-SaveResult commitDelete(Connection& c, const AppState& state, const Clock& clock,
-                        const AllocationRequest& r,
-                        const std::function<bool(const QString&)>& confirm) {
+WriteOutcome commitDelete(Connection& c, const AppState& state, const Clock& clock,
+                          const AllocationRequest& r,
+                          const std::function<bool(const QString&)>& confirm) {
     if (auto no = tooLarge(r))
         return *no;
     if (confirm && !confirm(QStringLiteral("确定要删除该记录？")))
-        return SaveResult::refused(QString());
+        return WriteOutcome::refusedWith(QString());
     AllocationWrite write = writeOf(r, state, clock, AllocationWrite::Kind::Delete);
     write.logText = deleteLogText(r);
-    const WriteResult result = LedgerWrites::writeAllocation(c, write);
+    const WriteOutcome result = LedgerWrites::writeAllocation(c, write);
     if (result.refused())
-        return SaveResult::refused(result.refusal);
-    return SaveResult::succeeded(kDeleted + result.note, result.ledgerChanged);
+        return WriteOutcome::refusedWith(result.message);
+    return WriteOutcome::succeeded(kDeleted + result.note, result.ledgerChanged);
 }
 
-SaveResult commit(Connection& c, const AppState& state, const Clock& clock,
-                  const AllocationRequest& r, const std::function<bool(const QString&)>& confirm) {
+WriteOutcome commit(Connection& c, const AppState& state, const Clock& clock,
+                    const AllocationRequest& r,
+                    const std::function<bool(const QString&)>& confirm) {
     switch (r.mode) {
     case AllocationMode::New:
         return commitNew(c, state, clock, r);
@@ -201,7 +203,7 @@ SaveResult commit(Connection& c, const AppState& state, const Clock& clock,
     case AllocationMode::Delete:
         return commitDelete(c, state, clock, r, confirm);
     }
-    return SaveResult::refused(QString());
+    return WriteOutcome::refusedWith(QString());
 }
 
 } // namespace velmora::AllocationCommit

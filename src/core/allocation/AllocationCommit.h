@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/allocation/AllocationForm.h"
-#include "core/db/SaveResult.h"
+#include "core/db/WriteOutcome.h"
 #include "core/money/Money.h"
 
 #include <QDate>
@@ -71,14 +71,14 @@ QString deleteLogText(const AllocationRequest& request);
 // widths; then the data1 row, the indicator and parent charged, the log.
 // Afterwards config.ini's 号码 advances to the serial the last composition
 // offered (state.documentOffered).
-SaveResult commitNew(Connection& connection, const AppState& state, const Clock& clock,
-                     const AllocationRequest& request);
+WriteOutcome commitNew(Connection& connection, const AppState& state, const Clock& clock,
+                       const AllocationRequest& request);
 
 // Modification: amount limit, empty amount, new amount over balance + the
 // amount as loaded, field widths; then the data1 row rewritten (day1 kept),
 // the indicator and parent moved by new - stored, the log.
-SaveResult commitModify(Connection& connection, const AppState& state, const Clock& clock,
-                        const AllocationRequest& request);
+WriteOutcome commitModify(Connection& connection, const AppState& state, const Clock& clock,
+                          const AllocationRequest& request);
 
 // Deletion: amount limit, then `confirm` ("确定要删除该记录？"; declined:
 // refused without a message); the data1 row removed and its stored amount
@@ -86,14 +86,14 @@ SaveResult commitModify(Connection& connection, const AppState& state, const Clo
 // indicator (id 0) only loses its row: no indicator change, no log. When the
 // indicator (or its parent) has been deleted since, the row still goes and
 // is logged; the message says what was not given back.
-SaveResult commitDelete(Connection& connection, const AppState& state, const Clock& clock,
-                        const AllocationRequest& request,
-                        const std::function<bool(const QString&)>& confirm);
+WriteOutcome commitDelete(Connection& connection, const AppState& state, const Clock& clock,
+                          const AllocationRequest& request,
+                          const std::function<bool(const QString&)>& confirm);
 
 // The request's mode.
-SaveResult commit(Connection& connection, const AppState& state, const Clock& clock,
-                  const AllocationRequest& request,
-                  const std::function<bool(const QString&)>& confirm);
+WriteOutcome commit(Connection& connection, const AppState& state, const Clock& clock,
+                    const AllocationRequest& request,
+                    const std::function<bool(const QString&)>& confirm);
 
 } // namespace AllocationCommit
 

@@ -268,15 +268,13 @@ QString widthProblem(const AllocationFields& f) {
                                           f.operatorName);
 }
 
-BatchOutcome refused(const QString& message) {
-    BatchOutcome out;
-    out.result = SaveResult::refused(message);
-    return out;
+WriteOutcome refused(const QString& message) {
+    return WriteOutcome::refusedWith(message);
 }
 
 } // namespace
 
-BatchOutcome commit(Connection& c, const AppState& state, const Clock& clock,
+WriteOutcome commit(Connection& c, const AppState& state, const Clock& clock,
                     const BatchRequest& r) {
     if (r.lines.empty())
         return refused(refusalText(RefusalCode::BatchEmpty));
@@ -337,25 +335,21 @@ BatchOutcome commit(Connection& c, const AppState& state, const Clock& clock,
             return refused(LedgerWrites::batchRowPlace(int(k) + 1, f.unit, f.amount) + problem);
         w.rows.push_back(std::move(f));
     }
-    const BatchWriteResult written = LedgerWrites::writeBatch(c, w);
-    if (written.refused())
-        return refused(written.refusal);
-    BatchOutcome out;
-    out.batchId = written.batchId;
-    out.allocationIds = written.allocationIds;
-    out.numbers = written.numbers;
-    out.changed = written.changed;
-    out.result = SaveResult::succeeded(QStringLiteral("批量下达成功：%1 笔，合计 %2。")
-                                           .arg(written.allocationIds.size())
-                                           .arg(FormatAmount(checked.total)));
+    const WriteOutcome written = LedgerWrites::writeBatch(c, w);
+    if (!written.done())
+        return written;
+    WriteOutcome out = written;
+    out.message = QStringLiteral("批量下达成功：%1 笔，合计 %2。")
+                      .arg(written.allocationIds.size())
+                      .arg(FormatAmount(checked.total));
     if (!written.numbers.isEmpty() && written.numbers.first() != r.number)
-        out.result.warning = QStringLiteral("文号“%1”已被使用，本次下达的文号为“%2”。")
-                                 .arg(r.number, written.numbers.first());
+        out.note = QStringLiteral("文号“%1”已被使用，本次下达的文号为“%2”。")
+                       .arg(r.number, written.numbers.first());
     if (written.counterKept || !composed)
         return out;
     // only now that the allocations are stored do their numbers count as used
     if (!DocumentNumber::advanceTo(state, serials.last()))
-        out.result.warning =
+        out.note =
             QStringLiteral("指标已下达，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
                 .arg(QDir::toNativeSeparators(state.configPath()));
     return out;

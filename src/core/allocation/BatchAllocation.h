@@ -2,7 +2,7 @@
 
 #include "core/db/BatchStore.h"
 #include "core/db/LedgerWrites.h"
-#include "core/db/SaveResult.h"
+#include "core/db/WriteOutcome.h"
 #include "core/money/Money.h"
 
 #include <QDate>
@@ -58,15 +58,6 @@ struct BatchRequest {
     QDate day;           // day1 of the allocations
 };
 
-// What a committed batch came to.
-struct BatchOutcome {
-    SaveResult result;
-    qint64 batchId = 0;
-    std::vector<qint64> allocationIds;
-    QStringList numbers;
-    ChangedRows changed;
-};
-
 // A sheet's rows read for a batch: columns found by the header names of the
 // first row; `problem` says what is wrong with the sheet ("" when nothing).
 struct BatchSheet {
@@ -114,7 +105,7 @@ BatchReview review(const std::vector<BatchLine>& lines);
 // from the one composed). Afterwards config.ini's 号码 moves past the last
 // number used (a server ledger's counter moved in the commit). DbError when
 // the ledger fails, with nothing written.
-BatchOutcome commit(Connection& connection, const AppState& state, const Clock& clock,
+WriteOutcome commit(Connection& connection, const AppState& state, const Clock& clock,
                     const BatchRequest& request);
 
 } // namespace BatchAllocation

@@ -4,7 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
-#include "core/db/WriteResult.h"
+#include "core/db/WriteOutcome.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -72,10 +72,10 @@ public:
 
     // ---- writes (LedgerWrites)
 
-    virtual WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) const = 0;
-    virtual WriteResult writeAllocation(Connection& c, const AllocationWrite& w) const = 0;
-    virtual WriteResult writeTransfer(Connection& c, const TransferWrite& w) const = 0;
-    virtual BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) const = 0;
+    virtual WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) const = 0;
+    virtual WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) const = 0;
+    virtual WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) const = 0;
+    virtual WriteOutcome writeBatch(Connection& c, const BatchWrite& w) const = 0;
     virtual void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
                                   const QDate& day, const QString& user, const QString& logText,
                                   const QDateTime& now,

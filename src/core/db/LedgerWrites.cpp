@@ -9,19 +9,19 @@ namespace velmora::LedgerWrites {
 
 // Each write goes to the engine the connection opened with.
 
-WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
+WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     return c.engine().writeIndicator(c, w);
 }
 
-WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
+WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) {
     return c.engine().writeAllocation(c, w);
 }
 
-WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
+WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
     return c.engine().writeTransfer(c, w);
 }
 
-BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
+WriteOutcome writeBatch(Connection& c, const BatchWrite& w) {
     return c.engine().writeBatch(c, w);
 }
 

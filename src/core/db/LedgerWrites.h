@@ -4,7 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
-#include "core/db/WriteResult.h"
+#include "core/db/WriteOutcome.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,19 +29,19 @@ class Connection;
 // Database failures come as DbError, with nothing written.
 namespace LedgerWrites {
 
-WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write);
-WriteResult writeAllocation(Connection& connection, const AllocationWrite& write);
+WriteOutcome writeIndicator(Connection& connection, const IndicatorWrite& write);
+WriteOutcome writeAllocation(Connection& connection, const AllocationWrite& write);
 // A transfer or its reversal: the source's and the target's [3], [5] and [7]
 // (and those of their direct parents) moved by the amount, the transfer's
 // row, the counter and the two log records, all in one transaction.
-WriteResult writeTransfer(Connection& connection, const TransferWrite& write);
+WriteOutcome writeTransfer(Connection& connection, const TransferWrite& write);
 
 // A batch of new allocations in one transaction: each row checked against the
 // balance its indicator has after the rows before it, the first row refused
 // named ("第 n 行（unit，金额 x）：why") and nothing written; one log record
 // per allocation and one for the batch ("批量下达：..."), the batch's record
 // and its links.
-BatchWriteResult writeBatch(Connection& connection, const BatchWrite& write);
+WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);
 // Top-level indicators appended from a sheet with one log record for all;
 // `progress(n)` after the n-th row where the ledger writes them one by one.
 void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,

@@ -80,14 +80,15 @@ QString deleteLogText(const IndicatorRequest& r) {
     return QStringLiteral("删除指标：") + r.snapshot;
 }
 
-SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, const QDateTime& now,
-                const std::function<bool(const QString&)>& confirm) {
+WriteOutcome save(Connection& c, const IndicatorRequest& r, const QString& user,
+                  const QDateTime& now, const std::function<bool(const QString&)>& confirm) {
     if (const int box = amountOverLimit(r); box >= 0)
-        return SaveResult::refused(refusalText(RefusalCode::AmountTooLarge), box);
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::AmountTooLarge),
+                                         WriteOutcome::amountField(box));
     if (const QString w = widthProblem(r); !w.isEmpty())
-        return SaveResult::refused(w);
+        return WriteOutcome::refusedWith(w);
     if (r.mode == EntryMode::Delete && confirm && !confirm(QStringLiteral("确定要删除该记录？")))
-        return SaveResult::refused(QString());
+        return WriteOutcome::refusedWith(QString());
 
     IndicatorWrite write;
     write.fields = r.fields;
@@ -114,10 +115,10 @@ SaveResult save(Connection& c, const IndicatorRequest& r, const QString& user, c
         done = QStringLiteral("删除成功！");
         break;
     }
-    const WriteResult result = LedgerWrites::writeIndicator(c, write);
+    const WriteOutcome result = LedgerWrites::writeIndicator(c, write);
     if (result.refused())
-        return SaveResult::refused(result.refusal);
-    return SaveResult::succeeded(done + result.note);
+        return WriteOutcome::refusedWith(result.message);
+    return WriteOutcome::succeeded(done + result.note);
 }
 
 } // namespace velmora::IndicatorSave

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/db/IndicatorStore.h"
-#include "core/db/SaveResult.h"
+#include "core/db/WriteOutcome.h"
 #include "core/money/Money.h"
 
 #include <QDate>
@@ -65,8 +65,8 @@ QString deleteLogText(const IndicatorRequest& request);
 // would refuse now (sub-records, allocations), are refused with a message and
 // nothing written. A deleted sub-record's own parent ([8]) loses one from its
 // count. Database failures come as DbError (nothing written then either).
-SaveResult save(Connection& connection, const IndicatorRequest& request, const QString& user,
-                const QDateTime& now, const std::function<bool(const QString&)>& confirm = {});
+WriteOutcome save(Connection& connection, const IndicatorRequest& request, const QString& user,
+                  const QDateTime& now, const std::function<bool(const QString&)>& confirm = {});
 
 } // namespace IndicatorSave
 

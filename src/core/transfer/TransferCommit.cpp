@@ -14,19 +14,13 @@ namespace {
 
 // The result of a write the ledger accepted or refused; the counter of
 // config.ini advanced after a stored transfer on a file.
-TransferOutcome outcomeOf(const WriteResult& written, const AppState& state,
-                          const QString& success) {
-    TransferOutcome out;
-    if (written.refused()) {
-        out.result = SaveResult::refused(written.refusal);
-        return out;
-    }
-    out.result = SaveResult::succeeded(success);
-    out.transferId = written.transferId;
-    out.number = written.number;
-    out.changed = written.changed.indicators;
+WriteOutcome outcomeOf(const WriteOutcome& written, const AppState& state, const QString& success) {
+    if (!written.done())
+        return written;
+    WriteOutcome out = written;
+    out.message = success;
     if (!written.counterKept && !DocumentNumber::advance(state))
-        out.result.warning =
+        out.note =
             QStringLiteral("调剂已完成，但文号计数无法写入配置文件“%1”，请检查该文件能否写入。")
                 .arg(QDir::toNativeSeparators(state.configPath()));
     return out;
@@ -54,13 +48,10 @@ QString requestProblem(const TransferRequest& r) {
     return QString();
 }
 
-TransferOutcome commitNew(Connection& c, const AppState& state, const Clock& clock,
-                          const TransferRequest& r) {
-    if (const QString problem = requestProblem(r); !problem.isEmpty()) {
-        TransferOutcome out;
-        out.result = SaveResult::refused(problem);
-        return out;
-    }
+WriteOutcome commitNew(Connection& c, const AppState& state, const Clock& clock,
+                       const TransferRequest& r) {
+    if (const QString problem = requestProblem(r); !problem.isEmpty())
+        return WriteOutcome::refusedWith(problem);
     TransferWrite w;
     w.kind = TransferWrite::Kind::New;
     w.sourceId = *r.sourceId;
@@ -76,8 +67,7 @@ TransferOutcome commitNew(Connection& c, const AppState& state, const Clock& clo
     return outcomeOf(LedgerWrites::writeTransfer(c, w), state, QStringLiteral("调剂成功！"));
 }
 
-TransferOutcome commitReverse(Connection& c, AppState& state, const Clock& clock,
-                              qint64 transferId) {
+WriteOutcome commitReverse(Connection& c, AppState& state, const Clock& clock, qint64 transferId) {
     TransferWrite w;
     w.kind = TransferWrite::Kind::Reverse;
     w.reverses = transferId;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/SaveResult.h"
+#include "core/db/WriteOutcome.h"
 #include "core/money/Money.h"
 
 #include <QDate>
@@ -24,15 +24,6 @@ struct TransferRequest {
     QDate day;                      // the transfer's date
 };
 
-// What a transfer or its reversal came to: the result the window shows, the
-// row stored and the indicators it moved (the ledger shows them again).
-struct TransferOutcome {
-    SaveResult result;
-    qint64 transferId = 0;
-    QString number;
-    std::vector<qint64> changed;
-};
-
 // Transfers between indicators: money not yet allocated moved from one
 // indicator's adjustment [3] to another's, [5] and [7] following, [6]
 // untouched; a sub-record's direct parent moves with it. The checks here
@@ -49,15 +40,15 @@ QString requestProblem(const TransferRequest& request);
 // A new transfer. On a ledger whose counter is config.ini's, 号码 then
 // advances to the serial the window's composition offered
 // (state.documentOffered), as after an allocation.
-TransferOutcome commitNew(Connection& connection, const AppState& state, const Clock& clock,
-                          const TransferRequest& request);
+WriteOutcome commitNew(Connection& connection, const AppState& state, const Clock& clock,
+                       const TransferRequest& request);
 
 // The opposite of transfer `transferId`: its target back to its source, the
 // same amount, a number composed now from the counter, the reason "冲回：" +
 // its number. Refused for a reversal, for a transfer reversed already, and
 // when the target's balance no longer covers the amount.
-TransferOutcome commitReverse(Connection& connection, AppState& state, const Clock& clock,
-                              qint64 transferId);
+WriteOutcome commitReverse(Connection& connection, AppState& state, const Clock& clock,
+                           qint64 transferId);
 
 } // namespace TransferCommit
 

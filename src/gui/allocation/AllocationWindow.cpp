@@ -302,7 +302,7 @@ void AllocationWindow::armCommit() {
 
 void AllocationWindow::commit() {
     m_timer->stop();
-    SaveResult outcome;
+    WriteOutcome outcome;
     try {
         outcome = AllocationCommit::commit(
             *m_connection, m_state, m_clock, request(),
@@ -310,13 +310,13 @@ void AllocationWindow::commit() {
     } catch (const DbError& e) {
         // the commit is one transaction: a failure leaves every row as it was
         static const char16_t* const failed[] = {u"下达失败", u"修改失败", u"删除失败"};
-        outcome = SaveResult::failed(QString::fromUtf16(failed[int(m_mode)]) +
-                                     QStringLiteral("，数据未作任何修改：") + e.message());
+        outcome = WriteOutcome::failedWith(QString::fromUtf16(failed[int(m_mode)]) +
+                                           QStringLiteral("，数据未作任何修改：") + e.message());
     }
     if (!outcome.done()) {
         if (!outcome.message.isEmpty())
             m_dialogs.message(this, outcome.message);
-        if (outcome.amountBox >= 0)
+        if (outcome.field == WriteOutcome::amountField(0))
             m_amount->setFocus();
         return;
     }
@@ -336,8 +336,8 @@ void AllocationWindow::commit() {
         close();
         m_dialogs.message(owner, outcome.message);
     }
-    if (!outcome.warning.isEmpty())
-        m_dialogs.message(owner, outcome.warning);
+    if (!outcome.note.isEmpty())
+        m_dialogs.message(owner, outcome.note);
 }
 
 // ---------------------------------------------------------------- events

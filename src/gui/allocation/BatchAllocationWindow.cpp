@@ -367,16 +367,16 @@ BatchRequest BatchAllocationWindow::request() const {
 void BatchAllocationWindow::save() {
     if (m_saved)
         return;
-    BatchOutcome outcome;
+    WriteOutcome outcome;
     try {
         outcome = BatchAllocation::commit(*m_connection, m_state, m_clock, request());
     } catch (const DbError& e) {
-        outcome.result =
-            SaveResult::failed(QStringLiteral("批量下达失败，数据未作任何修改：") + e.message());
+        outcome = WriteOutcome::failedWith(QStringLiteral("批量下达失败，数据未作任何修改：") +
+                                           e.message());
     }
-    if (!outcome.result.done()) {
-        if (!outcome.result.message.isEmpty())
-            m_dialogs.message(this, outcome.result.message);
+    if (!outcome.done()) {
+        if (!outcome.message.isEmpty())
+            m_dialogs.message(this, outcome.message);
         return;
     }
     m_outcome = outcome;
@@ -394,9 +394,9 @@ void BatchAllocationWindow::save() {
     m_export->setEnabled(true);
     fill();
     emit ledgerChanged();
-    m_dialogs.message(this, outcome.result.message);
-    if (!outcome.result.warning.isEmpty())
-        m_dialogs.message(this, outcome.result.warning);
+    m_dialogs.message(this, outcome.message);
+    if (!outcome.note.isEmpty())
+        m_dialogs.message(this, outcome.note);
 }
 
 // --------------------------------------------------------------- notices

@@ -74,7 +74,7 @@ public:
 
     const std::vector<BatchLine>& lines() const { return m_lines; }
     BatchRequest request() const;
-    const BatchOutcome& outcome() const { return m_outcome; }
+    const WriteOutcome& outcome() const { return m_outcome; }
     // Whether its batch is stored (the window then only offers the notices).
     bool saved() const { return m_saved; }
 
@@ -97,7 +97,7 @@ private:
     FileOpener& m_opener;
     std::unique_ptr<Connection> m_connection;
     std::vector<BatchLine> m_lines;
-    BatchOutcome m_outcome;
+    WriteOutcome m_outcome;
     bool m_filling = false;
     bool m_saved = false;
 

@@ -264,19 +264,22 @@ IndicatorRequest IndicatorEntryWindow::request() const {
 }
 
 void IndicatorEntryWindow::save() {
-    SaveResult result;
+    WriteOutcome result;
     try {
         result = IndicatorSave::save(
             *m_connection, request(), m_state.currentUser, m_clock.now(),
             [this](const QString& question) { return m_dialogs.confirm(this, question); });
     } catch (const DbError& e) {
-        result = SaveResult::failed(QStringLiteral("保存失败，数据未作任何修改：") + e.message());
+        result =
+            WriteOutcome::failedWith(QStringLiteral("保存失败，数据未作任何修改：") + e.message());
     }
     if (!result.done()) {
         if (!result.message.isEmpty())
             m_dialogs.message(this, result.message);
-        if (result.amountBox >= 0)
-            m_amounts[result.amountBox]->setFocus();
+        // an amount the refusal is about takes the caret
+        const int amount = result.field.toInt() - 1;
+        if (amount >= 0 && amount < int(std::size(m_amounts)))
+            m_amounts[size_t(amount)]->setFocus();
         return;
     }
     m_ledger.refreshLedger();

@@ -133,22 +133,22 @@ void TransferListWindow::reverseCurrent() {
             this,
             QStringLiteral("确定要冲回调剂“%1”（%2）吗？").arg(r->number, FormatAmount(r->amount))))
         return;
-    TransferOutcome outcome;
+    WriteOutcome outcome;
     try {
         outcome = TransferCommit::commitReverse(*m_connection, m_state, m_clock, r->id);
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
         return;
     }
-    if (!outcome.result.done()) {
-        m_dialogs.message(this, outcome.result.message);
+    if (!outcome.done()) {
+        m_dialogs.message(this, outcome.message);
         return;
     }
     reload();
-    emit ledgerChanged(outcome.changed);
-    QString text = outcome.result.message + QStringLiteral("冲回文号：") + outcome.number;
-    if (!outcome.result.warning.isEmpty())
-        text += QLatin1Char('\n') + outcome.result.warning;
+    emit ledgerChanged(outcome.changed.indicators);
+    QString text = outcome.message + QStringLiteral("冲回文号：") + outcome.number;
+    if (!outcome.note.isEmpty())
+        text += QLatin1Char('\n') + outcome.note;
     m_dialogs.message(this, text);
 }
 

@@ -321,22 +321,22 @@ TransferRequest TransferWindow::request() const {
 }
 
 void TransferWindow::commit() {
-    TransferOutcome outcome;
+    WriteOutcome outcome;
     try {
         outcome = TransferCommit::commitNew(*m_connection, m_state, m_clock, request());
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
         return;
     }
-    if (!outcome.result.done()) {
-        if (!outcome.result.message.isEmpty())
-            m_dialogs.message(this, outcome.result.message);
+    if (!outcome.done()) {
+        if (!outcome.message.isEmpty())
+            m_dialogs.message(this, outcome.message);
         return;
     }
-    emit ledgerChanged(outcome.changed);
-    QString text = outcome.result.message;
-    if (!outcome.result.warning.isEmpty())
-        text += QLatin1Char('\n') + outcome.result.warning;
+    emit ledgerChanged(outcome.changed.indicators);
+    QString text = outcome.message;
+    if (!outcome.note.isEmpty())
+        text += QLatin1Char('\n') + outcome.note;
     m_dialogs.message(this, text);
     if (m_dialogs.confirm(this, QStringLiteral("是否打印调剂通知单？"))) {
         try {

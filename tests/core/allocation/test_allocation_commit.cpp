@@ -106,7 +106,7 @@ class AllocationCommitTest : public QObject {
         AllocationRequest r = newRequest("3", 2, "100.00", "500.00");
         r.remark = "第一批";
         setAmount(r, "100.00");
-        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
+        const WriteOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
         if (!o.done())
             qFatal("setup allocation refused: %s", qPrintable(o.message));
         r.mode = AllocationMode::Modify;
@@ -229,12 +229,12 @@ private slots:
         const QList<qint64> sumsBefore = sums();
         const AllocationRequest r =
             newRequest(indicatorId, parseId(parentId).value_or(0), amount, balance);
-        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
+        const WriteOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
         QCOMPARE(o.message, message);
         QCOMPARE(allocatedNow(), allocated);
         if (!o.done()) {
             QCOMPARE(dump(*m_db), before);
-            QCOMPARE(o.amountBox, message == "金额太大！" ? 0 : -1);
+            QCOMPARE(o.field, message == "金额太大！" ? WriteOutcome::amountField(0) : QString());
             QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("11"));
             return;
         }
@@ -259,7 +259,7 @@ private slots:
         // 600.60 allocated in three parts leaves nothing, not -1.1e-13
         m_db->exec("update data set [5] = 600.6, [6] = 0, [7] = 600.6 where ID = 1");
         for (const char* amount : {"100.10", "200.20", "300.30"}) {
-            const SaveResult o = AllocationCommit::commitNew(
+            const WriteOutcome o = AllocationCommit::commitNew(
                 *m_db, m_state(), m_clock,
                 newRequest("1", -1, amount, FormatAmount(Money::fromStored(column(1, "7")))));
             QVERIFY2(o.done(), qPrintable(o.message));
@@ -281,8 +281,8 @@ private slots:
         // another window allocated 900 since this one loaded a balance of 500
         m_db->exec("update data set [6] = 900, [7] = 100 where ID = 1");
         const QStringList before = dump(*m_db);
-        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock,
-                                                         newRequest("1", -1, "200.00", "500.00"));
+        const WriteOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock,
+                                                           newRequest("1", -1, "200.00", "500.00"));
         QCOMPARE(o.message, QString("下达指标金额不能大于剩余指标金额！"));
         QCOMPARE(dump(*m_db), before);
 
@@ -341,7 +341,7 @@ private slots:
         setAmount(r, amount);
         r.balance = ParseAmount(balance);
         m_state().currentUser = "李出纳";
-        const SaveResult o = AllocationCommit::commitModify(*m_db, m_state(), m_clock, r);
+        const WriteOutcome o = AllocationCommit::commitModify(*m_db, m_state(), m_clock, r);
         QCOMPARE(o.message, message);
         QCOMPARE(allocatedNow(), allocated);
         if (!o.done()) {
@@ -392,7 +392,7 @@ private slots:
         const QList<qint64> sumsBefore = sums();
         setAmount(r, "50.00"); // typed since the load: takes part in the size test only
         QStringList asked;
-        const SaveResult o =
+        const WriteOutcome o =
             AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true, &asked));
         QCOMPARE(asked, QStringList{"确定要删除该记录？"});
         QCOMPARE(o.message, QString("删除成功！"));
@@ -435,8 +435,8 @@ private slots:
         r.indicatorId = parseId(indicatorId);
         r.allocationId = parseId(allocationId);
         QStringList questions;
-        const SaveResult o = AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r,
-                                                            answer(confirmed, &questions));
+        const WriteOutcome o = AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r,
+                                                              answer(confirmed, &questions));
         QVERIFY(!o.done());
         QCOMPARE(o.message, message); // declined: nothing to say
         QCOMPARE(questions.size(), asked ? 1 : 0);
@@ -462,7 +462,7 @@ private slots:
         const AllocationRequest r = storedAllocation();
         // the ledger may delete an indicator with less than 1.00 allocated
         m_db->exec("delete from data where ID = ?", {gone});
-        const SaveResult o =
+        const WriteOutcome o =
             AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true));
         QVERIFY(o.done());
         QCOMPARE(o.message, message);
@@ -479,7 +479,7 @@ private slots:
         r.indicatorId = 0;
         r.parentMarker = 0;
         setAmount(r, "300.00");
-        const SaveResult o =
+        const WriteOutcome o =
             AllocationCommit::commitDelete(*m_db, m_state(), m_clock, r, answer(true));
         QCOMPARE(o.message, QString("删除成功！"));
         QVERIFY(!o.ledgerChanged);
@@ -524,7 +524,7 @@ private slots:
         AllocationRequest r = newRequest("1", -1, "10.00", "1,000.00");
         r.subjectCode = QString(23, QLatin1Char('7'));
         const QStringList before = dump(*m_db);
-        const SaveResult o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
+        const WriteOutcome o = AllocationCommit::commitNew(*m_db, m_state(), m_clock, r);
         QCOMPARE(o.message, QString("“分类科目ID”太长：最多20个字，现有23个字，多了3个字。"));
         QCOMPARE(dump(*m_db), before);
     }

@@ -119,7 +119,7 @@ private slots:
             QCOMPARE(BatchAllocation::review(r.lines).marks.value(36), QStringLiteral("超出结余"));
             // the write's own check, inside the transaction, as another
             // clerk's allocation would make it
-            const BatchWriteResult written = [&] {
+            const WriteOutcome written = [&] {
                 BatchWrite w;
                 w.perRow = perRow;
                 w.number = r.number;
@@ -141,14 +141,14 @@ private slots:
                 return LedgerWrites::writeBatch(*l->db, w);
             }();
             QCOMPARE(
-                written.refusal,
+                written.message,
                 QStringLiteral(
                     "第 37 行（县教育局，金额 9,250.01）：下达指标金额不能大于剩余指标金额！"));
-            const BatchOutcome outcome = BatchAllocation::commit(*l->db, l->state, m_clock, r);
-            QVERIFY(!outcome.result.done());
-            QVERIFY2(outcome.result.message.contains(
-                         QStringLiteral("第 37 行（县教育局，金额 9,250.01）")),
-                     qPrintable(outcome.result.message));
+            const WriteOutcome outcome = BatchAllocation::commit(*l->db, l->state, m_clock, r);
+            QVERIFY(!outcome.done());
+            QVERIFY2(
+                outcome.message.contains(QStringLiteral("第 37 行（县教育局，金额 9,250.01）")),
+                qPrintable(outcome.message));
             QCOMPARE(dump(*l->db), before);
             QCOMPARE(counter(*l), QStringLiteral("11"));
         }
@@ -187,9 +187,9 @@ private slots:
         }
         lines[1].content = QStringLiteral("校舍维修");
         lines[2].remark = QStringLiteral("第一批");
-        const BatchOutcome outcome =
+        const WriteOutcome outcome =
             BatchAllocation::commit(*l->db, l->state, m_clock, request(*l, lines, perRow));
-        QVERIFY2(outcome.result.done(), qPrintable(outcome.result.message));
+        QVERIFY2(outcome.done(), qPrintable(outcome.message));
         QCOMPARE(outcome.numbers, numbers);
         QCOMPARE(BatchAllocationTest::counter(*l), counter);
 
@@ -255,10 +255,10 @@ private slots:
         const BatchRequest r = request(*l, lines, false);
         QCOMPARE(r.number, number(12));
         l->db->insert(QStringLiteral("data1"), {{"a", number(12)}, {"1", 0.0}, {"2", 0}});
-        const BatchOutcome o = BatchAllocation::commit(*l->db, l->state, m_clock, r);
-        QVERIFY2(o.result.done(), qPrintable(o.result.message));
+        const WriteOutcome o = BatchAllocation::commit(*l->db, l->state, m_clock, r);
+        QVERIFY2(o.done(), qPrintable(o.message));
         QCOMPARE(o.numbers, (QStringList{number(13), number(13)}));
-        QCOMPARE(o.result.warning,
+        QCOMPARE(o.note,
                  "文号“" + number(12) + "”已被使用，本次下达的文号为“" + number(13) + "”。");
         QCOMPARE(counter(*l), QStringLiteral("13"));
     }
@@ -283,9 +283,9 @@ private slots:
         std::vector<BatchLine> lines = BatchAllocation::fromIndicators(*l->db, {4, 5, 6});
         for (BatchLine& line : lines)
             line.amount = Money::fromCents(100);
-        const BatchOutcome o =
+        const WriteOutcome o =
             BatchAllocation::commit(*l->db, l->state, m_clock, request(*l, lines, true));
-        QVERIFY2(o.result.done(), qPrintable(o.result.message));
+        QVERIFY2(o.done(), qPrintable(o.message));
         QCOMPARE(o.numbers, (QStringList{number(12), number(14), number(15)}));
         QCOMPARE(counter(*l), QStringLiteral("15"));
     }
@@ -332,11 +332,11 @@ private slots:
         QCOMPARE(review.balanceAfter[0].cents(), 989'950);
 
         const QStringList before = dump(*l->db);
-        BatchOutcome refused =
+        WriteOutcome refused =
             BatchAllocation::commit(*l->db, l->state, m_clock, request(*l, read.lines, false));
-        QVERIFY(!refused.result.done());
-        QVERIFY2(refused.result.message.contains("第 3 行（某村，金额 30.00）：不明确（ID 9、10）"),
-                 qPrintable(refused.result.message));
+        QVERIFY(!refused.done());
+        QVERIFY2(refused.message.contains("第 3 行（某村，金额 30.00）：不明确（ID 9、10）"),
+                 qPrintable(refused.message));
         QCOMPARE(dump(*l->db), before);
 
         // the clerk picks one of the two and deletes the rows that match nothing
@@ -344,9 +344,9 @@ private slots:
         QVERIFY(BatchAllocation::choose(read.lines[2], 10));
         read.lines.erase(read.lines.begin() + 5);
         read.lines.erase(read.lines.begin() + 3);
-        const BatchOutcome saved =
+        const WriteOutcome saved =
             BatchAllocation::commit(*l->db, l->state, m_clock, request(*l, read.lines, false));
-        QVERIFY2(saved.result.done(), qPrintable(saved.result.message));
+        QVERIFY2(saved.done(), qPrintable(saved.message));
         QCOMPARE(saved.allocationIds.size(), size_t(4));
         QCOMPARE(money(*l->db, 10, "6").cents(), 3'000);
     }

@@ -70,8 +70,8 @@ QString refusalOf(Connection& c, const QString& sql, const QVariantList& params 
     return QString();
 }
 
-QString message(const WriteResult& r) {
-    return r.refusal;
+QString message(const WriteOutcome& r) {
+    return r.message;
 }
 
 IndicatorWrite indicator(IndicatorWrite::Kind kind, std::optional<qint64> id, bool sub = false) {
@@ -127,18 +127,18 @@ TransferWrite reversal(qint64 id, const QString& number) {
 
 // A transfer of 100.00 from 1 to 2 stored; its id.
 qint64 storedTransfer(Connection& c, const QString& number = QStringLiteral("财调[2026]1号")) {
-    const WriteResult r = LedgerWrites::writeTransfer(c, transfer(1, 2, 10'000, number));
+    const WriteOutcome r = LedgerWrites::writeTransfer(c, transfer(1, 2, 10'000, number));
     if (r.refused())
-        throw DbError(r.refusal);
+        throw DbError(r.message);
     return r.transferId;
 }
 
 // An allocation of 10.00 from `indicatorId` stored; its id.
 qint64 storedAllocation(Connection& c, qint64 indicatorId, qint64 parent) {
-    const WriteResult r = LedgerWrites::writeAllocation(
+    const WriteOutcome r = LedgerWrites::writeAllocation(
         c, allocation(AllocationWrite::Kind::New, indicatorId, 1'000, parent));
     if (r.refused())
-        throw DbError(r.refusal);
+        throw DbError(r.message);
     RecordSet rs = c.query(QStringLiteral("select max(ID) from data1"));
     return rs.next() ? rs.value(0).toLongLong() : 0;
 }
@@ -316,7 +316,7 @@ const std::vector<Case>& cases() {
         {K::AllocationNotPositive, On::Both, "batch row",
          [](Context& x) {
              AllocationFields f = allocation(AK::New, 1, 0).fields;
-             return Seen{LedgerWrites::writeBatch(x.c, batch({f})).refusal,
+             return Seen{LedgerWrites::writeBatch(x.c, batch({f})).message,
                          {},
                          LedgerWrites::batchRowPlace(1, f.unit, f.amount)};
          }},
@@ -362,7 +362,7 @@ const std::vector<Case>& cases() {
                  LedgerWrites::writeAllocation(x.c, allocation(AK::Modify, 0, 100, -1, id)))};
          }},
         {K::BatchEmpty, On::Both, "",
-         [](Context& x) { return Seen{LedgerWrites::writeBatch(x.c, batch({})).refusal}; }},
+         [](Context& x) { return Seen{LedgerWrites::writeBatch(x.c, batch({})).message}; }},
         {K::BatchRowInvalid, On::Server, "",
          [](Context& x) {
              return Seen{
@@ -475,7 +475,7 @@ const std::vector<Case>& cases() {
         {K::ReversalOfReversal, On::Both, "",
          [](Context& x) {
              const qint64 id = storedTransfer(x.c);
-             const WriteResult back =
+             const WriteOutcome back =
                  LedgerWrites::writeTransfer(x.c, reversal(id, QStringLiteral("财调[2026]2号")));
              return Seen{message(LedgerWrites::writeTransfer(
                  x.c, reversal(back.transferId, QStringLiteral("财调[2026]3号"))))};

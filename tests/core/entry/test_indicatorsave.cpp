@@ -219,11 +219,11 @@ private slots:
     void declinedDeleteWritesNothing() {
         const Snapshot before = snapshotOf(*m_db);
         QStringList asked;
-        const SaveResult result = IndicatorSave::save(*m_db, request(EntryMode::Delete, 3), "admin",
-                                                      kNow, [&](const QString& question) {
-                                                          asked << question;
-                                                          return false;
-                                                      });
+        const WriteOutcome result = IndicatorSave::save(
+            *m_db, request(EntryMode::Delete, 3), "admin", kNow, [&](const QString& question) {
+                asked << question;
+                return false;
+            });
         QCOMPARE(asked, QStringList{"确定要删除该记录？"});
         QVERIFY(!result.done());
         QCOMPARE(result.message, QString());
@@ -287,8 +287,8 @@ private slots:
         QFETCH(int, box);
         IndicatorRequest r = request(EntryMode::New);
         setAmounts(r, amounts);
-        const SaveResult result = IndicatorSave::save(*m_db, r, "admin", kNow);
-        QCOMPARE(result.amountBox, box);
+        const WriteOutcome result = IndicatorSave::save(*m_db, r, "admin", kNow);
+        QCOMPARE(result.field, box >= 0 ? WriteOutcome::amountField(box) : QString());
         QCOMPARE(result.message, box >= 0 ? QString("金额太大！") : QString("入库成功！"));
         QCOMPARE(test::rowCount(*m_db, "data"), box >= 0 ? 8 : 9);
     }

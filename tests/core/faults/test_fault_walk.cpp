@@ -109,7 +109,7 @@ class FaultWalkTest : public QObject {
         DocumentNumber::compose(m_state, *m_db, 2026);
     }
 
-    static Outcome from(const SaveResult& r) { return {r.done(), r.message}; }
+    static Outcome from(const WriteOutcome& r) { return {r.done(), r.message}; }
 
     IndicatorRequest entry(EntryMode mode, std::optional<qint64> id) const {
         IndicatorRequest r;
@@ -182,7 +182,7 @@ class FaultWalkTest : public QObject {
                 r.number = DocumentNumber::format("Tolmar财建", 2026, m_state.documentOffered);
                 r.year = 2026;
                 r.day = QDate(2026, 3, 9);
-                return from(BatchAllocation::commit(*m_db, m_state, m_clock, r).result);
+                return from(BatchAllocation::commit(*m_db, m_state, m_clock, r));
             }
             if (op == "import") {
                 const QString refused = ExcelImport::run(*m_db, m_importRows, "指标导入.xlsx",

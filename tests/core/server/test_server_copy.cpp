@@ -2,11 +2,11 @@
 // both compared row by row, to the cent.
 
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/LedgerCopy.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/TransferStore.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/legacy/Migration.h"
 #include "support/LegacyFixtures.h"
 #include "support/PgCluster.h"
@@ -67,12 +67,12 @@ private slots:
                 f.indicatorId = rs.value(0).toLongLong();
                 batch.rows.push_back(f);
             }
-            const BatchWriteResult written = LedgerWrites::writeBatch(*file, batch);
-            QVERIFY2(!written.refused(), qPrintable(written.refusal));
+            const WriteOutcome written = LedgerWrites::writeBatch(*file, batch);
+            QVERIFY2(!written.refused(), qPrintable(written.message));
         }
         const QByteArray before = test::fileBytes(ledgerFile());
         LedgerCopy::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
-                               QStringLiteral("2010年指标"));
+                           QStringLiteral("2010年指标"));
         QCOMPARE(test::fileBytes(ledgerFile()), before); // only read
         const ServerLedger ledger = cluster->ledger(QStringLiteral("2010年指标"));
         auto server = cluster->admin(QStringLiteral("2010年指标"));
@@ -110,8 +110,7 @@ private slots:
         auto server = cluster->admin(name);
         test::addIndicator(*server, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
         try {
-            LedgerCopy::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(),
-                                   name);
+            LedgerCopy::upload(ledgerFile(), cluster->ledger(QString()), cluster->password(), name);
             QFAIL("an existing ledger was replaced");
         } catch (const DbError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("已有账套")), qPrintable(e.message()));
@@ -127,7 +126,7 @@ private slots:
         QVERIFY(test::writeFile(bad, QByteArray("not a database at all")));
         QVERIFY_THROWS_EXCEPTION(DbError,
                                  LedgerCopy::upload(bad, cluster->ledger(QString()),
-                                                        cluster->password(), QStringLiteral("坏")));
+                                                    cluster->password(), QStringLiteral("坏")));
         RecordSet rs = cluster->admin()->query(
             QStringLiteral("select 1 from pg_namespace where nspname = ?"), {QStringLiteral("坏")});
         QVERIFY(!rs.next());

@@ -10,20 +10,20 @@
 #include "core/db/DirectRead.h"
 #include "core/db/ImportStore.h"
 #include "core/db/IndicatorStore.h"
-#include "core/db/server/LedgerChanges.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
+#include "core/db/UserStore.h"
+#include "core/db/server/LedgerChanges.h"
 #include "core/db/server/ServerAccount.h"
 #include "core/db/server/ServerSchema.h"
-#include "core/db/UserStore.h"
 #include "core/details/DetailsQuery.h"
 #include "core/entry/IndicatorSave.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
+#include "core/ledger/LogWatch.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
-#include "core/ledger/LogWatch.h"
 #include "support/Engines.h"
 #include "support/LedgerDump.h"
 #include "support/PgCluster.h"
@@ -190,8 +190,8 @@ QStringList importScenario(Connection& c, Connection&, AppState& state) {
 QStringList rulesScenario(Connection& c, Connection& setup, AppState& state) {
     test::addIndicator(setup, test::indicatorRow(QStringLiteral("教育局"), 500, 0, -1));
     QStringList out;
-    const auto said = [&out](const WriteResult& r) {
-        out << (r.refused() ? QStringLiteral("refused: ") + r.refusal
+    const auto said = [&out](const WriteOutcome& r) {
+        out << (r.refused() ? QStringLiteral("refused: ") + r.message
                             : QStringLiteral("done: ") + r.note);
     };
     const auto indicator = [&](IndicatorWrite::Kind kind, std::optional<qint64> id, bool sub,
@@ -355,7 +355,7 @@ private slots:
                     const auto b = IndicatorStore::balance(*c, 1);
                     if (b->balance < Money())
                         negative = true;
-                    const SaveResult r = AllocationCommit::commitNew(
+                    const WriteOutcome r = AllocationCommit::commitNew(
                         *c, state, FixedClock(kNow),
                         allocation(1, Money::fromCents(100), Money::fromCents(30'000), number));
                     if (r.done())
@@ -422,7 +422,7 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("连接已断开")), qPrintable(message));
         QVERIFY(clerk->isBroken());
         QCOMPARE(dump(*c), before);
-        const SaveResult r = AllocationCommit::commitNew(
+        const WriteOutcome r = AllocationCommit::commitNew(
             *clerk, state, FixedClock(kNow),
             allocation(1, Money::fromCents(100), Money::fromCents(30'000)));
         QVERIFY2(r.done(), qPrintable(r.message));

@@ -25,7 +25,7 @@ const QString kOther = QStringLiteral("clerk_oth");
 const QString kAdmin = QStringLiteral("admin_s");
 
 // An allocation of 1.00 from indicator 1, as the program writes one.
-WriteResult allocateOne(Connection& c) {
+WriteOutcome allocateOne(Connection& c) {
     AllocationWrite allocation;
     allocation.fields.documentNumber = QStringLiteral("财[2026]9号");
     allocation.fields.amount = Money::fromCents(100);
@@ -198,8 +198,8 @@ private slots:
         } else {
             auto other = Connection::openServer(cluster->ledger(m_ledger, kOther),
                                                 cluster->password(), QStringLiteral("other"));
-            const WriteResult saved = allocateOne(*other);
-            QVERIFY2(!saved.refused(), qPrintable(saved.refusal));
+            const WriteOutcome saved = allocateOne(*other);
+            QVERIFY2(!saved.refused(), qPrintable(saved.message));
         }
         QVERIFY(!holder.alive());
         RecordSet held =
@@ -225,7 +225,7 @@ private slots:
                                             QStringLiteral("other"));
         QString said;
         try {
-            said = allocateOne(*other).refusal;
+            said = allocateOne(*other).message;
         } catch (const DbError& e) {
             said = e.message();
         }

@@ -251,8 +251,8 @@ private slots:
         batch.day = QDate(2027, 1, 4);
         batch.rows.push_back(w.fields);
         batch.rows.back().amount = Money::fromCents(1'000);
-        const BatchWriteResult written = LedgerWrites::writeBatch(*clerk, batch);
-        QVERIFY2(!written.refused(), qPrintable(written.refusal));
+        const WriteOutcome written = LedgerWrites::writeBatch(*clerk, batch);
+        QVERIFY2(!written.refused(), qPrintable(written.message));
         QCOMPARE(written.numbers, QStringList{batch.number});
         QVERIFY_THROWS_EXCEPTION(DbError, clerk->exec(QStringLiteral("delete from batches")));
         QCOMPARE(OperationLog::check(*clerk).finding, OperationLog::LogCheck::Finding::Intact);

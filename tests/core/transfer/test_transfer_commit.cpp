@@ -6,9 +6,9 @@
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
+#include "core/db/TransferStore.h"
 #include "core/db/server/ServerAccount.h"
 #include "core/db/server/ServerSchema.h"
-#include "core/db/TransferStore.h"
 #include "core/money/Money.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
@@ -165,9 +165,9 @@ private slots:
             before.push_back(amountsOf(*c, id));
         const TransferRequest r = request(*c, source, target, cents);
         QCOMPARE(r.documentNumber, QStringLiteral("财调[2026]12号"));
-        const TransferOutcome done = TransferCommit::commitNew(*c, *m_state, m_clock, r);
-        QVERIFY2(done.result.done(), qPrintable(done.result.message));
-        QCOMPARE(done.result.message, QStringLiteral("调剂成功！"));
+        const WriteOutcome done = TransferCommit::commitNew(*c, *m_state, m_clock, r);
+        QVERIFY2(done.done(), qPrintable(done.message));
+        QCOMPARE(done.message, QStringLiteral("调剂成功！"));
         QCOMPARE(done.number, r.documentNumber);
         QCOMPARE(counter(*c), QStringLiteral("12"));
         for (qint64 id = 1; id <= 7; ++id) {
@@ -175,7 +175,8 @@ private slots:
             const qint64 d = deltas.value(id);
             QCOMPARE(amountsOf(*c, id),
                      (Amounts{b.adjusted + d, b.total + d, b.allocated, b.balance + d}));
-            QVERIFY(std::find(done.changed.begin(), done.changed.end(), id) != done.changed.end() ||
+            QVERIFY(std::find(done.changed.indicators.begin(), done.changed.indicators.end(), id) !=
+                        done.changed.indicators.end() ||
                     !deltas.contains(id));
         }
         // the two log records name the number, both ids and each other's side
@@ -196,9 +197,9 @@ private slots:
                                   record->sourceProject + QStringLiteral("|金额：") + amount +
                                   QStringLiteral("|理由：项目调整")}));
 
-        const TransferOutcome back =
+        const WriteOutcome back =
             TransferCommit::commitReverse(*c, *m_state, m_clock, done.transferId);
-        QVERIFY2(back.result.done(), qPrintable(back.result.message));
+        QVERIFY2(back.done(), qPrintable(back.message));
         QCOMPARE(back.number, QStringLiteral("财调[2026]13号"));
         QCOMPARE(counter(*c), QStringLiteral("13"));
         for (qint64 id = 1; id <= 7; ++id)
@@ -219,12 +220,10 @@ private slots:
                  qPrintable(chain.message));
 
         const QStringList settled = dump(*c);
-        QCOMPARE(
-            TransferCommit::commitReverse(*c, *m_state, m_clock, done.transferId).result.message,
-            QStringLiteral("该调剂已经冲回，不能重复冲回！"));
-        QCOMPARE(
-            TransferCommit::commitReverse(*c, *m_state, m_clock, back.transferId).result.message,
-            QStringLiteral("冲回记录不能再冲回！"));
+        QCOMPARE(TransferCommit::commitReverse(*c, *m_state, m_clock, done.transferId).message,
+                 QStringLiteral("该调剂已经冲回，不能重复冲回！"));
+        QCOMPARE(TransferCommit::commitReverse(*c, *m_state, m_clock, back.transferId).message,
+                 QStringLiteral("冲回记录不能再冲回！"));
         QCOMPARE(dump(*c), settled);
     }
 
@@ -289,13 +288,13 @@ private slots:
         w.day = r.day;
         w.user = m_state->currentUser;
         w.now = kNow;
-        QCOMPARE(LedgerWrites::writeTransfer(*c, w).refusal, message);
+        QCOMPARE(LedgerWrites::writeTransfer(*c, w).message, message);
         QCOMPARE(dump(*c), before);
         QCOMPARE(counter(*c), counterBefore);
         // and the commit says the same, or stops earlier with its own words
-        const TransferOutcome o = TransferCommit::commitNew(*c, *m_state, m_clock, r);
-        QVERIFY(!o.result.done());
-        QVERIFY(!o.result.message.isEmpty());
+        const WriteOutcome o = TransferCommit::commitNew(*c, *m_state, m_clock, r);
+        QVERIFY(!o.done());
+        QVERIFY(!o.message.isEmpty());
         QCOMPARE(dump(*c), before);
         QCOMPARE(counter(*c), counterBefore);
     }
@@ -306,17 +305,15 @@ private slots:
         QFETCH(test::Engine, engine);
         VELMORA_NEED_ENGINE(engine);
         auto c = ledger(engine);
-        const TransferOutcome first =
+        const WriteOutcome first =
             TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 5, 10'000));
-        QVERIFY(first.result.done());
+        QVERIFY(first.done());
         // 5 now holds 200.00 and passes 150.00 on
-        QVERIFY(TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 5, 4, 15'000))
-                    .result.done());
+        QVERIFY(TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 5, 4, 15'000)).done());
         const QStringList before = dump(*c);
         const QString counterBefore = counter(*c);
-        QCOMPARE(
-            TransferCommit::commitReverse(*c, *m_state, m_clock, first.transferId).result.message,
-            QStringLiteral("调入指标的结余已不足冲回金额，无法冲回！"));
+        QCOMPARE(TransferCommit::commitReverse(*c, *m_state, m_clock, first.transferId).message,
+                 QStringLiteral("调入指标的结余已不足冲回金额，无法冲回！"));
         QCOMPARE(dump(*c), before);
         QCOMPARE(counter(*c), counterBefore);
     }
@@ -328,8 +325,7 @@ private slots:
         QFETCH(test::Engine, engine);
         VELMORA_NEED_ENGINE(engine);
         auto c = ledger(engine);
-        QVERIFY(
-            TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 5, 100)).result.done());
+        QVERIFY(TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 5, 100)).done());
         QCOMPARE(DocumentNumber::compose(*m_state, *c, 2026), QStringLiteral("财调[2026]13号"));
         if (engine == test::Engine::Server)
             c->exec(QStringLiteral("update doc_counter set serial = 11"));
@@ -357,12 +353,12 @@ private slots:
                                         cluster->password(), QStringLiteral("clerk"));
         m_state = std::make_unique<AppState>();
         m_state->programDirectory = m_dir.path();
-        const TransferOutcome done =
+        const WriteOutcome done =
             TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 2, 4'000));
-        QVERIFY2(done.result.done(), qPrintable(done.result.message));
-        const TransferOutcome back =
+        QVERIFY2(done.done(), qPrintable(done.message));
+        const WriteOutcome back =
             TransferCommit::commitReverse(*c, *m_state, m_clock, done.transferId);
-        QVERIFY2(back.result.done(), qPrintable(back.result.message));
+        QVERIFY2(back.done(), qPrintable(back.message));
         const std::vector<TransferRecord> list = TransferStore::list(*c);
         QCOMPARE(list.size(), size_t(2));
         QCOMPARE(list[0].user, QStringLiteral("tclerk"));
@@ -408,12 +404,12 @@ private slots:
                     r.amount = Money::fromCents(10);
                     r.day = QDate(2026, 5, 6);
                     r.documentNumber = DocumentNumber::compose(state, *c, 2026);
-                    const TransferOutcome o =
+                    const WriteOutcome o =
                         TransferCommit::commitNew(*c, state, FixedClock(kNow), r);
-                    if (o.result.done())
+                    if (o.done())
                         ++done;
                     else
-                        failed(o.result.message);
+                        failed(o.message);
                 } catch (const DbError& e) {
                     failed(e.message());
                 }
@@ -467,7 +463,7 @@ private slots:
             test::addIndicator(*super, test::indicatorRow(QStringLiteral("甲"), 100, 0, -1));
             test::addIndicator(*super, test::indicatorRow(QStringLiteral("乙"), 100, 0, -1));
             QVERIFY(TransferCommit::commitNew(*super, *m_state, m_clock, request(*super, 1, 2, 100))
-                        .result.message.contains(QStringLiteral("--server-init")));
+                        .message.contains(QStringLiteral("--server-init")));
         }
         auto owner = Connection::openServer(cluster->ledger(QString(), test::PgCluster::owner()),
                                             cluster->password(), QStringLiteral("owner"), false);
@@ -479,9 +475,9 @@ private slots:
                                 {schema});
         QVERIFY(rs.next());
         QCOMPARE(rs.text(0), QStringLiteral("velmora_owner"));
-        const TransferOutcome o =
+        const WriteOutcome o =
             TransferCommit::commitNew(*c, *m_state, m_clock, request(*c, 1, 2, 100));
-        QVERIFY2(o.result.done(), qPrintable(o.result.message));
+        QVERIFY2(o.done(), qPrintable(o.message));
     }
 };
 

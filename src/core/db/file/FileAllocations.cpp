@@ -10,27 +10,27 @@
 
 namespace velmora::FileLedgerWrites {
 
-WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
+WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) {
     const AllocationFields& f = w.fields;
     const std::optional<qint64> indicatorId =
         f.indicatorId > 0 ? std::optional<qint64>(f.indicatorId) : std::nullopt;
     const std::optional<qint64> parentId = parentOf(f.parentMarker);
     Transaction tx(c);
-    WriteResult out;
+    WriteOutcome out;
     switch (w.kind) {
     case AllocationWrite::Kind::New: {
         const auto indicator = IndicatorStore::balance(c, indicatorId);
         if (!indicator)
-            return WriteResult::refusedWith(allocationGone(false, w.kind));
+            return WriteOutcome::refusedWith(allocationGone(false, w.kind));
         if (f.amount > indicator->balance)
-            return WriteResult::refusedWith(kOverBalance);
+            return WriteOutcome::refusedWith(kOverBalance);
         const qint64 allocationId = AllocationStore::insert(c, f, w.day);
         charge(c, *indicator, f.amount);
         if (parentId) {
             // read after the indicator's own write, so it sees it when both are one row
             const auto parent = IndicatorStore::balance(c, parentId);
             if (!parent)
-                return WriteResult::refusedWith(allocationGone(true, w.kind));
+                return WriteOutcome::refusedWith(allocationGone(true, w.kind));
             charge(c, *parent, f.amount);
         }
         out.number = f.documentNumber;
@@ -42,22 +42,22 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
     }
     case AllocationWrite::Kind::Modify: {
         if (f.indicatorId == 0)
-            return WriteResult::refusedWith(refusalText(RefusalCode::AllocationMismatch));
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::AllocationMismatch));
         // what the allocation holds now, whatever the window loaded
         const auto old = AllocationStore::amount(c, w.allocationId);
         if (!old)
-            return WriteResult::refusedWith(kAllocationGone);
+            return WriteOutcome::refusedWith(kAllocationGone);
         const auto indicator = IndicatorStore::balance(c, indicatorId);
         if (!indicator)
-            return WriteResult::refusedWith(allocationGone(false, w.kind));
+            return WriteOutcome::refusedWith(allocationGone(false, w.kind));
         if (f.amount > indicator->balance + *old)
-            return WriteResult::refusedWith(kOverBalance);
+            return WriteOutcome::refusedWith(kOverBalance);
         AllocationStore::update(c, *w.allocationId, f);
         charge(c, *indicator, f.amount - *old);
         if (parentId) {
             const auto parent = IndicatorStore::balance(c, parentId);
             if (!parent)
-                return WriteResult::refusedWith(allocationGone(true, w.kind));
+                return WriteOutcome::refusedWith(allocationGone(true, w.kind));
             charge(c, *parent, f.amount - *old);
         }
         out.changed = allocationRows(f, *w.allocationId);
@@ -68,7 +68,7 @@ WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
         // what the allocation holds now, whatever the window loaded or shows
         const auto amount = AllocationStore::amount(c, w.allocationId);
         if (!amount)
-            return WriteResult::refusedWith(kAllocationGone);
+            return WriteOutcome::refusedWith(kAllocationGone);
         AllocationStore::remove(c, *w.allocationId);
         out.changed = allocationRows(f, *w.allocationId);
         if (f.indicatorId == 0) {

@@ -10,17 +10,13 @@
 
 namespace velmora::FileLedgerWrites {
 
-BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
-    BatchWriteResult out;
-    const auto refuse = [&out](int row, const AllocationFields& f, const QString& why) {
-        out = BatchWriteResult();
-        out.refusal = LedgerWrites::batchRowPlace(row, f.unit, f.amount) + why;
-        return out;
+WriteOutcome writeBatch(Connection& c, const BatchWrite& w) {
+    WriteOutcome out;
+    const auto refuse = [](int row, const AllocationFields& f, const QString& why) {
+        return WriteOutcome::refusedWith(LedgerWrites::batchRowPlace(row, f.unit, f.amount) + why);
     };
-    if (w.rows.empty()) {
-        out.refusal = refusalText(RefusalCode::BatchEmpty);
-        return out;
-    }
+    if (w.rows.empty())
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::BatchEmpty));
     Transaction tx(c);
     Money total;
     for (size_t k = 0; k < w.rows.size(); ++k) {

@@ -57,16 +57,16 @@ public:
     bool knowsItsUsers() const override { return false; }
     bool shared() const override { return false; }
 
-    WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) const override {
+    WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) const override {
         return FileLedgerWrites::writeIndicator(c, w);
     }
-    WriteResult writeAllocation(Connection& c, const AllocationWrite& w) const override {
+    WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) const override {
         return FileLedgerWrites::writeAllocation(c, w);
     }
-    WriteResult writeTransfer(Connection& c, const TransferWrite& w) const override {
+    WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) const override {
         return FileLedgerWrites::writeTransfer(c, w);
     }
-    BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) const override {
+    WriteOutcome writeBatch(Connection& c, const BatchWrite& w) const override {
         return FileLedgerWrites::writeBatch(c, w);
     }
     void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,

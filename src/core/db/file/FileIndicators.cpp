@@ -9,22 +9,22 @@
 
 namespace velmora::FileLedgerWrites {
 
-WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
+WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     const IndicatorFields& fields = w.fields;
     const Money total = fields.total();
     Transaction tx(c);
-    WriteResult out;
+    WriteOutcome out;
     switch (w.kind) {
     case IndicatorWrite::Kind::New: {
         qint64 parentMarker = -1;
         if (w.asSubRecord) {
             const auto parent = IndicatorStore::links(c, w.id);
             if (!parent)
-                return WriteResult::refusedWith(
+                return WriteOutcome::refusedWith(
                     refusalText(RefusalCode::ParentGoneSave, idText(w.id)));
             // a sub-record of a sub-record would never be listed in the ledger
             if (parent->parentMarker >= 1)
-                return WriteResult::refusedWith(
+                return WriteOutcome::refusedWith(
                     refusalText(RefusalCode::ParentIsSubRecord, parent->id));
             IndicatorStore::setSubCount(c, parent->id, parent->subCount + 1, true);
             parentMarker = parent->id;
@@ -37,7 +37,7 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
     case IndicatorWrite::Kind::Modify: {
         const auto current = IndicatorStore::links(c, w.id);
         if (!current)
-            return WriteResult::refusedWith(indicatorGone(w.id, w.kind));
+            return WriteOutcome::refusedWith(indicatorGone(w.id, w.kind));
         out.changed.indicators.push_back(current->id);
         // [6] keeps its value; written in whole cents like the rest, so the
         // row holds [5] = [6] + [7] exactly
@@ -48,12 +48,12 @@ WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
     case IndicatorWrite::Kind::Delete: {
         const auto current = IndicatorStore::links(c, w.id);
         if (!current)
-            return WriteResult::refusedWith(indicatorGone(w.id, w.kind));
+            return WriteOutcome::refusedWith(indicatorGone(w.id, w.kind));
         // the ledger checked the row it showed; the row may have changed since,
         // or the window may have been pointed at another one
         if (const QString no = LedgerWrites::deleteRefusal(current->subCount, current->allocated);
             !no.isEmpty())
-            return WriteResult::refusedWith(no);
+            return WriteOutcome::refusedWith(no);
         if (current->parentMarker >= 1) {
             // a sub-record: its own parent has one fewer
             if (const auto parent = IndicatorStore::links(c, current->parentMarker))

@@ -4,7 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
-#include "core/db/WriteResult.h"
+#include "core/db/WriteOutcome.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -22,11 +22,11 @@ class Connection;
 // file engine (FileEngine.cpp) is their only caller.
 namespace FileLedgerWrites {
 
-WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write); // FileIndicators
-WriteResult writeAllocation(Connection& connection,
-                            const AllocationWrite& write);                     // FileAllocations
-WriteResult writeTransfer(Connection& connection, const TransferWrite& write); // FileTransfers
-BatchWriteResult writeBatch(Connection& connection, const BatchWrite& write);  // FileBatches
+WriteOutcome writeIndicator(Connection& connection, const IndicatorWrite& write); // FileIndicators
+WriteOutcome writeAllocation(Connection& connection,
+                             const AllocationWrite& write);                     // FileAllocations
+WriteOutcome writeTransfer(Connection& connection, const TransferWrite& write); // FileTransfers
+WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);       // FileBatches
 void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
                       const QDate& day, const QString& user, const QString& logText,
                       const QDateTime& now, const std::function<void(int)>& progress); // FileImport

@@ -11,7 +11,7 @@
 
 namespace velmora::FileLedgerWrites {
 
-WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
+WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
     Transaction tx(c);
     TransferStore::prepare(c);
     TransferRecord record;
@@ -22,11 +22,11 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
     if (w.kind == TransferWrite::Kind::Reverse) {
         const auto original = TransferStore::find(c, w.reverses);
         if (!original)
-            return WriteResult::refusedWith(refusalText(RefusalCode::TransferGone));
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferGone));
         if (original->reverses)
-            return WriteResult::refusedWith(refusalText(RefusalCode::ReversalOfReversal));
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::ReversalOfReversal));
         if (original->reversedBy)
-            return WriteResult::refusedWith(refusalText(RefusalCode::AlreadyReversed));
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::AlreadyReversed));
         record.sourceId = original->targetId;
         record.targetId = original->sourceId;
         record.amount = original->amount;
@@ -39,34 +39,34 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
         record.reason = w.reason;
     }
     if (record.amount <= Money())
-        return WriteResult::refusedWith(refusalText(RefusalCode::TransferNotPositive));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferNotPositive));
     if (record.amount.exceedsLimit())
-        return WriteResult::refusedWith(refusalText(RefusalCode::AmountTooLarge));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::AmountTooLarge));
     if (record.sourceId == record.targetId)
-        return WriteResult::refusedWith(refusalText(RefusalCode::TransferSameIndicator));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferSameIndicator));
     if (record.number.trimmed().isEmpty())
-        return WriteResult::refusedWith(refusalText(RefusalCode::NumberFirst));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::NumberFirst));
     const auto source = TransferStore::side(c, record.sourceId);
     if (!source)
-        return WriteResult::refusedWith(refusalText(RefusalCode::SourceGone, record.sourceId));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::SourceGone, record.sourceId));
     const auto target = TransferStore::side(c, record.targetId);
     if (!target)
-        return WriteResult::refusedWith(refusalText(RefusalCode::TargetGone, record.targetId));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TargetGone, record.targetId));
     if (record.amount > source->balance)
-        return WriteResult::refusedWith(w.kind == TransferWrite::Kind::Reverse
-                                            ? refusalText(RefusalCode::ReversalOverTarget)
-                                            : refusalText(RefusalCode::TransferOverSource));
+        return WriteOutcome::refusedWith(w.kind == TransferWrite::Kind::Reverse
+                                             ? refusalText(RefusalCode::ReversalOverTarget)
+                                             : refusalText(RefusalCode::TransferOverSource));
     if (const auto parentId = source->parentId()) {
         const auto parent = TransferStore::side(c, *parentId);
         if (!parent)
-            return WriteResult::refusedWith(refusalText(RefusalCode::SourceParentGone, *parentId));
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::SourceParentGone, *parentId));
         if (record.amount > parent->balance)
-            return WriteResult::refusedWith(refusalText(RefusalCode::TransferOverSourceParent));
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferOverSourceParent));
     }
     if (const auto parentId = target->parentId(); parentId && !TransferStore::side(c, *parentId))
-        return WriteResult::refusedWith(refusalText(RefusalCode::TargetParentGone, *parentId));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TargetParentGone, *parentId));
     if (!DocumentNumberStore::usedAmong(c, {record.number}).isEmpty())
-        return WriteResult::refusedWith(refusalText(RefusalCode::NumberTaken, record.number));
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::NumberTaken, record.number));
 
     // each row moved once by what reaches it: a parent shared by both sides
     // keeps its amounts
@@ -77,7 +77,7 @@ WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
     deltas[target->id] += record.amount;
     if (const auto p = target->parentId())
         deltas[*p] += record.amount;
-    WriteResult out;
+    WriteOutcome out;
     for (const auto& [id, delta] : deltas) {
         out.changed.indicators.push_back(id);
         if (delta.isZero())

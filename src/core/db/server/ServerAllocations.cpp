@@ -5,9 +5,9 @@
 
 namespace velmora::ServerLedgerWrites {
 
-WriteResult writeAllocation(Connection& c, const AllocationWrite& w) {
+WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) {
     const AllocationFields& f = w.fields;
-    return ServerCall::inTransaction<WriteResult>(c, [&](WriteResult& out) {
+    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
         if (f.indicatorId > 0)
             out.changed.indicators.push_back(f.indicatorId);
         if (f.parentMarker > 0)

@@ -9,7 +9,7 @@
 
 namespace velmora::ServerLedgerWrites {
 
-BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
+WriteOutcome writeBatch(Connection& c, const BatchWrite& w) {
     QJsonArray rows;
     for (const AllocationFields& f : w.rows) {
         QJsonObject row;
@@ -22,7 +22,7 @@ BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) {
         row.insert(QStringLiteral("y"), f.subjectCode);
         rows.append(row);
     }
-    return ServerCall::inTransaction<BatchWriteResult>(c, [&](BatchWriteResult& out) {
+    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
         RecordSet rs =
             c.call(QStringLiteral("select o_batch, o_id, o_number, o_indicator, o_parent from "
                                   "allocation_batch(?::jsonb, ?, ?::boolean, ?, ?, ?::int, ?)"),

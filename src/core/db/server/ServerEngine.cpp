@@ -56,16 +56,16 @@ public:
     bool knowsItsUsers() const override { return true; }
     bool shared() const override { return true; }
 
-    WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) const override {
+    WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) const override {
         return ServerLedgerWrites::writeIndicator(c, w);
     }
-    WriteResult writeAllocation(Connection& c, const AllocationWrite& w) const override {
+    WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) const override {
         return ServerLedgerWrites::writeAllocation(c, w);
     }
-    WriteResult writeTransfer(Connection& c, const TransferWrite& w) const override {
+    WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) const override {
         return ServerLedgerWrites::writeTransfer(c, w);
     }
-    BatchWriteResult writeBatch(Connection& c, const BatchWrite& w) const override {
+    WriteOutcome writeBatch(Connection& c, const BatchWrite& w) const override {
         return ServerLedgerWrites::writeBatch(c, w);
     }
     void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,

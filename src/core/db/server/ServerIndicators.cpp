@@ -29,9 +29,9 @@ QString amountsOf(const IndicatorFields& f) {
 
 } // namespace
 
-WriteResult writeIndicator(Connection& c, const IndicatorWrite& w) {
+WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     const IndicatorFields& f = w.fields;
-    return ServerCall::inTransaction<WriteResult>(c, [&](WriteResult& out) {
+    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
         switch (w.kind) {
         case IndicatorWrite::Kind::New: {
             const QVariant parent =

@@ -4,7 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
-#include "core/db/WriteResult.h"
+#include "core/db/WriteOutcome.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -24,11 +24,12 @@ class Connection;
 // only caller.
 namespace ServerLedgerWrites {
 
-WriteResult writeIndicator(Connection& connection, const IndicatorWrite& write); // ServerIndicators
-WriteResult writeAllocation(Connection& connection,
-                            const AllocationWrite& write);                     // ServerAllocations
-WriteResult writeTransfer(Connection& connection, const TransferWrite& write); // ServerTransfers
-BatchWriteResult writeBatch(Connection& connection, const BatchWrite& write);  // ServerBatches
+WriteOutcome writeIndicator(Connection& connection,
+                            const IndicatorWrite& write); // ServerIndicators
+WriteOutcome writeAllocation(Connection& connection,
+                             const AllocationWrite& write);                     // ServerAllocations
+WriteOutcome writeTransfer(Connection& connection, const TransferWrite& write); // ServerTransfers
+WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);       // ServerBatches
 void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
                       const QDate& day, const QString& logText); // ServerImport
 

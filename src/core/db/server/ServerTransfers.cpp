@@ -6,13 +6,13 @@
 
 namespace velmora::ServerLedgerWrites {
 
-WriteResult writeTransfer(Connection& c, const TransferWrite& w) {
+WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
     // a ledger an older version prepared has neither the table nor the routines
     if (!TransferStore::present(c))
-        return WriteResult::refusedWith(
+        return WriteOutcome::refusedWith(
             QStringLiteral("服务器上的账套还不能记录指标调剂：请管理员重新准备服务器数据库"
                            "（--server-init）后再调剂。"));
-    return ServerCall::inTransaction<WriteResult>(c, [&](WriteResult& out) {
+    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
         RecordSet rs =
             w.kind == TransferWrite::Kind::Reverse
                 ? c.call(QStringLiteral("select o_id, o_number, o_changed from transfer_reverse("
