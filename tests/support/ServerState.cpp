@@ -1,6 +1,7 @@
 #include "support/ServerState.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
 #include "support/LedgerDump.h"
 #include "support/PgCluster.h"
 #include "support/PgSession.h"
@@ -100,6 +101,30 @@ QString replay(const PgCluster& cluster, const QString& fixture) {
                 .arg(sql.left(80), outcome.message);
     }
     return QString();
+}
+
+void writeServerFixture(const PgCluster& cluster, const QString& schema, const QString& user) {
+    auto clerk = Connection::openServer(cluster.ledger(schema, user), cluster.password(),
+                                        QStringLiteral("fixture"));
+    IndicatorWrite indicator;
+    indicator.fields[LedgerGrid::Unit] = QStringLiteral("教育局");
+    indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
+    indicator.day = QDate(2026, 3, 1);
+    indicator.logText = QStringLiteral("指标入库：教育局");
+    if (LedgerWrites::writeIndicator(*clerk, indicator).refused())
+        throw DbError(QStringLiteral("the fixture's indicator was refused"));
+    indicator.fields[LedgerGrid::Unit] = QStringLiteral("卫生局");
+    indicator.logText = QStringLiteral("指标入库：卫生局");
+    if (LedgerWrites::writeIndicator(*clerk, indicator).refused())
+        throw DbError(QStringLiteral("the fixture's indicator was refused"));
+    AllocationWrite allocation;
+    allocation.fields.documentNumber = QStringLiteral("财[2026]1号");
+    allocation.fields.amount = Money::fromCents(10'000);
+    allocation.fields.indicatorId = 1;
+    allocation.day = QDate(2026, 3, 9);
+    allocation.logText = QStringLiteral("第一小学||||100.00|");
+    if (LedgerWrites::writeAllocation(*clerk, allocation).refused())
+        throw DbError(QStringLiteral("the fixture's allocation was refused"));
 }
 
 } // namespace velmora::test

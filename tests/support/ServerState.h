@@ -32,6 +32,11 @@ QStringList state(Connection& connection, const QString& schema);
 // password put in for each "@verifier:<login>@". "" or what failed.
 QString replay(const PgCluster& cluster, const QString& fixture);
 
+// Two indicators (300.00 each) and an allocation of 100.00 from the first,
+// written into the server ledger `schema` through the program's own writes as
+// `user`.
+void writeServerFixture(const PgCluster& cluster, const QString& schema, const QString& user);
+
 } // namespace test
 
 } // namespace velmora

@@ -27,29 +27,6 @@ const QString kAdmin = QStringLiteral("admin_r");
 using test::attempt;
 using test::state;
 
-// Two indicators (300.00 and 300.00) and an allocation of 100.00 from the
-// first, written into `schema` through the program's own writes as `user`.
-void writeFixture(const test::PgCluster& cluster, const QString& schema, const QString& user) {
-    auto clerk = Connection::openServer(cluster.ledger(schema, user), cluster.password(),
-                                        QStringLiteral("fixture"));
-    IndicatorWrite indicator;
-    indicator.fields[LedgerGrid::Unit] = QStringLiteral("教育局");
-    indicator.fields.amounts = {Money::fromCents(30'000), Money(), Money(), Money()};
-    indicator.day = QDate(2026, 3, 1);
-    indicator.logText = QStringLiteral("指标入库：教育局");
-    QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
-    indicator.fields[LedgerGrid::Unit] = QStringLiteral("卫生局");
-    indicator.logText = QStringLiteral("指标入库：卫生局");
-    QVERIFY(!LedgerWrites::writeIndicator(*clerk, indicator).refused());
-    AllocationWrite allocation;
-    allocation.fields.documentNumber = QStringLiteral("财[2026]1号");
-    allocation.fields.amount = Money::fromCents(10'000);
-    allocation.fields.indicatorId = 1;
-    allocation.day = QDate(2026, 3, 9);
-    allocation.logText = QStringLiteral("第一小学||||100.00|");
-    QVERIFY(!LedgerWrites::writeAllocation(*clerk, allocation).refused());
-}
-
 } // namespace
 
 class ServerRulesTest : public QObject {
@@ -71,10 +48,10 @@ private slots:
         ServerSchema::createLedger(*admin, m_schema);
         // one indicator and one allocation, written as the program writes them,
         // and a second indicator for transfers to go to
-        writeFixture(*cluster, m_schema, kClerk);
+        test::writeServerFixture(*cluster, m_schema, kClerk);
         m_shapes = QStringLiteral("shapes_ledger");
         ServerSchema::createLedger(*admin, m_shapes);
-        writeFixture(*cluster, m_shapes, kClerk);
+        test::writeServerFixture(*cluster, m_shapes, kClerk);
     }
 
     // Each statement is refused by the server, whoever of the two sends it.
@@ -474,7 +451,7 @@ private slots:
     void serverDecidesTheNumber() {
         VELMORA_NEED_SERVER(cluster);
         const QString ledger = cluster->newLedger(QStringLiteral("counter"));
-        writeFixture(*cluster, ledger, kClerk);
+        test::writeServerFixture(*cluster, ledger, kClerk);
         test::PgSession a(*cluster, kClerk), b(*cluster, kAdmin);
         QVERIFY(a.connected() && b.connected());
         const auto allocate = [&](test::PgSession& who, const QString& serial,

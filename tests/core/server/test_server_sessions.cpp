@@ -11,6 +11,7 @@
 #include "core/db/server/ServerSchema.h"
 #include "support/PgCluster.h"
 #include "support/PgSession.h"
+#include "support/ServerState.h"
 
 #include <QtTest>
 #include <memory>
@@ -69,14 +70,7 @@ private slots:
             ServerAccount::createLogin(*owner, clerk, cluster->password(),
                                        QStringLiteral("普通用户"));
         m_ledger = cluster->newLedger(QStringLiteral("会话账套"));
-        auto c = Connection::openServer(cluster->ledger(m_ledger, kOther), cluster->password(),
-                                        QStringLiteral("fixture"));
-        IndicatorWrite indicator;
-        indicator.fields[LedgerGrid::Unit] = QStringLiteral("教育局");
-        indicator.fields.amounts = {Money::fromCents(10'000'000), Money(), Money(), Money()};
-        indicator.day = QDate(2026, 3, 1);
-        indicator.logText = QStringLiteral("指标入库：教育局");
-        QVERIFY(!LedgerWrites::writeIndicator(*c, indicator).refused());
+        test::writeServerFixture(*cluster, m_ledger, kOther);
     }
 
     void cleanup() { setStallSeconds(ServerSchema::kStallSeconds); }
