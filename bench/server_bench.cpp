@@ -40,6 +40,11 @@ using namespace velmora::bench;
 
 namespace {
 
+// "met" or "missed", after a figure and its target.
+QString verdict(bool met) {
+    return met ? QStringLiteral("met") : QStringLiteral("missed");
+}
+
 double readMedian(Connection& c, int runs, int* rowsOut) {
     const Statement st{allRowsSql(), {}};
     std::vector<double> times;
@@ -144,10 +149,11 @@ int main(int argc, char** argv) {
         if (fileRows != serverRows)
             die(QStringLiteral("the engines read %1 and %2 rows").arg(fileRows).arg(serverRows));
         printLine(QStringLiteral("ledger read, %1 rows: file %2 ms, server %3 ms, ratio %4 "
-                                 "(target <= 1.2)")
+                                 "(target <= 1.2): %5")
                       .arg(serverRows)
                       .arg(ms(fileMs), ms(serverMs))
-                      .arg(serverMs / fileMs, 0, 'f', 2));
+                      .arg(serverMs / fileMs, 0, 'f', 2)
+                      .arg(verdict(serverMs / fileMs <= 1.2)));
 
         // the execution overview's reads (its window adds the table and the
         // charts, timed by overview_bench): all units, and one exactly
@@ -185,8 +191,9 @@ int main(int argc, char** argv) {
         fileState.programDirectory = serverState.programDirectory = dir;
         const double fileCommit = commitMedian(*file, fileState, target, commits);
         const double serverCommit = commitMedian(*clerkConnection, serverState, target, commits);
-        printLine(QStringLiteral("allocation commit: file %1 ms, server %2 ms (target < 10 ms)")
-                      .arg(ms(fileCommit), ms(serverCommit)));
+        printLine(QStringLiteral("allocation commit: file %1 ms, server %2 ms (target < 10 ms): %3")
+                      .arg(ms(fileCommit), ms(serverCommit))
+                      .arg(verdict(serverCommit < 10)));
 
         // a commit heard by another program's listener
         {
@@ -209,9 +216,10 @@ int main(int argc, char** argv) {
                 loop.exec();
             }
             printLine(QStringLiteral("notification after a commit: median %1 ms, %2 of 20 heard "
-                                     "(target < 1000 ms)")
+                                     "(target < 1000 ms): %3")
                           .arg(ms(median(latencies)))
-                          .arg(latencies.size()));
+                          .arg(latencies.size())
+                          .arg(verdict(latencies.size() == 20 && median(latencies) < 1000)));
         }
 
         // clerks committing at once on ten indicators
@@ -299,6 +307,11 @@ int main(int argc, char** argv) {
                 .arg(firstError.isEmpty() ? QString() : QStringLiteral(" (") + firstError + ')')
                 .arg(notAddingUp)
                 .arg(dup.text(0)));
+        printLine(QStringLiteral("%1 clerks: at least 300 commits/s, no error, none adding up "
+                                 "wrong, no number twice: %2")
+                      .arg(clerks)
+                      .arg(verdict(okCount.load() / elapsed >= 300 && errorCount.load() == 0 &&
+                                   notAddingUp == 0 && dup.text(0) == QLatin1String("0"))));
     });
     return 0;
 }

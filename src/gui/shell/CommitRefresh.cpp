@@ -2,9 +2,12 @@
 
 #include "core/db/OperationLog.h"
 #include "core/db/Statement.h"
+#include "core/db/server/LedgerChanges.h"
 #include "core/ledger/LedgerQuery.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LedgerGridRows.h"
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -28,6 +31,9 @@ bool CommitRefresh::onlyOneCommitAgo(Connection& c, const Statement& statement,
     if (!m_current || m_sql != statement.sql || m_params != statement.params ||
         shown().hasSetTexts())
         return false;
+    // others' commits on a shared ledger come with announcements of their own
+    if (LedgerChanges::shared(c))
+        return true;
     // Every write of the ledger logs one record with it: one more record than
     // at the read is this commit's, and nothing else has been written since.
     return OperationLog::lastId(c) == m_logMark + logRecords;
@@ -38,6 +44,8 @@ bool CommitRefresh::apply(Connection& c, const Statement& statement,
                           int logRecords) {
     if (!onlyOneCommitAgo(c, statement, logRecords))
         return false;
+    const bool shared = LedgerChanges::shared(c);
+    const qint64 mark = shared ? OperationLog::lastId(c) : m_logMark + logRecords;
     const LedgerRows fresh = LedgerGrid::read(c, LedgerQuery::among(statement, changedIds));
     const RowRefresh plan = planRefresh(shown(), fresh, changedIds, sort);
     if (plan.rerun)
@@ -63,7 +71,8 @@ bool CommitRefresh::apply(Connection& c, const Statement& statement,
             edit(body).replace(at, fresh, freshRow);
         });
     m_grid.clearLooks(first, 0, m_grid.rowCount() - 1, kColumns - 1);
-    m_logMark += logRecords;
+    m_logMark = std::max(m_logMark, mark);
+    m_lastRead = fresh.size();
     return true;
 }
 

@@ -15,7 +15,11 @@ class GridControl;
 // The short way to show the ledger after a commit: when the grid shows what
 // a statement gave and nothing but that commit has been written since, only
 // the changed rows are read again, through the statement itself, and go
-// where the statement puts them; the other rows stay as read.
+// where the statement puts them; the other rows stay as read. On a ledger
+// other programs share, every commit is announced with its rows (this
+// program's own too), so the rows a commit or an announcement names are read
+// again in place whatever else was written meanwhile: what others wrote
+// comes with their own announcements.
 class CommitRefresh {
 public:
     explicit CommitRefresh(GridControl& grid) : m_grid(grid) {}
@@ -33,6 +37,8 @@ public:
     bool apply(Connection& connection, const Statement& statement,
                const std::vector<qint64>& changedIds, const LedgerQuery::Sort& sort,
                int logRecords = 1);
+    // The rows the last apply() that succeeded read.
+    int lastRead() const { return m_lastRead; }
 
 private:
     // Whether the rows shown are what `statement` gave and changed since only
@@ -45,6 +51,7 @@ private:
     QVariantList m_params;
     bool m_current = false;
     qint64 m_logMark = -1;
+    int m_lastRead = 0;
 };
 
 } // namespace velmora

@@ -229,6 +229,7 @@ void LedgerPane::showLedger(const Statement& statement) {
         // one more record, and the next commit cannot take the short way
         const qint64 logMark = OperationLog::lastId(*c);
         fillData(LedgerGrid::read(*c, statement, LedgerRows::Kind::TopLevel, ledgerRows().size()));
+        m_rowsRead += ledgerRows().size();
         m_refresh->noteRead(statement, logMark);
     });
     if (!shown) {
@@ -281,6 +282,7 @@ void LedgerPane::refreshChangedRows(const std::vector<qint64>& changedIds, int l
             showLedger(statement);
             return;
         }
+        m_rowsRead += m_refresh->lastRead();
         m_state.ledgerQuery = statement.sql;
         computeTotals();
     } catch (const DbError& e) {

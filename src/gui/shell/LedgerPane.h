@@ -77,6 +77,9 @@ public:
     // the rows `changedIds`: the ledger as 查询 would show it now.
     // `logRecords`: the log records that commit wrote.
     void refreshChangedRows(const std::vector<qint64>& changedIds, int logRecords = 1);
+    // The ledger rows read from the database since the pane was made: a
+    // whole read counts every row, a refresh the rows it read again.
+    qint64 rowsRead() const { return m_rowsRead; }
 
     // The rows the grid shows, typed.
     const LedgerGrid::LedgerRows& ledgerRows() const;
@@ -117,6 +120,7 @@ private:
     ListWindow* m_list;
     std::unique_ptr<SubRecordRows> m_subRecords;
     std::unique_ptr<CommitRefresh> m_refresh;
+    qint64 m_rowsRead = 0;
     StatusParts* m_totals;
     QFrame* m_panel = nullptr;
     QLabel* m_panelCaption = nullptr;

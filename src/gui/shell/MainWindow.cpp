@@ -1,12 +1,12 @@
 #include "gui/shell/MainWindow.h"
 
 #include "core/db/Connection.h"
-#include "core/db/server/LedgerChanges.h"
 #include "core/db/file/LedgerLock.h"
+#include "core/db/server/LedgerChanges.h"
+#include "core/ledger/LogWatch.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/Settings.h"
-#include "core/ledger/LogWatch.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/common/Units.h"
@@ -425,6 +425,10 @@ void MainWindow::computeTotals() {
 void MainWindow::sortByHeader(int /*row*/, int column) {
     m_pane->sortByHeader(column);
 }
+qint64 MainWindow::ledgerRowsRead() const {
+    return m_pane->rowsRead();
+}
+
 void MainWindow::refreshChangedRows(const std::vector<qint64>& changedIds) {
     m_pane->refreshChangedRows(changedIds);
 }

@@ -123,6 +123,8 @@ public:
 
     GridControl* grid() const;
     Connection* connection() const { return m_connection.get(); }
+    // The ledger rows read since the window started (LedgerPane::rowsRead).
+    qint64 ledgerRowsRead() const;
     StatusParts* statusBar1() const { return m_status1; }
     StatusParts* totalsBar() const;
     QMenu* ledgerMenu() const { return m_menu; }

@@ -2,9 +2,10 @@
 // ledger and from a file, who may use it, and a window whose server
 // connection is cut.
 #include "core/db/Connection.h"
+#include "core/db/LedgerCopy.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/db/server/LedgerChanges.h"
-#include "core/db/LedgerCopy.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
@@ -217,6 +218,54 @@ private slots:
                            test::indicatorRow(QStringLiteral("断线时"), 5, 0, -1));
         QTRY_COMPARE_WITH_TIMEOUT(w->grid()->rowCount(), rows + 1, 5000);
         QCOMPARE(m_dialogs.messages.size(), said);
+    }
+
+    // After a commit, the clerk's own or another program's, the window reads
+    // again only the rows the commit changed (once for its own refresh and
+    // once for the announcement), never the whole ledger.
+    void aCommitReadsOnlyItsRows() {
+        VELMORA_NEED_SERVER(cluster);
+        auto c = cluster->admin(kLedger);
+        // enough rows that a whole read shows
+        std::vector<qint64> ids;
+        for (int k = 0; k < 40; ++k)
+            ids.push_back(test::addIndicator(
+                *c, test::indicatorRow(QStringLiteral("读行%1").arg(k), 100, 0, -1)));
+        const auto removeRows = qScopeGuard([&] {
+            for (const qint64 id : ids)
+                c->exec(QStringLiteral("delete from data where id = ?"), {id});
+        });
+        auto w = startMain(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        QVERIFY(w);
+        QVERIFY(w->ledgerRowsRead() >= 41);
+        const auto allocate = [&](Connection& on, qint64 indicator) {
+            AllocationWrite a;
+            a.fields.documentNumber = QStringLiteral("读行号");
+            a.fields.amount = Money::fromCents(100);
+            a.fields.indicatorId = indicator;
+            a.day = QDate(2027, 3, 9);
+            a.logText = QStringLiteral("读行||||1.00|");
+            QVERIFY(!LedgerWrites::writeAllocation(on, a).refused());
+        };
+        // his own: a window's connection writes, the main window refreshes
+        // the rows it wrote, then hears the announcement of them
+        qint64 before = w->ledgerRowsRead();
+        {
+            auto own = Connection::open(m_state->databasePath, QStringLiteral("own"));
+            allocate(*own, ids[3]);
+        }
+        w->refreshChangedRows({ids[3]});
+        QCOMPARE(w->ledgerRowsRead() - before, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ledgerRowsRead() - before, 2, 5000);
+        QTest::qWait(300);
+        QCOMPARE(w->ledgerRowsRead() - before, 2);
+        // another program's, heard and read in place
+        before = w->ledgerRowsRead();
+        allocate(*c, ids[7]);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ledgerRowsRead() - before, 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(w->ledgerRowsRead() - before, 1);
+        c->exec(QStringLiteral("delete from data1 where a = '读行号'"));
     }
 };
 
