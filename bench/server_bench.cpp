@@ -307,11 +307,12 @@ int main(int argc, char** argv) {
                 .arg(firstError.isEmpty() ? QString() : QStringLiteral(" (") + firstError + ')')
                 .arg(notAddingUp)
                 .arg(dup.text(0)));
-        printLine(QStringLiteral("%1 clerks: at least 300 commits/s, no error, none adding up "
-                                 "wrong, no number twice: %2")
-                      .arg(clerks)
-                      .arg(verdict(okCount.load() / elapsed >= 300 && errorCount.load() == 0 &&
-                                   notAddingUp == 0 && dup.text(0) == QLatin1String("0"))));
+        printLine(
+            QStringLiteral("%1 clerks: at least 300 commits/s, no error, every row adding up, "
+                           "no number twice: %2")
+                .arg(clerks)
+                .arg(verdict(okCount.load() / elapsed >= 300 && errorCount.load() == 0 &&
+                             notAddingUp == 0 && dup.text(0) == QLatin1String("0"))));
     });
     return 0;
 }

@@ -823,6 +823,60 @@ RecordSet Connection::call(const QString& sql, const QVariantList& params) {
     return RecordSet(std::move(q), m_path);
 }
 
+CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
+    ensureOpen();
+    PGconn* pg = serverHandle();
+    if (!pg)
+        throw DbError(QStringLiteral("数据库连接不可用。"));
+    // "?" marks become $1, $2, ... (no value is ever pasted into the text)
+    QString text;
+    int n = 0;
+    for (const QChar c : m_dialect->translate(sql)) {
+        if (c == u'?')
+            text += QLatin1Char('$') + QString::number(++n);
+        else
+            text += c;
+    }
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    values.reserve(size_t(params.size()));
+    for (const QVariant& v : params) {
+        values.push_back(v.isNull()                      ? QByteArray()
+                         : v.typeId() == QMetaType::Bool ? QByteArray(v.toBool() ? "true" : "false")
+                                                         : v.toString().toUtf8());
+        pointers.push_back(v.isNull() ? nullptr : values.back().constData());
+    }
+    const LibPq& pq = libpq();
+    PGresult* r = pq.PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
+                                  pointers.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = pq.PQresultStatus(r);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const char* state = pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        const char* primary = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        const QString code = state ? QString::fromLatin1(state) : QString();
+        const QString message = primary ? QString::fromUtf8(primary) : QString();
+        const QString whole = QString::fromUtf8(pq.PQresultErrorMessage(r)).trimmed();
+        pq.PQclear(r);
+        if (pq.PQstatus(pg) != CONNECTION_OK)
+            throw DbError(connectionLost(whole));
+        if (code == QLatin1String(kRefusalState))
+            throw Refusal(message);
+        throw DbError(serverFailureMessage(
+            m_path, QSqlError(QString(), whole, QSqlError::StatementError, code)));
+    }
+    std::vector<std::vector<QString>> rows(size_t(pq.PQntuples(r)));
+    const int columns = pq.PQnfields(r);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        rows[row].reserve(size_t(columns));
+        for (int k = 0; k < columns; ++k)
+            rows[row].push_back(pq.PQgetisnull(r, int(row), k)
+                                    ? QString()
+                                    : QString::fromUtf8(pq.PQgetvalue(r, int(row), k)));
+    }
+    pq.PQclear(r);
+    return CallRows(std::move(rows));
+}
+
 qint64 Connection::insert(const QString& table, const Fields& fields) {
     QStringList cols, marks;
     QVariantList params;

@@ -89,6 +89,23 @@ private:
     QString m_path;
 };
 
+// The rows of a routine's call in one message flight (Connection::callOnce):
+// texts as the server gave them, NULL as a null QString; read as a RecordSet
+// is (next(), then the row's columns).
+class CallRows {
+public:
+    explicit CallRows(std::vector<std::vector<QString>> rows = {}) : m_rows(std::move(rows)) {}
+    bool next() { return ++m_at < qsizetype(m_rows.size()); }
+    QString text(int column) const { return m_rows[size_t(m_at)][size_t(column)]; }
+    qint64 whole(int column) const { return text(column).toLongLong(); }
+    // a boolean column: "t" or "f"
+    bool flag(int column) const { return text(column) == QLatin1String("t"); }
+
+private:
+    std::vector<std::vector<QString>> m_rows;
+    qsizetype m_at = -1;
+};
+
 // One connection to a ledger or a user store (a file, or a schema on the
 // office's server), owned by one window (or service), with the engine that
 // keeps the ledger's rules (engine()). Each connection has its own name; it is
@@ -233,6 +250,12 @@ public:
     // of the routine's rules comes as Refusal with the routine's message,
     // any other failure as DbError.
     RecordSet call(const QString& sql, const QVariantList& params = {});
+    // A server ledger's routine called in one message flight: the statement
+    // unnamed, neither prepared nor deallocated apart, in its own implicit
+    // transaction unless one is open (then the routine's announcement goes
+    // out when that commits). A refusal of the routine comes as Refusal, a
+    // lost connection or another failure as DbError, with nothing written.
+    CallRows callOnce(const QString& sql, const QVariantList& params = {});
     // Runs a statement of the program's own exactly as written, without the
     // dialect's translation and without bound values (a server routine's
     // definition).

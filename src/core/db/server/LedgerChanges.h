@@ -17,6 +17,8 @@ namespace LedgerChanges {
 // Inside a commit's transaction on a server ledger: tells every program
 // listening on the ledger which rows changed, once the transaction commits
 // (pg_notify; a rolled-back transaction tells no one). Nothing on a file.
+// The ledger's routines announce their own writes from inside (announce()
+// in server/sql/log.sql); this is for a change made outside them.
 void announce(Connection& connection, const ChangedRows& rows);
 
 // Whether other programs write the ledger `connection` is on at the same

@@ -22,18 +22,18 @@ WriteOutcome writeBatch(Connection& c, const BatchWrite& w) {
         row.insert(QStringLiteral("y"), f.subjectCode);
         rows.append(row);
     }
-    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
-        RecordSet rs =
-            c.call(QStringLiteral("select o_batch, o_id, o_number, o_indicator, o_parent from "
-                                  "allocation_batch(?::jsonb, ?, ?::boolean, ?, ?, ?::int, ?)"),
-                   {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)), w.number,
-                    w.perRow, w.prefix, w.offered, w.year, ServerCall::dayText(w.day)});
+    return ServerCall::write([&](WriteOutcome& out) {
+        CallRows rs = c.callOnce(
+            QStringLiteral("select o_batch, o_id, o_number, o_indicator, o_parent from "
+                           "allocation_batch(?::jsonb, ?, ?::boolean, ?, ?, ?::int, ?)"),
+            {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)), w.number,
+             w.perRow, w.prefix, w.offered, w.year, ServerCall::dayText(w.day)});
         while (rs.next()) {
-            out.batchId = rs.value(0).toLongLong();
-            out.allocationIds.push_back(rs.value(1).toLongLong());
+            out.batchId = rs.whole(0);
+            out.allocationIds.push_back(rs.whole(1));
             out.numbers << rs.text(2);
-            out.changed.indicators.push_back(rs.value(3).toLongLong());
-            if (const qint64 parent = rs.value(4).toLongLong(); parent > 0)
+            out.changed.indicators.push_back(rs.whole(3));
+            if (const qint64 parent = rs.whole(4); parent > 0)
                 out.changed.indicators.push_back(parent);
         }
         std::sort(out.changed.indicators.begin(), out.changed.indicators.end());

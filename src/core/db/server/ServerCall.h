@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/db/Connection.h"
-#include "core/db/server/LedgerChanges.h"
+#include "core/db/WriteOutcome.h"
 #include "core/money/Money.h"
 
 #include <QDate>
@@ -21,21 +21,19 @@ QString dayText(const QDate& day);
 // An id, or a NULL bigint.
 QVariant idValue(const std::optional<qint64>& id);
 
-// The one way a write reaches a server ledger's routines: `work` (which
-// calls the routine and fills the result) in one transaction with the
-// announcement of the rows it changed (`Result::changed`); a refusal of the
-// routine rolls everything back and comes back as `Result::refusedWith` the
-// clerk's message. Database failures come as DbError.
-template <typename Result, typename Work> Result inTransaction(Connection& c, Work work) {
-    Transaction tx(c);
-    Result out;
+// The one way a write reaches a server ledger's routines: `work` calls the
+// routine once (Connection::callOnce: one message flight, its own implicit
+// transaction, in which the routine also announces the rows it changed) and
+// fills the outcome from its result; a refusal of the routine comes back as
+// the clerk's message, with nothing written. Database failures come as
+// DbError.
+template <typename Work> WriteOutcome write(Work work) {
+    WriteOutcome out;
     try {
         work(out);
     } catch (const Refusal& r) {
-        return Result::refusedWith(r.message());
+        return WriteOutcome::refusedWith(r.message());
     }
-    LedgerChanges::announce(c, out.changed);
-    tx.commit();
     return out;
 }
 

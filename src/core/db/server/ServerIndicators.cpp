@@ -31,29 +31,30 @@ QString amountsOf(const IndicatorFields& f) {
 
 WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     const IndicatorFields& f = w.fields;
-    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
+    return ServerCall::write([&](WriteOutcome& out) {
         switch (w.kind) {
         case IndicatorWrite::Kind::New: {
             const QVariant parent =
                 w.asSubRecord ? ServerCall::idValue(w.id) : ServerCall::idValue(std::nullopt);
-            RecordSet rs = c.call(
+            CallRows rs = c.callOnce(
                 QStringLiteral("select indicator_new(?::jsonb, ?::numeric[], ?::bigint, ?, ?)"),
                 {textsOf(f), amountsOf(f), parent, ServerCall::dayText(w.day), w.logText});
             if (w.asSubRecord && w.id)
                 out.changed.indicators.push_back(*w.id);
             if (rs.next())
-                out.changed.indicators.push_back(rs.value(0).toLongLong());
+                out.changed.indicators.push_back(rs.whole(0));
             break;
         }
         case IndicatorWrite::Kind::Modify:
-            c.call(QStringLiteral("select indicator_modify(?::bigint, ?::jsonb, ?::numeric[], ?)"),
-                   {ServerCall::idValue(w.id), textsOf(f), amountsOf(f), w.logText});
+            c.callOnce(
+                QStringLiteral("select indicator_modify(?::bigint, ?::jsonb, ?::numeric[], ?)"),
+                {ServerCall::idValue(w.id), textsOf(f), amountsOf(f), w.logText});
             if (w.id)
                 out.changed.indicators.push_back(*w.id);
             break;
         case IndicatorWrite::Kind::Delete: {
-            RecordSet rs = c.call(QStringLiteral("select indicator_delete(?::bigint, ?)"),
-                                  {ServerCall::idValue(w.id), w.logText});
+            CallRows rs = c.callOnce(QStringLiteral("select indicator_delete(?::bigint, ?)"),
+                                     {ServerCall::idValue(w.id), w.logText});
             if (rs.next())
                 out.note = rs.text(0);
             if (w.id)

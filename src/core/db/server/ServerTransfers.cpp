@@ -12,18 +12,19 @@ WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
         return WriteOutcome::refusedWith(
             QStringLiteral("服务器上的账套还不能记录指标调剂：请管理员重新准备服务器数据库"
                            "（--server-init）后再调剂。"));
-    return ServerCall::inTransaction<WriteOutcome>(c, [&](WriteOutcome& out) {
-        RecordSet rs =
+    return ServerCall::write([&](WriteOutcome& out) {
+        CallRows rs =
             w.kind == TransferWrite::Kind::Reverse
-                ? c.call(QStringLiteral("select o_id, o_number, o_changed from transfer_reverse("
-                                        "?::bigint, ?, ?, ?, ?)"),
-                         {w.reverses, w.number, w.prefix, w.offered, ServerCall::dayText(w.day)})
-                : c.call(QStringLiteral("select o_id, o_number, o_changed from transfer_new("
-                                        "?::bigint, ?::bigint, ?::numeric, ?, ?, ?, ?, ?)"),
-                         {w.sourceId, w.targetId, ServerCall::numeric(w.amount), w.number, w.prefix,
-                          w.offered, w.reason, ServerCall::dayText(w.day)});
+                ? c.callOnce(
+                      QStringLiteral("select o_id, o_number, o_changed from transfer_reverse("
+                                     "?::bigint, ?, ?, ?, ?)"),
+                      {w.reverses, w.number, w.prefix, w.offered, ServerCall::dayText(w.day)})
+                : c.callOnce(QStringLiteral("select o_id, o_number, o_changed from transfer_new("
+                                            "?::bigint, ?::bigint, ?::numeric, ?, ?, ?, ?, ?)"),
+                             {w.sourceId, w.targetId, ServerCall::numeric(w.amount), w.number,
+                              w.prefix, w.offered, w.reason, ServerCall::dayText(w.day)});
         if (rs.next()) {
-            out.transferId = rs.value(0).toLongLong();
+            out.transferId = rs.whole(0);
             out.number = rs.text(1);
             // "{1,2,3}": the indicators the routine moved
             QString ids = rs.text(2);

@@ -131,6 +131,7 @@ BEGIN
         PERFORM refuse(@refusal:parent_gone_allocate@);
     END IF;
     PERFORM log_append('下达指标：' || coalesce(o_number, '') || '|' || coalesce(p_log_tail, ''));
+    PERFORM announce(ARRAY[p_indicator, v_marker], ARRAY[o_id]);
 END
 $$;
 --;;
@@ -180,6 +181,7 @@ BEGIN
         PERFORM refuse(@refusal:parent_gone_reallocate@);
     END IF;
     PERFORM log_append(p_log);
+    PERFORM announce(ARRAY[v_indicator, v_parent], ARRAY[p_id]);
 END
 $$;
 --;;
@@ -209,6 +211,7 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM refuse(@refusal:allocation_gone@);
     END IF;
+    PERFORM announce(ARRAY[v_indicator, v_parent], ARRAY[p_id]);
     IF v_indicator = 0 THEN
         RETURN;
     END IF;

@@ -144,6 +144,7 @@ BEGIN
     SELECT v_batch, k, v_ids[k] FROM generate_subscripts(v_ids, 1) k;
     PERFORM log_append('批量下达：' || coalesce(v_number, '') || '|' || v_n || '笔|合计'
                        || amount_text(v_total));
+    PERFORM announce(v_indicators || v_parents, v_ids);
     RETURN QUERY SELECT v_batch, v_ids[k], v_numbers[k], v_indicators[k], v_parents[k]
                    FROM generate_subscripts(v_ids, 1) k ORDER BY k;
 END

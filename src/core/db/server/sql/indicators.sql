@@ -70,6 +70,7 @@ BEGIN
             v_total, 0, v_total, v_marker, 0, session_user::text, p_day)
     RETURNING id INTO v_id;
     PERFORM log_append(p_log);
+    PERFORM announce(ARRAY[p_parent, v_id], '{}');
     RETURN v_id;
 END
 $$;
@@ -97,6 +98,7 @@ BEGIN
            "5" = v_total, "6" = coalesce("6", 0), "7" = v_total - coalesce("6", 0)
      WHERE id = p_id;
     PERFORM log_append(p_log);
+    PERFORM announce(ARRAY[p_id], '{}');
 END
 $$;
 --;;
@@ -128,6 +130,7 @@ BEGIN
     END IF;
     DELETE FROM data WHERE id = p_id;
     PERFORM log_append(p_log);
+    PERFORM announce(ARRAY[p_id], '{}');
     RETURN v_note;
 END
 $$;

@@ -73,3 +73,24 @@ BEGIN
     PERFORM log_append(p_text);
 END
 $$;
+--;;
+-- Tells every program listening on the ledger which rows a write changed,
+-- once its transaction commits (a refused or rolled-back write tells no
+-- one): on the ledger's channel, "velmora_changed_" and the first 32 hex
+-- digits of the SHA-256 of its name (as ServerLedger::channel() makes it),
+-- "data=<ids>;data1=<ids>" (as ChangedRows::payload() writes it), each id
+-- once, in the order the routine names them.
+CREATE FUNCTION @schema@.announce(p_indicators bigint[], p_allocations bigint[]) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    PERFORM pg_notify(
+        'velmora_changed_'
+            || left(encode(sha256(convert_to(current_schema()::text, 'UTF8')), 'hex'), 32),
+        'data=' || coalesce(array_to_string(ARRAY(SELECT t.x FROM unnest(p_indicators)
+                                                      WITH ORDINALITY AS t(x, n)
+                                                   WHERE t.x >= 1 GROUP BY t.x
+                                                   ORDER BY min(t.n)), ','), '')
+            || ';data1=' || coalesce(array_to_string(ARRAY(SELECT x FROM unnest(p_allocations) x
+                                                           WHERE x >= 1), ','), ''));
+END
+$$;

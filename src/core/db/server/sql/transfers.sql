@@ -111,6 +111,7 @@ BEGIN
                        || coalesce(v_tgt.b, '') || v_tail);
     PERFORM log_append('调剂调入：' || v_head || '调出：' || coalesce(v_src.a, '') || '/'
                        || coalesce(v_src.b, '') || v_tail);
+    PERFORM announce(o_changed, '{}');
 END
 $$;
 --;;
