@@ -823,12 +823,9 @@ RecordSet Connection::call(const QString& sql, const QVariantList& params) {
     return RecordSet(std::move(q), m_path);
 }
 
-CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
-    ensureOpen();
-    PGconn* pg = serverHandle();
-    if (!pg)
-        throw DbError(QStringLiteral("数据库连接不可用。"));
-    // "?" marks become $1, $2, ... (no value is ever pasted into the text)
+Connection::ServerStatement Connection::serverStatement(const QString& sql,
+                                                        const QVariantList& params) const {
+    ServerStatement st;
     QString text;
     int n = 0;
     for (const QChar c : m_dialect->translate(sql)) {
@@ -837,18 +834,24 @@ CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
         else
             text += c;
     }
-    std::vector<QByteArray> values;
-    std::vector<const char*> pointers;
-    values.reserve(size_t(params.size()));
+    st.text = text.toUtf8();
+    st.values.reserve(size_t(params.size()));
     for (const QVariant& v : params) {
-        values.push_back(v.isNull()                      ? QByteArray()
-                         : v.typeId() == QMetaType::Bool ? QByteArray(v.toBool() ? "true" : "false")
-                                                         : v.toString().toUtf8());
-        pointers.push_back(v.isNull() ? nullptr : values.back().constData());
+        st.values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
+        st.pointers.push_back(v.isNull() ? nullptr : st.values.back().constData());
     }
+    return st;
+}
+
+CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
+    ensureOpen();
+    PGconn* pg = serverHandle();
+    if (!pg)
+        throw DbError(QStringLiteral("数据库连接不可用。"));
+    const ServerStatement st = serverStatement(sql, params);
     const LibPq& pq = libpq();
-    PGresult* r = pq.PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
-                                  pointers.data(), nullptr, nullptr, 0);
+    PGresult* r = pq.PQexecParams(pg, st.text.constData(), int(st.pointers.size()), nullptr,
+                                  st.pointers.data(), nullptr, nullptr, 0);
     const ExecStatusType status = pq.PQresultStatus(r);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const char* state = pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);

@@ -256,6 +256,15 @@ public:
     // out when that commits). A refusal of the routine comes as Refusal, a
     // lost connection or another failure as DbError, with nothing written.
     CallRows callOnce(const QString& sql, const QVariantList& params = {});
+    // A statement as libpq takes it on a server connection: the text in the
+    // server's spelling with "?" marks as $1, $2, ... (no value is ever
+    // pasted into it), and the values as texts, nullptr for NULL.
+    struct ServerStatement {
+        QByteArray text;
+        std::vector<QByteArray> values;
+        std::vector<const char*> pointers;
+    };
+    ServerStatement serverStatement(const QString& sql, const QVariantList& params) const;
     // Runs a statement of the program's own exactly as written, without the
     // dialect's translation and without bound values (a server routine's
     // definition).

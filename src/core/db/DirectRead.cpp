@@ -116,28 +116,13 @@ void DirectRead::startServer(Connection& connection, const QString& sql,
     PGconn* pg = connection.serverHandle();
     if (!pg)
         throw DbError(QStringLiteral("数据库连接不可用。"));
-    QString text;
-    // "?" marks become $1, $2, ... (no value is ever pasted into the text)
-    int n = 0;
-    for (const QChar c : connection.dialect().translate(sql)) {
-        if (c == u'?')
-            text += QLatin1Char('$') + QString::number(++n);
-        else
-            text += c;
-    }
-    std::vector<QByteArray> values;
-    std::vector<const char*> pointers;
-    values.reserve(size_t(params.size()));
-    for (const QVariant& v : params) {
-        values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
-        pointers.push_back(v.isNull() ? nullptr : values.back().constData());
-    }
+    const Connection::ServerStatement st = connection.serverStatement(sql, params);
     if (params.isEmpty()) {
-        startCopy(pg, text.toUtf8());
+        startCopy(pg, st.text);
         return;
     }
-    m_pg = libpq().PQexecParams(pg, text.toUtf8().constData(), int(pointers.size()), nullptr,
-                                pointers.data(), nullptr, nullptr, 0);
+    m_pg = libpq().PQexecParams(pg, st.text.constData(), int(st.pointers.size()), nullptr,
+                                st.pointers.data(), nullptr, nullptr, 0);
     if (libpq().PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
         const QString why = QString::fromUtf8(libpq().PQresultErrorMessage(m_pg)).trimmed();
         libpq().PQclear(m_pg);
