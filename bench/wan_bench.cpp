@@ -41,6 +41,7 @@
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
 #include "core/users/UserAdmin.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
@@ -52,6 +53,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -216,6 +218,9 @@ private:
     void coreOperations();
     void heardByListener();
     void windowStart();
+    // The allocation window of the real main window: opened on a row, and
+    // its commit tick.
+    void windowAllocations(MainWindow& main, BenchDialogs& dialogs);
     void clerksAtOnce();
 
     Office m_o;
@@ -556,9 +561,57 @@ void WanBench::windowStart() {
            QStringLiteral("<= 2 round trips"),
            m_longest ? std::optional<bool>(heard == m_o.repeat && g.roundTrips <= 2)
                      : std::nullopt);
+    windowAllocations(*main, dialogs);
     main.reset();
     idle(50);
     Connection::forgetServerLogins();
+}
+
+void WanBench::windowAllocations(MainWindow& main, BenchDialogs& dialogs) {
+    // plain top-level rows with room for the amount, spread over the grid
+    const LedgerGrid::LedgerRows& shown = main.ledgerRows();
+    std::vector<int> rows;
+    const int span = std::max(1, shown.size() / (m_o.repeat + 1));
+    for (int r = span / 2; r < shown.size() && int(rows.size()) < m_o.repeat; r += span)
+        for (int q = r; q < std::min(shown.size(), r + span); ++q)
+            if (shown.marker(q) == 0 && shown.parentMarker(q) < 0 &&
+                shown.amount(q, 6) >= Money::fromWhole(10)) {
+                rows.push_back(main.grid()->bodyRow() + q);
+                break;
+            }
+    GridControl* grid = main.grid();
+    std::vector<Run> opened, ticks;
+    for (const int row : rows) {
+        grid->setCurrentCell(row, LedgerGrid::Id);
+        AllocationWindow* window = nullptr;
+        opened.push_back(measure(m_relay, [&] {
+            main.allocateFromCurrentRow();
+            window = main.allocationWindow();
+            QCoreApplication::processEvents();
+        }));
+        if (!window)
+            die(QStringLiteral("no allocation window on row %1: %2").arg(row).arg(dialogs.last()));
+        idle(50);
+        window->findChild<QLineEdit*>(QStringLiteral("编辑框8"))->setText(QStringLiteral("1"));
+        const qsizetype said = dialogs.messages.size();
+        ticks.push_back(measure(m_relay, [&] {
+            window->commit();
+            QCoreApplication::processEvents();
+        }));
+        if (dialogs.messages.size() == said || dialogs.last() != QStringLiteral("指标下达成功！"))
+            die(QStringLiteral("the commit on row %1 said: %2")
+                    .arg(row)
+                    .arg(dialogs.messages.mid(said).join(QLatin1Char('|'))));
+        idle(400);
+    }
+    const Figure o = medianOf(opened);
+    report(QStringLiteral("opening the allocation window (main window)"), o, {},
+           QStringLiteral("<= 2 round trips"),
+           m_longest ? std::optional<bool>(o.roundTrips <= 2) : std::nullopt);
+    const Figure t = medianOf(ticks);
+    report(QStringLiteral("one allocation commit, tick to the ledger repainted (main window)"), t,
+           {}, QStringLiteral("<= 3 round trips"),
+           m_longest ? std::optional<bool>(t.roundTrips <= 3) : std::nullopt);
 }
 
 void WanBench::clerksAtOnce() {
@@ -762,8 +815,8 @@ int main(int argc, char** argv) {
         for (const QString& login : {kClerk, kListener, kOther})
             ServerAccount::createLogin(*admin, login, cluster->password(), clerkRole);
         for (int n = 0; n < office.clerks; ++n)
-            ServerAccount::createLogin(*admin, QStringLiteral("wc%1").arg(n),
-                                       cluster->password(), clerkRole);
+            ServerAccount::createLogin(*admin, QStringLiteral("wc%1").arg(n), cluster->password(),
+                                       clerkRole);
         ServerAccount::createLogin(*admin, kBenchUser, kBenchPassword, QStringLiteral("管理员"));
     }
     for (const Indicator& r : content.indicators)
