@@ -392,8 +392,7 @@ void WanBench::coreOperations() {
                medianOf(commits), {}, {}, std::nullopt);
         const Figure f = medianOf(ticks);
         report(QStringLiteral("one allocation commit and the changed rows read again"), f,
-               QStringLiteral("the core of the tick; the window adds no server work of its own "
-                              "beyond these"),
+               QStringLiteral("the core of the tick (the main window's own tick is below)"),
                QStringLiteral("<= 3 round trips"),
                m_longest ? std::optional<bool>(f.roundTrips <= 3) : std::nullopt);
     }
@@ -523,12 +522,20 @@ void WanBench::windowStart() {
     }
     const int shown = main->grid()->rowCount() - LedgerGrid::kHeaderRows;
     const Figure f = medianOf({r});
+    // the round trips of each connection the start opened, in their order
+    const std::vector<qint64> per = m_relay.perConnection();
+    QStringList each;
+    for (std::size_t k = per.size() - std::min(per.size(), std::size_t(f.connections));
+         k < per.size(); ++k)
+        each << QString::number(per[k]);
     const bool full = m_capped;
     report(QStringLiteral("start to the %1-indicator ledger shown (main window)").arg(m_o.rows), f,
-           QStringLiteral("%1 ledger rows shown, %2 MB read, %3 kB sent")
+           QStringLiteral("%1 ledger rows shown, %2 MB read, %3 kB sent, round trips by "
+                          "connection %4")
                .arg(shown)
                .arg(double(f.toClient) / 1e6, 0, 'f', 2)
-               .arg(r.seen.toServer / 1000),
+               .arg(r.seen.toServer / 1000)
+               .arg(each.join(QLatin1Char('+'))),
            QStringLiteral("<= 2 s"), full ? std::optional<bool>(f.ms <= 2000) : std::nullopt);
 
     // another clerk's commit, shown by the window's own listener and refresh
