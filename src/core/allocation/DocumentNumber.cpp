@@ -50,10 +50,17 @@ QString compose(AppState& state, Connection& ledger, int year) {
     const QString path = state.configPath();
     state.documentPrefix = IniFile::read(path, kSection, kPrefixKey);
     // a ledger that keeps its own counter (a server's, shared by every
-    // clerk) gives the last serial; otherwise config.ini does
-    const std::optional<qint64> counter = LedgerWrites::documentCounter(ledger);
-    state.documentSerial =
-        counter ? QString::number(*counter) : IniFile::read(path, kSection, kSerialKey);
+    // clerk) gives the last serial and the one to offer in one call
+    if (const std::optional<DocumentOffer> offer =
+            LedgerWrites::documentOffer(ledger, state.documentPrefix, year)) {
+        state.documentSerial = QString::number(offer->counter);
+        state.documentOffered = QString::number(offer->serial);
+        if (offer->serial > 0)
+            return format(state.documentPrefix, year, state.documentOffered);
+    } else {
+        // otherwise config.ini gives the last serial
+        state.documentSerial = IniFile::read(path, kSection, kSerialKey);
+    }
     state.documentOffered = nextSerial(state.documentSerial);
     const qint64 serial =
         firstUnused(ledger, state.documentPrefix, year, wholeNumber(state.documentOffered));

@@ -864,8 +864,11 @@ CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
             throw DbError(connectionLost(whole));
         if (code == QLatin1String(kRefusalState))
             throw Refusal(message);
-        throw DbError(serverFailureMessage(
-            m_path, QSqlError(QString(), whole, QSqlError::StatementError, code)));
+        const QString failure = serverFailureMessage(
+            m_path, QSqlError(QString(), whole, QSqlError::StatementError, code));
+        if (code == QLatin1String("42883")) // undefined_function
+            throw MissingRoutine(failure);
+        throw DbError(failure);
     }
     std::vector<std::vector<QString>> rows(size_t(pq.PQntuples(r)));
     const int columns = pq.PQnfields(r);

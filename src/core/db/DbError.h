@@ -25,4 +25,11 @@ public:
     explicit Refusal(const QString& message) : DbError(message) {}
 };
 
+// A routine a server ledger does not have: one prepared by an older version
+// of the program, until the administrator prepares the database again.
+class MissingRoutine : public DbError {
+public:
+    explicit MissingRoutine(const QString& message) : DbError(message) {}
+};
+
 } // namespace velmora

@@ -17,6 +17,14 @@ namespace velmora {
 
 class Connection;
 
+// The counter a ledger keeps and the serial it offers
+// (LedgerEngine::documentOffer); serial 0 when the ledger could not say and
+// the program looks for it from the counter's next one.
+struct DocumentOffer {
+    qint64 counter = 0;
+    qint64 serial = 0;
+};
+
 // Where a ledger lives and who keeps its rules: a file of this computer,
 // whose rules this program keeps (core/db/file), or a schema on the office's
 // server, whose routines keep them (core/db/server). The question "which
@@ -82,6 +90,11 @@ public:
                                   const std::function<void(int)>& progress) const = 0;
     // The ledger's own document counter; nothing where config.ini keeps it.
     virtual std::optional<qint64> documentCounter(Connection& c) const = 0;
+    // Where the ledger keeps its own counter: the counter and the serial to
+    // offer for `prefix` and `year` (the counter's next, passed on over the
+    // numbers in use), in one call; nothing where config.ini keeps it.
+    virtual std::optional<DocumentOffer> documentOffer(Connection& c, const QString& prefix,
+                                                       int year) const = 0;
     // Whether the ledger claims its document numbers in the commit itself.
     virtual bool claimsNumbers() const = 0;
     virtual void holdForCarryOver(Connection& c) const = 0;

@@ -63,6 +63,10 @@ std::optional<qint64> documentCounter(Connection& c) {
     return c.engine().documentCounter(c);
 }
 
+std::optional<DocumentOffer> documentOffer(Connection& c, const QString& prefix, int year) {
+    return c.engine().documentOffer(c, prefix, year);
+}
+
 void holdForCarryOver(Connection& c) {
     c.engine().holdForCarryOver(c);
 }

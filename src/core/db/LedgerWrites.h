@@ -3,6 +3,7 @@
 #include "core/db/AllocationWrite.h"
 #include "core/db/BatchWrite.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/LedgerEngine.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
 
@@ -51,6 +52,9 @@ void importIndicators(Connection& connection, const std::vector<IndicatorFields>
 // The ledger's own document counter; nothing for a ledger whose counter is
 // config.ini's.
 std::optional<qint64> documentCounter(Connection& connection);
+// The counter and the serial to offer, in one call, where the ledger keeps
+// its own counter (LedgerEngine::documentOffer).
+std::optional<DocumentOffer> documentOffer(Connection& connection, const QString& prefix, int year);
 // Whether the ledger claims its document numbers in the commit itself (its
 // own counter); otherwise the numbers are chosen before the write.
 bool claimsNumbers(const Connection& connection);

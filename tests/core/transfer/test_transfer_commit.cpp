@@ -450,7 +450,10 @@ private slots:
         const QString schema = cluster->newLedger(QStringLiteral("before"));
         {
             auto super = cluster->admin(schema);
+            // a ledger from before transfers: neither their table nor the
+            // routines made since
             super->exec(QStringLiteral("drop table transfers"));
+            super->exec(QStringLiteral("drop function document_offer(text, int)"));
             super->execVerbatim(
                 QStringLiteral("CREATE OR REPLACE FUNCTION \"%1\".routines_version() "
                                "RETURNS text LANGUAGE sql IMMUTABLE AS "

@@ -76,6 +76,9 @@ public:
     }
     // config.ini keeps a file ledger's counter, and the window claims the number
     std::optional<qint64> documentCounter(Connection&) const override { return std::nullopt; }
+    std::optional<DocumentOffer> documentOffer(Connection&, const QString&, int) const override {
+        return std::nullopt;
+    }
     bool claimsNumbers() const override { return false; }
     // a file's write transaction holds the whole file already
     void holdForCarryOver(Connection&) const override {}

@@ -82,6 +82,20 @@ public:
     std::optional<qint64> documentCounter(Connection& c) const override {
         return DocumentNumberStore::counter(c);
     }
+    std::optional<DocumentOffer> documentOffer(Connection& c, const QString& prefix,
+                                               int year) const override {
+        try {
+            CallRows rs = c.callOnce(
+                QStringLiteral("select o_counter, o_serial from document_offer(?, ?::int)"),
+                {prefix, year});
+            if (rs.next())
+                return DocumentOffer{rs.whole(0), rs.whole(1)};
+        } catch (const MissingRoutine&) {
+            // a ledger an older version prepared: its counter, the serial
+            // looked for by the program
+        }
+        return DocumentOffer{DocumentNumberStore::counter(c), 0};
+    }
     bool claimsNumbers() const override { return true; }
     void holdForCarryOver(Connection& c) const override {
         ServerCall::callOrFail(c, QStringLiteral("select carry_over_hold()"));

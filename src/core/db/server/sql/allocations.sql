@@ -64,6 +64,23 @@ BEGIN
 END
 $$;
 --;;
+-- The serial the window offers for a composed number, read in one call: the
+-- counter's next one, passed on over the numbers allocations and transfers
+-- carry (the commit claims it again, take_serial); with the counter as it is.
+CREATE FUNCTION @schema@.document_offer(p_prefix text, p_year int, OUT o_counter bigint,
+                                        OUT o_serial bigint)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    SELECT serial INTO o_counter FROM doc_counter WHERE id = 1;
+    o_counter := coalesce(o_counter, 0);
+    o_serial := o_counter + 1;
+    WHILE o_serial <= max_serial()
+          AND number_used(document_number(coalesce(p_prefix, ''), p_year, o_serial)) LOOP
+        o_serial := o_serial + 1;
+    END LOOP;
+END
+$$;
+--;;
 -- The number an allocation is stored under, the counter locked. A number
 -- composed from the counter (p_prefix, the year, the serial p_offered the
 -- window offered: p_number is exactly that) gets its serial from

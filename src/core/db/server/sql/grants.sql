@@ -21,6 +21,7 @@ BEGIN
                                 text, text),
         @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),
         @schema@.allocation_delete(bigint, text),
+        @schema@.document_offer(text, int),
         @schema@.transfer_new(bigint, bigint, numeric, text, text, text, text, text),
         @schema@.transfer_reverse(bigint, text, text, text, text),
         @schema@.allocation_batch(jsonb, text, boolean, text, text, int, text),
