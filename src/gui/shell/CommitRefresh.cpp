@@ -44,8 +44,9 @@ bool CommitRefresh::apply(Connection& c, const Statement& statement,
                           int logRecords) {
     if (!onlyOneCommitAgo(c, statement, logRecords))
         return false;
+    // a shared ledger's announcements say what changed, not the log's count
     const bool shared = LedgerChanges::shared(c);
-    const qint64 mark = shared ? OperationLog::lastId(c) : m_logMark + logRecords;
+    const qint64 mark = shared ? m_logMark : m_logMark + logRecords;
     const LedgerRows fresh = LedgerGrid::read(c, LedgerQuery::among(statement, changedIds));
     const RowRefresh plan = planRefresh(shown(), fresh, changedIds, sort);
     if (plan.rerun)
