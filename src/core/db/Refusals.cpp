@@ -23,6 +23,7 @@ constexpr Entry kEntries[] = {
     {RefusalCode::AmountTooLarge, "amount_too_large", u"金额太大！"},
     {RefusalCode::AmountCents, "amount_cents", u"金额只能精确到分。"},
     {RefusalCode::DateInvalid, "date_invalid", u"日期无效。"},
+    {RefusalCode::YearInvalid, "year_invalid", u"年份无效。"},
     {RefusalCode::TextTooLong, "text_too_long", u"“%1”太长：最多%2个字，现有%3个字，多了%4个字。"},
     {RefusalCode::FieldNotKept, "field_not_kept",
      u"服务器上的账套不能保存字段“%1”：请管理员重新准备服务器数据库（--server-init）后再保存。"},

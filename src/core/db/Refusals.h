@@ -20,6 +20,7 @@ enum class RefusalCode {
     AmountTooLarge,
     AmountCents,
     DateInvalid,
+    YearInvalid,
     TextTooLong,
     FieldNotKept,
     IndicatorInvalid,

@@ -231,6 +231,10 @@ const std::vector<Case>& cases() {
          [](Context& x) {
              return Seen{refusalOf(x.c, QStringLiteral("select check_day('2026-02-30 00:00:00')"))};
          }},
+        {K::YearInvalid, On::Server, "",
+         [](Context& x) {
+             return Seen{refusalOf(x.c, QStringLiteral("select check_year(0)"))};
+         }},
         {K::TextTooLong, On::File, "width check",
          [](Context&) {
              return tooLongNumber(schema::widthProblem(QStringLiteral("data1"), QStringLiteral("a"),

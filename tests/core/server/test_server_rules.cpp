@@ -13,6 +13,8 @@
 #include "support/ServerState.h"
 #include "support/TestSupport.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 #include <utility>
 #include <vector>
@@ -26,6 +28,47 @@ const QString kAdmin = QStringLiteral("admin_r");
 
 using test::attempt;
 using test::state;
+
+// The ledger's routines a clerk or an administrator may call, each as a call
+// with its arguments' places: %L the ledger; the amounts as %A (four), %C (a
+// column of one import row), %S (one), %B (a batch row's JSON value); %D the
+// day; %I an id, %J one in a batch row's JSON; %P a document number's
+// prefix, %Y its year. The hostile-shape sweep calls each with every shape of
+// its arguments; a routine added later is one line here.
+struct Routine {
+    const char* name;
+    const char* sql;
+};
+const Routine kRoutines[] = {
+    {"indicator_new", "select %L.indicator_new('{\"a\":\"甲\"}', %A, NULL, %D, 'x')"},
+    {"indicator_new under a parent", "select %L.indicator_new('{\"a\":\"乙\"}', %A, %I, %D, 'x')"},
+    {"indicator_modify", "select %L.indicator_modify(%I, '{\"a\":\"卫生局\"}', %A, 'x')"},
+    {"indicator_delete", "select %L.indicator_delete(%I, 'x')"},
+    {"indicators_import, first amounts",
+     "select %L.indicators_import('[{\"a\":\"丙\"}]', %C, '{0}', '{0}', '{0}', %D, 'x')"},
+    {"indicators_import, last amounts",
+     "select %L.indicators_import('[{\"a\":\"丙\"}]', '{0}', '{0}', '{0}', %C, %D, 'x')"},
+    {"allocation_new",
+     "select * from %L.allocation_new(%I, 'x', '', '', '', '', '', %S, %D, '', '', 'x')"},
+    {"allocation_modify",
+     "select %L.allocation_modify(%I, '财[2026]1号', '', '', '', '', '', %S, 'x')"},
+    {"allocation_delete", "select * from %L.allocation_delete(%I, 'x')"},
+    {"transfer_new", "select * from %L.transfer_new(%I, 2, %S, 'x', '', '', '', %D)"},
+    {"allocation_batch",
+     "select * from %L.allocation_batch('[{\"indicator\": %J, \"amount\": %B}]', 'x', "
+     "false, '', '', 2026, %D)"},
+    {"transfer_reverse", "select * from %L.transfer_reverse(%I, 'y', '', '', %D)"},
+    {"allocation_batch, a number per row",
+     "select * from %L.allocation_batch('[{\"indicator\": %J, \"amount\": %B}]', NULL, "
+     "true, %P, '1', %Y, %D)"},
+    {"document_offer", "select * from %L.document_offer(%P, %Y)"},
+};
+
+// The routines a clerk may call that take nothing he could shape against a
+// rule: their version, his role, the log chain's hash of given texts; and the
+// administrators' carry-over, which test_server_carry_over tries.
+const char* const kUnshapedRoutines[] = {"routines_version", "is_administrator", "chain_field",
+                                         "chain_hash",       "carry_over_hold",  "carry_over_log"};
 
 } // namespace
 
@@ -317,39 +360,17 @@ private slots:
     void hostileShapes_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("mayPass");
-        // %L the ledger; the amounts as %A (four), %C (a column of one import
-        // row), %S (one), %B (a batch row's JSON value); %D the day; %I an id,
-        // %J one in a batch row's JSON
-        struct Routine {
-            const char* name;
-            const char* sql;
-        };
-        const Routine routines[] = {
-            {"indicator_new", "select %L.indicator_new('{\"a\":\"甲\"}', %A, NULL, %D, 'x')"},
-            {"indicator_new under a parent",
-             "select %L.indicator_new('{\"a\":\"乙\"}', %A, %I, %D, 'x')"},
-            {"indicator_modify", "select %L.indicator_modify(%I, '{\"a\":\"卫生局\"}', %A, 'x')"},
-            {"indicator_delete", "select %L.indicator_delete(%I, 'x')"},
-            {"indicators_import, first amounts",
-             "select %L.indicators_import('[{\"a\":\"丙\"}]', %C, '{0}', '{0}', '{0}', %D, 'x')"},
-            {"indicators_import, last amounts",
-             "select %L.indicators_import('[{\"a\":\"丙\"}]', '{0}', '{0}', '{0}', %C, %D, 'x')"},
-            {"allocation_new",
-             "select * from %L.allocation_new(%I, 'x', '', '', '', '', '', %S, %D, '', '', 'x')"},
-            {"allocation_modify",
-             "select %L.allocation_modify(%I, '财[2026]1号', '', '', '', '', '', %S, 'x')"},
-            {"allocation_delete", "select * from %L.allocation_delete(%I, 'x')"},
-            {"transfer_new", "select * from %L.transfer_new(%I, 2, %S, 'x', '', '', '', %D)"},
-            {"allocation_batch",
-             "select * from %L.allocation_batch('[{\"indicator\": %J, \"amount\": %B}]', 'x', "
-             "false, '', '', 2026, %D)"},
-            {"transfer_reverse", "select * from %L.transfer_reverse(%I, 'y', '', '', %D)"},
-        };
         // a call of the routine's own that the program could send; each shape
         // puts its literals in place of some of these
-        const std::pair<const char*, const char*> valid[] = {
-            {"%A", "'{1,0,0,0}'"},           {"%C", "'{1}'"}, {"%S", "1"}, {"%B", "\"1\""},
-            {"%D", "'2026-03-09 00:00:00'"}, {"%I", "1"},     {"%J", "1"}};
+        const std::pair<const char*, const char*> valid[] = {{"%A", "'{1,0,0,0}'"},
+                                                             {"%C", "'{1}'"},
+                                                             {"%S", "1"},
+                                                             {"%B", "\"1\""},
+                                                             {"%D", "'2026-03-09 00:00:00'"},
+                                                             {"%I", "1"},
+                                                             {"%J", "1"},
+                                                             {"%P", "'财'"},
+                                                             {"%Y", "2026"}};
         struct Shape {
             const char* name;
             std::vector<std::pair<const char*, const char*>> literals;
@@ -407,8 +428,13 @@ private slots:
             {"an id of no row", {{"%I", "99999"}, {"%J", "99999"}}, false},
             {"a negative id", {{"%I", "-1"}, {"%J", "-1"}}, false},
             {"an id beyond bigint", {{"%J", "99999999999999999999"}}, false},
+            {"a NULL year", {{"%Y", "NULL"}}, false},
+            {"year 0", {{"%Y", "0"}}, false},
+            {"a negative year", {{"%Y", "-2026"}}, false},
+            {"a year of ten digits", {{"%Y", "2000000000"}}, false},
+            {"a prefix over its width", {{"%P", "repeat('财', 256)"}}, false},
         };
-        for (const Routine& r : routines) {
+        for (const Routine& r : kRoutines) {
             const QString sql = QString::fromUtf8(r.sql);
             for (const Shape& shape : shapes) {
                 QString call = sql;
@@ -442,6 +468,42 @@ private slots:
             QCOMPARE(state(*super, m_shapes), before);
         }
         QCOMPARE(test::brokenRules(*super), QStringList());
+    }
+
+    // Every routine of a ledger that a group role may call is in the sweep
+    // (or takes nothing a clerk could shape); every other one, the routines'
+    // own helpers, no clerk may call at all.
+    void everyCallableRoutineIsSwept() {
+        VELMORA_NEED_SERVER(cluster);
+        QSet<QString> known;
+        for (const Routine& r : kRoutines) {
+            static const QRegularExpression name(QStringLiteral("%L\\.(\\w+)\\("));
+            known.insert(name.match(QString::fromUtf8(r.sql)).captured(1));
+        }
+        for (const char* r : kUnshapedRoutines)
+            known.insert(QString::fromUtf8(r));
+        auto super = cluster->admin();
+        RecordSet rs = super->query(
+            QStringLiteral("select distinct p.proname from pg_proc p join pg_namespace n on n.oid "
+                           "= p.pronamespace where n.nspname = ? and (has_function_privilege("
+                           "'管理员', p.oid, 'EXECUTE') or has_function_privilege('普通用户', "
+                           "p.oid, 'EXECUTE')) order by 1"),
+            {m_shapes});
+        QStringList unswept;
+        while (rs.next())
+            if (!known.contains(rs.text(0)))
+                unswept << rs.text(0);
+        QCOMPARE(unswept, QStringList());
+        for (const char* helper :
+             {"select %1.document_number('财', 2026, 1)", "select %1.number_used('x')",
+              "select %1.max_serial()", "select %1.lock_counter()",
+              "select %1.take_serial('财', 2026, '1')", "select %1.check_year(2026)"}) {
+            const QString error =
+                attempt(*cluster, kClerk, QString::fromUtf8(helper).arg(m_shapes));
+            QVERIFY2(error.contains(QStringLiteral("permission denied")),
+                     qPrintable(QString::fromUtf8(helper) + QStringLiteral(": ") +
+                                (error.isEmpty() ? QStringLiteral("ran") : error)));
+        }
     }
 
     // The server decides the serial of a composed number: an offered serial

@@ -26,9 +26,9 @@ QVariant idValue(const std::optional<qint64>& id) {
     return id ? QVariant(*id) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
-RecordSet callOrFail(Connection& c, const QString& sql, const QVariantList& params) {
+CallRows callOrFail(Connection& c, const QString& sql, const QVariantList& params) {
     try {
-        return c.call(sql, params);
+        return c.callOnce(sql, params);
     } catch (const Refusal& r) {
         throw DbError(r.message());
     }

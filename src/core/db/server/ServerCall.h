@@ -38,7 +38,8 @@ template <typename Work> WriteOutcome write(Work work) {
 }
 
 // A routine whose refusal is a failure of the command (DbError with the
-// clerk's message): the carry-over's and the import's.
-RecordSet callOrFail(Connection& c, const QString& sql, const QVariantList& params = {});
+// clerk's message): the carry-over's and the import's, called as write()'s
+// are (Connection::callOnce), in the caller's transaction where one is open.
+CallRows callOrFail(Connection& c, const QString& sql, const QVariantList& params = {});
 
 } // namespace velmora::ServerCall

@@ -71,9 +71,8 @@ public:
     void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
                           const QString&, const QString& logText, const QDateTime&,
                           const std::function<void(int)>& progress) const override {
-        Transaction tx(c);
+        // one call, in its own transaction
         ServerLedgerWrites::importIndicators(c, rows, day, logText);
-        tx.commit();
         if (progress)
             progress(int(rows.size()));
     }

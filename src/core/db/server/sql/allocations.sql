@@ -71,6 +71,8 @@ CREATE FUNCTION @schema@.document_offer(p_prefix text, p_year int, OUT o_counter
                                         OUT o_serial bigint)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 BEGIN
+    PERFORM check_year(p_year);
+    PERFORM check_width('data1', 'a', p_prefix);
     SELECT serial INTO o_counter FROM doc_counter WHERE id = 1;
     o_counter := coalesce(o_counter, 0);
     o_serial := o_counter + 1;

@@ -74,7 +74,8 @@ BEGIN
         ARRAY(SELECT (e.v ->> 'indicator')::bigint FROM jsonb_array_elements(p_rows) AS e(v)));
     IF p_per_row THEN
         PERFORM lock_counter();
-        IF coalesce(p_offered, '') !~ '^[0-9]{1,30}$' OR p_year IS NULL THEN
+        PERFORM check_year(p_year);
+        IF coalesce(p_offered, '') !~ '^[0-9]{1,30}$' THEN
             PERFORM refuse(@refusal:batch_numbers_counted@);
         END IF;
     ELSE

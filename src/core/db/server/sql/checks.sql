@@ -62,6 +62,17 @@ BEGIN
 END
 $$;
 --;;
+-- The year of a composed document number: what its brackets hold, 1 to 9
+-- digits.
+CREATE FUNCTION @schema@.check_year(p_year int) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    IF p_year IS NULL OR p_year NOT BETWEEN 1 AND 999999999 THEN
+        PERFORM refuse(@refusal:year_invalid@);
+    END IF;
+END
+$$;
+--;;
 -- A day as the program stores it: a real date, "YYYY-MM-DD 00:00:00".
 CREATE FUNCTION @schema@.check_day(p_day text) RETURNS void
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
