@@ -1,9 +1,9 @@
 #include "BenchLedger.h"
 
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/LedgerSelect.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/money/Money.h"
 
 #include <QCommandLineParser>
@@ -598,6 +598,19 @@ void insertServer(Connection& c, const LedgerContent& content) {
     c.exec(QStringLiteral("select setval(pg_get_serial_sequence('data', 'id'), "
                           "(select max(id) from data))"));
     c.exec(QStringLiteral("ANALYZE data"));
+}
+
+AllocationRequest benchAllocation(qint64 indicator, Money balance, const QString& number) {
+    AllocationRequest r;
+    r.documentNumber = number;
+    r.unit = QStringLiteral("第一小学");
+    r.subjectCode = QStringLiteral("2050202");
+    r.subjectName = QStringLiteral("小学教育");
+    r.amount = Money::fromCents(1);
+    r.balance = balance;
+    r.indicatorId = indicator;
+    r.allocationDate = QDate(2026, 3, 9);
+    return r;
 }
 
 } // namespace velmora::bench

@@ -4,6 +4,8 @@
 // small timing helpers the benchmarks have in common.
 #pragma once
 
+#include "core/allocation/AllocationCommit.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QtGlobal>
@@ -130,6 +132,10 @@ QString allRowsSql();
 // cost. Returns the row count; `checksum` keeps the reads from being elided.
 qint64 stepRaw(Connection& connection, const QString& sql, const QVariantList& params,
                quint64& checksum);
+
+// The allocation of 0.01 from `indicator` the server benches commit, under
+// `number`, with the balance the window would show.
+AllocationRequest benchAllocation(qint64 indicator, Money balance, const QString& number);
 
 } // namespace bench
 

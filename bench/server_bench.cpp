@@ -57,19 +57,6 @@ double readMedian(Connection& c, int runs, int* rowsOut) {
     return median(times);
 }
 
-AllocationRequest request(qint64 indicator, Money balance, const QString& number) {
-    AllocationRequest r;
-    r.documentNumber = number;
-    r.unit = QStringLiteral("第一小学");
-    r.subjectCode = QStringLiteral("2050202");
-    r.subjectName = QStringLiteral("小学教育");
-    r.amount = Money::fromCents(1);
-    r.balance = balance;
-    r.indicatorId = indicator;
-    r.allocationDate = QDate(2026, 3, 9);
-    return r;
-}
-
 double commitMedian(Connection& c, AppState& state, qint64 indicator, int commits) {
     const FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
     std::vector<double> times;
@@ -77,8 +64,8 @@ double commitMedian(Connection& c, AppState& state, qint64 indicator, int commit
         const QString number = DocumentNumber::compose(state, c, 2026);
         const Money balance = IndicatorStore::balance(c, indicator)->balance;
         const auto start = SteadyClock::now();
-        const WriteOutcome r =
-            AllocationCommit::commitNew(c, state, clock, request(indicator, balance, number));
+        const WriteOutcome r = AllocationCommit::commitNew(
+            c, state, clock, benchAllocation(indicator, balance, number));
         times.push_back(msSince(start));
         if (!r.done())
             die(QStringLiteral("commit refused: ") + r.message);
@@ -211,7 +198,7 @@ int main(int argc, char** argv) {
                 const Money balance = IndicatorStore::balance(*clerkConnection, target)->balance;
                 sent = SteadyClock::now();
                 AllocationCommit::commitNew(*clerkConnection, serverState, clock,
-                                            request(target, balance, number));
+                                            benchAllocation(target, balance, number));
                 QTimer::singleShot(2000, &loop, &QEventLoop::quit);
                 loop.exec();
             }
@@ -259,8 +246,8 @@ int main(int argc, char** argv) {
                     const qint64 id = targets[size_t(n + k) % targets.size()];
                     const QString number = DocumentNumber::compose(state, *c, 2026);
                     const Money balance = IndicatorStore::balance(*c, id)->balance;
-                    const WriteOutcome r =
-                        AllocationCommit::commitNew(*c, state, clock, request(id, balance, number));
+                    const WriteOutcome r = AllocationCommit::commitNew(
+                        *c, state, clock, benchAllocation(id, balance, number));
                     (r.done() ? okCount : refusedCount)++;
                 } catch (const DbError& e) {
                     ++errorCount;

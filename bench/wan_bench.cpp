@@ -161,19 +161,6 @@ Figure medianOf(const std::vector<Run>& runs) {
     return f;
 }
 
-AllocationRequest request(qint64 indicator, Money balance, const QString& number) {
-    AllocationRequest r;
-    r.documentNumber = number;
-    r.unit = QStringLiteral("第一小学");
-    r.subjectCode = QStringLiteral("2050202");
-    r.subjectName = QStringLiteral("小学教育");
-    r.amount = Money::fromCents(1);
-    r.balance = balance;
-    r.indicatorId = indicator;
-    r.allocationDate = QDate(2026, 3, 9);
-    return r;
-}
-
 // A link the relay makes: its round trip and rate (0: no cap).
 struct Link {
     int rttMs = 0;
@@ -379,7 +366,7 @@ void WanBench::coreOperations() {
                 WriteOutcome r;
                 (withRead ? ticks : commits).push_back(measure(m_relay, [&] {
                     r = AllocationCommit::commitNew(*c, state, m_clock,
-                                                    request(id, balance, number));
+                                                    benchAllocation(id, balance, number));
                     if (withRead && r.done())
                         LedgerGrid::read(*c, LedgerSelect::among(LedgerSelect::allTopLevel(),
                                                                  r.changed.indicators));
@@ -406,7 +393,8 @@ void WanBench::coreOperations() {
             runs.push_back(measure(m_relay, [&] {
                 const QString number = DocumentNumber::compose(state, *c, 2026);
                 const Money balance = IndicatorStore::balance(*c, id)->balance;
-                r = AllocationCommit::commitNew(*c, state, m_clock, request(id, balance, number));
+                r = AllocationCommit::commitNew(*c, state, m_clock,
+                                                benchAllocation(id, balance, number));
                 if (r.done())
                     LedgerGrid::read(
                         *c, LedgerSelect::among(LedgerSelect::allTopLevel(), r.changed.indicators));
@@ -440,7 +428,8 @@ void WanBench::heardByListener() {
                 got = true;
             });
         const Run r = measure(m_relay, [&] {
-            AllocationCommit::commitNew(*other, state, m_clock, request(id, balance, number));
+            AllocationCommit::commitNew(*other, state, m_clock,
+                                        benchAllocation(id, balance, number));
             waitFor([&] { return got; }, 5000);
         });
         QObject::disconnect(hook);
@@ -552,7 +541,8 @@ void WanBench::windowStart() {
         const qint64 readBefore = main->ledgerRowsRead();
         bool got = false;
         const Run one = measure(m_relay, [&] {
-            AllocationCommit::commitNew(*other, otherState, m_clock, request(id, balance, number));
+            AllocationCommit::commitNew(*other, otherState, m_clock,
+                                        benchAllocation(id, balance, number));
             got = waitFor([&] { return main->ledgerRowsRead() != readBefore; }, 5000);
             QCoreApplication::processEvents();
         });
@@ -657,8 +647,8 @@ void WanBench::clerksAtOnce() {
                 const qint64 id = m_o.targets[std::size_t(n * 7 + k) % m_o.targets.size()];
                 const QString number = DocumentNumber::compose(state, *c, 2026);
                 const Money balance = IndicatorStore::balance(*c, id)->balance;
-                const WriteOutcome r =
-                    AllocationCommit::commitNew(*c, state, m_clock, request(id, balance, number));
+                const WriteOutcome r = AllocationCommit::commitNew(
+                    *c, state, m_clock, benchAllocation(id, balance, number));
                 (r.done() ? ok : refused)++;
             } catch (const DbError& e) {
                 fail(e.message());
