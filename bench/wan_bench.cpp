@@ -64,6 +64,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -330,9 +331,18 @@ void WanBench::coreOperations() {
             runs.push_back(measure(
                 m_relay, [&] { c = connectViaRelay(kClerk, QStringLiteral("wan-clerk")); }));
         }
-        report(QStringLiteral("a window's connection on the ledger (Connection::openServer)"),
-               medianOf(runs), QStringLiteral("session settings and the schema's check"), {},
+        report(QStringLiteral("a new session on the ledger (Connection::openServer)"),
+               medianOf(runs), QStringLiteral("the handshake and the schema's check"), {},
                std::nullopt);
+        // a window opening while the program has its session
+        Connection::rememberServerLogin(c->server(), m_o.cluster->password());
+        runs.clear();
+        for (int k = 0; k < m_o.repeat; ++k)
+            runs.push_back(measure(m_relay, [&] {
+                Connection::open(c->server().address(), QStringLiteral("wan-window"));
+            }));
+        report(QStringLiteral("a window's connection on the ledger (Connection::open)"),
+               medianOf(runs), QStringLiteral("on the program's session"), {}, std::nullopt);
     }
 
     const auto nextTarget = [this] {
@@ -458,8 +468,8 @@ void WanBench::windowStart() {
                 serverViaRelay(), m_o.schema, kClerk, m_o.cluster->password(), nullptr);
             if (!result.ok)
                 die(QStringLiteral("the login failed: ") + result.message);
-            c = Connection::openServer(result.ledger, m_o.cluster->password(),
-                                       QStringLiteral("wan-start"));
+            // as the main window opens it: on the login's session
+            c = Connection::open(result.ledger.address(), QStringLiteral("wan-start"));
             rows = LedgerGrid::read(*c, Statement{allRowsSql(), {}}).size();
         });
         Figure f = medianOf({r});
@@ -639,16 +649,28 @@ void WanBench::clerksAtOnce() {
         } catch (const DbError& e) {
             fail(e.message());
         }
+        // the balances as the clerk's ledger shows them; the window takes
+        // the balance from the ledger's row, and the server checks the real
+        // one at the commit
+        std::map<qint64, Money> shown;
+        try {
+            for (const qint64 id : m_o.targets)
+                if (c)
+                    shown[id] = IndicatorStore::balance(*c, id)->balance;
+        } catch (const DbError& e) {
+            fail(e.message());
+        }
         ++ready;
         while (!go)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int k = 0; c && !stop; ++k) {
             try {
+                // as the allocation window does it: the number offered when
+                // it opens, then the commit
                 const qint64 id = m_o.targets[std::size_t(n * 7 + k) % m_o.targets.size()];
                 const QString number = DocumentNumber::compose(state, *c, 2026);
-                const Money balance = IndicatorStore::balance(*c, id)->balance;
                 const WriteOutcome r = AllocationCommit::commitNew(
-                    *c, state, m_clock, benchAllocation(id, balance, number));
+                    *c, state, m_clock, benchAllocation(id, shown[id], number));
                 (r.done() ? ok : refused)++;
             } catch (const DbError& e) {
                 fail(e.message());

@@ -7,10 +7,12 @@
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
+#include "core/db/Statement.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/SafeFiles.h"
 #include "core/db/server/ServerSchema.h"
+#include "core/db/server/ServerSession.h"
 
 #include <QAtomicInt>
 #include <QCollator>
@@ -37,7 +39,45 @@ namespace velmora {
 RecordSet::RecordSet(QSqlQuery query, QString path)
     : m_query(std::move(query)), m_path(std::move(path)) {}
 
+RecordSet::RecordSet(std::shared_ptr<pg_result> result)
+    : m_pg(std::move(result)), m_rows(m_pg ? libpq().PQntuples(m_pg.get()) : 0) {}
+
+namespace {
+
+// A server's value as Qt's PostgreSQL driver types it, by its column's type.
+QVariant serverValue(const pg_result* r, int row, int column) {
+    const LibPq& pq = libpq();
+    if (row < 0 || column < 0 || column >= pq.PQnfields(r) || pq.PQgetisnull(r, row, column))
+        return QVariant();
+    const char* text = pq.PQgetvalue(r, row, column);
+    switch (pq.PQftype(r, column)) {
+    case 16: // bool
+        return QVariant(text[0] == 't');
+    case 20: // int8
+        return QVariant(QByteArray(text).toLongLong());
+    case 21: // int2
+    case 23: // int4
+        return QVariant(QByteArray(text).toInt());
+    case 26: // oid
+        return QVariant(QByteArray(text).toUInt());
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return QVariant(QByteArray(text).toDouble());
+    case 1082: // date
+        return QVariant(QDate::fromString(QString::fromLatin1(text), Qt::ISODate));
+    case 1114: // timestamp
+        return QVariant(QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate));
+    default:
+        return QVariant(QString::fromUtf8(text));
+    }
+}
+
+} // namespace
+
 bool RecordSet::next() {
+    if (m_pg)
+        return ++m_row < m_rows;
     if (m_query.next())
         return true;
     // Qt's driver ends the rows on a failed step too; only the error tells
@@ -47,39 +87,50 @@ bool RecordSet::next() {
 }
 
 int RecordSet::columnCount() const {
+    if (m_pg)
+        return libpq().PQnfields(m_pg.get());
     return m_query.record().count();
 }
 
 QVariant RecordSet::value(int column) const {
+    if (m_pg)
+        return serverValue(m_pg.get(), m_row, column);
     return m_query.value(column);
 }
 
 QVariant RecordSet::value(const QString& name) const {
+    if (m_pg)
+        return value(libpq().PQfnumber(m_pg.get(), name.toUtf8().constData()));
     return m_query.value(name);
 }
 
 QString RecordSet::text(int column) const {
-    return valueText(m_query.value(column));
+    return valueText(value(column));
 }
 
 QString RecordSet::text(const QString& name) const {
-    return valueText(m_query.value(name));
+    return valueText(value(name));
 }
 
 QDateTime RecordSet::dateTime(int column) const {
-    return parseStoredDateTime(m_query.value(column).toString());
+    return parseStoredDateTime(value(column).toString());
 }
 
 QDateTime RecordSet::dateTime(const QString& name) const {
-    return parseStoredDateTime(m_query.value(name).toString());
+    return parseStoredDateTime(value(name).toString());
 }
 
 double RecordSet::number(int column) const {
-    return m_query.value(column).toDouble();
+    return value(column).toDouble();
 }
 
 Money RecordSet::amount(int column) const {
-    const QVariant v = m_query.value(column);
+    // a server's number exactly as it wrote it
+    if (m_pg && m_row >= 0 && column >= 0 && column < columnCount() &&
+        !libpq().PQgetisnull(m_pg.get(), m_row, column) &&
+        libpq().PQftype(m_pg.get(), column) == 1700)
+        return ParseAmount(QString::fromLatin1(libpq().PQgetvalue(m_pg.get(), m_row, column)));
+    const QVariant v = value(column);
     switch (v.typeId()) {
     case QMetaType::Double:
     case QMetaType::LongLong:
@@ -169,82 +220,6 @@ bool isLostConnection(const QSqlError& error) {
     return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
            state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
            error.type() == QSqlError::ConnectionError;
-}
-
-// The text between the first pair of double quotes after `after` in
-// libpq's message, "" when there is none.
-QString quotedAfter(const QString& text, QLatin1StringView after) {
-    const qsizetype at = text.indexOf(after);
-    if (at < 0)
-        return QString();
-    const qsizetype open = text.indexOf(QLatin1Char('"'), at + after.size());
-    const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
-    return close < 0 ? QString() : text.mid(open + 1, close - open - 1);
-}
-
-// What a failed check of the server's certificate or of the channel means,
-// from libpq's text; "" for any other failure. libpq checks the server's
-// certificate (and whether it speaks TLS at all) before it sends the user
-// name or the password: those messages say that nothing was sent.
-QString tlsFailure(const ServerLedger& ledger, const QString& text) {
-    const auto has = [&text](const char* what) { return text.contains(QLatin1String(what)); };
-    // the file libpq named (its default one when sslrootcert is not set);
-    // the configured path as it was written, as libpq's text may not be
-    // decoded as it was encoded
-    const auto rootFile = [&](QLatin1StringView after) {
-        const QString file =
-            ledger.sslrootcert.isEmpty() ? quotedAfter(text, after) : ledger.sslrootcert;
-        return QDir::toNativeSeparators(file);
-    };
-    if (has("root certificate file") && has("does not exist"))
-        return QStringLiteral("找不到根证书文件“%1”。请把本单位的根证书（CA 证书）复制到该处，"
-                              "或改正 config.ini 中的 sslrootcert。")
-            .arg(rootFile(QLatin1StringView("root certificate file")));
-    if (has("could not read root certificate file"))
-        return QStringLiteral("根证书文件“%1”无法读取，或不是证书文件。请核对 config.ini 中的 "
-                              "sslrootcert 所指的文件。")
-            .arg(rootFile(QLatin1StringView("could not read root certificate file")));
-    if (has("certificate verify failed"))
-        return QStringLiteral("服务器证书无法用所配置的根证书（sslrootcert）验证，所连接的可能不是"
-                              "本单位的服务器。没有发送用户名和密码。请技术支持核对服务器的证书"
-                              "和本机的根证书文件。");
-    if (has("does not match host name") || has("could not get server's host name"))
-        return QStringLiteral("服务器证书上的主机名与所连接的主机“%1”不符，所连接的可能不是本单位的"
-                              "服务器。没有发送用户名和密码。请在 config.ini 的 主机 中写证书上的"
-                              "主机名，或请技术支持核对服务器的证书。")
-            .arg(ledger.host);
-    if (has("server does not support SSL"))
-        return QStringLiteral("服务器不支持加密连接（SSL），而 config.ini 的 sslmode 要求加密。"
-                              "没有发送用户名和密码。");
-    if (has("channel binding"))
-        return QStringLiteral("服务器没有按 config.ini 的 channel_binding 要求把密码验证与加密连接"
-                              "绑定（需要 sslmode 加密，且服务器用 scram-sha-256 验证密码）。");
-    return QString();
-}
-
-// Why the server refused a connection, for the clerk.
-QString connectFailure(const QString& where, const ServerLedger& ledger, const QSqlError& error) {
-    QString why = error.databaseText().trimmed();
-    if (why.isEmpty())
-        why = error.driverText();
-    if (const QString tls = tlsFailure(ledger, why); !tls.isEmpty())
-        why = tls;
-    else if (why.contains(QLatin1String("password authentication failed")))
-        why = QStringLiteral("用户名或密码错误。");
-    else if (why.contains(QLatin1String("too many connections for role")))
-        why =
-            QStringLiteral("该用户同时打开的连接已达上限，请关闭本程序的其他窗口或在其他电脑上退出"
-                           "本程序后再试。");
-    return QStringLiteral("无法连接数据库服务器（%1）：%2").arg(where, why);
-}
-
-// A value of libpq's connection string in single quotes, its backslashes
-// and quotes escaped: a path with spaces stays one value, and no value can
-// add options of its own. (Qt puts the options in the string as they are.)
-QString connectValue(QString value) {
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
 } // namespace
@@ -436,15 +411,20 @@ std::optional<QString> Connection::rememberedPassword(const ServerLedger& ledger
 }
 
 void Connection::forgetServerLogins() {
-    ServerLogins& s = serverLogins();
-    QMutexLocker lock(&s.mutex);
-    s.logins.clear();
+    {
+        ServerLogins& s = serverLogins();
+        QMutexLocker lock(&s.mutex);
+        s.logins.clear();
+    }
+    // and the sessions kept open for the next window of that login
+    ServerSession::closeParked();
 }
 
 std::unique_ptr<Connection> Connection::open(const QString& path, const QString& owner) {
     if (ServerLedger::isAddress(path)) {
         const ServerLedger ledger = ServerLedger::fromAddress(path);
-        return openServer(ledger, rememberedPassword(ledger).value_or(QString()), owner);
+        return openServer(ledger, rememberedPassword(ledger).value_or(QString()), owner, true,
+                          Session::Reuse);
     }
     return connect(path, owner, true);
 }
@@ -521,7 +501,7 @@ bool Connection::hasTable(const QString& table) {
 
 std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
                                                    const QString& password, const QString& owner,
-                                                   bool checked) {
+                                                   bool checked, Session session) {
     if (!ledger.schema.isEmpty() && !ServerLedger::validSchemaName(ledger.schema))
         throw DbError(refusalText(RefusalCode::LedgerNameUnusable, ledger.schema));
     const QString name =
@@ -534,50 +514,30 @@ std::unique_ptr<Connection> Connection::openServer(const ServerLedger& ledger,
     conn->m_dialect = &SqlDialect::server();
     conn->m_engine = &LedgerEngine::server();
     conn->m_server = ledger;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(ledger.host);
-    db.setPort(ledger.port);
-    db.setDatabaseName(ledger.database);
-    db.setUserName(ledger.user);
-    QStringList options{QStringLiteral("connect_timeout=10"),
-                        QStringLiteral("application_name=velmora")};
-    // Qt turns every ';' of the options into a space
-    if (ledger.sslrootcert.contains(QLatin1Char(';')))
-        throw DbError(QStringLiteral("无法连接数据库服务器（%1）：根证书文件“%2”的路径含有分号，"
-                                     "无法使用。请把根证书放到路径不含分号的文件夹中，"
-                                     "并改正 config.ini 中的 sslrootcert。")
-                          .arg(where, QDir::toNativeSeparators(ledger.sslrootcert)));
-    const auto option = [&options](const char* key, const QString& value) {
-        if (!value.isEmpty())
-            options << QLatin1String(key) + QLatin1Char('=') + connectValue(value);
-    };
-    option("sslmode", ledger.sslmode);
-    option("sslrootcert", ledger.sslrootcert);
-    option("channel_binding", ledger.channelBinding);
-    db.setConnectOptions(options.join(QLatin1Char(';')));
-    if (!db.open(ledger.user, password))
-        throw DbError(connectFailure(where, ledger, db.lastError()));
-    conn->startServerSession();
-    if (checked && !ledger.schema.isEmpty())
+    conn->m_session = ServerSession::take(ledger, password, where, session == Session::Reuse,
+                                          session != Session::Own);
+    // a session already on this ledger was checked when it came to it
+    if (checked && !ledger.schema.isEmpty() && !conn->m_session->schemaChecked) {
         checkServerSchema(*conn);
+        conn->m_session->schemaChecked = true;
+    }
     return conn;
 }
 
-void Connection::startServerSession() {
-    const auto quoted = &SqlDialect::identifier;
-    QString searchPath = quoted(ServerLedger::userSchema());
-    if (!m_server.schema.isEmpty())
-        searchPath = quoted(m_server.schema) + QStringLiteral(", ") + searchPath;
-    exec(QStringLiteral("SET search_path TO ") + searchPath);
-    // the server's notices ("already exists, skipping") are no news for a clerk
-    exec(QStringLiteral("SET client_min_messages TO warning"));
-    // a clerk waits for another's row lock at most this long, then is told so
-    exec(QStringLiteral("SET lock_timeout TO '15s'"));
-    for (const QString& sql : std::as_const(m_settings))
-        exec(sql);
-}
-
 void Connection::keepSetting(const QString& sql) {
+    if (isServer()) {
+        // a session of its own: the setting is this connection's alone
+        if (m_session.use_count() > 1 || m_session->shareable()) {
+            ensureOpen();
+            const std::optional<QString> password = rememberedPassword(m_server);
+            std::shared_ptr<ServerSession> own =
+                ServerSession::take(m_server, password.value_or(QString()), m_path, false, false);
+            m_session = std::move(own);
+        }
+        m_session->keepSetting(sql.toUtf8());
+        m_settings << sql;
+        return;
+    }
     exec(sql);
     m_settings << sql;
 }
@@ -585,9 +545,6 @@ void Connection::keepSetting(const QString& sql) {
 void Connection::reopen() {
     if (!isServer())
         return;
-    QSqlDatabase db = database();
-    // the old handle goes first, with whatever it still listened for
-    db.close();
     const std::optional<QString> password = rememberedPassword(m_server);
     if (!password)
         throw DbError(
@@ -595,31 +552,64 @@ void Connection::reopen() {
                 .arg(m_path));
     m_reopening = true;
     try {
-        if (!db.open(m_server.user, *password))
-            throw DbError(connectFailure(m_path, m_server, db.lastError()));
-        startServerSession();
+        m_session->reconnect();
     } catch (...) {
         m_reopening = false;
-        db.close();
         throw;
     }
     m_reopening = false;
 }
 
+int Connection::listen(const QString& channel, std::function<void(const QString&)> onPayload) {
+    if (!m_session)
+        return 0;
+    ensureOpen();
+    return m_session->listen(channel, std::move(onPayload));
+}
+
+void Connection::unlisten(int id) {
+    if (m_session && id)
+        m_session->unlisten(id);
+}
+
+bool Connection::listens(const QString& channel) const {
+    return m_session && m_session->listening(channel);
+}
+
+void Connection::collectNotifications() {
+    if (m_session)
+        m_session->collectNotifications();
+}
+
+int Connection::reconnections() const {
+    return m_session ? m_session->reconnections() : 0;
+}
+
+bool Connection::inTransaction() const {
+    return m_session ? m_session->inTransaction : m_inTransaction;
+}
+
+void Connection::setInTransaction(bool open) {
+    if (m_session)
+        m_session->inTransaction = open;
+    else
+        m_inTransaction = open;
+}
+
 void Connection::ensureOpen() {
-    if (isServer() && !m_inTransaction && !m_reopening && isBroken())
+    if (isServer() && !inTransaction() && !m_reopening && isBroken())
         reopen();
 }
 
 void Connection::revive() {
-    if (!isServer() || m_inTransaction)
+    if (!isServer() || inTransaction())
         return;
     if (!isBroken()) {
-        QSqlQuery q(database());
-        if (q.exec(QStringLiteral("select 1")))
+        const PgResult r = m_session->runPlain("select 1");
+        if (libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK)
             return;
         if (!isBroken())
-            throw DbError(serverFailureMessage(m_path, q.lastError()));
+            throw DbError(serverFailureMessage(m_path, m_session->errorOf(r.get())));
     }
     reopen();
 }
@@ -629,7 +619,7 @@ QString Connection::connectionLost(const QString& detail) {
     if (!detail.isEmpty())
         text += QStringLiteral("（") + detail + QStringLiteral("）");
     m_reopenedAfterLoss = false;
-    if (m_inTransaction || m_reopening) {
+    if (inTransaction() || m_reopening) {
         text += QStringLiteral("。下一步操作时将重新连接。");
     } else {
         try {
@@ -646,18 +636,11 @@ QString Connection::connectionLost(const QString& detail) {
 bool Connection::isBroken() const {
     if (!isServer())
         return false;
-    PGconn* pg = serverHandle();
-    return !pg || libpq().PQstatus(pg) != CONNECTION_OK;
+    return !m_session || m_session->broken();
 }
 
 pg_conn* Connection::serverHandle() const {
-    if (!isServer())
-        return nullptr;
-    const QVariant v = database().driver()->handle();
-    if (!v.isValid() ||
-        (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(v.constData());
+    return m_session ? m_session->handle() : nullptr;
 }
 
 Connection::~Connection() {
@@ -667,6 +650,10 @@ Connection::~Connection() {
         auto it = held.counts.find(m_heldPath);
         if (it != held.counts.end() && --it.value() <= 0)
             held.counts.erase(it);
+    }
+    if (m_session) {
+        ServerSession::release(std::move(m_session));
+        return;
     }
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -706,9 +693,7 @@ void Connection::fail(const QSqlQuery& q, const QString& sql) {
 
 QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {
     QSqlQuery q(database());
-    // the server's rows come whole, so a caller may run statements while it
-    // still reads a result
-    q.setForwardOnly(!isServer());
+    q.setForwardOnly(true);
     if (!q.prepare(m_dialect->translate(sql)))
         fail(q, sql);
     for (int i = 0; i < params.size(); ++i)
@@ -717,19 +702,53 @@ QSqlQuery Connection::prepare(const QString& sql, const QVariantList& params) {
 }
 
 QSqlQuery Connection::run(const QString& sql, const QVariantList& params) {
-    ensureOpen();
-    if (isServer() && params.isEmpty()) {
-        // nothing to bind: sent as it is (the server prepares no SET, BEGIN
-        // or CREATE), in one round trip
-        QSqlQuery q(database());
-        if (!q.exec(m_dialect->translate(sql)))
-            fail(q, sql);
-        return q;
-    }
     QSqlQuery q = prepare(sql, params);
     if (!q.exec())
         fail(q, sql);
     return q;
+}
+
+namespace {
+
+bool succeeded(const pg_result* r) {
+    const ExecStatusType status = libpq().PQresultStatus(r);
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+// A bound value as the server reads it from text.
+QByteArray serverText(const QVariant& v) {
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    return v.toString().toUtf8();
+}
+
+PgStatement pgStatement(Connection::ServerStatement st) {
+    PgStatement out;
+    out.text = std::move(st.text);
+    out.values = std::move(st.values);
+    // the pointers into the values moved along with them
+    for (const QByteArray& v : out.values)
+        out.pointers.push_back(v.isNull() ? nullptr : v.constData());
+    return out;
+}
+
+} // namespace
+
+void Connection::serverFail(const pg_result* result) {
+    throw DbError(failure(m_session->errorOf(result)));
+}
+
+std::shared_ptr<pg_result> Connection::serverRun(const QString& sql, const QVariantList& params) {
+    ensureOpen();
+    if (!m_session || !m_session->handle())
+        throw DbError(QStringLiteral("数据库连接不可用。"));
+    // nothing to bind: sent as it is, which the server takes for a SET,
+    // BEGIN or several statements too
+    PgResult r = params.isEmpty() ? m_session->runPlain(m_dialect->translate(sql).toUtf8())
+                                  : m_session->run(pgStatement(serverStatement(sql, params)));
+    if (!succeeded(r.get()))
+        serverFail(r.get());
+    return r;
 }
 
 QString Connection::ledgerIdentity() const {
@@ -745,25 +764,44 @@ QString Connection::ledgerIdentity() const {
 }
 
 RecordSet Connection::query(const QString& sql, const QVariantList& params) {
-    return readAgainAfterLoss([&] { return RecordSet(run(sql, params), m_path); });
+    if (isServer())
+        return readAgainAfterLoss([&] { return RecordSet(serverRun(sql, params)); });
+    return RecordSet(run(sql, params), m_path);
+}
+
+std::vector<RecordSet> Connection::queries(const std::vector<Statement>& statements) {
+    std::vector<RecordSet> out;
+    if (!isServer()) {
+        for (const Statement& st : statements)
+            out.push_back(query(st.sql, st.params));
+        return out;
+    }
+    return readAgainAfterLoss([&] {
+        ensureOpen();
+        std::vector<PgStatement> flight;
+        for (const Statement& st : statements)
+            flight.push_back(pgStatement(serverStatement(st.sql, st.params)));
+        std::vector<RecordSet> results;
+        for (PgResult& r : m_session->runAll(flight)) {
+            if (!succeeded(r.get()))
+                serverFail(r.get());
+            results.emplace_back(std::move(r));
+        }
+        return results;
+    });
 }
 
 int Connection::exec(const QString& sql, const QVariantList& params) {
+    if (isServer()) {
+        const PgResult r = serverRun(sql, params);
+        return QByteArray(libpq().PQcmdTuples(r.get())).toInt();
+    }
     return run(sql, params).numRowsAffected();
 }
 
-namespace {
-
-QSqlDatabase openedDatabase(Connection& connection) {
-    connection.ensureOpen();
-    return connection.database();
-}
-
-} // namespace
-
 PreparedInsert::PreparedInsert(Connection& connection, const QString& table,
                                const QStringList& columns)
-    : m_connection(connection), m_query(openedDatabase(connection)) {
+    : m_connection(connection) {
     QStringList names, marks;
     for (const QString& column : columns) {
         names << connection.dialect().column(column);
@@ -771,23 +809,28 @@ PreparedInsert::PreparedInsert(Connection& connection, const QString& table,
     }
     QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    // the server has no last row id: the insert hands the new one back
-    if (connection.isServer())
-        sql += QStringLiteral(" RETURNING ID");
+    if (connection.isServer()) {
+        // the server has no last row id: the insert hands the new one back;
+        // each row goes as one message flight
+        m_sql = sql + QStringLiteral(" RETURNING ID");
+        return;
+    }
+    connection.ensureOpen();
+    m_query = QSqlQuery(connection.database());
     if (!m_query.prepare(sql))
         fail();
 }
 
 qint64 PreparedInsert::insert(const QVariantList& values) {
+    if (!m_sql.isEmpty()) {
+        RecordSet rs(m_connection.serverRun(m_sql, values));
+        return rs.next() ? rs.value(0).toLongLong() : 0;
+    }
     for (qsizetype k = 0; k < values.size(); ++k)
         m_query.bindValue(int(k), values[k]);
     if (!m_query.exec())
         fail();
-    if (!m_connection.isServer())
-        return m_query.lastInsertId().toLongLong();
-    if (!m_query.next())
-        fail();
-    return m_query.value(0).toLongLong();
+    return m_query.lastInsertId().toLongLong();
 }
 
 void PreparedInsert::fail() {
@@ -795,32 +838,44 @@ void PreparedInsert::fail() {
 }
 
 void Connection::execVerbatim(const QString& sql) {
-    ensureOpen();
+    if (isServer()) {
+        ensureOpen();
+        const PgResult r = m_session->runPlain(sql.toUtf8());
+        if (!succeeded(r.get()))
+            serverFail(r.get());
+        return;
+    }
     QSqlQuery q(database());
     if (!q.exec(sql))
         fail(q, sql);
 }
 
+namespace {
+
+// A routine's refusal: its message alone.
+[[noreturn]] void refuse(const pg_result* r) {
+    const char* primary = libpq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    throw Refusal(primary ? QString::fromUtf8(primary).trimmed() : QString());
+}
+
+bool refused(const pg_result* r) {
+    const char* state = libpq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return state && qstrcmp(state, kRefusalState) == 0;
+}
+
+} // namespace
+
 RecordSet Connection::call(const QString& sql, const QVariantList& params) {
     ensureOpen();
-    QSqlQuery q = prepare(sql, params);
-    if (!q.exec()) {
-        const QSqlError error = q.lastError();
-        if (error.nativeErrorCode() == QLatin1String(kRefusalState)) {
-            // "ERROR:  message" and the server's context on further lines
-            QString text = error.databaseText();
-            const qsizetype colon = text.indexOf(QLatin1Char(':'));
-            if (text.startsWith(QLatin1String("ERROR")) && colon >= 0)
-                text = text.mid(colon + 1);
-            text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-            const QString code = QLatin1Char('(') + QLatin1String(kRefusalState) + QLatin1Char(')');
-            if (text.endsWith(code))
-                text.chop(code.size());
-            throw Refusal(text.trimmed());
-        }
-        fail(q, sql);
+    if (!m_session || !m_session->handle())
+        throw DbError(QStringLiteral("数据库连接不可用。"));
+    PgResult r = m_session->run(pgStatement(serverStatement(sql, params)));
+    if (!succeeded(r.get())) {
+        if (!isBroken() && refused(r.get()))
+            refuse(r.get());
+        serverFail(r.get());
     }
-    return RecordSet(std::move(q), m_path);
+    return RecordSet(std::move(r));
 }
 
 Connection::ServerStatement Connection::serverStatement(const QString& sql,
@@ -837,7 +892,7 @@ Connection::ServerStatement Connection::serverStatement(const QString& sql,
     st.text = text.toUtf8();
     st.values.reserve(size_t(params.size()));
     for (const QVariant& v : params) {
-        st.values.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
+        st.values.push_back(v.isNull() ? QByteArray() : serverText(v));
         st.pointers.push_back(v.isNull() ? nullptr : st.values.back().constData());
     }
     return st;
@@ -845,28 +900,19 @@ Connection::ServerStatement Connection::serverStatement(const QString& sql,
 
 CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
     ensureOpen();
-    PGconn* pg = serverHandle();
-    if (!pg)
+    if (!m_session || !m_session->handle())
         throw DbError(QStringLiteral("数据库连接不可用。"));
-    const ServerStatement st = serverStatement(sql, params);
     const LibPq& pq = libpq();
-    PGresult* r = pq.PQexecParams(pg, st.text.constData(), int(st.pointers.size()), nullptr,
-                                  st.pointers.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = pq.PQresultStatus(r);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const char* state = pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        const char* primary = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-        const QString code = state ? QString::fromLatin1(state) : QString();
-        const QString message = primary ? QString::fromUtf8(primary) : QString();
-        const QString whole = QString::fromUtf8(pq.PQresultErrorMessage(r)).trimmed();
-        pq.PQclear(r);
-        if (pq.PQstatus(pg) != CONNECTION_OK)
-            throw DbError(connectionLost(whole));
-        if (code == QLatin1String(kRefusalState))
-            throw Refusal(message);
-        const QString failure = serverFailureMessage(
-            m_path, QSqlError(QString(), whole, QSqlError::StatementError, code));
-        if (code == QLatin1String("42883")) // undefined_function
+    const PgResult held = m_session->run(pgStatement(serverStatement(sql, params)));
+    const pg_result* r = held.get();
+    if (!succeeded(r)) {
+        if (isBroken())
+            throw DbError(connectionLost(m_session->errorOf(r).databaseText()));
+        if (refused(r))
+            refuse(r);
+        const QSqlError error = m_session->errorOf(r);
+        const QString failure = serverFailureMessage(m_path, error);
+        if (error.nativeErrorCode() == QLatin1String("42883")) // undefined_function
             throw MissingRoutine(failure);
         throw DbError(failure);
     }
@@ -879,7 +925,6 @@ CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
                                     ? QString()
                                     : QString::fromUtf8(pq.PQgetvalue(r, int(row), k)));
     }
-    pq.PQclear(r);
     return CallRows(std::move(rows));
 }
 
@@ -903,7 +948,7 @@ qint64 Connection::insert(const QString& table, const Fields& fields) {
             return 0;
         }
         // a write: never run again after a loss, as query() would
-        RecordSet rs(run(sql + QStringLiteral(" RETURNING ID"), params), m_path);
+        RecordSet rs(serverRun(sql + QStringLiteral(" RETURNING ID"), params));
         return rs.next() ? rs.value(0).toLongLong() : 0;
     }
     QSqlQuery q = prepare(sql, params);
@@ -935,12 +980,12 @@ bool Connection::deleteById(const QString& table, qint64 id) {
 
 Transaction::Transaction(Connection& connection) : m_connection(connection) {
     m_connection.exec(m_connection.dialect().beginWrite());
-    m_connection.m_inTransaction = true;
+    m_connection.setInTransaction(true);
 }
 
 Transaction::~Transaction() {
     if (!m_done) {
-        m_connection.m_inTransaction = false;
+        m_connection.setInTransaction(false);
         // a lost connection took the transaction with it
         if (m_connection.isBroken())
             return;
@@ -955,7 +1000,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     m_connection.exec(QStringLiteral("COMMIT"));
     m_done = true;
-    m_connection.m_inTransaction = false;
+    m_connection.setInTransaction(false);
 }
 
 } // namespace velmora

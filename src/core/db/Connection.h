@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,10 +20,13 @@
 
 struct sqlite3;
 struct pg_conn;
+struct pg_result;
 
 namespace velmora {
 
 class LedgerEngine;
+class ServerSession;
+struct Statement;
 
 // The collation of every text sort: Chinese by pinyin, as spreadsheets sort
 // it (ICU's zh collation), registered on every Connection. Statements name it
@@ -58,11 +62,14 @@ QString serverFailureMessage(const QString& where, const QSqlError& error);
 // the program, never from input; values are always bound.
 using Fields = std::vector<std::pair<QString, QVariant>>;
 
-// A forward cursor over a SELECT result.
+// A forward cursor over a SELECT result: a file's through Qt's driver, a
+// server's as libpq's whole result (values typed by their column's type as
+// Qt's drivers type them).
 class RecordSet {
 public:
     // `path`: the database file, named in the message of a failed read.
     explicit RecordSet(QSqlQuery query, QString path = {});
+    explicit RecordSet(std::shared_ptr<pg_result> result);
     RecordSet(RecordSet&&) = default;
     RecordSet& operator=(RecordSet&&) = default;
 
@@ -82,11 +89,12 @@ public:
     // a text through ParseAmount.
     Money amount(int column) const;
 
-    QSqlQuery& query() { return m_query; }
-
 private:
     QSqlQuery m_query;
     QString m_path;
+    std::shared_ptr<pg_result> m_pg;
+    int m_row = -1;
+    int m_rows = 0;
 };
 
 // The rows of a routine's call in one message flight (Connection::callOnce):
@@ -127,9 +135,16 @@ public:
     // the ledger's schema, then the user store's; its tables and columns are
     // checked unless `checked` is false (a schema being built). `ledger.schema`
     // "" connects to the user store alone. DbError when the server refuses.
+    // The session with the server (ServerSession) it runs on: a new one,
+    // which the server authenticates (Fresh), one of this thread's on the
+    // same ledger with the same login when there is one, live or kept open
+    // a while after its last connection went (Reuse: the windows' own, by
+    // open()), or a new one shared with no other connection (Own).
+    enum class Session { Fresh, Reuse, Own };
     static std::unique_ptr<Connection> openServer(const ServerLedger& ledger,
                                                   const QString& password, const QString& owner,
-                                                  bool checked = true);
+                                                  bool checked = true,
+                                                  Session session = Session::Fresh);
 
     // The password of a server login, kept in this process's memory for the
     // session so every window can open its own connection on the ledger; it
@@ -159,7 +174,7 @@ public:
     static void readOnlySource(QSqlDatabase& db, const QString& path);
     bool isReadOnly() const { return m_readOnly; }
     // Whether a Transaction on this connection is open.
-    bool inTransaction() const { return m_inTransaction; }
+    bool inTransaction() const;
     // Whether the ledger (a file, or the server ledger's schema) has the table.
     bool hasTable(const QString& table);
 
@@ -207,7 +222,7 @@ public:
     // so the clerk need not be asked to try again. Any other failure, and a
     // second loss, comes as DbError. Returns what `read` returns.
     template <typename Read> decltype(auto) readAgainAfterLoss(Read read) {
-        if (!isServer() || m_inTransaction)
+        if (!isServer() || inTransaction())
             return read();
         m_reopenedAfterLoss = false;
         try {
@@ -239,11 +254,17 @@ public:
     // does not do (streamed reads, SCRAM verifiers); null on a file or when
     // the driver has none.
     pg_conn* serverHandle() const;
+    // After a statement run on serverHandle() directly: the notifications
+    // that came with its result go to the session's listeners.
+    void collectNotifications();
 
     // Runs a SELECT; positional parameters bind to "?" in order. Outside a
     // transaction it is run again once after a lost server connection was
     // opened again (readAgainAfterLoss); exec() and insert() never are.
     RecordSet query(const QString& sql, const QVariantList& params = {});
+    // Runs SELECTs as query() does, on a server all in one message flight
+    // (a pipeline): the results in order. DbError on the first that fails.
+    std::vector<RecordSet> queries(const std::vector<Statement>& statements);
     // Runs a statement without result; returns the number of rows affected.
     int exec(const QString& sql, const QVariantList& params = {});
     // Runs a statement that calls a routine of a server ledger; a refusal
@@ -265,6 +286,17 @@ public:
         std::vector<const char*> pointers;
     };
     ServerStatement serverStatement(const QString& sql, const QVariantList& params) const;
+    // On a server: listens on the notification channel `channel` of the
+    // connection's session; `onPayload` gets each payload from the event
+    // loop. An id for unlisten(); 0 when the server refused or on a file.
+    int listen(const QString& channel, std::function<void(const QString&)> onPayload);
+    void unlisten(int id);
+    // Whether the session is open and listens on `channel`.
+    bool listens(const QString& channel) const;
+    // How many times the server session was opened again since it was
+    // first opened (0 on a file): a listener learns from it that
+    // notifications may have been missed.
+    int reconnections() const;
     // Runs a statement of the program's own exactly as written, without the
     // dialect's translation and without bound values (a server routine's
     // definition).
@@ -285,16 +317,24 @@ private:
     // After open on a server: the session's search_path and messages.
     void startServerSession();
 
+    // a server statement's result; DbError (or the connection's loss) when
+    // it failed
+    std::shared_ptr<pg_result> serverRun(const QString& sql, const QVariantList& params);
+    [[noreturn]] void serverFail(const pg_result* result);
+
     QString m_path;
     QString m_name;
     QString m_heldPath; // resolved; in the registry of held files while open
     bool m_readOnly = false;
-    bool m_inTransaction = false;
+    bool m_inTransaction = false; // a file's; a server's is its session's
+    void setInTransaction(bool open);
     friend class Transaction;
+    friend class PreparedInsert;
     const SqlDialect* m_dialect = &SqlDialect::file();
     const LedgerEngine* m_engine; // the file engine unless opened on a server
     ServerLedger m_server;
-    QStringList m_settings; // keepSetting()
+    std::shared_ptr<ServerSession> m_session; // on a server
+    QStringList m_settings;                   // keepSetting()
     bool m_reopening = false;
     bool m_reopenedAfterLoss = false; // by the last connectionLost()
 };
@@ -310,7 +350,8 @@ public:
 
 private:
     Connection& m_connection;
-    QSqlQuery m_query;
+    QSqlQuery m_query; // a file's
+    QString m_sql;     // a server's, sent whole for each row
     [[noreturn]] void fail();
 };
 

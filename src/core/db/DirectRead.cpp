@@ -139,35 +139,45 @@ DirectRead::~DirectRead() {
     endCopy();
     if (m_pg)
         libpq().PQclear(m_pg);
+    // what other programs announced while the rows came
+    if (m_connection.isServer())
+        m_connection.collectNotifications();
 }
 
 // A long list comes faster as COPY text rows than as a result the client
-// library assembles value by value. The statement is described first for
-// its columns' names and types, which COPY does not give.
+// library assembles value by value. COPY does not give the columns' names
+// and types: the same statement without rows, sent with it in one flight
+// (two statements of one simple query), gives them first.
 void DirectRead::startCopy(pg_conn* pg, const QByteArray& sql) {
+    const LibPq& pq = libpq();
     const auto failed = [&](pg_result* r) {
-        const QString why = QString::fromUtf8(libpq().PQresultErrorMessage(r)).trimmed();
-        libpq().PQclear(r);
-        if (libpq().PQstatus(pg) != CONNECTION_OK)
+        const QString why =
+            QString::fromUtf8(r ? pq.PQresultErrorMessage(r) : pq.PQerrorMessage(pg)).trimmed();
+        if (r)
+            pq.PQclear(r);
+        // the rest of the flight
+        while (pg_result* more = pq.PQgetResult(pg))
+            pq.PQclear(more);
+        if (pq.PQstatus(pg) != CONNECTION_OK)
             throw DbError(m_connection.connectionLost(why));
         fail(m_connection, why);
     };
-    pg_result* prepared = libpq().PQprepare(pg, "", sql.constData(), 0, nullptr);
-    if (libpq().PQresultStatus(prepared) != PGRES_COMMAND_OK)
-        failed(prepared);
-    libpq().PQclear(prepared);
-    m_pg = libpq().PQdescribePrepared(pg, "");
-    if (libpq().PQresultStatus(m_pg) != PGRES_COMMAND_OK) {
+    const QByteArray flight =
+        "SELECT * FROM (" + sql + ") AS described LIMIT 0; COPY (" + sql + ") TO STDOUT";
+    if (!pq.PQsendQuery(pg, flight.constData()))
+        failed(nullptr);
+    m_pg = pq.PQgetResult(pg);
+    if (!m_pg || pq.PQresultStatus(m_pg) != PGRES_TUPLES_OK) {
         pg_result* r = m_pg;
         m_pg = nullptr;
         failed(r);
     }
-    pg_result* copy = libpq().PQexec(pg, "COPY (" + sql + ") TO STDOUT");
-    if (libpq().PQresultStatus(copy) != PGRES_COPY_OUT)
+    pg_result* copy = pq.PQgetResult(pg);
+    if (!copy || pq.PQresultStatus(copy) != PGRES_COPY_OUT)
         failed(copy);
-    libpq().PQclear(copy);
+    pq.PQclear(copy);
     m_copy = pg;
-    m_starts.resize(size_t(libpq().PQnfields(m_pg)));
+    m_starts.resize(size_t(pq.PQnfields(m_pg)));
     m_ends.resize(m_starts.size());
 }
 

@@ -38,10 +38,13 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
     }
     ServerLedger ledger = userStoreOf(server, user);
     try {
+        // the server checks the password on a session of its own; the
+        // ledger is then opened on the same session
         auto store = Connection::openServer(ledger, password, QStringLiteral("ServerLogin"), false);
-        result.ledgers = ServerSchema::ledgers(*store);
+        const ServerAccount::LoginFacts facts = ServerAccount::loginFacts(*store);
+        result.ledgers = facts.ledgers;
         result.ledgersRead = true;
-        result.role = ServerAccount::roleOf(*store);
+        result.role = facts.role;
     } catch (const DbError& e) {
         result.message = e.message();
         // the server says no more than that the name or the password is wrong
@@ -75,7 +78,8 @@ Result logIn(const Settings::ServerSettings& server, const QString& ledgerName, 
     ledger.schema = chosen;
     // the ledger must open as every window will open it
     try {
-        Connection::openServer(ledger, password, QStringLiteral("ServerLogin"));
+        Connection::openServer(ledger, password, QStringLiteral("ServerLogin"), true,
+                               Connection::Session::Reuse);
     } catch (const DbError& e) {
         result.message = e.message();
         return result;

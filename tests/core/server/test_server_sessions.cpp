@@ -232,6 +232,9 @@ private slots:
     // refused with a message that says why.
     void oneLoginHasItsShareOfConnections() {
         VELMORA_NEED_SERVER(cluster);
+        // the sessions this program keeps open for a next window are closed
+        // with the logins
+        Connection::forgetServerLogins();
         std::vector<std::unique_ptr<test::PgSession>> sessions;
         for (int k = 0; k < ServerSchema::kLoginConnectionLimit; ++k) {
             sessions.push_back(std::make_unique<test::PgSession>(*cluster, kOther));

@@ -255,12 +255,13 @@ private slots:
             << "not-a-ca.crt"
             << "require"
             << "根证书文件“{data}/not-a-ca.crt”无法读取";
+        // the path goes to libpq whole: nothing in it is read as an option
         QTest::newRow("verify-full, a semicolon in the CA's path")
             << "localhost"
             << "verify-full"
-            << "a;b.crt"
+            << "a;b.crt sslmode=disable"
             << "require"
-            << "根证书文件“{data}/a;b.crt”的路径含有分号";
+            << "找不到根证书文件“{data}/a;b.crt sslmode=disable”";
     }
     void login() {
         if (!m_cluster)

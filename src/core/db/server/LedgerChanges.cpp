@@ -3,8 +3,6 @@
 #include "core/db/Connection.h"
 #include "core/db/LedgerEngine.h"
 
-#include <QSqlDriver>
-
 #include <algorithm>
 
 namespace velmora {
@@ -25,19 +23,6 @@ LedgerListener::LedgerListener(std::unique_ptr<Connection> connection, QObject* 
     if (!m_connection || !m_connection->isServer())
         return;
     m_channel = m_connection->server().channel();
-    // the driver stays the same object when the connection is opened again
-    QSqlDriver* driver = m_connection->database().driver();
-    connect(driver, &QSqlDriver::notification, this,
-            [this](const QString& name, QSqlDriver::NotificationSource source,
-                   const QVariant& payload) {
-                // our own commits come back too: the window that made them
-                // has refreshed already, but one more refresh of the same
-                // rows is harmless, and the source is not told for every
-                // server
-                Q_UNUSED(source);
-                if (name == m_channel)
-                    emit changed(ChangedRows::fromPayload(payload.toString()));
-            });
     m_listening = subscribe();
     m_timer = new QTimer(this);
     m_timer->setInterval(kCheckMs);
@@ -46,15 +31,29 @@ LedgerListener::LedgerListener(std::unique_ptr<Connection> connection, QObject* 
 }
 
 bool LedgerListener::subscribe() {
-    return m_connection->database().driver()->subscribeToNotification(m_channel);
+    if (!m_listenId) {
+        // our own commits come back too: the window that made them has
+        // refreshed already, but one more refresh of the same rows is
+        // harmless
+        m_listenId = m_connection->listen(m_channel, [this](const QString& payload) {
+            emit changed(ChangedRows::fromPayload(payload));
+        });
+    }
+    m_reconnections = m_connection->reconnections();
+    return m_listenId != 0 && m_connection->listens(m_channel);
 }
 
 void LedgerListener::check() {
-    if (m_listening && !m_connection->isBroken())
+    // the session may have been opened again by another connection on it:
+    // it listens again, but what came meanwhile was not heard
+    if (m_listening && !m_connection->isBroken() &&
+        m_connection->reconnections() == m_reconnections)
         return;
+    const bool reopenedElsewhere = m_listening && !m_connection->isBroken();
     m_listening = false;
     try {
-        m_connection->reopen();
+        if (!reopenedElsewhere)
+            m_connection->reopen();
         m_listening = subscribe();
     } catch (const DbError&) {
         // the server is still away; tried again later
@@ -68,8 +67,8 @@ void LedgerListener::check() {
 }
 
 LedgerListener::~LedgerListener() {
-    if (m_listening && m_connection && !m_connection->isBroken())
-        m_connection->database().driver()->unsubscribeFromNotification(m_channel);
+    if (m_connection)
+        m_connection->unlisten(m_listenId);
 }
 
 bool LedgerListener::isListening() const {

@@ -27,8 +27,8 @@ bool shared(const Connection& connection);
 
 } // namespace LedgerChanges
 
-// Listens for the commits of other programs on a server ledger, on a
-// connection of its own (LISTEN on the ledger's channel), and emits
+// Listens for the commits of other programs on a server ledger (LISTEN on
+// the ledger's channel, on the session the connection has), and emits
 // changed() with the ids each one changed. The notifications arrive through
 // the event loop of the thread the listener lives in. A lost connection is
 // looked for every second and opened again with the session's login, at
@@ -38,7 +38,7 @@ bool shared(const Connection& connection);
 class LedgerListener : public QObject {
     Q_OBJECT
 public:
-    // `connection`: a connection on the ledger for the listener alone.
+    // `connection`: a connection on the ledger; the listener keeps it.
     explicit LedgerListener(std::unique_ptr<Connection> connection, QObject* parent = nullptr);
     ~LedgerListener() override;
 
@@ -63,6 +63,8 @@ private:
     std::unique_ptr<Connection> m_connection;
     QString m_channel;
     bool m_listening = false;
+    int m_listenId = 0;
+    int m_reconnections = 0; // of the session, when it last listened
     QTimer* m_timer = nullptr;
 };
 

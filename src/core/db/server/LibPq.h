@@ -4,20 +4,26 @@
 
 namespace velmora {
 
-// The few libpq routines the server ledger's reads and accounts call on the
-// connection's own handle. The library is loaded the first time they are
-// needed, which is only on a server ledger (Qt's PostgreSQL driver has loaded
-// it by then), so a program working on ledger files never maps libpq and
-// the libraries it brings.
+// The libpq routines a server ledger's sessions run on. The library is
+// loaded the first time they are needed, which is only on a server ledger,
+// so a program working on ledger files never maps libpq and the libraries it
+// brings.
 #define VELMORA_LIBPQ_ROUTINES(X)                                                                  \
     X(PQclear)                                                                                     \
+    X(PQcmdTuples)                                                                                 \
+    X(PQconnectdbParams)                                                                           \
+    X(PQconsumeInput)                                                                              \
     X(PQdescribePrepared)                                                                          \
     X(PQencryptPasswordConn)                                                                       \
+    X(PQenterPipelineMode)                                                                         \
     X(PQerrorMessage)                                                                              \
     X(PQescapeLiteral)                                                                             \
     X(PQexec)                                                                                      \
     X(PQexecParams)                                                                                \
+    X(PQexitPipelineMode)                                                                          \
+    X(PQfinish)                                                                                    \
     X(PQfname)                                                                                     \
+    X(PQfnumber)                                                                                   \
     X(PQfreemem)                                                                                   \
     X(PQftype)                                                                                     \
     X(PQgetCopyData)                                                                               \
@@ -25,13 +31,20 @@ namespace velmora {
     X(PQgetisnull)                                                                                 \
     X(PQgetlength)                                                                                 \
     X(PQgetvalue)                                                                                  \
+    X(PQmakeEmptyPGresult)                                                                         \
     X(PQnfields)                                                                                   \
+    X(PQnotifies)                                                                                  \
     X(PQntuples)                                                                                   \
+    X(PQpipelineSync)                                                                              \
     X(PQprepare)                                                                                   \
     X(PQresultErrorField)                                                                          \
     X(PQresultErrorMessage)                                                                        \
     X(PQresultStatus)                                                                              \
-    X(PQstatus)
+    X(PQsendQuery)                                                                                 \
+    X(PQsendQueryParams)                                                                           \
+    X(PQsocket)                                                                                    \
+    X(PQstatus)                                                                                    \
+    X(PQtransactionStatus)
 
 struct LibPq {
 #define VELMORA_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;

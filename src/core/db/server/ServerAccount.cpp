@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/Refusals.h"
+#include "core/db/Statement.h"
 #include "core/db/server/LibPq.h"
 #include "core/db/server/ServerSchema.h"
 
@@ -9,14 +10,32 @@
 
 namespace velmora::ServerAccount {
 
-QString roleOf(Connection& connection) {
+namespace {
+
+Statement roleStatement() {
     const QString admin = QString::fromUtf16(ServerSchema::kAdminRole);
     const QString user = QString::fromUtf16(ServerSchema::kUserRole);
-    RecordSet rs = connection.query(
+    return {
         QStringLiteral("select rolname from pg_roles where rolname in (?, ?) "
                        "and pg_has_role(current_user, oid, 'MEMBER') order by rolname = ? desc"),
-        {admin, user, admin});
+        {admin, user, admin}};
+}
+
+} // namespace
+
+QString roleOf(Connection& connection) {
+    const Statement st = roleStatement();
+    RecordSet rs = connection.query(st.sql, st.params);
     return rs.next() ? rs.text(0) : QString();
+}
+
+LoginFacts loginFacts(Connection& connection) {
+    std::vector<RecordSet> rs =
+        connection.queries({ServerSchema::ledgersStatement(), roleStatement()});
+    LoginFacts facts;
+    facts.ledgers = ServerSchema::ledgersOf(rs[0]);
+    facts.role = rs[1].next() ? rs[1].text(0) : QString();
+    return facts;
 }
 
 bool hasAdministrator(Connection& connection) {

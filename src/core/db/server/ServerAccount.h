@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -13,6 +14,14 @@ namespace ServerAccount {
 // "管理员" or "普通用户" by membership of the group role of that name, the
 // administrators' first; "" for a login in neither.
 QString roleOf(Connection& connection);
+
+// What a login needs of the user store, in one message flight: the ledgers
+// on the server (ServerSchema::ledgers) and the user's role (roleOf).
+struct LoginFacts {
+    QStringList ledgers;
+    QString role;
+};
+LoginFacts loginFacts(Connection& connection);
 
 // Lets the administrators' group make ledgers (schemas) in the connection's
 // database; on the database owner's connection.

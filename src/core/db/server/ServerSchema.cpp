@@ -4,6 +4,7 @@
 #include "core/db/LedgerColumns.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
+#include "core/db/Statement.h"
 #include "core/db/server/ServerLogins.h"
 
 #include <QFile>
@@ -413,15 +414,23 @@ void check(Connection& c) {
     }
 }
 
-QStringList ledgers(Connection& c) {
+Statement ledgersStatement() {
+    return {QStringLiteral("select nspname from pg_namespace where "
+                           "obj_description(oid, 'pg_namespace') = ? order by nspname"),
+            {QString::fromLatin1(kLedgerMark)}};
+}
+
+QStringList ledgersOf(RecordSet& rs) {
     QStringList out;
-    RecordSet rs =
-        c.query(QStringLiteral("select nspname from pg_namespace where "
-                               "obj_description(oid, 'pg_namespace') = ? order by nspname"),
-                {QString::fromLatin1(kLedgerMark)});
     while (rs.next())
         out << rs.text(0);
     return out;
+}
+
+QStringList ledgers(Connection& c) {
+    const Statement st = ledgersStatement();
+    RecordSet rs = c.query(st.sql, st.params);
+    return ledgersOf(rs);
 }
 
 } // namespace velmora::ServerSchema

@@ -9,6 +9,8 @@
 namespace velmora {
 
 class Connection;
+class RecordSet;
+struct Statement;
 
 // The tables of ledgers and of the user store on a PostgreSQL server: the same
 // tables, columns and width limits as a ledger file, ID an identity column,
@@ -88,6 +90,10 @@ void check(Connection& connection);
 
 // The ledgers of the database `connection` is on, by name.
 QStringList ledgers(Connection& connection);
+// The same as a statement, and its rows as the list, for a flight of
+// several (ServerAccount::loginFacts).
+Statement ledgersStatement();
+QStringList ledgersOf(RecordSet& rows);
 
 } // namespace ServerSchema
 
