@@ -1,6 +1,7 @@
 // Transfers between indicators on both engines: the amounts of both sides
 // and their parents to the cent, the reversal, the refusals with nothing
-// changed, the shared document counter, and ledgers made before transfers.
+// changed, the rules of transfers and parents, the shared document counter,
+// and ledgers made before transfers.
 #include "core/allocation/BatchAllocation.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"

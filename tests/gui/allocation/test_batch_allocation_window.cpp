@@ -1,7 +1,7 @@
 // The batch allocation window driven by objectName: from rows selected in the
 // ledger (amounts typed, the marks, the save, the ledger after it, the
-// notices) and from a sheet (an ambiguous row resolved, an unmatched one
-// deleted).
+// notices), following another window's commits, and from a sheet (an
+// ambiguous row resolved, an unmatched one deleted).
 #include "core/db/Connection.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/reports/ReportLayout.h"
