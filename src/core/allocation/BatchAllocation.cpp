@@ -6,6 +6,7 @@
 #include "core/db/Connection.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
+#include "core/db/SubRecordRule.h"
 #include "core/db/ValueText.h"
 #include "core/import/ExcelImport.h"
 #include "core/import/Workbook.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace velmora::BatchAllocation {
 
@@ -232,7 +234,7 @@ BatchReview review(const std::vector<BatchLine>& lines) {
             mark = ambiguousMark(line);
         } else if (line.match == BatchLine::Match::Unmatched) {
             mark = kUnmatched;
-        } else if (line.indicator.subCount > 0) {
+        } else if (!SubRecordRule::movesByItself(line.indicator.subCount)) {
             mark = QStringLiteral("有下级指标");
         } else if (!line.amount) {
             mark = QStringLiteral("金额为空");
@@ -259,6 +261,93 @@ BatchReview review(const std::vector<BatchLine>& lines) {
                                        ? running.value(line.indicator.id, line.indicator.balance)
                                        : Money());
     return out;
+}
+
+BatchReview stored(const std::vector<BatchLine>& lines) {
+    BatchReview out;
+    for (const BatchLine& line : lines) {
+        const bool matched = line.match == BatchLine::Match::Matched;
+        out.balanceAfter.push_back(matched ? line.indicator.balance : Money());
+        out.marks << QString();
+        if (matched && line.amount)
+            out.total += *line.amount;
+    }
+    return out;
+}
+
+namespace {
+
+// The indicators the lines hold, as matches or candidates.
+std::vector<qint64> heldIds(const std::vector<BatchLine>& lines) {
+    std::vector<qint64> ids;
+    for (const BatchLine& line : lines) {
+        if (line.match == BatchLine::Match::Matched)
+            ids.push_back(line.indicator.id);
+        for (const BatchIndicator& i : line.candidates)
+            ids.push_back(i.id);
+    }
+    return ids;
+}
+
+BatchReread rereadIds(Connection& c, std::vector<BatchLine>& lines, std::vector<qint64> ids) {
+    BatchReread out;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.empty())
+        return out;
+    QHash<qint64, BatchIndicator> fresh;
+    for (const BatchIndicator& i : BatchStore::byIds(c, ids))
+        fresh.insert(i.id, i);
+    out.read = true;
+    const auto wanted = [&ids](qint64 id) {
+        return std::binary_search(ids.begin(), ids.end(), id);
+    };
+    // a changed indicator as it is now; false when it is gone
+    const auto update = [&](BatchIndicator& held) {
+        const auto it = fresh.constFind(held.id);
+        if (it == fresh.constEnd())
+            return false;
+        if (it->unit != held.unit || it->project != held.project ||
+            it->parentMarker != held.parentMarker)
+            out.matches = true;
+        held = *it;
+        return true;
+    };
+    for (BatchLine& line : lines) {
+        if (line.match == BatchLine::Match::Matched) {
+            if (wanted(line.indicator.id) && !update(line.indicator)) {
+                line.match = BatchLine::Match::Unmatched;
+                out.matches = true;
+            }
+        } else if (line.match == BatchLine::Match::Ambiguous) {
+            // the choosers show the candidates' balances
+            std::vector<BatchIndicator> kept;
+            for (BatchIndicator& i : line.candidates) {
+                if (wanted(i.id))
+                    out.matches = true;
+                if (!wanted(i.id) || update(i))
+                    kept.push_back(i);
+            }
+            line.candidates = std::move(kept);
+            if (line.candidates.empty())
+                line.match = BatchLine::Match::Unmatched;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+BatchReread reread(Connection& c, std::vector<BatchLine>& lines,
+                   const std::vector<qint64>& changed) {
+    const QSet<qint64> changedIds(changed.begin(), changed.end());
+    std::vector<qint64> ids = heldIds(lines);
+    std::erase_if(ids, [&changedIds](qint64 id) { return !changedIds.contains(id); });
+    return rereadIds(c, lines, std::move(ids));
+}
+
+BatchReread rereadAll(Connection& c, std::vector<BatchLine>& lines) {
+    return rereadIds(c, lines, heldIds(lines));
 }
 
 namespace {

@@ -49,6 +49,13 @@ struct BatchReview {
     int marked = 0;
 };
 
+// What reading the lines' indicators again found.
+struct BatchReread {
+    bool read = false;    // one of the lines' indicators was read again
+    bool matches = false; // more than balances changed: a line's indicator is
+                          // gone, a candidate is, or its unit or project changed
+};
+
 // The batch as the window hands it to the commit.
 struct BatchRequest {
     std::vector<BatchLine> lines;
@@ -98,6 +105,20 @@ std::vector<BatchLine> fromIndicators(Connection& connection, const std::vector<
 bool choose(BatchLine& line, qint64 indicatorId);
 
 BatchReview review(const std::vector<BatchLine>& lines);
+
+// What the window shows of a stored batch: per row its indicator's balance as
+// last read (after the batch), no marks, the batch's total.
+BatchReview stored(const std::vector<BatchLine>& lines);
+
+// The indicators the lines hold (a matched line's, an ambiguous line's
+// candidates) read again when one of them is among `changed`: a commit
+// elsewhere moved them. A line whose indicator is gone is unmatched again; a
+// candidate that is gone is no longer offered. DbError when the ledger cannot
+// be read.
+BatchReread reread(Connection& connection, std::vector<BatchLine>& lines,
+                   const std::vector<qint64>& changed);
+// The same for every indicator the lines hold (the ledger was read again whole).
+BatchReread rereadAll(Connection& connection, std::vector<BatchLine>& lines);
 
 // The commit: refused while a row is marked (the first one is named), or a
 // text does not fit its column; then every row in one transaction with the

@@ -102,8 +102,8 @@ void setReversedBy(Connection& c, qint64 id, qint64 reversedBy) {
 }
 
 std::optional<TransferSide> side(Connection& c, qint64 id) {
-    auto rs =
-        selectById(c, QStringLiteral("select a, b, [3], [5], [7], [8] from data where ID = ?"), id);
+    auto rs = selectById(
+        c, QStringLiteral("select a, b, [3], [5], [7], [8], [9] from data where ID = ?"), id);
     if (!rs)
         return std::nullopt;
     return TransferSide{id,
@@ -112,7 +112,8 @@ std::optional<TransferSide> side(Connection& c, qint64 id) {
                         rs->amount(2),
                         rs->amount(3),
                         rs->amount(4),
-                        rs->value(5).isNull() ? -1 : wholeNumber(rs->text(5))};
+                        rs->value(5).isNull() ? -1 : wholeNumber(rs->text(5)),
+                        wholeNumber(rs->text(6))};
 }
 
 void move(Connection& c, const TransferSide& s, Money delta) {
@@ -124,10 +125,11 @@ void move(Connection& c, const TransferSide& s, Money delta) {
 
 std::vector<TransferChoice> choices(Connection& c) {
     std::vector<TransferChoice> out;
-    RecordSet rs = c.query(QStringLiteral("select ID, a, b, [7], [8] from data order by ID"));
+    RecordSet rs = c.query(QStringLiteral("select ID, a, b, [7], [8], [9] from data order by ID"));
     while (rs.next())
         out.push_back({rs.value(0).toLongLong(), rs.text(1), rs.text(2), rs.amount(3),
-                       rs.value(4).isNull() ? -1 : wholeNumber(rs.text(4))});
+                       rs.value(4).isNull() ? -1 : wholeNumber(rs.text(4)),
+                       wholeNumber(rs.text(5))});
     return out;
 }
 

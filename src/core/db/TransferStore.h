@@ -34,7 +34,8 @@ struct TransferRecord {
 };
 
 // What a transfer reads of an indicator: its texts, its adjustment [3], its
-// total [5], its balance [7] and its parent marker [8].
+// total [5], its balance [7], its parent marker [8] and its count of
+// sub-records [9].
 struct TransferSide {
     qint64 id = 0;
     QString unit;    // a
@@ -43,6 +44,7 @@ struct TransferSide {
     Money total;     // [5]
     Money balance;   // [7]
     qint64 parentMarker = -1;
+    qint64 subCount = 0;
 
     std::optional<qint64> parentId() const {
         return parentMarker >= 1 ? std::optional<qint64>(parentMarker) : std::nullopt;
@@ -56,6 +58,7 @@ struct TransferChoice {
     QString project;
     Money balance;
     qint64 parentMarker = -1;
+    qint64 subCount = 0; // [9]
 };
 
 namespace TransferStore {
@@ -79,7 +82,7 @@ std::optional<TransferSide> side(Connection& connection, qint64 id);
 // Moves [3], [5] and [7] of the indicator by `delta` ([6] stays).
 void move(Connection& connection, const TransferSide& side, Money delta);
 
-// Every indicator with its id, unit, project and balance, by id.
+// Every indicator with its id, unit, project, balance and links, by id.
 std::vector<TransferChoice> choices(Connection& connection);
 
 // The log texts of a transfer: the source's record and the target's, each

@@ -284,10 +284,12 @@ void BatchAllocationWindow::fill() {
     showReview();
 }
 
-// The balances after the batch, the marks, the total and the count.
+// Before the save the balances after the batch and the marks, after it the
+// balances as stored; the total and the count.
 void BatchAllocationWindow::showReview() {
     m_filling = true;
-    const BatchReview review = BatchAllocation::review(m_lines);
+    const BatchReview review =
+        m_saved ? BatchAllocation::stored(m_lines) : BatchAllocation::review(m_lines);
     for (int r = 0; r < int(m_lines.size()); ++r) {
         const bool matched = m_lines[size_t(r)].match == BatchLine::Match::Matched;
         const QString mark = review.marks.value(r);
@@ -307,6 +309,31 @@ void BatchAllocationWindow::showReview() {
             ? QStringLiteral("共 %1 行，其中 %2 行有标记").arg(m_lines.size()).arg(review.marked)
             : QStringLiteral("共 %1 行").arg(m_lines.size()));
     m_filling = false;
+}
+
+void BatchAllocationWindow::followChanges(const std::vector<qint64>& indicatorIds) {
+    reread([&] { return BatchAllocation::reread(*m_connection, m_lines, indicatorIds); });
+}
+
+void BatchAllocationWindow::followLedger() {
+    reread([&] { return BatchAllocation::rereadAll(*m_connection, m_lines); });
+}
+
+// The rows' indicators read again by `read`, and shown: the balances and
+// marks alone, or the whole table when more changed.
+void BatchAllocationWindow::reread(const std::function<BatchReread()>& read) {
+    BatchReread found;
+    try {
+        found = read();
+    } catch (const DbError& e) {
+        // the rows keep what they showed; the save checks the ledger itself
+        qWarning("BatchAllocationWindow: %s", qUtf8Printable(e.message()));
+        return;
+    }
+    if (found.matches)
+        fill();
+    else if (found.read)
+        showReview();
 }
 
 void BatchAllocationWindow::cellEdited(int row, int column) {
@@ -375,12 +402,20 @@ void BatchAllocationWindow::save() {
                                            e.message());
     }
     if (!outcome.done()) {
+        // what the ledger refused shows in the rows' marks too
+        followLedger();
         if (!outcome.message.isEmpty())
             m_dialogs.message(this, outcome.message);
         return;
     }
     m_outcome = outcome;
     m_saved = true;
+    // the balances as the batch left them
+    try {
+        BatchAllocation::rereadAll(*m_connection, m_lines);
+    } catch (const DbError& e) {
+        qWarning("BatchAllocationWindow: %s", qUtf8Printable(e.message()));
+    }
     m_number->setText(outcome.numbers.size() > 1 && m_perRow->isChecked()
                           ? outcome.numbers.first() + QStringLiteral("–") + outcome.numbers.last()
                           : outcome.numbers.value(0));

@@ -3,6 +3,7 @@
 #include "core/allocation/BatchAllocation.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,8 @@ class ReportBook;
 // shows per row the unit, the indicator, the amount, the content, the remark,
 // the indicator's balance after the batch and the row's mark, with the total
 // and the row count below. "确定下达" hands BatchAllocation::commit one
-// BatchRequest and is refused while a row is marked. After a stored batch the
+// BatchRequest and is refused while a row is marked. Commits elsewhere reach
+// the rows they change (followChanges). After a stored batch the
 // notices of all its rows can be previewed and printed ("打印通知单") or
 // written to one workbook ("导出通知单").
 //
@@ -68,6 +70,12 @@ public:
     bool chooseIndicator(int row, qint64 indicatorId);
     // "确定下达".
     void save();
+    // It follows the ledger: a commit elsewhere that changed the indicators
+    // `indicatorIds` reads those of its rows again at once, with their marks;
+    // followLedger() reads every row's indicator (the ledger was read whole).
+    // A stored batch's rows then show the balances as stored.
+    void followChanges(const std::vector<qint64>& indicatorIds);
+    void followLedger();
     // After a stored batch: its notices in one preview / one workbook.
     void printNotices();
     void exportNotices();
@@ -87,6 +95,7 @@ private:
     void build();
     void fill();
     void showReview();
+    void reread(const std::function<BatchReread()>& read);
     void cellEdited(int row, int column);
     void composeNumber();
     int year() const;

@@ -237,6 +237,7 @@ void LedgerPane::showLedger(const Statement& statement) {
         return;
     }
     restoreCurrentCell(current);
+    emit indicatorsShown({}, true);
     emit ledgerShown();
 }
 
@@ -291,6 +292,7 @@ void LedgerPane::refreshChangedRows(const std::vector<qint64>& changedIds, int l
         return;
     }
     restoreCurrentCell(current);
+    emit indicatorsShown(changedIds, false);
     emit ledgerShown();
 }
 

@@ -92,6 +92,10 @@ signals:
     // The rows shown were read again: a query, or a commit here or by
     // another clerk. What follows the ledger reads again on this.
     void ledgerShown();
+    // Before ledgerShown, what was read again: the indicators a commit
+    // changed (`ids`), read again in place, or (`whole`) the ledger as a
+    // query reads it, after which any indicator may have changed.
+    void indicatorsShown(const std::vector<qint64>& ids, bool whole);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

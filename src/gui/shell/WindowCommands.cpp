@@ -49,6 +49,17 @@ WindowCommands::WindowCommands(QWidget& window, LedgerAccess& ledger, LedgerPane
       m_dialogs(dialogs), m_clock(clock), m_refusedReadOnly(std::move(refusedReadOnly)),
       m_opener(std::move(opener)) {
     connect(&m_pane, &LedgerPane::ledgerShown, this, &WindowCommands::followLedger);
+    // the open batch reads again at once what a commit here or another
+    // clerk's changed among its rows
+    connect(&m_pane, &LedgerPane::indicatorsShown, this,
+            [this](const std::vector<qint64>& ids, bool whole) {
+                if (!m_batchWindow)
+                    return;
+                if (whole)
+                    m_batchWindow->followLedger();
+                else
+                    m_batchWindow->followChanges(ids);
+            });
 }
 
 IndicatorEntryWindow* WindowCommands::entryWindow() const {

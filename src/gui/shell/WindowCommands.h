@@ -46,7 +46,8 @@ public:
     void detailsOfCurrentIndicator();
     void detailsOfAllIndicators();
     // The open overview reads again, shortly, under the filters as they
-    // stand: after a query, a commit here or another clerk's commit.
+    // stand: after a query, a commit here or another clerk's commit. (The
+    // open batch follows the indicators the ledger read again, at once.)
     void followLedger();
     // menu "批量下达...": a batch of the ledger's selected rows
     void openBatchAllocation();

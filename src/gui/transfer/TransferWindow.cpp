@@ -2,6 +2,8 @@
 
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
+#include "core/db/Refusals.h"
+#include "core/db/SubRecordRule.h"
 #include "core/money/Money.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
@@ -26,9 +28,9 @@
 
 namespace velmora {
 
-// The chooser's rows: every indicator of the ledger but the source, those
-// matching the search text shown (id, unit or project); a sub-record's unit
-// is indented under a mark, as the ledger's tree shows it.
+// The chooser's rows: every indicator of the ledger but the source and the
+// parents with sub-records, those matching the search text shown (id, unit or project); a
+// sub-record's unit is indented under a mark, as the ledger's tree shows it.
 class TransferWindow::ChoiceModel : public QAbstractTableModel {
 public:
     explicit ChoiceModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -100,7 +102,9 @@ private:
         m_shown.clear();
         for (size_t k = 0; k < m_all.size(); ++k) {
             const TransferChoice& c = m_all[k];
-            if (c.id == m_source)
+            // neither the source nor an indicator that moves only with its
+            // sub-records
+            if (c.id == m_source || !SubRecordRule::movesByItself(c.subCount))
                 continue;
             if (m_text.isEmpty() || QString::number(c.id) == m_text ||
                 c.unit.contains(m_text, Qt::CaseInsensitive) ||
@@ -247,6 +251,10 @@ bool TransferWindow::loadSource(qint64 id) {
         const auto side = TransferStore::side(*m_connection, id);
         if (!side) {
             m_dialogs.message(this, QStringLiteral("该指标（ID %1）已不存在！").arg(id));
+            return false;
+        }
+        if (!SubRecordRule::movesByItself(side->subCount)) {
+            m_dialogs.message(this, refusalText(RefusalCode::TransferSourceHasSubRecords));
             return false;
         }
         m_sourceId = id;

@@ -37,9 +37,10 @@ public:
     void setFileOpener(FileOpener& opener) { m_opener = &opener; }
 
     // The source: the indicator `id` with its unit, project and balance;
-    // false (and a message) when it is gone.
+    // false (and a message) when it is gone or has sub-records.
     bool loadSource(qint64 id);
-    // The chooser lists the indicators whose id, unit or project hold `text`.
+    // The chooser lists the indicators whose id, unit or project hold `text`
+    // (never a parent with sub-records, SubRecordRule).
     void setFilter(const QString& text);
     // Makes indicator `id` the target when the chooser lists it.
     bool chooseTarget(qint64 id);

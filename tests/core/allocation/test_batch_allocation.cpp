@@ -290,6 +290,48 @@ private slots:
         QCOMPARE(counter(*l), QStringLiteral("15"));
     }
 
+    // What the window shows after a commit elsewhere: the rows' indicators
+    // read again, only when the commit changed one of them; one that is gone
+    // leaves its row unmatched and its place among a row's candidates.
+    void rereadAfterCommitsElsewhere_data() { test::addEngineRows(); }
+    void rereadAfterCommitsElsewhere() {
+        QFETCH(test::Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        auto l = open(engine, 3); // 4, 5, 6 top-level
+        Connection& c = *l->db;
+        c.exec(QStringLiteral("update data set b = ? where ID = 5"), {QStringLiteral("项目单位4")});
+        std::vector<BatchLine> lines = BatchAllocation::fromIndicators(c, {4, 6});
+        std::vector<BatchLine> sheet(1);
+        sheet[0].unit = QStringLiteral("某村");
+        sheet[0].project = QStringLiteral("项目单位4");
+        BatchAllocation::match(c, sheet);
+        lines.push_back(sheet[0]);
+        for (BatchLine& line : lines)
+            line.amount = Money::fromCents(60'000);
+        QCOMPARE(BatchAllocation::review(lines).marks, (QStringList{"", "", "不明确（ID 4、5）"}));
+
+        // 500.00 of 4 allocated elsewhere, 5 and 6 deleted
+        c.exec(QStringLiteral("update data set [6] = 500, [7] = 500 where ID = 4"));
+        c.exec(QStringLiteral("delete from data where ID in (5, 6)"));
+        BatchReread found = BatchAllocation::reread(c, lines, {7, 8});
+        QVERIFY(!found.read);
+        found = BatchAllocation::reread(c, lines, {4, 99});
+        QVERIFY(found.read);
+        QVERIFY(found.matches); // 4 is a candidate of the sheet's row
+        const BatchReview after = BatchAllocation::review(lines);
+        QCOMPARE(after.marks.value(0), QStringLiteral("超出结余"));
+        QCOMPARE(after.balanceAfter[0], Money::fromCents(-10'000));
+        QCOMPARE(lines[1].match, BatchLine::Match::Matched); // 6 was not named
+
+        found = BatchAllocation::rereadAll(c, lines);
+        QVERIFY(found.matches);
+        QCOMPARE(lines[1].match, BatchLine::Match::Unmatched);
+        QCOMPARE(lines[2].candidates.size(), size_t(1));
+        QCOMPARE(lines[2].candidates.front().balance, Money::fromCents(50'000));
+        QCOMPARE(BatchAllocation::review(lines).marks,
+                 (QStringList{"超出结余", BatchAllocation::kUnmatched, "不明确（ID 4）"}));
+    }
+
     // A sheet's rows matched to their indicators; a row that is ambiguous or
     // matches nothing is marked and the batch refused until it is resolved.
     void fromSheet_data() {

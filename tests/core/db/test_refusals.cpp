@@ -125,9 +125,9 @@ TransferWrite reversal(qint64 id, const QString& number) {
     return w;
 }
 
-// A transfer of 100.00 from 1 to 2 stored; its id.
+// A transfer of 100.00 from 1 to 4 stored; its id.
 qint64 storedTransfer(Connection& c, const QString& number = QStringLiteral("财调[2026]1号")) {
-    const WriteOutcome r = LedgerWrites::writeTransfer(c, transfer(1, 2, 10'000, number));
+    const WriteOutcome r = LedgerWrites::writeTransfer(c, transfer(1, 4, 10'000, number));
     if (r.refused())
         throw DbError(r.message);
     return r.transferId;
@@ -220,7 +220,7 @@ const std::vector<Case>& cases() {
         {K::AmountTooLarge, On::Both, "transfer",
          [](Context& x) {
              return Seen{
-                 message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 1'000'000'000'000)))};
+                 message(LedgerWrites::writeTransfer(x.c, transfer(1, 4, 1'000'000'000'000)))};
          }},
         {K::AmountCents, On::Server, "",
          [](Context& x) {
@@ -232,9 +232,7 @@ const std::vector<Case>& cases() {
              return Seen{refusalOf(x.c, QStringLiteral("select check_day('2026-02-30 00:00:00')"))};
          }},
         {K::YearInvalid, On::Server, "",
-         [](Context& x) {
-             return Seen{refusalOf(x.c, QStringLiteral("select check_year(0)"))};
-         }},
+         [](Context& x) { return Seen{refusalOf(x.c, QStringLiteral("select check_year(0)"))}; }},
         {K::TextTooLong, On::File, "width check",
          [](Context&) {
              return tooLongNumber(schema::widthProblem(QStringLiteral("data1"), QStringLiteral("a"),
@@ -244,7 +242,7 @@ const std::vector<Case>& cases() {
         {K::TextTooLong, On::Server, "transfer number",
          [](Context& x) {
              return tooLongNumber(
-                 message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 100, longNumber()))));
+                 message(LedgerWrites::writeTransfer(x.c, transfer(1, 4, 100, longNumber()))));
          }},
         {K::FieldNotKept, On::Server, "",
          [](Context& x) {
@@ -410,9 +408,18 @@ const std::vector<Case>& cases() {
                           "allocation_batch(jsonb_build_array(jsonb_build_object('indicator', 1, "
                           "'amount', 1)), 'n', true, '', 'x', 2026, '2026-05-06 00:00:00')"))};
          }},
+        {K::BatchRowHasSubRecords, On::Both, "",
+         [](Context& x) {
+             // a row after one that may go: the batch is refused whole
+             const AllocationFields ok = allocation(AK::New, 1, 100).fields;
+             const AllocationFields f = allocation(AK::New, 2, 100, 0).fields;
+             return Seen{LedgerWrites::writeBatch(x.c, batch({ok, f})).message,
+                         {},
+                         LedgerWrites::batchRowPlace(2, f.unit, f.amount)};
+         }},
         {K::TransferNotPositive, On::Both, "",
          [](Context& x) {
-             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 0)))};
+             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 4, 0)))};
          }},
         {K::TransferPickBoth, On::Server, "",
          [](Context& x) {
@@ -423,9 +430,17 @@ const std::vector<Case>& cases() {
          [](Context& x) {
              return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 1, 100)))};
          }},
+        {K::TransferSourceHasSubRecords, On::Both, "",
+         [](Context& x) {
+             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(2, 1, 100)))};
+         }},
+        {K::TransferTargetHasSubRecords, On::Both, "",
+         [](Context& x) {
+             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 100)))};
+         }},
         {K::NumberFirst, On::Both, "",
          [](Context& x) {
-             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 100, QString())))};
+             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 4, 100, QString())))};
          }},
         {K::SourceGone, On::Both, "",
          [](Context& x) {
@@ -439,12 +454,12 @@ const std::vector<Case>& cases() {
          }},
         {K::TransferOverSource, On::Both, "",
          [](Context& x) {
-             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 90'000)))};
+             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 4, 90'000)))};
          }},
         {K::ReversalOverTarget, On::Both, "",
          [](Context& x) {
              const qint64 id = storedTransfer(x.c);
-             x.c.exec(QStringLiteral("update data set [7] = 0 where ID = 2"));
+             x.c.exec(QStringLiteral("update data set [7] = 0 where ID = 4"));
              return Seen{message(
                  LedgerWrites::writeTransfer(x.c, reversal(id, QStringLiteral("财调[2026]2号"))))};
          }},
@@ -468,7 +483,7 @@ const std::vector<Case>& cases() {
         {K::NumberTaken, On::Both, "",
          [](Context& x) {
              storedTransfer(x.c);
-             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 2, 100))),
+             return Seen{message(LedgerWrites::writeTransfer(x.c, transfer(1, 4, 100))),
                          {QStringLiteral("财调[2026]1号")}};
          }},
         {K::TransferGone, On::Both, "",
@@ -669,6 +684,9 @@ private slots:
         test::addIndicator(*c, test::indicatorRow(QStringLiteral("县卫生局"), 5000, 0, 0,
                                                   {{"3", 0.0}, {"9", 1.0}}));
         test::addIndicator(*c, test::indicatorRow(QStringLiteral("卫生院甲"), 800, 300, 2,
+                                                  {{"3", 0.0}, {"9", 0.0}}));
+        // 4 top-level, 100.00
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("县财政局"), 100, 0, -1,
                                                   {{"3", 0.0}, {"9", 0.0}}));
         QString schema;
         if (c->isServer()) {

@@ -1,11 +1,15 @@
 // Transfers between indicators on both engines: the amounts of both sides
 // and their parents to the cent, the reversal, the refusals with nothing
-// changed, the shared document counter, and ledgers made before transfers.
+// changed, the rules of transfers and parents, the shared document counter,
+// and ledgers made before transfers.
+#include "core/allocation/BatchAllocation.h"
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
+#include "core/db/Refusals.h"
 #include "core/db/Schema.h"
+#include "core/db/SubRecordRule.h"
 #include "core/db/TransferStore.h"
 #include "core/db/server/ServerAccount.h"
 #include "core/db/server/ServerSchema.h"
@@ -32,6 +36,7 @@ namespace {
 using Deltas = QMap<qint64, qint64>; // indicator id -> cents its [3], [5] and [7] move by
 
 const QDateTime kNow(QDate(2026, 5, 6), QTime(9, 30, 0));
+constexpr qint64 kIndicators = 9; // in the ledger below
 
 // [3], [5], [6] and [7] of an indicator, in cents.
 struct Amounts {
@@ -72,10 +77,11 @@ class TransferCommitTest : public QObject {
     std::unique_ptr<AppState> m_state;
     FixedClock m_clock{kNow};
 
-    // A ledger on a server or in a file with seven indicators:
+    // A ledger on a server or in a file with nine indicators:
     // 1 top-level, balance 800.00; 2 a parent (balance 4,000.00) of 3
     // (500.00) and 4 (400.00); 5 top-level, 100.00; 6 a parent with 10.00
-    // left of 7 (100.00); the counter at 11 under the prefix "财调".
+    // left of 7 (100.00) and 8 (50.00); 9 once a parent, its sub-records all
+    // deleted, 200.00; the counter at 11 under the prefix "财调".
     std::unique_ptr<Connection> ledger(test::Engine engine) {
         m_state = std::make_unique<AppState>();
         m_state->programDirectory = m_dir.path() + QStringLiteral("/p%1").arg(++m_files);
@@ -88,17 +94,20 @@ class TransferCommitTest : public QObject {
         else
             IniFile::write(m_state->configPath(), "文号", "号码", "11");
         IniFile::write(m_state->configPath(), "文号", "编号头", "财调");
-        const auto add = [&](const char* unit, double total, double allocated, double parent) {
+        const auto add = [&](const char* unit, double total, double allocated, double parent,
+                             double subs = 0) {
             test::addIndicator(*c, test::indicatorRow(QString::fromUtf8(unit), total, allocated,
-                                                      parent, {{"3", 0.0}, {"9", 0.0}}));
+                                                      parent, {{"3", 0.0}, {"9", subs}}));
         };
-        add("县教育局", 1000, 200, -1); // 1
-        add("县卫生局", 5000, 1000, 0); // 2
-        add("卫生院甲", 800, 300, 2);   // 3
-        add("卫生院乙", 400, 0, 2);     // 4
-        add("县财政局", 100, 0, -1);    // 5
-        add("县水利局", 1000, 990, 0);  // 6
-        add("水利站", 100, 0, 6);       // 7
+        add("县教育局", 1000, 200, -1);    // 1
+        add("县卫生局", 5000, 1000, 0, 2); // 2
+        add("卫生院甲", 800, 300, 2);      // 3
+        add("卫生院乙", 400, 0, 2);        // 4
+        add("县财政局", 100, 0, -1);       // 5
+        add("县水利局", 1000, 990, 0, 2);  // 6
+        add("水利站", 100, 0, 6);          // 7
+        add("水利所", 50, 0, 6);           // 8
+        add("县林业局", 200, 0, 0);        // 9
         return c;
     }
 
@@ -111,6 +120,22 @@ class TransferCommitTest : public QObject {
         r.reason = QStringLiteral("项目调整");
         r.day = QDate(2026, 5, 6);
         return r;
+    }
+
+    // What the commit of `r` asks the ledger to write.
+    TransferWrite written(const TransferRequest& r) const {
+        TransferWrite w;
+        w.sourceId = *r.sourceId;
+        w.targetId = *r.targetId;
+        w.amount = *r.amount;
+        w.number = r.documentNumber;
+        w.prefix = m_state->documentPrefix;
+        w.offered = m_state->documentOffered;
+        w.reason = r.reason;
+        w.day = r.day;
+        w.user = m_state->currentUser;
+        w.now = kNow;
+        return w;
     }
 
     QString counter(Connection& c) {
@@ -161,7 +186,7 @@ private slots:
         VELMORA_NEED_ENGINE(engine);
         auto c = ledger(engine);
         std::vector<Amounts> before;
-        for (qint64 id = 1; id <= 7; ++id)
+        for (qint64 id = 1; id <= kIndicators; ++id)
             before.push_back(amountsOf(*c, id));
         const TransferRequest r = request(*c, source, target, cents);
         QCOMPARE(r.documentNumber, QStringLiteral("财调[2026]12号"));
@@ -170,7 +195,7 @@ private slots:
         QCOMPARE(done.message, QStringLiteral("调剂成功！"));
         QCOMPARE(done.number, r.documentNumber);
         QCOMPARE(counter(*c), QStringLiteral("12"));
-        for (qint64 id = 1; id <= 7; ++id) {
+        for (qint64 id = 1; id <= kIndicators; ++id) {
             const Amounts b = before[size_t(id - 1)];
             const qint64 d = deltas.value(id);
             QCOMPARE(amountsOf(*c, id),
@@ -202,7 +227,7 @@ private slots:
         QVERIFY2(back.done(), qPrintable(back.message));
         QCOMPARE(back.number, QStringLiteral("财调[2026]13号"));
         QCOMPARE(counter(*c), QStringLiteral("13"));
-        for (qint64 id = 1; id <= 7; ++id)
+        for (qint64 id = 1; id <= kIndicators; ++id)
             QCOMPARE(amountsOf(*c, id), before[size_t(id - 1)]);
         const auto original = TransferStore::find(*c, done.transferId);
         const auto reversal = TransferStore::find(*c, back.transferId);
@@ -277,18 +302,7 @@ private slots:
         const QStringList before = dump(*c);
         const QString counterBefore = counter(*c);
         // the ledger's own rules, past the window's checks
-        TransferWrite w;
-        w.sourceId = source;
-        w.targetId = target;
-        w.amount = Money::fromCents(cents);
-        w.number = r.documentNumber;
-        w.prefix = m_state->documentPrefix;
-        w.offered = m_state->documentOffered;
-        w.reason = r.reason;
-        w.day = r.day;
-        w.user = m_state->currentUser;
-        w.now = kNow;
-        QCOMPARE(LedgerWrites::writeTransfer(*c, w).message, message);
+        QCOMPARE(LedgerWrites::writeTransfer(*c, written(r)).message, message);
         QCOMPARE(dump(*c), before);
         QCOMPARE(counter(*c), counterBefore);
         // and the commit says the same, or stops earlier with its own words
@@ -297,6 +311,118 @@ private slots:
         QVERIFY(!o.message.isEmpty());
         QCOMPARE(dump(*c), before);
         QCOMPARE(counter(*c), counterBefore);
+    }
+
+    // The rules of transfers and parents, the same on both engines: the
+    // source's own balance bounds every transfer, its parent's only when the
+    // parent falls with it; a parent with sub-records is neither side. The
+    // transfer window's chooser and the batch window's marks give the same
+    // answer for the target as the ledger.
+    void transferRules_data() {
+        test::addEngineColumn();
+        QTest::addColumn<qint64>("source");
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("message"); // "": done
+        QTest::addColumn<Deltas>("deltas");
+        const QString overSource = refusalText(RefusalCode::TransferOverSource);
+        const QString overParent = refusalText(RefusalCode::TransferOverSourceParent);
+        const QString parentSource = refusalText(RefusalCode::TransferSourceHasSubRecords);
+        const QString parentTarget = refusalText(RefusalCode::TransferTargetHasSubRecords);
+        const struct {
+            const char* name;
+            qint64 source, target, cents;
+            QString message;
+            Deltas deltas;
+        } cases[] = {
+            {"sub-records of one parent, above the parent's balance",
+             7,
+             8,
+             10'000,
+             {},
+             {{7, -10'000}, {8, 10'000}}},
+            {"sub-records of one parent, above the source's balance", 8, 7, 5'001, overSource, {}},
+            {"sub-record out of its parent, above the parent's balance",
+             7,
+             1,
+             1'001,
+             overParent,
+             {}},
+            {"sub-record out of its parent, all the parent has",
+             7,
+             1,
+             1'000,
+             {},
+             {{7, -1'000}, {6, -1'000}, {1, 1'000}}},
+            {"sub-record to another parent's, above the parent's balance",
+             8,
+             3,
+             1'001,
+             overParent,
+             {}},
+            {"sub-record to another parent's",
+             3,
+             8,
+             50'000,
+             {},
+             {{3, -50'000}, {2, -50'000}, {8, 50'000}, {6, 50'000}}},
+            {"a parent with sub-records as the target", 1, 2, 100, parentTarget, {}},
+            {"a sub-record to its own parent", 3, 2, 100, parentTarget, {}},
+            {"a parent with sub-records as the source", 2, 1, 100, parentSource, {}},
+            {"a parent to its own sub-record", 2, 3, 100, parentSource, {}},
+            {"one whose sub-records are gone, as the target", 1, 9, 100, {}, {{1, -100}, {9, 100}}},
+            {"one whose sub-records are gone, as the source",
+             9,
+             1,
+             20'000,
+             {},
+             {{9, -20'000}, {1, 20'000}}},
+        };
+        for (const test::Engine engine : test::kEngines)
+            for (const auto& c : cases)
+                test::addEngineRow(engine, QString::fromUtf8(c.name))
+                    << c.source << c.target << c.cents << c.message << c.deltas;
+    }
+    void transferRules() {
+        QFETCH(test::Engine, engine);
+        QFETCH(qint64, source);
+        QFETCH(qint64, target);
+        QFETCH(qint64, cents);
+        QFETCH(QString, message);
+        QFETCH(Deltas, deltas);
+        VELMORA_NEED_ENGINE(engine);
+        auto c = ledger(engine);
+
+        // the windows ask the one rule about the target
+        const bool parentTarget = message == refusalText(RefusalCode::TransferTargetHasSubRecords);
+        const std::vector<TransferChoice> choices = TransferStore::choices(*c);
+        const auto choice = std::find_if(choices.begin(), choices.end(),
+                                         [&](const TransferChoice& x) { return x.id == target; });
+        QVERIFY(choice != choices.end());
+        QCOMPARE(SubRecordRule::movesByItself(choice->subCount), !parentTarget);
+        std::vector<BatchLine> row = BatchAllocation::fromIndicators(*c, {target});
+        row.front().amount = Money::fromCents(1);
+        QCOMPARE(BatchAllocation::review(row).marks.front() == QStringLiteral("有下级指标"),
+                 parentTarget);
+
+        std::vector<Amounts> before;
+        for (qint64 id = 1; id <= kIndicators; ++id)
+            before.push_back(amountsOf(*c, id));
+        const QStringList rows = dump(*c);
+        const WriteOutcome o =
+            LedgerWrites::writeTransfer(*c, written(request(*c, source, target, cents)));
+        QCOMPARE(o.message, message);
+        if (!message.isEmpty()) {
+            QCOMPARE(dump(*c), rows);
+            return;
+        }
+        QVERIFY(o.done());
+        for (qint64 id = 1; id <= kIndicators; ++id) {
+            const Amounts b = before[size_t(id - 1)];
+            const qint64 d = deltas.value(id);
+            QCOMPARE(amountsOf(*c, id),
+                     (Amounts{b.adjusted + d, b.total + d, b.allocated, b.balance + d}));
+        }
     }
 
     // A reversal needs the target's balance as it is now.
@@ -378,7 +504,7 @@ private slots:
         auto setup = ledger(test::Engine::Server);
         const QString schema = setup->server().schema;
         std::vector<Amounts> before;
-        for (qint64 id = 1; id <= 7; ++id)
+        for (qint64 id = 1; id <= kIndicators; ++id)
             before.push_back(amountsOf(*setup, id));
         constexpr int kEach = 60;
         std::atomic_int done{0}, other{0};
@@ -420,7 +546,7 @@ private slots:
         b.join();
         QVERIFY2(other.load() == 0, qPrintable(why.join(QLatin1Char('\n'))));
         QCOMPARE(done.load(), 2 * kEach);
-        for (qint64 id = 1; id <= 7; ++id)
+        for (qint64 id = 1; id <= kIndicators; ++id)
             QCOMPARE(amountsOf(*setup, id), before[size_t(id - 1)]);
         RecordSet rs = setup->query(QStringLiteral(
             "select count(*), count(distinct number), (select serial from doc_counter) "

@@ -1,13 +1,14 @@
 // The batch allocation window driven by objectName: from rows selected in the
 // ledger (amounts typed, the marks, the save, the ledger after it, the
-// notices) and from a sheet (an ambiguous row resolved, an unmatched one
-// deleted).
+// notices), following another window's commits, and from a sheet (an
+// ambiguous row resolved, an unmatched one deleted).
 #include "core/db/Connection.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/reports/ReportLayout.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
+#include "gui/allocation/AllocationWindow.h"
 #include "gui/allocation/BatchAllocationWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportPreview.h"
@@ -170,6 +171,53 @@ private slots:
         auto* next = m_main->findChild<BatchAllocationWindow*>("BatchAllocationWindow");
         QVERIFY(next);
         QCOMPARE(column(unit<QTableWidget>(next, "批量明细"), Col::Indicator), QStringList{"ID 1"});
+    }
+
+    // Another window's commit reaches the open batch at once: the
+    // allocation window takes 350.00 of indicator 4, and the batch's row of
+    // 300.00 on it shows what that leaves and is marked before any save.
+    // After the save the column shows the balances as stored, and goes on
+    // following the ledger.
+    void followsAnotherWindowsCommit() {
+        GridControl* g = m_main->grid();
+        g->selectRows({rowOf("4"), rowOf("1")});
+        BatchAllocationWindow* w = openBatch();
+        QVERIFY(w);
+        auto* table = unit<QTableWidget>(w, "批量明细");
+        QCOMPARE(column(table, Col::Indicator), (QStringList{"ID 4", "ID 1"}));
+        table->item(0, Col::Amount)->setText("300");
+        table->item(1, Col::Amount)->setText("100");
+        QCOMPARE(column(table, Col::BalanceAfter), (QStringList{"300.00", "900.00"}));
+        QCOMPARE(column(table, Col::Mark), (QStringList{"", ""}));
+
+        const auto allocate = [&](const char* id, const char* amount) {
+            g->setCurrentCell(rowOf(id), Id);
+            m_main->allocateFromCurrentRow();
+            AllocationWindow* a = m_main->allocationWindow();
+            QVERIFY(a);
+            unit<QLineEdit>(a, "编辑框8")->setText(amount);
+            QTest::mouseClick(unit<QPushButton>(a, "销售确认"), Qt::LeftButton);
+            QTRY_VERIFY(!m_main->allocationWindow());
+            QCOMPARE(m_dialogs.lastMessage(), QString("指标下达成功！"));
+        };
+        allocate("4", "350");
+        QCOMPARE(column(table, Col::BalanceAfter), (QStringList{"-50.00", "900.00"}));
+        QCOMPARE(column(table, Col::Mark), (QStringList{"超出结余", ""}));
+        QCOMPARE(unit<QLabel>(w, "行数")->text(), QString("共 2 行，其中 1 行有标记"));
+        render(*w, "batch-window-followed");
+
+        table->item(0, Col::Amount)->setText("250");
+        QTest::mouseClick(unit<QPushButton>(w, "确定下达"), Qt::LeftButton);
+        // (the allocation took the number the batch was offered: it says so)
+        QVERIFY(m_dialogs.messages.contains("批量下达成功：2 笔，合计 350.00。"));
+        QCOMPARE(column(table, Col::BalanceAfter), (QStringList{"0.00", "900.00"}));
+        QCOMPARE(cell("1", Balance), QString("900.00"));
+
+        // the stored batch shows the balances the ledger holds as they move
+        allocate("1", "99.5");
+        QCOMPARE(column(table, Col::BalanceAfter), (QStringList{"0.00", "800.50"}));
+        QCOMPARE(column(table, Col::Mark), (QStringList{"", ""}));
+        QCOMPARE(cell("1", Balance), QString("800.50"));
     }
 
     void fromASheet() {

@@ -2,8 +2,10 @@
 // the real windows as a clerk (普通用户) uses them: 指标调剂 from the ledger's
 // menu, its notice and its reversal from the list; 批量下达 of fifty units from
 // a sheet under one number, refused whole while another clerk's allocation
-// leaves one row short and then saved whole, its notices in one preview; and
-// the overview of the ledger, which follows the batch by itself.
+// leaves one row short and then saved whole, its notices in one preview; the
+// overview of the ledger, which follows the batch by itself; and an open batch
+// that follows another clerk's announced commits.
+#include "core/db/AllocationWrite.h"
 #include "core/db/Connection.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/server/ServerAccount.h"
@@ -289,6 +291,75 @@ private slots:
         QCOMPARE(pages, 50);
         QTest::mouseClick(unit<QPushButton>(w, "导出通知单"), Qt::LeftButton);
         QCOMPARE(m_opener.opened, QStringList{m_dir->filePath("PiLiangXiaDa.xlsx")});
+    }
+
+    // The open batch follows another clerk's commits on the server as they
+    // are announced: his allocation of 350.00 from an indicator the batch
+    // takes 300.00 of shows at once as the balance after and the mark, with
+    // no save tried; after the save the column shows what the server holds,
+    // and his next commit moves it again.
+    void batchFollowsAnotherClerk() {
+        VELMORA_NEED_SERVER(cluster);
+        const qint64 audit = test::addIndicator(
+            server(), test::indicatorRow(QStringLiteral("县审计局"), 600, 0, -1,
+                                         {{QStringLiteral("3"), 0.0}, {QStringLiteral("9"), 0.0}}));
+        const qint64 stats = test::addIndicator(
+            server(), test::indicatorRow(QStringLiteral("县统计局"), 1000, 0, -1,
+                                         {{QStringLiteral("3"), 0.0}, {QStringLiteral("9"), 0.0}}));
+        m_main->runQuery();
+        m_main->grid()->selectRows({rowOf(audit), rowOf(stats)});
+        m_main->ledgerMenu()->findChild<QAction*>(QStringLiteral("批量下达..."))->trigger();
+        auto* w = m_main->findChild<BatchAllocationWindow*>("BatchAllocationWindow");
+        QVERIFY(w);
+        auto* table = unit<QTableWidget>(w, "批量明细");
+        QCOMPARE(table->rowCount(), 2);
+        const auto column = [table](int c) {
+            QStringList out;
+            for (int r = 0; r < table->rowCount(); ++r)
+                out << table->item(r, c)->text();
+            return out;
+        };
+        // the ledger's order, the newest first
+        QCOMPARE(table->item(0, BatchAllocationWindow::Unit)->text(), QStringLiteral("县统计局"));
+        table->item(0, BatchAllocationWindow::Amount)->setText(QStringLiteral("100"));
+        table->item(1, BatchAllocationWindow::Amount)->setText(QStringLiteral("300"));
+        QCOMPARE(column(BatchAllocationWindow::BalanceAfter),
+                 (QStringList{QStringLiteral("900.00"), QStringLiteral("300.00")}));
+
+        // another clerk's allocation through the ledger's routine, which announces it
+        auto other = cluster->admin(kLedger);
+        const auto allocate = [&other](qint64 id, qint64 cents, const QString& number) {
+            AllocationWrite a;
+            a.fields.documentNumber = number;
+            a.fields.unit = QStringLiteral("某单位");
+            a.fields.amount = Money::fromCents(cents);
+            a.fields.indicatorId = id;
+            a.fields.parentMarker = -1;
+            a.day = QDate(2026, 5, 6);
+            a.user = QStringLiteral("别的会计");
+            a.now = QDateTime(a.day, QTime(9, 0));
+            return LedgerWrites::writeAllocation(*other, a).done();
+        };
+        QVERIFY(allocate(audit, 35'000, QStringLiteral("外[2026]1号")));
+        QTRY_COMPARE_WITH_TIMEOUT(column(BatchAllocationWindow::BalanceAfter),
+                                  (QStringList{QStringLiteral("900.00"), QStringLiteral("-50.00")}),
+                                  5000);
+        QCOMPARE(column(BatchAllocationWindow::Mark),
+                 (QStringList{QString(), QStringLiteral("超出结余")}));
+
+        table->item(1, BatchAllocationWindow::Amount)->setText(QStringLiteral("250"));
+        QTest::mouseClick(unit<QPushButton>(w, "确定下达"), Qt::LeftButton);
+        QVERIFY2(m_dialogs.messages.contains(QStringLiteral("批量下达成功：2 笔，合计 350.00。")),
+                 qPrintable(m_dialogs.messages.join(QLatin1Char('/'))));
+        QCOMPARE(stored(audit), (QStringList{"0", "60000", "60000", "0"}));
+        QCOMPARE(column(BatchAllocationWindow::BalanceAfter),
+                 (QStringList{QStringLiteral("900.00"), QStringLiteral("0.00")}));
+
+        QVERIFY(allocate(stats, 10'050, QStringLiteral("外[2026]2号")));
+        QTRY_COMPARE_WITH_TIMEOUT(column(BatchAllocationWindow::BalanceAfter),
+                                  (QStringList{QStringLiteral("799.50"), QStringLiteral("0.00")}),
+                                  5000);
+        QCOMPARE(column(BatchAllocationWindow::Mark), (QStringList{QString(), QString()}));
     }
 };
 

@@ -98,11 +98,13 @@ private slots:
         QCOMPARE(unit<QLineEdit>(w, "调剂文号")->text(), QString("财调[2026]12号"));
         QCOMPARE(unit<QDateEdit>(w, "调剂日期")->date(), QDate(2026, 5, 6));
 
-        // the chooser lists the ledger but the source, sub-records too, and
-        // finds by unit
+        // the chooser lists the ledger but the source and the parent with
+        // sub-records, its sub-record too, and finds by unit
         auto* chooser = unit<QTableView>(w, "调入指标");
-        QCOMPARE(chooser->model()->rowCount(), 2);
-        QCOMPARE(chooser->model()->index(0, 0).data().toString(), QString("2"));
+        QCOMPARE(chooser->model()->rowCount(), 1);
+        QCOMPARE(chooser->model()->index(0, 0).data().toString(), QString("3"));
+        unit<QLineEdit>(w, "调入查找")->setText("县卫生局");
+        QCOMPARE(chooser->model()->rowCount(), 0);
         unit<QLineEdit>(w, "调入查找")->setText("卫生院");
         QCOMPARE(chooser->model()->rowCount(), 1);
         QCOMPARE(chooser->model()->index(0, 0).data().toString(), QString("3"));
@@ -199,6 +201,15 @@ private slots:
             QVERIFY(!m_dialogs.lastMessage().startsWith("冲回成功！"));
         }
         QCOMPARE(rows->rowCount(), 3);
+    }
+
+    // A parent with sub-records is no source: the command says so and no
+    // window opens.
+    void aParentIsNoSource() {
+        m_main->grid()->setCurrentCell(rowOf("2"), Id);
+        m_main->ledgerMenu()->findChild<QAction*>("指标调剂...")->trigger();
+        QCOMPARE(m_dialogs.lastMessage(), QString("调出指标有下级指标，请从其下级指标调出！"));
+        QTRY_VERIFY(!m_main->transferWindow());
     }
 };
 

@@ -1,9 +1,11 @@
 // A batch of allocations written to a ledger file, all or none: each row
-// checked against what the rows before it left.
+// checked against what the rows before it left; an indicator with
+// sub-records is no row of a batch (SubRecordRule).
 #include "core/db/BatchStore.h"
 #include "core/db/Connection.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
+#include "core/db/SubRecordRule.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
 #include "core/db/file/FileWriteSupport.h"
@@ -31,6 +33,8 @@ WriteOutcome writeBatch(Connection& c, const BatchWrite& w) {
         const auto indicator = IndicatorStore::balance(c, f.indicatorId);
         if (!links || !indicator)
             return refuse(row, f, refusalText(RefusalCode::IndicatorGoneAllocate));
+        if (!SubRecordRule::movesByItself(links->subCount))
+            return refuse(row, f, refusalText(RefusalCode::BatchRowHasSubRecords));
         if (f.amount > indicator->balance)
             return refuse(row, f, kOverBalance);
         AllocationFields stored = f;

@@ -4,6 +4,7 @@
 #include "core/db/DocumentNumberStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
+#include "core/db/SubRecordRule.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
@@ -52,21 +53,10 @@ WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
     const auto target = TransferStore::side(c, record.targetId);
     if (!target)
         return WriteOutcome::refusedWith(refusalText(RefusalCode::TargetGone, record.targetId));
-    if (record.amount > source->balance)
-        return WriteOutcome::refusedWith(w.kind == TransferWrite::Kind::Reverse
-                                             ? refusalText(RefusalCode::ReversalOverTarget)
-                                             : refusalText(RefusalCode::TransferOverSource));
-    if (const auto parentId = source->parentId()) {
-        const auto parent = TransferStore::side(c, *parentId);
-        if (!parent)
-            return WriteOutcome::refusedWith(refusalText(RefusalCode::SourceParentGone, *parentId));
-        if (record.amount > parent->balance)
-            return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferOverSourceParent));
-    }
-    if (const auto parentId = target->parentId(); parentId && !TransferStore::side(c, *parentId))
-        return WriteOutcome::refusedWith(refusalText(RefusalCode::TargetParentGone, *parentId));
-    if (!DocumentNumberStore::usedAmong(c, {record.number}).isEmpty())
-        return WriteOutcome::refusedWith(refusalText(RefusalCode::NumberTaken, record.number));
+    if (!SubRecordRule::movesByItself(source->subCount))
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferSourceHasSubRecords));
+    if (!SubRecordRule::movesByItself(target->subCount))
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferTargetHasSubRecords));
 
     // each row moved once by what reaches it: a parent shared by both sides
     // keeps its amounts
@@ -77,6 +67,25 @@ WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
     deltas[target->id] += record.amount;
     if (const auto p = target->parentId())
         deltas[*p] += record.amount;
+
+    // the source's own balance bounds every transfer; its parent's only when
+    // the parent falls with it (not between two sub-records of one parent)
+    if (record.amount > source->balance)
+        return WriteOutcome::refusedWith(w.kind == TransferWrite::Kind::Reverse
+                                             ? refusalText(RefusalCode::ReversalOverTarget)
+                                             : refusalText(RefusalCode::TransferOverSource));
+    if (const auto parentId = source->parentId()) {
+        const auto parent = TransferStore::side(c, *parentId);
+        if (!parent)
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::SourceParentGone, *parentId));
+        if (deltas[*parentId] < Money() && -deltas[*parentId] > parent->balance)
+            return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferOverSourceParent));
+    }
+    if (const auto parentId = target->parentId(); parentId && !TransferStore::side(c, *parentId))
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::TargetParentGone, *parentId));
+    if (!DocumentNumberStore::usedAmong(c, {record.number}).isEmpty())
+        return WriteOutcome::refusedWith(refusalText(RefusalCode::NumberTaken, record.number));
+
     WriteOutcome out;
     for (const auto& [id, delta] : deltas) {
         out.changed.indicators.push_back(id);

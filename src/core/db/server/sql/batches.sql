@@ -6,7 +6,7 @@
 -- their order. The indicators charged are locked first (the parents, then the
 -- indicators, each in id order); then each row is checked as allocation_new
 -- checks one, against what the rows before it left, and written with its log
--- record. One number for the batch (p_number, claimed as claim_number does)
+-- record; an indicator with sub-records is no row of a batch. One number for the batch (p_number, claimed as claim_number does)
 -- or, with p_per_row, one per row: consecutive serials from p_offered, each
 -- unused, the counter moved past the last. A refusal names the row:
 -- "第 n 行（unit，金额 x）：why". The batch's record, its links and its log
@@ -28,6 +28,7 @@ DECLARE
     v_amount numeric;
     v_balance numeric;
     v_marker bigint;
+    v_subs numeric;
     v_serial bigint;
     v_number text;
     v_first text;
@@ -94,9 +95,14 @@ BEGIN
         IF v_amount <= 0 THEN
             PERFORM refuse(v_where || @refusal:allocation_not_positive@);
         END IF;
-        SELECT coalesce("7", 0), "8" INTO v_balance, v_marker FROM data WHERE id = v_indicator;
+        SELECT coalesce("7", 0), "8", coalesce("9", 0) INTO v_balance, v_marker, v_subs
+          FROM data WHERE id = v_indicator;
         IF NOT FOUND THEN
             PERFORM refuse(v_where || @refusal:indicator_gone_allocate@);
+        END IF;
+        -- an indicator with sub-records is allocated through them
+        IF v_subs > 0 THEN
+            PERFORM refuse(v_where || @refusal:batch_row_has_sub_records@);
         END IF;
         IF v_amount > v_balance THEN
             PERFORM refuse(v_where || @refusal:over_balance@);

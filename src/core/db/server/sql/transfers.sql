@@ -6,8 +6,9 @@
 -- [5] and [7]) to p_target's, each direct parent moving with its sub-record
 -- (a parent of both sides keeps its amounts). The parents are locked first,
 -- then the two indicators, each in id order, so two transfers never wait on
--- each other. Never above the source's balance nor its parent's (p_over is
--- the refusal); the number claimed (claim_number) and never one an
+-- each other. Neither side may have sub-records of its own. Never above the
+-- source's balance (p_over is the refusal), nor above its parent's when the
+-- parent falls with it; the number claimed (claim_number) and never one an
 -- allocation or a transfer carries; the transfer's row and two log records
 -- naming each other's side. Returns the row's id, its number and the
 -- indicators moved.
@@ -59,6 +60,15 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM refuse(format(@refusal:target_gone@, p_target));
     END IF;
+    -- an indicator with sub-records moves only with them
+    IF coalesce(v_src."9", 0) > 0 THEN
+        PERFORM refuse(@refusal:transfer_source_has_sub_records@);
+    END IF;
+    IF coalesce(v_tgt."9", 0) > 0 THEN
+        PERFORM refuse(@refusal:transfer_target_has_sub_records@);
+    END IF;
+    -- the source's own balance bounds every transfer; its parent's only when
+    -- the parent falls with it (not between two sub-records of one parent)
     IF p_amount > coalesce(v_src."7", 0) THEN
         PERFORM refuse(p_over);
     END IF;
@@ -67,7 +77,8 @@ BEGIN
         IF NOT FOUND THEN
             PERFORM refuse(format(@refusal:source_parent_gone@, v_src."8"::bigint));
         END IF;
-        IF p_amount > v_parent_balance THEN
+        IF v_src."8" <> p_target AND v_src."8" IS DISTINCT FROM v_tgt."8"
+           AND p_amount > v_parent_balance THEN
             PERFORM refuse(@refusal:transfer_over_source_parent@);
         END IF;
     END IF;
