@@ -149,7 +149,7 @@ void run(const Options& options, const QString& dir) {
                 whole.push_back({a.wall + b.wall, a.cpu + b.cpu});
             };
             item->trigger();
-            if (dialogs.last() != QStringLiteral("导入完成！") ||
+            if (!dialogs.last().startsWith(QStringLiteral("导入完成！")) ||
                 main.grid()->rowCount() != before + options.rows)
                 die(QStringLiteral("the import said %1").arg(dialogs.last()));
             const auto own = Connection::open(state.databasePath, QStringLiteral("import_bench"));
@@ -158,7 +158,8 @@ void run(const Options& options, const QString& dir) {
                     die(QStringLiteral("no preview rows for c1"));
                 const QString refused =
                     ExcelImport::run(*own, rows, QStringLiteral("bench"), QStringLiteral("Sheet1"),
-                                     kBenchUser, QDateTime::currentDateTime());
+                                     kBenchUser, QDateTime::currentDateTime())
+                        .refused;
                 if (!refused.isEmpty())
                     die(refused);
             }));

@@ -545,7 +545,7 @@ private slots:
         bad[1].cells[ImportPreview::SubjectE] = QString(21, u'科');
         bad[1].cells[ImportPreview::RemarkK] = QString(25, u'注');
         bad[3].amounts[2] = Money::fromWhole(10'000'000'000);
-        const QString message = ExcelImport::run(*db, bad, "a.xls", "Sheet1", "admin", now);
+        const QString message = ExcelImport::run(*db, bad, "a.xls", "Sheet1", "admin", now).refused;
         QVERIFY(message.contains("第2行“分类科目名称”太长：最多20个字，现有21个字，多了1个字。"));
         QVERIFY(message.contains("第2行“备注”太长：最多20个字，现有25个字，多了5个字。"));
         QVERIFY(message.contains("第4行“调整预算”超出范围"));
@@ -565,7 +565,8 @@ private slots:
 
         int progress = 0;
         QCOMPARE(ExcelImport::run(*db, rows, "指标导入.xls", "Sheet1", "admin", now,
-                                  [&](int n) { progress = n; }),
+                                  [&](int n) { progress = n; })
+                     .refused,
                  QString());
         QCOMPARE(progress, 5);
         RecordSet rs = db->query("select a, i, d, h, g, [1], [2], [3], [4], [5], [6], [7], [8], "

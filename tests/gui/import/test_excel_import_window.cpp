@@ -182,7 +182,7 @@ private slots:
             QCOMPARE(g->rowCount(), 1); // emptied
         };
         item->trigger();
-        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入5行，合计9,247,079.33。"));
         GridControl* ledger = main.grid();
         QCOMPARE(ledger->rowCount(), 2 + 5);
         const QStringList totals = {"上年结转：15,600.75",   "年初预算安排：9,004,521.50",
@@ -258,7 +258,7 @@ private slots:
         if (c.preview.isEmpty()) {
             QCOMPARE(m_dialogs.messages.size(), 1); // nothing to import: nothing said
         } else {
-            QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+            QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入2行，合计3.00。"));
             auto db = Connection::open(m_state->databasePath, "check");
             RecordSet rs = db->query("select bz from rz");
             QVERIFY(rs.next());
@@ -375,7 +375,7 @@ private slots:
 
         m_dialogs.confirms = {true};
         unit<QPushButton>(&w, "按钮1")->click();
-        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入1行，合计1,239.57。"));
         auto db = Connection::open(m_state->databasePath, "check");
         RecordSet rs = db->query("select [1], [2], [3], [4], [5], [7] from data");
         QVERIFY(rs.next());
