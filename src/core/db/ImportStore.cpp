@@ -48,9 +48,12 @@ QString contentOf(const IndicatorFields& f) {
 // the import's rows as a subselect).
 QSet<qint64> idsAmong(Connection& c, const QString& sql, qint64 importId) {
     QSet<qint64> out;
+    QVariantList params;
+    for (qsizetype k = sql.count(QStringLiteral("%1")); k > 0; --k)
+        params << importId;
     RecordSet rs = c.query(
         sql.arg(QStringLiteral("(select indicator_id from import_rows where import_id = ?)")),
-        {importId});
+        params);
     while (rs.next())
         out.insert(qint64(rs.amount(0).wholeUnits()));
     return out;

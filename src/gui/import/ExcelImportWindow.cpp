@@ -177,7 +177,7 @@ void ExcelImportWindow::showSummary() {
     }
     QString text = QStringLiteral("预览共%1行。").arg(m_rows.size());
     if (const int repeats = ImportPreview::repeatCount(m_rows); repeats > 0)
-        text += QStringLiteral("其中%1行与账中已有指标相同（浅黄色，见“重复”列），"
+        text += QStringLiteral("其中%1行与账中已有指标相同（浅黄色，见最右侧“重复”列），"
                                "导入时默认不导入这些行。")
                     .arg(repeats);
     m_summary->setText(text);

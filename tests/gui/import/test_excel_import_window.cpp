@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -340,6 +341,48 @@ private slots:
         QCOMPARE(g->rowCount(), 5);
         unit<QPushButton>(&w, "按钮1")->click();
         QCOMPARE(ledgerRows(), 4);
+    }
+
+    // The same workbook twice: its rows already in the ledger are marked
+    // with the id they repeat and left out by default; the last import is
+    // then taken back by "撤销上次导入", once.
+    void repeatsAreLeftOutAndTheImportTakenBack() {
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        GridControl* g = w.grid();
+        QCOMPARE(g->cellText(0, 12), QString("重复"));
+        load(w, fixture("指标导入.xls"));
+        QCOMPARE(column(g, 12), (QStringList{"", "", "", "", ""}));
+        g->setCurrentCell(5, 1);
+        w.deletePreviewRow();
+        g->setCurrentCell(4, 1);
+        w.deletePreviewRow();
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入3行，合计265,800.80。"));
+
+        load(w, fixture("指标导入.xls"));
+        QCOMPARE(column(g, 12),
+                 (QStringList{"重复（ID 1）", "重复（ID 2）", "重复（ID 3）", "", ""}));
+        QVERIFY(g->model()->index(1, 1).data(Qt::BackgroundRole) !=
+                g->model()->index(4, 1).data(Qt::BackgroundRole));
+        QVERIFY(unit<QLabel>(&w, "标签3")->text().contains("其中3行与账中已有指标相同"));
+        m_dialogs.messages.clear();
+        m_dialogs.confirms = {false}; // the question's default: leave them out
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(m_dialogs.messages, (QStringList{ExcelImport::repeatsQuestion(3, 5),
+                                                  "导入完成！\n共导入2行，合计8,981,278.53。\n"
+                                                  "另有3行与账中已有指标重复，未导入。"}));
+        QCOMPARE(ledgerRows(), 5);
+
+        m_dialogs.messages.clear();
+        unit<QPushButton>(&w, "撤销上次导入")->click();
+        QCOMPARE(m_dialogs.messages.size(), 2);
+        QVERIFY(m_dialogs.messages[0].startsWith("上次导入：Excel导入：指标导入.xls|Sheet1|2条\n"));
+        QCOMPARE(m_dialogs.messages[1], QString("已撤销上次导入：删除2行，合计8,981,278.53。"));
+        QCOMPARE(ledgerRows(), 3);
+        unit<QPushButton>(&w, "撤销上次导入")->click();
+        QVERIFY(m_dialogs.lastMessage().startsWith("上次导入已于"));
+        QVERIFY(m_dialogs.lastMessage().endsWith("由张会计撤销。"));
+        QCOMPARE(ledgerRows(), 3);
     }
 
     void uncheckedCellsAreAskedAbout() {
