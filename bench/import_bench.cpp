@@ -13,12 +13,18 @@
 //      re-query with its grid and totals;
 //   a+b. from the file chosen to the ledger refreshed;
 //   c. b's main parts alone: ExcelImport::run (checks and the transaction)
-//      on a connection of its own, and MainWindow::runQuery (the re-query).
+//      on a connection of its own, and MainWindow::runQuery (the re-query);
+//      and a's check of the rows against the ledger's alone
+//      (ImportPreview::markRepeats: the ledger's keys read once).
+// The target: the preview of the rows with that check (a) under 2 s, met or
+// missed for each workbook. From the second run on every row repeats one
+// the run before appended; the bench appends them all the same.
 #include "BenchDialogs.h"
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/import/ExcelImport.h"
+#include "core/import/ImportPreview.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"
@@ -125,7 +131,7 @@ void run(const Options& options, const QString& dir) {
                   .arg(loadAverage()));
 
     for (const QString& file : {xlsx, xls}) {
-        std::vector<Sample> read, imported, whole, database, requery;
+        std::vector<Sample> read, imported, whole, database, requery, repeats;
         std::vector<PreviewRow> rows;
         for (int k = 0; k < options.runs; ++k) {
             dialogs.openPath = file;
@@ -149,7 +155,7 @@ void run(const Options& options, const QString& dir) {
                 whole.push_back({a.wall + b.wall, a.cpu + b.cpu});
             };
             item->trigger();
-            if (dialogs.last() != QStringLiteral("导入完成！") ||
+            if (!dialogs.last().startsWith(QStringLiteral("导入完成！")) ||
                 main.grid()->rowCount() != before + options.rows)
                 die(QStringLiteral("the import said %1").arg(dialogs.last()));
             const auto own = Connection::open(state.databasePath, QStringLiteral("import_bench"));
@@ -158,11 +164,19 @@ void run(const Options& options, const QString& dir) {
                     die(QStringLiteral("no preview rows for c1"));
                 const QString refused =
                     ExcelImport::run(*own, rows, QStringLiteral("bench"), QStringLiteral("Sheet1"),
-                                     kBenchUser, QDateTime::currentDateTime());
+                                     kBenchUser, QDateTime::currentDateTime())
+                        .refused;
                 if (!refused.isEmpty())
                     die(refused);
             }));
             requery.push_back(measure([&] { main.runQuery(); }));
+            std::vector<PreviewRow> marked = rows;
+            int found = 0;
+            repeats.push_back(measure([&] { found = ImportPreview::markRepeats(*own, marked); }));
+            if (found != options.rows)
+                die(QStringLiteral("%1 of %2 rows found in the ledger")
+                        .arg(found)
+                        .arg(rows.size()));
         }
         const QString kind = QFileInfo(file).suffix();
         printLine(figure(QStringLiteral("%1 a. choose file: read and preview").arg(kind), read));
@@ -171,6 +185,18 @@ void run(const Options& options, const QString& dir) {
         printLine(figure(QStringLiteral("%1 a+b. preview to ledger refreshed").arg(kind), whole));
         printLine(figure(QStringLiteral("%1 c1. ExcelImport::run alone").arg(kind), database));
         printLine(figure(QStringLiteral("%1 c2. MainWindow::runQuery alone").arg(kind), requery));
+        printLine(figure(
+            QStringLiteral("%1 c3. the rows checked against the ledger alone").arg(kind), repeats));
+        std::vector<double> walls;
+        for (const Sample& s : read)
+            walls.push_back(s.wall);
+        const double previewMs = median(walls);
+        printLine(QStringLiteral("%1 target: preview of %2 rows with the check against the "
+                                 "ledger < 2000 ms: %3 ms, %4")
+                      .arg(kind)
+                      .arg(options.rows)
+                      .arg(previewMs, 0, 'f', 1)
+                      .arg(previewMs < 2000.0 ? QStringLiteral("met") : QStringLiteral("missed")));
     }
     printLine(QStringLiteral("ledger now %1 rows shown; load average %2")
                   .arg(main.grid()->rowCount() - 2)

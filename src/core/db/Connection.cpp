@@ -4,6 +4,7 @@
 #include "core/db/server/LibPq.h"
 
 #include "core/db/BatchStore.h"
+#include "core/db/ImportStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
@@ -487,6 +488,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and the batch allocations' tables
     if (checked && !conn->m_readOnly)
         BatchStore::prepare(*conn);
+    // and the imports' record
+    if (checked && !conn->m_readOnly)
+        ImportStore::prepare(*conn);
     return conn;
 }
 

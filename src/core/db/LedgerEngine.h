@@ -2,6 +2,7 @@
 
 #include "core/db/AllocationWrite.h"
 #include "core/db/BatchWrite.h"
+#include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
@@ -84,10 +85,12 @@ public:
     virtual WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) const = 0;
     virtual WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) const = 0;
     virtual WriteOutcome writeBatch(Connection& c, const BatchWrite& w) const = 0;
-    virtual void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
-                                  const QDate& day, const QString& user, const QString& logText,
-                                  const QDateTime& now,
-                                  const std::function<void(int)>& progress) const = 0;
+    // Returns the import's record's id.
+    virtual qint64 importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
+                                    const QDate& day, const QString& user, const QString& logText,
+                                    const QDateTime& now,
+                                    const std::function<void(int)>& progress) const = 0;
+    virtual WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) const = 0;
     // The ledger's own document counter; nothing where config.ini keeps it.
     virtual std::optional<qint64> documentCounter(Connection& c) const = 0;
     // Where the ledger keeps its own counter: the counter and the serial to

@@ -41,10 +41,14 @@ QString batchRowPlace(int row, const QString& unit, Money amount) {
     return QStringLiteral("第 %1 行（%2，金额 %3）：").arg(row).arg(unit, FormatAmount(amount));
 }
 
-void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
-                      const QString& user, const QString& logText, const QDateTime& now,
-                      const std::function<void(int)>& progress) {
-    c.engine().importIndicators(c, rows, day, user, logText, now, progress);
+qint64 importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
+                        const QString& user, const QString& logText, const QDateTime& now,
+                        const std::function<void(int)>& progress) {
+    return c.engine().importIndicators(c, rows, day, user, logText, now, progress);
+}
+
+WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) {
+    return c.engine().undoImport(c, w);
 }
 
 QString deleteRefusal(qint64 subRecords, Money allocated) {

@@ -2,6 +2,7 @@
 
 #include "core/db/AllocationWrite.h"
 #include "core/db/BatchWrite.h"
+#include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/LedgerEngine.h"
 #include "core/db/TransferWrite.h"
@@ -43,11 +44,16 @@ WriteOutcome writeTransfer(Connection& connection, const TransferWrite& write);
 // per allocation and one for the batch ("批量下达：..."), the batch's record
 // and its links.
 WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);
-// Top-level indicators appended from a sheet with one log record for all;
-// `progress(n)` after the n-th row where the ledger writes them one by one.
-void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
-                      const QDate& day, const QString& user, const QString& logText,
-                      const QDateTime& now, const std::function<void(int)>& progress = {});
+// Top-level indicators appended from a sheet with one log record for all
+// and the import's record of the rows it appended (so that it can be taken
+// back); `progress(n)` after the n-th row where the ledger writes them one by
+// one. Returns the import's record's id.
+qint64 importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
+                        const QDate& day, const QString& user, const QString& logText,
+                        const QDateTime& now, const std::function<void(int)>& progress = {});
+// The ledger's last import taken back (ImportUndoWrite): done, or refused
+// with the reason (the rows that stop it named).
+WriteOutcome undoImport(Connection& connection, const ImportUndoWrite& write);
 
 // The ledger's own document counter; nothing for a ledger whose counter is
 // config.ini's.

@@ -101,6 +101,24 @@ constexpr Entry kEntries[] = {
      u"账套“%1”不是本用户正在建立的账套。"},
     {RefusalCode::LedgerNotBeingMadeDelete, "ledger_not_being_made_delete",
      u"账套“%1”不是本用户正在建立的账套，不能删除。"},
+    {RefusalCode::ImportUndoNone, "import_undo_none", u"本账套没有可以撤销的导入。"},
+    {RefusalCode::ImportUndoUnrecorded, "import_undo_unrecorded",
+     u"本账套的上次导入（%1 "
+     u"%2）没有记下导入了哪些行（由早期版本的程序导入，或账套由别处复制而来），"
+     u"无法撤销；如需撤销，请逐行删除。"},
+    {RefusalCode::ImportUndoNotLast, "import_undo_not_last",
+     u"导入记录 %1 已不是本账套的上次导入，请重新查看后再撤销。"},
+    {RefusalCode::ImportUndoAlready, "import_undo_already", u"上次导入已于%1由%2撤销。"},
+    {RefusalCode::ImportUndoNotAllowed, "import_undo_not_allowed",
+     u"只有管理员和进行这次导入的操作员（%1）可以撤销这次导入。"},
+    {RefusalCode::ImportUndoBlocked, "import_undo_blocked",
+     u"上次导入的以下行在导入后已有变动，不能撤销：\n%1"},
+    {RefusalCode::ImportRowGone, "import_row_gone", u"第%1行（ID %2）已删除"},
+    {RefusalCode::ImportRowAllocated, "import_row_allocated", u"第%1行（ID %2）已下达"},
+    {RefusalCode::ImportRowTransferred, "import_row_transferred", u"第%1行（ID %2）已调剂"},
+    {RefusalCode::ImportRowSubRecords, "import_row_sub_records", u"第%1行（ID %2）已有下级指标"},
+    {RefusalCode::ImportRowModified, "import_row_modified", u"第%1行（ID %2）已修改"},
+    {RefusalCode::ImportRowsMore, "import_rows_more", u"……另有%1行"},
 };
 
 constexpr bool inOrder() {
@@ -110,7 +128,7 @@ constexpr bool inOrder() {
     return true;
 }
 static_assert(inOrder(), "the refusal entries follow RefusalCode's order");
-static_assert(std::size(kEntries) == std::size_t(RefusalCode::LedgerNotBeingMadeDelete) + 1,
+static_assert(std::size(kEntries) == std::size_t(RefusalCode::ImportRowsMore) + 1,
               "every RefusalCode has its entry");
 
 const Entry& entry(RefusalCode code) {

@@ -79,6 +79,18 @@ enum class RefusalCode {
     LedgerExists,
     LedgerNotBeingMade,
     LedgerNotBeingMadeDelete,
+    ImportUndoNone,
+    ImportUndoUnrecorded,
+    ImportUndoNotLast,
+    ImportUndoAlready,
+    ImportUndoNotAllowed,
+    ImportUndoBlocked,
+    ImportRowGone,
+    ImportRowAllocated,
+    ImportRowTransferred,
+    ImportRowSubRecords,
+    ImportRowModified,
+    ImportRowsMore,
 };
 
 // Every code, in the catalogue's order.

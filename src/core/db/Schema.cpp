@@ -153,6 +153,7 @@ QStringList createStatements(const SqlDialect& dialect) {
     out += chainCreateStatements();
     out += transferCreateStatements(dialect);
     out += batchCreateStatements(dialect);
+    out += importCreateStatements(dialect);
     return out;
 }
 
@@ -255,6 +256,44 @@ QStringList batchCreateStatements(const SqlDialect& dialect, const QString& qual
                            "    row_no INTEGER NOT NULL,\n"
                            "    allocation_id BIGINT NOT NULL,\n"
                            "    PRIMARY KEY (batch_id, row_no)\n"
+                           ")")
+                .arg(qualifier)};
+}
+
+QStringList importTableNames() {
+    return {QStringLiteral("imports"), QStringLiteral("import_rows")};
+}
+
+QStringList importColumns(const QString& table) {
+    if (table == QLatin1String("imports"))
+        return {QStringLiteral("ID"),        QStringLiteral("log_id"),
+                QStringLiteral("row_count"), QStringLiteral("total"),
+                QStringLiteral("username"),  QStringLiteral("at"),
+                QStringLiteral("undone_by"), QStringLiteral("undone_at")};
+    if (table == QLatin1String("import_rows"))
+        return {QStringLiteral("import_id"), QStringLiteral("row_no"),
+                QStringLiteral("indicator_id"), QStringLiteral("content")};
+    return {};
+}
+
+QStringList importCreateStatements(const SqlDialect& dialect, const QString& qualifier) {
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1imports (\n"
+                           "    ID %2,\n"
+                           "    log_id BIGINT NOT NULL,\n"
+                           "    row_count INTEGER NOT NULL,\n"
+                           "    total %3 NOT NULL,\n"
+                           "    username TEXT NOT NULL,\n"
+                           "    at TEXT NOT NULL,\n"
+                           "    undone_by TEXT,\n"
+                           "    undone_at TEXT\n"
+                           ")")
+                .arg(qualifier, dialect.idColumn(), dialect.amountType()),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1import_rows (\n"
+                           "    import_id BIGINT NOT NULL,\n"
+                           "    row_no INTEGER NOT NULL,\n"
+                           "    indicator_id BIGINT NOT NULL,\n"
+                           "    content TEXT NOT NULL,\n"
+                           "    PRIMARY KEY (import_id, row_no)\n"
                            ")")
                 .arg(qualifier)};
 }

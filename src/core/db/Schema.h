@@ -69,6 +69,18 @@ QStringList batchColumns(const QString& table);
 QStringList batchCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
                                   const QString& qualifier = QString());
 
+// The imports' record: `imports`, one row per import from a sheet (its log
+// record's id, the rows it appended, their total [5], the operator, the time,
+// and who took it back and when), and `import_rows`, the indicators each
+// import appended in the sheet's order with what each held then (its texts
+// and four amounts, as the engine that wrote it spells them). Like the
+// batches' tables they are not in tableNames(): a file written before them
+// still opens and gets them when opened for writing.
+QStringList importTableNames();
+QStringList importColumns(const QString& table);
+QStringList importCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
+                                   const QString& qualifier = QString());
+
 // A ledger file written before `tables` existed gets them: `statements`
 // (CREATE ... IF NOT EXISTS) inside the open transaction, or one of their
 // own. Nothing on a server, whose preparation (--server-init) makes them.

@@ -175,12 +175,31 @@ QString problemsMessage(const QStringList& problems, int shown) {
     return text;
 }
 
-QString run(Connection& connection, const std::vector<PreviewRow>& rows, const QString& fileName,
-            const QString& sheet, const QString& user, const QDateTime& now,
-            const std::function<void(int)>& progress) {
+QString doneMessage(const ImportOutcome& outcome, int leftOut) {
+    QString text = QStringLiteral("导入完成！\n共导入%1行，合计%2。")
+                       .arg(QString::number(outcome.appended), FormatAmount(outcome.total));
+    if (leftOut > 0)
+        text += QStringLiteral("\n另有%1行与账中已有指标重复，未导入。").arg(leftOut);
+    return text;
+}
+
+QString repeatsQuestion(int repeats, int total) {
+    return QStringLiteral(
+               "预览的%1行中有%2行与账中已有指标相同（单位、项目、来源、功能分类和四项金额"
+               "都相同，已在“重复”列标出）。\n"
+               "按“确定”连同这些行一起导入；按“取消”不导入这些行，只导入其余%3行。")
+        .arg(QString::number(total), QString::number(repeats), QString::number(total - repeats));
+}
+
+ImportOutcome run(Connection& connection, const std::vector<PreviewRow>& rows,
+                  const QString& fileName, const QString& sheet, const QString& user,
+                  const QDateTime& now, const std::function<void(int)>& progress) {
+    ImportOutcome out;
     const QStringList problems = ImportPreview::problems(rows);
-    if (!problems.isEmpty())
-        return problemsMessage(problems);
+    if (!problems.isEmpty()) {
+        out.refused = problemsMessage(problems);
+        return out;
+    }
 
     std::vector<IndicatorFields> indicators;
     indicators.reserve(rows.size());
@@ -191,12 +210,15 @@ QString run(Connection& connection, const std::vector<PreviewRow>& rows, const Q
         for (const TextColumn& column : textColumns())
             n[column.key] = cell[size_t(column.sheet)];
         n.amounts = row.amounts;
+        out.total += n.total();
         indicators.push_back(std::move(n));
     }
 
-    LedgerWrites::importIndicators(connection, indicators, now.date(), user,
-                                   logText(fileName, sheet, int(rows.size())), now, progress);
-    return QString();
+    out.importId =
+        LedgerWrites::importIndicators(connection, indicators, now.date(), user,
+                                       logText(fileName, sheet, int(rows.size())), now, progress);
+    out.appended = int(rows.size());
+    return out;
 }
 
 } // namespace velmora::ExcelImport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/import/ImportPreview.h"
+#include "core/money/Money.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,15 +19,25 @@ namespace ExcelImport {
 // sheet + "|" + row count + "条".
 QString logText(const QString& fileName, const QString& sheet, int rows);
 
+// What an import wrote, or why it wrote nothing.
+struct ImportOutcome {
+    QString refused; // "" when the rows were appended
+    int appended = 0;
+    Money total; // the appended rows' 合计 [5]
+    qint64 importId = 0;
+
+    bool done() const { return refused.isEmpty(); }
+};
+
 // Appends every preview row to `data` as a new top-level indicator and writes
-// one log record, all in one transaction: every row or none. Rows are checked
-// first (ImportPreview::problems); when any fails nothing is written and the
-// message lists them. Returns "" on success, otherwise the message to show.
-// DbError when the database refuses (nothing written then either).
-// `progress(n)` after the n-th row is written.
-QString run(Connection& connection, const std::vector<PreviewRow>& rows, const QString& fileName,
-            const QString& sheet, const QString& user, const QDateTime& now,
-            const std::function<void(int)>& progress = {});
+// one log record and the import's record of its rows, all in one
+// transaction: every row or none. Rows are checked first
+// (ImportPreview::problems); when any fails nothing is written and the
+// message lists them. DbError when the database refuses (nothing written
+// then either). `progress(n)` after the n-th row is written.
+ImportOutcome run(Connection& connection, const std::vector<PreviewRow>& rows,
+                  const QString& fileName, const QString& sheet, const QString& user,
+                  const QDateTime& now, const std::function<void(int)>& progress = {});
 
 // What reading the worksheet the clerk named gave: its preview rows, or why
 // there are none, with the workbook's sheets and another sheet that has rows.
@@ -75,6 +86,14 @@ QString sheetList(const QStringList& sheets);
 // The input box prompt for a sheet the workbook does not have, `file` as the
 // clerk sees it, followed by a line with the workbook's sheets.
 QString missingSheetPrompt(const QString& file, const QString& sheet, const QStringList& sheets);
+
+// "导入完成！" and what came in: the rows appended and their 合计, and the
+// rows that repeat the ledger's and were left out (`leftOut`).
+QString doneMessage(const ImportOutcome& outcome, int leftOut = 0);
+
+// The question before rows that repeat the ledger's are appended: OK
+// appends them too, Cancel leaves them out (`total` the preview's rows).
+QString repeatsQuestion(int repeats, int total);
 
 // The message for rows that cannot be imported: a head line, then at most
 // `shown` of the problems and a count of the rest.

@@ -1,7 +1,9 @@
 #include "core/import/ImportPreview.h"
 
+#include "core/db/ImportStore.h"
 #include "core/db/Schema.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmora::ImportPreview {
@@ -90,6 +92,38 @@ std::vector<PreviewRow> fromSheet(const SheetRows& rows) {
             out.push_back(std::move(preview));
     }
     return out;
+}
+
+int markRepeats(Connection& connection, std::vector<PreviewRow>& rows) {
+    std::vector<RepeatKey> keys;
+    keys.reserve(rows.size());
+    for (const PreviewRow& row : rows) {
+        const auto& cell = row.cells;
+        keys.push_back({cell[UnitA], cell[ProjectB], cell[SourceC], cell[SubjectE],
+                        cell[SubjectCodeD], row.amounts});
+    }
+    const std::vector<qint64> ids = ImportStore::repeatedIds(connection, keys);
+    for (size_t k = 0; k < rows.size(); ++k)
+        rows[k].repeats = ids[k];
+    return repeatCount(rows);
+}
+
+std::vector<PreviewRow> withoutRepeats(const std::vector<PreviewRow>& rows) {
+    std::vector<PreviewRow> out;
+    out.reserve(rows.size());
+    for (const PreviewRow& row : rows)
+        if (row.repeats == 0)
+            out.push_back(row);
+    return out;
+}
+
+int repeatCount(const std::vector<PreviewRow>& rows) {
+    return int(std::count_if(rows.begin(), rows.end(),
+                             [](const PreviewRow& row) { return row.repeats != 0; }));
+}
+
+QString repeatMark(const PreviewRow& row) {
+    return row.repeats == 0 ? QString() : QStringLiteral("重复（ID %1）").arg(row.repeats);
 }
 
 int notNumberCount(const std::vector<PreviewRow>& rows) {

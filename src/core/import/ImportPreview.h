@@ -11,6 +11,8 @@
 
 namespace velmora {
 
+class Connection;
+
 // One row of the import preview: worksheet columns A..K as the preview grid
 // shows them in its columns 1..11, and the four amounts as they will be
 // stored.
@@ -23,13 +25,24 @@ struct PreviewRow {
     std::array<Money, 4> amounts;
     // The amount cell holds a text that is not a number (stored as 0).
     std::array<bool, 4> notNumber{};
+    // The id of the ledger's indicator this row repeats (the same unit,
+    // project, source, functional classification and four amounts), 0 for
+    // none (markRepeats).
+    qint64 repeats = 0;
 };
 
 namespace ImportPreview {
 
 // Worksheet columns of the amounts F..I; a few of the texts, by name.
 inline constexpr int kFirstAmountColumn = 5;
-enum SheetColumn { UnitA = 0, SubjectE = 4, RemarkK = 10 };
+enum SheetColumn {
+    UnitA = 0,
+    ProjectB = 1,
+    SourceC = 2,
+    SubjectCodeD = 3,
+    SubjectE = 4,
+    RemarkK = 10
+};
 
 // The text columns the import fills, as the ledger's column table places
 // them: the worksheet column (0 = A) and the grid column of the ledger
@@ -57,6 +70,17 @@ PreviewRow fromCells(const std::array<QString, kSheetColumns>& cells);
 // An amount in its plain form: no separators, no trailing zeros
 // (765432150 cents -> "7654321.5", 0 -> "0", -1 -> "-0.01").
 QString plainAmount(Money amount);
+
+// Marks each row that repeats an indicator of the ledger with its id (the
+// ledger's keys read once and matched in memory); returns how many do.
+// DbError when the ledger cannot be read.
+int markRepeats(Connection& connection, std::vector<PreviewRow>& rows);
+// The rows that repeat none / how many repeat one.
+std::vector<PreviewRow> withoutRepeats(const std::vector<PreviewRow>& rows);
+int repeatCount(const std::vector<PreviewRow>& rows);
+// The mark of a repeating row, as the preview shows it: "重复（ID 12）"; ""
+// for one that repeats none.
+QString repeatMark(const PreviewRow& row);
 
 // Number of amount cells that are not numbers.
 int notNumberCount(const std::vector<PreviewRow>& rows);

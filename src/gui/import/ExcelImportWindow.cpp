@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/import/ExcelImport.h"
+#include "core/import/ImportUndo.h"
 #include "core/import/Workbook.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -25,8 +27,13 @@ using namespace units;
 namespace {
 
 constexpr int kHeaderRows = 1;
+// The column after the sheet's: the mark of a row that repeats the ledger's.
+constexpr int kRepeatColumn = kSheetColumns + 1;
+constexpr int kRepeatWidth = 100;
 // The colour of an amount cell that is not a number (imported as 0).
 const QColor kNotNumber(255, 199, 206);
+// The colour of a row that repeats an indicator of the ledger.
+const QColor kRepeat(255, 242, 204);
 
 } // namespace
 
@@ -44,10 +51,13 @@ ExcelImportWindow::ExcelImportWindow(AppState& state, Dialogs& dialogs, const Cl
     auto* choose = button(this, "按钮3", QStringLiteral("选择文件"), 472, 8, 64, 20);
     label(this, "标签2", QStringLiteral("工作表名："), 560, 8, 64, 24);
     m_sheet = unit(new QLineEdit(QStringLiteral("Sheet1"), this), "编辑框2", 624, 8, 48, 20);
-    m_grid = unit(new GridControl(kSheetColumns + 1, kHeaderRows, 1, 20, this), "表格1", 8, 40, 984,
+    m_grid = unit(new GridControl(kRepeatColumn + 1, kHeaderRows, 1, 20, this), "表格1", 8, 40, 984,
                   296);
+    m_summary = label(this, "标签3", QString(), 8, 344, 384, 48);
+    m_summary->setWordWrap(true);
     auto* import = button(this, "按钮1", QStringLiteral("导入"), 400, 352, 80, 32);
     auto* cancel = button(this, "按钮2", QStringLiteral("取消"), 512, 352, 80, 32);
+    auto* undo = button(this, "撤销上次导入", QStringLiteral("撤销上次导入"), 872, 352, 120, 32);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("菜单"));
@@ -62,10 +72,13 @@ ExcelImportWindow::ExcelImportWindow(AppState& state, Dialogs& dialogs, const Cl
         m_grid->setCellText(0, c, headers[c]);
         m_grid->setColumnWidth(c, widths[size_t(c)]);
     }
+    m_grid->setCellText(0, kRepeatColumn, QStringLiteral("重复"));
+    m_grid->setColumnWidth(kRepeatColumn, kRepeatWidth);
 
     connect(choose, &QPushButton::clicked, this, &ExcelImportWindow::chooseImportFile);
     connect(import, &QPushButton::clicked, this, &ExcelImportWindow::runImport);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(undo, &QPushButton::clicked, this, &ExcelImportWindow::undoLastImport);
     connect(remove, &QAction::triggered, this, &ExcelImportWindow::deletePreviewRow);
     connect(m_grid, &GridControl::rightButtonReleased, this, [this] {
         const int under = m_grid->rowUnderPointer();
@@ -141,20 +154,55 @@ void ExcelImportWindow::loadSheetPreview() {
     m_workbook.reset();
 }
 
+void ExcelImportWindow::markRepeats() {
+    if (m_rows.empty())
+        return;
+    try {
+        WaitCursor wait;
+        auto connection =
+            Connection::open(m_state.databasePath, QStringLiteral("ExcelImportWindow"));
+        ImportPreview::markRepeats(*connection, m_rows);
+    } catch (const DbError& e) {
+        for (PreviewRow& row : m_rows)
+            row.repeats = 0;
+        m_dialogs.message(this, QStringLiteral("无法检查预览中的行是否与账中已有指标重复：") +
+                                    e.message());
+    }
+}
+
+void ExcelImportWindow::showSummary() {
+    if (m_rows.empty()) {
+        m_summary->clear();
+        return;
+    }
+    QString text = QStringLiteral("预览共%1行。").arg(m_rows.size());
+    if (const int repeats = ImportPreview::repeatCount(m_rows); repeats > 0)
+        text += QStringLiteral("其中%1行与账中已有指标相同（浅黄色，见最右侧“重复”列），"
+                               "导入时默认不导入这些行。")
+                    .arg(repeats);
+    m_summary->setText(text);
+}
+
 void ExcelImportWindow::showPreview(std::vector<PreviewRow>&& rows) {
     m_rows = std::move(rows);
+    markRepeats();
     std::vector<QString> cells;
-    cells.reserve(m_rows.size() * (kSheetColumns + 1));
+    cells.reserve(m_rows.size() * (kRepeatColumn + 1));
     int n = 0;
     for (const PreviewRow& row : m_rows) {
         cells.push_back(QString::number(++n));
         cells.insert(cells.end(), row.cells.begin(), row.cells.end());
+        cells.push_back(ImportPreview::repeatMark(row));
     }
     m_grid->setBodyRows(kHeaderRows, std::move(cells));
     const int firstAmount = ImportPreview::kFirstAmountColumn + 1;
     if (!m_rows.empty()) // amounts to the right, as in the ledger
         m_grid->setAlignment(kHeaderRows, firstAmount, m_grid->rowCount() - 1, firstAmount + 3, 3);
     for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r].repeats != 0) {
+            const int row = int(r) + kHeaderRows;
+            m_grid->setBackgroundColor(row, 1, row, kRepeatColumn, kRepeat);
+        }
         for (size_t k = 0; k < 4; ++k) {
             if (!m_rows[r].notNumber[k])
                 continue;
@@ -163,11 +211,13 @@ void ExcelImportWindow::showPreview(std::vector<PreviewRow>&& rows) {
             m_grid->setBackgroundColor(row, column, row, column, kNotNumber);
         }
     }
+    showSummary();
 }
 
 void ExcelImportWindow::clearPreview() {
     m_rows.clear();
     m_grid->setRowCount(kHeaderRows);
+    showSummary();
 }
 
 void ExcelImportWindow::deletePreviewRow() {
@@ -178,6 +228,7 @@ void ExcelImportWindow::deletePreviewRow() {
     m_rows.erase(m_rows.begin() + (row - kHeaderRows));
     for (int r = kHeaderRows; r < m_grid->rowCount(); ++r)
         m_grid->setCellText(r, 0, QString::number(r - kHeaderRows + 1));
+    showSummary();
 }
 
 void ExcelImportWindow::runImport() {
@@ -195,18 +246,35 @@ void ExcelImportWindow::runImport() {
                                           "存入。确定继续导入？")
                                .arg(notNumbers)))
         return;
+    // rows the ledger has already: left out unless the clerk says otherwise
+    std::vector<PreviewRow> leftIn;
+    const std::vector<PreviewRow>* rows = &m_rows;
+    int leftOut = 0;
+    if (const int repeats = ImportPreview::repeatCount(m_rows);
+        repeats > 0 &&
+        !m_dialogs.confirm(this, ExcelImport::repeatsQuestion(repeats, int(m_rows.size())))) {
+        leftIn = ImportPreview::withoutRepeats(m_rows);
+        rows = &leftIn;
+        leftOut = repeats;
+        if (leftIn.empty()) {
+            m_dialogs.message(this, QStringLiteral("预览中的%1行都与账中已有指标相同，"
+                                                   "未导入任何数据。")
+                                        .arg(repeats));
+            return;
+        }
+    }
 
     ImportProgressWindow progress(this);
-    progress.setMaximum(int(m_rows.size()));
+    progress.setMaximum(int(rows->size()));
     progress.show();
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
-    QString refused;
+    ExcelImport::ImportOutcome outcome;
     try {
         auto connection =
             Connection::open(m_state.databasePath, QStringLiteral("ExcelImportWindow"));
-        refused = ExcelImport::run(*connection, m_rows, m_rowsFile, m_rowsSheet,
-                                   m_state.currentUser, m_clock.now(), [&](int done) {
+        outcome = ExcelImport::run(*connection, *rows, m_rowsFile, m_rowsSheet, m_state.currentUser,
+                                   m_clock.now(), [&](int done) {
                                        progress.setPosition(done);
                                        // the progress shows; no input reaches any window
                                        if (sinceRepaint.elapsed() > 100) {
@@ -217,15 +285,43 @@ void ExcelImportWindow::runImport() {
                                    });
     } catch (const DbError& e) {
         // the import is one transaction: nothing of it was stored
-        refused = QStringLiteral("导入失败，未导入任何数据：") + e.message();
+        outcome.refused = QStringLiteral("导入失败，未导入任何数据：") + e.message();
     }
     progress.close();
-    if (!refused.isEmpty()) {
-        m_dialogs.message(this, refused);
+    if (!outcome.done()) {
+        m_dialogs.message(this, outcome.refused);
         return;
     }
-    m_dialogs.message(this, QStringLiteral("导入完成！"));
+    m_dialogs.message(this, ExcelImport::doneMessage(outcome, leftOut));
     clearPreview();
+    emit ledgerChanged();
+}
+
+void ExcelImportWindow::undoLastImport() {
+    try {
+        auto connection =
+            Connection::open(m_state.databasePath, QStringLiteral("ExcelImportWindow"));
+        const ImportUndo::Offer offer = ImportUndo::offer(*connection);
+        if (!offer.last) {
+            m_dialogs.message(this, offer.refused);
+            return;
+        }
+        if (!m_dialogs.confirm(this, offer.question))
+            return;
+        WaitCursor wait;
+        const WriteOutcome out = ImportUndo::undo(*connection, m_state.programDirectory,
+                                                  *offer.last, m_state.currentUser, m_clock.now());
+        wait.release();
+        m_dialogs.message(this, out.message);
+        if (!out.done())
+            return;
+    } catch (const DbError& e) {
+        m_dialogs.message(this, QStringLiteral("撤销失败，账中没有任何改动：") + e.message());
+        return;
+    }
+    // the preview's marks may name rows that are gone now
+    if (!m_rows.empty())
+        showPreview(std::move(m_rows));
     emit ledgerChanged();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 
@@ -35,8 +36,13 @@ public:
     void loadSheetPreview();
     // Menu "删除行": the current preview row.
     void deletePreviewRow();
-    // 按钮1 "导入".
+    // 按钮1 "导入": rows that repeat the ledger's are left out unless the
+    // clerk says otherwise; the message says how many rows came in and
+    // their 合计.
     void runImport();
+    // "撤销上次导入": the ledger's last import taken back, after the clerk
+    // has seen what it was; or why it cannot be.
+    void undoLastImport();
 
     GridControl* grid() const { return m_grid; }
     const std::vector<PreviewRow>& previewRows() const { return m_rows; }
@@ -47,6 +53,10 @@ signals:
 
 private:
     void showPreview(std::vector<PreviewRow>&& rows);
+    // The preview's rows that repeat the ledger's, marked; a ledger that
+    // cannot be read says so and marks none.
+    void markRepeats();
+    void showSummary();
     void clearPreview();
 
     AppState& m_state;
@@ -56,6 +66,7 @@ private:
     QLineEdit* m_file = nullptr;  // 编辑框1
     QLineEdit* m_sheet = nullptr; // 编辑框2
     GridControl* m_grid = nullptr;
+    QLabel* m_summary = nullptr; // 标签3: the rows and the repeats among them
     QMenu* m_menu = nullptr;
 
     // The workbook, open only while a file is chosen and its sheet loaded.

@@ -4,6 +4,7 @@
 // covers every code, and a routine naming no entry fails to load.
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
+#include "core/db/LedgerColumns.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
@@ -194,6 +195,44 @@ QString primary(const test::PgSession::Outcome& out) {
 QString userStoreRefusal(Context& x, const QString& sql, const QVariantList& params) {
     auto store = x.cluster->admin();
     return refusalOf(*store, sql, params);
+}
+
+// `n` rows imported by 张会计 (ids 4, 5, ... after the three of the
+// fixture); the import's id.
+qint64 imported(Connection& c, int n = 3) {
+    std::vector<IndicatorFields> rows(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        rows[size_t(k)][LedgerGrid::Unit] = QStringLiteral("导入单位%1").arg(k + 1);
+        rows[size_t(k)].amounts[1] = Money::fromWhole(100 * (k + 1));
+    }
+    return LedgerWrites::importIndicators(c, rows, kDay, QStringLiteral("张会计"),
+                                          QStringLiteral("Excel导入：a.xls|Sheet1|%1条").arg(n),
+                                          kNow);
+}
+
+ImportUndoWrite undoOf(qint64 importId, const QString& user = QStringLiteral("张会计")) {
+    ImportUndoWrite w;
+    w.importId = importId;
+    w.user = user;
+    w.logText = QStringLiteral("撤销导入：测试");
+    w.now = kNow;
+    return w;
+}
+
+// The rows the last import appended, in the sheet's order.
+QStringList importedIds(Connection& c) {
+    QStringList out;
+    RecordSet rs = c.query(QStringLiteral("select indicator_id from import_rows order by row_no"));
+    while (rs.next())
+        out << rs.text(0);
+    return out;
+}
+
+// The refusal of the last import's undo when its rows have changed: the
+// head before the rows' lines.
+Seen blockedUndo(Context& x, qint64 importId, QStringList args) {
+    return Seen{message(LedgerWrites::undoImport(x.c, undoOf(importId))), std::move(args),
+                refusalText(RefusalCode::ImportUndoBlocked, QString())};
 }
 
 // The file's user store with its one administrator "管理" (and a clerk).
@@ -623,6 +662,118 @@ const std::vector<Case>& cases() {
                                           QStringLiteral("select velmora_users.ledger_discard(?)"),
                                           {x.schema}),
                          {x.schema}};
+         }},
+        {K::ImportUndoNone, On::Both, "",
+         [](Context& x) { return Seen{message(LedgerWrites::undoImport(x.c, undoOf(1)))}; }},
+        {K::ImportUndoUnrecorded, On::Both, "an older version's import last",
+         [](Context& x) {
+             imported(x.c);
+             x.c.exec(QStringLiteral("insert into rz (username, bz, day1) values ('old ', ?, ?)"),
+                      {QStringLiteral("Excel导入：old.xls|Sheet1|2条"),
+                       QStringLiteral("2026-05-07 08:00:00")});
+             return Seen{message(LedgerWrites::undoImport(x.c, undoOf(1))),
+                         {QStringLiteral("2026-05-07 08:00:00"),
+                          QStringLiteral("Excel导入：old.xls|Sheet1|2条")}};
+         }},
+        {K::ImportUndoNotLast, On::Both, "",
+         [](Context& x) {
+             imported(x.c);
+             return Seen{message(LedgerWrites::undoImport(x.c, undoOf(99))),
+                         {QStringLiteral("99")}};
+         }},
+        {K::ImportUndoAlready, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             if (!LedgerWrites::undoImport(x.c, undoOf(id)).done())
+                 throw DbError(QStringLiteral("the first undo was refused"));
+             const QString again = message(LedgerWrites::undoImport(x.c, undoOf(id)));
+             RecordSet rs = x.c.query(QStringLiteral("select undone_at, undone_by from imports"));
+             rs.next();
+             return Seen{again, {rs.text(0), rs.text(1)}};
+         }},
+        {K::ImportUndoNotAllowed, On::File, "another clerk",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             return Seen{
+                 message(LedgerWrites::undoImport(x.c, undoOf(id, QStringLiteral("李会计")))),
+                 {QStringLiteral("张会计")}};
+         }},
+        {K::ImportUndoNotAllowed, On::Server, "another clerk",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             ensureLogin(x, kClerk, QString::fromUtf16(ServerSchema::kUserRole));
+             auto clerk = Connection::openServer(x.cluster->ledger(x.schema, kClerk),
+                                                 x.cluster->password(), QStringLiteral("clerk"));
+             RecordSet rs = x.c.query(QStringLiteral("select username from imports"));
+             rs.next();
+             return Seen{message(LedgerWrites::undoImport(*clerk, undoOf(id, kClerk))),
+                         {rs.text(0)}};
+         }},
+        {K::ImportUndoBlocked, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             const QString row = importedIds(x.c).value(1);
+             x.c.exec(QStringLiteral("update data set b = '改过' where ID = ?"), {row});
+             return Seen{message(LedgerWrites::undoImport(x.c, undoOf(id))),
+                         {refusalText(RefusalCode::ImportRowModified, 2, row)}};
+         }},
+        {K::ImportRowGone, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             const QString row = importedIds(x.c).value(2);
+             removeIndicator(x.c, row.toLongLong());
+             return blockedUndo(x, id, {QStringLiteral("3"), row});
+         }},
+        {K::ImportRowAllocated, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             const QString row = importedIds(x.c).value(0);
+             storedAllocation(x.c, row.toLongLong(), -1);
+             return blockedUndo(x, id, {QStringLiteral("1"), row});
+         }},
+        {K::ImportRowTransferred, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             const QString row = importedIds(x.c).value(0);
+             const WriteOutcome moved =
+                 LedgerWrites::writeTransfer(x.c, transfer(row.toLongLong(), 1, 1'000));
+             if (!moved.done())
+                 throw DbError(moved.message);
+             return blockedUndo(x, id, {QStringLiteral("1"), row});
+         }},
+        {K::ImportRowSubRecords, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             const QString row = importedIds(x.c).value(0);
+             const WriteOutcome sub = LedgerWrites::writeIndicator(
+                 x.c, indicator(IndicatorWrite::Kind::New, row.toLongLong(), true));
+             if (!sub.done())
+                 throw DbError(sub.message);
+             return blockedUndo(x, id, {QStringLiteral("1"), row});
+         }},
+        {K::ImportRowModified, On::Both, "",
+         [](Context& x) {
+             const qint64 id = imported(x.c);
+             const QString row = importedIds(x.c).value(0);
+             const WriteOutcome changed = LedgerWrites::writeIndicator(
+                 x.c, indicator(IndicatorWrite::Kind::Modify, row.toLongLong()));
+             if (!changed.done())
+                 throw DbError(changed.message);
+             return blockedUndo(x, id, {QStringLiteral("1"), row});
+         }},
+        {K::ImportRowsMore, On::Both, "twelve rows changed",
+         [](Context& x) {
+             const qint64 id = imported(x.c, kImportUndoRowsShown + 2);
+             const QStringList rows = importedIds(x.c);
+             x.c.exec(QStringLiteral("update data set b = '改过' where ID >= ?"), {rows.value(0)});
+             QStringList lines;
+             for (int k = 0; k < kImportUndoRowsShown; ++k)
+                 lines << refusalText(RefusalCode::ImportRowModified, k + 1, rows.value(k));
+             return Seen{
+                 message(LedgerWrites::undoImport(x.c, undoOf(id))),
+                 {QStringLiteral("2")},
+                 refusalText(RefusalCode::ImportUndoBlocked, lines.join(QLatin1Char('\n'))) +
+                     QLatin1Char('\n')};
          }},
     };
     return all;

@@ -186,7 +186,8 @@ class FaultWalkTest : public QObject {
             }
             if (op == "import") {
                 const QString refused = ExcelImport::run(*m_db, m_importRows, "指标导入.xlsx",
-                                                         "Sheet1", "张会计", m_clock.now());
+                                                         "Sheet1", "张会计", m_clock.now())
+                                            .refused;
                 return {refused.isEmpty(), refused.isEmpty() ? "导入完成！" : refused};
             }
             if (op == "backup") {

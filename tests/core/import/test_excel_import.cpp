@@ -1,10 +1,13 @@
 // Reading workbooks (.xls and .xlsx) into the import preview, the files that
 // must be refused, the amount cells, and the all-or-nothing import.
 #include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/import/ExcelImport.h"
 #include "core/import/ImportPreview.h"
+#include "core/import/ImportUndo.h"
 #include "core/import/Workbook.h"
+#include "support/Engines.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFiles.h"
 
@@ -12,6 +15,7 @@
 #include <QtTest>
 
 using namespace velmora;
+using test::Engine;
 
 namespace {
 
@@ -82,8 +86,18 @@ class ExcelImportTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    int m_ledgers = 0;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // The ledger's rows as "unit|[5]", by id.
+    static QStringList unitsAndTotals(Connection& c) {
+        QStringList out;
+        RecordSet rs = c.query("select a, [5] from data order by ID");
+        while (rs.next())
+            out << rs.text(0) + '|' + rs.text(1);
+        return out;
+    }
 
 private slots:
     void fixtures_data() {
@@ -532,6 +546,102 @@ private slots:
         }
     }
 
+    // The sheet's rows that repeat the ledger's carry the id they repeat;
+    // an import says how many rows came in and their 合计; the last import
+    // is taken back whole, or not at all while one of its rows has moved
+    // on, and the refusal names the row.
+    void repeatsCountAndUndo_data() { test::addEngineRows(); }
+    void repeatsCountAndUndo() {
+        QFETCH(Engine, engine);
+        VELMORA_NEED_ENGINE(engine);
+        const QString name = QStringLiteral("repeats%1").arg(++m_ledgers);
+        QDir().mkpath(path(name));
+        auto c = test::emptyLedger(engine, path(name), name);
+        const QDateTime now(QDate(2026, 3, 1), QTime(14, 5, 9));
+        std::vector<PreviewRow> sheet;
+        for (const QString& r : kSheet1)
+            sheet.push_back(previewOf(r.split('|')));
+        const std::vector<PreviewRow> first(sheet.begin(), sheet.begin() + 3);
+        ExcelImport::ImportOutcome done =
+            ExcelImport::run(*c, first, "a.xls", "Sheet1", "张会计", now);
+        QVERIFY2(done.done(), qPrintable(done.refused));
+        QCOMPARE(done.appended, 3);
+        QCOMPARE(FormatAmount(done.total), QString("265,800.80"));
+        QCOMPARE(
+            ExcelImport::doneMessage(done, 2),
+            QString(
+                "导入完成！\n共导入3行，合计265,800.80。\n另有2行与账中已有指标重复，未导入。"));
+        const QStringList ids = [&] {
+            QStringList out;
+            RecordSet rs = c->query("select ID from data order by ID");
+            while (rs.next())
+                out << rs.text(0);
+            return out;
+        }();
+
+        // the same sheet again, with a row that differs by a cent and one
+        // whose classification's name differs
+        std::vector<PreviewRow> again = sheet;
+        again.push_back(previewOf(kSheet1[0].split('|')));
+        again.back().amounts[3] = Money::fromCents(1);
+        again.push_back(previewOf(kSheet1[1].split('|')));
+        again.back().cells[ImportPreview::SubjectE] = "公共卫生";
+        QCOMPARE(ImportPreview::markRepeats(*c, again), 3);
+        QStringList marks;
+        for (const PreviewRow& r : again)
+            marks << ImportPreview::repeatMark(r);
+        QCOMPARE(marks, (QStringList{"重复（ID " + ids[0] + "）", "重复（ID " + ids[1] + "）",
+                                     "重复（ID " + ids[2] + "）", "", "", "", ""}));
+        const std::vector<PreviewRow> rest = ImportPreview::withoutRepeats(again);
+        done = ExcelImport::run(*c, rest, "b.xls", "Sheet1", "张会计", now);
+        QCOMPARE(done.appended, 4);
+        QCOMPARE(FormatAmount(done.total), QString("9,149,078.79"));
+
+        // refused while one row is allocated: the row named, nothing removed
+        ImportUndo::Offer offer = ImportUndo::offer(*c);
+        QVERIFY(offer.last);
+        QCOMPARE(offer.last->id, done.importId);
+        QCOMPARE(offer.last->rowCount, 4);
+        QCOMPARE(offer.last->logText, ExcelImport::logText("b.xls", "Sheet1", 4));
+        AllocationWrite a;
+        RecordSet last = c->query("select max(ID) from data");
+        QVERIFY(last.next());
+        a.fields.indicatorId = last.value(0).toLongLong();
+        a.fields.documentNumber = "财[2026]1号";
+        a.fields.amount = Money::fromWhole(1);
+        a.user = "张会计";
+        a.day = now.date();
+        a.now = now;
+        const WriteOutcome allocated = LedgerWrites::writeAllocation(*c, a);
+        QVERIFY2(allocated.done(), qPrintable(allocated.message));
+        const QStringList before = unitsAndTotals(*c);
+        const WriteOutcome refused = ImportUndo::undo(*c, m_dir.path(), *offer.last, "张会计", now);
+        QVERIFY(refused.refused());
+        QCOMPARE(refused.message, "上次导入的以下行在导入后已有变动，不能撤销：\n第4行（ID " +
+                                      last.value(0).toString() + "）已下达");
+        QCOMPARE(unitsAndTotals(*c), before);
+
+        // allowed once the allocation is gone
+        c->exec("delete from data1");
+        c->exec("update data set [6] = 0, [7] = [5]");
+        const int logBefore = test::rowCount(*c, "rz");
+        const WriteOutcome undone = ImportUndo::undo(*c, m_dir.path(), *offer.last, "张会计", now);
+        QVERIFY2(undone.done(), qPrintable(undone.message));
+        QCOMPARE(undone.message, QString("已撤销上次导入：删除4行，合计9,149,078.79。"));
+        QCOMPARE(unitsAndTotals(*c).size(), qsizetype(3));
+        QCOMPARE(unitsAndTotals(*c).value(2), before.value(2));
+        QCOMPARE(test::rowCount(*c, "rz"), logBefore + 1);
+        RecordSet log = c->query("select bz from rz order by id desc");
+        QVERIFY(log.next());
+        QCOMPARE(log.text(0), ImportUndo::logText(*offer.last));
+        QVERIFY(log.text(0).startsWith("撤销导入：导入记录 " + QString::number(done.importId) +
+                                       "（Excel导入：b.xls|Sheet1|4条，合计9,149,078.79）"));
+        // and only once; the import before it stays
+        offer = ImportUndo::offer(*c);
+        QVERIFY(!offer.last);
+        QVERIFY(offer.refused.startsWith("上次导入已于"));
+    }
+
     void importIsAllOrNothing() {
         QTemporaryDir dir;
         auto db = test::makeLedger(dir.path());
@@ -545,7 +655,7 @@ private slots:
         bad[1].cells[ImportPreview::SubjectE] = QString(21, u'科');
         bad[1].cells[ImportPreview::RemarkK] = QString(25, u'注');
         bad[3].amounts[2] = Money::fromWhole(10'000'000'000);
-        const QString message = ExcelImport::run(*db, bad, "a.xls", "Sheet1", "admin", now);
+        const QString message = ExcelImport::run(*db, bad, "a.xls", "Sheet1", "admin", now).refused;
         QVERIFY(message.contains("第2行“分类科目名称”太长：最多20个字，现有21个字，多了1个字。"));
         QVERIFY(message.contains("第2行“备注”太长：最多20个字，现有25个字，多了5个字。"));
         QVERIFY(message.contains("第4行“调整预算”超出范围"));
@@ -565,7 +675,8 @@ private slots:
 
         int progress = 0;
         QCOMPARE(ExcelImport::run(*db, rows, "指标导入.xls", "Sheet1", "admin", now,
-                                  [&](int n) { progress = n; }),
+                                  [&](int n) { progress = n; })
+                     .refused,
                  QString());
         QCOMPARE(progress, 5);
         RecordSet rs = db->query("select a, i, d, h, g, [1], [2], [3], [4], [5], [6], [7], [8], "

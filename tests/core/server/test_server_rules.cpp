@@ -62,6 +62,7 @@ const Routine kRoutines[] = {
      "select * from %L.allocation_batch('[{\"indicator\": %J, \"amount\": %B}]', NULL, "
      "true, %P, '1', %Y, %D)"},
     {"document_offer", "select * from %L.document_offer(%P, %Y)"},
+    {"import_undo", "select %L.import_undo(%I, 'x')"},
 };
 
 // The routines a clerk may call that take nothing he could shape against a
@@ -132,6 +133,12 @@ private slots:
             "1)",
             "permission denied");
         row("change the log", "update rules_ledger.rz set bz = 'x'", "permission denied");
+        row("import record by hand",
+            "insert into rules_ledger.imports (log_id, row_count, total, username, at) values (1, "
+            "0, 0, 'other', '2026-01-01 00:00:00')",
+            "permission denied");
+        row("an import's rows forgotten", "delete from rules_ledger.import_rows",
+            "permission denied");
         row("login failures", "delete from velmora_users.login_failures", "permission denied");
         row("user store", "update velmora_users.yh set a = '管理员'", "permission denied");
         row("the log's own append", "select rules_ledger.log_append('forged')",
@@ -497,7 +504,8 @@ private slots:
         for (const char* helper :
              {"select %1.document_number('财', 2026, 1)", "select %1.number_used('x')",
               "select %1.max_serial()", "select %1.lock_counter()",
-              "select %1.take_serial('财', 2026, '1')", "select %1.check_year(2026)"}) {
+              "select %1.take_serial('财', 2026, '1')", "select %1.check_year(2026)",
+              "select %1.import_content(NULL)"}) {
             const QString error =
                 attempt(*cluster, kClerk, QString::fromUtf8(helper).arg(m_shapes));
             QVERIFY2(error.contains(QStringLiteral("permission denied")),

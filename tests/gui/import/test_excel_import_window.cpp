@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -182,7 +183,7 @@ private slots:
             QCOMPARE(g->rowCount(), 1); // emptied
         };
         item->trigger();
-        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入5行，合计9,247,079.33。"));
         GridControl* ledger = main.grid();
         QCOMPARE(ledger->rowCount(), 2 + 5);
         const QStringList totals = {"上年结转：15,600.75",   "年初预算安排：9,004,521.50",
@@ -258,7 +259,7 @@ private slots:
         if (c.preview.isEmpty()) {
             QCOMPARE(m_dialogs.messages.size(), 1); // nothing to import: nothing said
         } else {
-            QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+            QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入2行，合计3.00。"));
             auto db = Connection::open(m_state->databasePath, "check");
             RecordSet rs = db->query("select bz from rz");
             QVERIFY(rs.next());
@@ -342,6 +343,48 @@ private slots:
         QCOMPARE(ledgerRows(), 4);
     }
 
+    // The same workbook twice: its rows already in the ledger are marked
+    // with the id they repeat and left out by default; the last import is
+    // then taken back by "撤销上次导入", once.
+    void repeatsAreLeftOutAndTheImportTakenBack() {
+        ExcelImportWindow w(*m_state, m_dialogs, m_clock);
+        GridControl* g = w.grid();
+        QCOMPARE(g->cellText(0, 12), QString("重复"));
+        load(w, fixture("指标导入.xls"));
+        QCOMPARE(column(g, 12), (QStringList{"", "", "", "", ""}));
+        g->setCurrentCell(5, 1);
+        w.deletePreviewRow();
+        g->setCurrentCell(4, 1);
+        w.deletePreviewRow();
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入3行，合计265,800.80。"));
+
+        load(w, fixture("指标导入.xls"));
+        QCOMPARE(column(g, 12),
+                 (QStringList{"重复（ID 1）", "重复（ID 2）", "重复（ID 3）", "", ""}));
+        QVERIFY(g->model()->index(1, 1).data(Qt::BackgroundRole) !=
+                g->model()->index(4, 1).data(Qt::BackgroundRole));
+        QVERIFY(unit<QLabel>(&w, "标签3")->text().contains("其中3行与账中已有指标相同"));
+        m_dialogs.messages.clear();
+        m_dialogs.confirms = {false}; // the question's default: leave them out
+        unit<QPushButton>(&w, "按钮1")->click();
+        QCOMPARE(m_dialogs.messages, (QStringList{ExcelImport::repeatsQuestion(3, 5),
+                                                  "导入完成！\n共导入2行，合计8,981,278.53。\n"
+                                                  "另有3行与账中已有指标重复，未导入。"}));
+        QCOMPARE(ledgerRows(), 5);
+
+        m_dialogs.messages.clear();
+        unit<QPushButton>(&w, "撤销上次导入")->click();
+        QCOMPARE(m_dialogs.messages.size(), 2);
+        QVERIFY(m_dialogs.messages[0].startsWith("上次导入：Excel导入：指标导入.xls|Sheet1|2条\n"));
+        QCOMPARE(m_dialogs.messages[1], QString("已撤销上次导入：删除2行，合计8,981,278.53。"));
+        QCOMPARE(ledgerRows(), 3);
+        unit<QPushButton>(&w, "撤销上次导入")->click();
+        QVERIFY(m_dialogs.lastMessage().startsWith("上次导入已于"));
+        QVERIFY(m_dialogs.lastMessage().endsWith("由张会计撤销。"));
+        QCOMPARE(ledgerRows(), 3);
+    }
+
     void uncheckedCellsAreAskedAbout() {
         const QString file = m_dir->filePath("cells.xlsx");
         const QVariant none;
@@ -375,7 +418,7 @@ private slots:
 
         m_dialogs.confirms = {true};
         unit<QPushButton>(&w, "按钮1")->click();
-        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！"));
+        QCOMPARE(m_dialogs.lastMessage(), QString("导入完成！\n共导入1行，合计1,239.57。"));
         auto db = Connection::open(m_state->databasePath, "check");
         RecordSet rs = db->query("select [1], [2], [3], [4], [5], [7] from data");
         QVERIFY(rs.next());

@@ -69,10 +69,14 @@ public:
     WriteOutcome writeBatch(Connection& c, const BatchWrite& w) const override {
         return FileLedgerWrites::writeBatch(c, w);
     }
-    void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
-                          const QString& user, const QString& logText, const QDateTime& now,
-                          const std::function<void(int)>& progress) const override {
-        FileLedgerWrites::importIndicators(c, rows, day, user, logText, now, progress);
+    qint64 importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
+                            const QDate& day, const QString& user, const QString& logText,
+                            const QDateTime& now,
+                            const std::function<void(int)>& progress) const override {
+        return FileLedgerWrites::importIndicators(c, rows, day, user, logText, now, progress);
+    }
+    WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) const override {
+        return FileLedgerWrites::undoImport(c, w);
     }
     // config.ini keeps a file ledger's counter, and the window claims the number
     std::optional<qint64> documentCounter(Connection&) const override { return std::nullopt; }

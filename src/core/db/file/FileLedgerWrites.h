@@ -2,6 +2,7 @@
 
 #include "core/db/AllocationWrite.h"
 #include "core/db/BatchWrite.h"
+#include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
@@ -27,9 +28,11 @@ WriteOutcome writeAllocation(Connection& connection,
                              const AllocationWrite& write);                     // FileAllocations
 WriteOutcome writeTransfer(Connection& connection, const TransferWrite& write); // FileTransfers
 WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);       // FileBatches
-void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
-                      const QDate& day, const QString& user, const QString& logText,
-                      const QDateTime& now, const std::function<void(int)>& progress); // FileImport
+qint64 importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
+                        const QDate& day, const QString& user, const QString& logText,
+                        const QDateTime& now,
+                        const std::function<void(int)>& progress);             // FileImport
+WriteOutcome undoImport(Connection& connection, const ImportUndoWrite& write); // FileImport
 
 } // namespace FileLedgerWrites
 

@@ -68,13 +68,18 @@ public:
     WriteOutcome writeBatch(Connection& c, const BatchWrite& w) const override {
         return ServerLedgerWrites::writeBatch(c, w);
     }
-    void importIndicators(Connection& c, const std::vector<IndicatorFields>& rows, const QDate& day,
-                          const QString&, const QString& logText, const QDateTime&,
-                          const std::function<void(int)>& progress) const override {
+    qint64 importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
+                            const QDate& day, const QString&, const QString& logText,
+                            const QDateTime&,
+                            const std::function<void(int)>& progress) const override {
         // one call, in its own transaction
-        ServerLedgerWrites::importIndicators(c, rows, day, logText);
+        const qint64 id = ServerLedgerWrites::importIndicators(c, rows, day, logText);
         if (progress)
             progress(int(rows.size()));
+        return id;
+    }
+    WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) const override {
+        return ServerLedgerWrites::undoImport(c, w);
     }
     // the server keeps the counter every clerk shares and claims the number
     // in the commit itself

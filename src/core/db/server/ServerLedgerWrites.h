@@ -2,6 +2,7 @@
 
 #include "core/db/AllocationWrite.h"
 #include "core/db/BatchWrite.h"
+#include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
@@ -30,8 +31,9 @@ WriteOutcome writeAllocation(Connection& connection,
                              const AllocationWrite& write);                     // ServerAllocations
 WriteOutcome writeTransfer(Connection& connection, const TransferWrite& write); // ServerTransfers
 WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);       // ServerBatches
-void importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
-                      const QDate& day, const QString& logText); // ServerImport
+qint64 importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
+                        const QDate& day, const QString& logText);             // ServerImport
+WriteOutcome undoImport(Connection& connection, const ImportUndoWrite& write); // ServerImport
 
 // An indicator's texts by their column's name, as the routines take them.
 QJsonObject textsObject(const IndicatorFields& fields);

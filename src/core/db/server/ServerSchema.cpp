@@ -135,8 +135,8 @@ QStringList routineStatements(const QString& resource) {
 // routine in SQL is checked against those it calls when it is made).
 QStringList ledgerRoutineStatements() {
     QStringList out;
-    for (const char* file :
-         {"checks", "log", "indicators", "allocations", "transfers", "batches", "grants"})
+    for (const char* file : {"checks", "log", "indicators", "imports", "allocations", "transfers",
+                             "batches", "grants"})
         out << routineStatements(QStringLiteral(":/sql/%1.sql").arg(QLatin1String(file)));
     return out;
 }
@@ -167,6 +167,8 @@ QStringList ledgerStatements() {
     out << schema::transferCreateStatements(SqlDialect::server());
     // the batch allocations' record, written by allocation_batch alone
     out << schema::batchCreateStatements(SqlDialect::server());
+    // the imports' record, written by indicators_import and import_undo alone
+    out << schema::importCreateStatements(SqlDialect::server());
     out << ledgerRoutineStatements();
     return out;
 }
@@ -237,6 +239,10 @@ void upgradeLedger(Connection& c, const QString& name) {
     // the batch allocations' tables, which a ledger made before them lacks
     for (const QString& sql :
          schema::batchCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
+        c.execVerbatim(sql);
+    // and the imports' record: an import made before it cannot be taken back
+    for (const QString& sql :
+         schema::importCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
         c.execVerbatim(sql);
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "

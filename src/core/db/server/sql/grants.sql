@@ -17,6 +17,7 @@ BEGIN
         @schema@.indicator_modify(bigint, jsonb, numeric[], text),
         @schema@.indicator_delete(bigint, text),
         @schema@.indicators_import(jsonb, numeric[], numeric[], numeric[], numeric[], text, text),
+        @schema@.import_undo(bigint, text),
         @schema@.allocation_new(bigint, text, text, text, text, text, text, numeric, text, text,
                                 text, text),
         @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),

@@ -1,5 +1,5 @@
--- Indicators: new, changed, deleted, imported from a sheet, and the
--- carry-over's hold on them.
+-- Indicators: new, changed, deleted, and the carry-over's hold on them
+-- (imports.sql appends them from a sheet).
 -- (The placeholders and the separator: see checks.sql.)
 
 -- Moves p_amount from an indicator's balance [7] to its allocated total [6]
@@ -132,40 +132,6 @@ BEGIN
     PERFORM log_append(p_log);
     PERFORM announce(ARRAY[p_id], '{}');
     RETURN v_note;
-END
-$$;
---;;
--- Top-level indicators appended from a sheet, with one log record for all:
--- p_texts is an array of the rows' texts by column name, p_1..p_4 their
--- amounts.
-CREATE FUNCTION @schema@.indicators_import(p_texts jsonb, p_1 numeric[], p_2 numeric[],
-                                           p_3 numeric[], p_4 numeric[], p_day text, p_log text)
-    RETURNS bigint
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
-DECLARE
-    v_n int;
-    k int;
-BEGIN
-    PERFORM check_day(p_day);
-    IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'array' THEN
-        PERFORM refuse(@refusal:indicator_invalid@);
-    END IF;
-    v_n := jsonb_array_length(p_texts);
-    PERFORM check_amounts(p_1, v_n, '导入的行数与金额数不符，未导入任何数据。');
-    PERFORM check_amounts(p_2, v_n, '导入的行数与金额数不符，未导入任何数据。');
-    PERFORM check_amounts(p_3, v_n, '导入的行数与金额数不符，未导入任何数据。');
-    PERFORM check_amounts(p_4, v_n, '导入的行数与金额数不符，未导入任何数据。');
-    FOR k IN 1 .. v_n LOOP
-        PERFORM check_texts(p_texts -> (k - 1));
-    END LOOP;
-    INSERT INTO data (@texts@, "1", "2", "3", "4", "5", "6", "7", "8", "9", day1)
-    SELECT @text_values:t.e@, p_1[t.n], p_2[t.n], p_3[t.n], p_4[t.n],
-           p_1[t.n] + p_2[t.n] + p_3[t.n] + p_4[t.n], 0,
-           p_1[t.n] + p_2[t.n] + p_3[t.n] + p_4[t.n], -1, 0, p_day
-      FROM jsonb_array_elements(p_texts) WITH ORDINALITY AS t(e, n)
-     ORDER BY t.n;
-    PERFORM log_append(p_log);
-    RETURN v_n;
 END
 $$;
 --;;
