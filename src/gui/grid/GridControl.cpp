@@ -265,14 +265,20 @@ GridControl::GridControl(int columns, int headerRows, int fixedColumns, int rowH
     follow(body_->verticalScrollBar(), fixedColumnsView_->verticalScrollBar());
 
     connect(model_, &GridModel::mergesChanged, this, &GridControl::applyMerges);
-    // any change of the rows may change what a column needs
+    // What a column needs: measured again after a new body or rows gone;
+    // rows changed or added are measured alone, and can only widen it.
     const auto forget = [this] { textWidths_.assign(widths_.size(), -1); };
     forget();
     connect(model_, &QAbstractItemModel::modelReset, this, forget);
     connect(model_, &QAbstractItemModel::layoutChanged, this, forget);
-    connect(model_, &QAbstractItemModel::dataChanged, this, forget);
-    connect(model_, &QAbstractItemModel::rowsInserted, this, forget);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                    widenTextWidths(from.row(), to.row());
+            });
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { widenTextWidths(first, last); });
     layoutFrozenViews();
 }
 
@@ -773,6 +779,23 @@ void GridControl::setColumnWidth(int column, int pixels) {
             v->setColumnWidth(column, pixels);
     }
     layoutFrozenViews();
+}
+
+void GridControl::widenTextWidths(int first, int last) {
+    first = std::max(first, model_->headerRows());
+    const QFontMetrics metrics(body_->font());
+    const int line = body_->showGrid() ? 1 : 0;
+    for (size_t column = 0; column < textWidths_.size(); ++column) {
+        int& known = textWidths_[column];
+        if (known < 0)
+            continue;
+        for (int r = first; r <= last; ++r) {
+            const QString text = model_->text(r, int(column));
+            if (!text.isEmpty())
+                known =
+                    std::max(known, metrics.horizontalAdvance(text) + 2 * kCellTextMargin + line);
+        }
+    }
 }
 
 int GridControl::textWidth(int column) const {

@@ -172,6 +172,8 @@ private:
     // Scrolls the body so that the cell is clear of the frozen views.
     void scrollBodyTo(const QModelIndex& index);
     void applyMerges();
+    // The measured text widths of rows first..last taken in.
+    void widenTextWidths(int first, int last);
     void notePointer(const QTableView* view, const QMouseEvent* event);
     // The row now holding the record pressed at the first click; -1 if none.
     int rowOfPressedRecord() const;

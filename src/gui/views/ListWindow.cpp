@@ -88,7 +88,11 @@ void ListWindow::fitToText(int column, std::vector<int> donors) {
         QAbstractItemModel* model = m_grid.model();
         connect(model, &QAbstractItemModel::modelReset, this, relayOut);
         connect(model, &QAbstractItemModel::rowsInserted, this, relayOut);
-        connect(model, &QAbstractItemModel::dataChanged, this, relayOut);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [relayOut](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                        relayOut();
+                });
     }
     m_fitted = column;
     m_donors = std::move(donors);
