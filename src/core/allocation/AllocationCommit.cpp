@@ -35,9 +35,9 @@ std::optional<WriteOutcome> amountRefusal(const AllocationRequest& r, Money avai
     if (auto no = tooLarge(r))
         return no;
     if (!r.amount)
-        return WriteOutcome::refusedWith(kNoAmount);
+        return WriteOutcome::refusedWith(kNoAmount, WriteOutcome::amountField(0));
     if (*r.amount > available)
-        return WriteOutcome::refusedWith(kOverBalance);
+        return WriteOutcome::refusedWith(kOverBalance, WriteOutcome::amountField(0));
     return std::nullopt;
 }
 
@@ -143,7 +143,7 @@ WriteOutcome commitNew(Connection& c, const AppState& state, const Clock& clock,
     write.offered = state.documentOffered;
     const WriteOutcome result = LedgerWrites::writeAllocation(c, write);
     if (result.refused())
-        return WriteOutcome::refusedWith(result.message);
+        return WriteOutcome::refusedWith(result.message, result.field);
     WriteOutcome done = WriteOutcome::succeeded(QStringLiteral("指标下达成功！"));
     if (result.counterKept) {
         // the ledger's counter moved in the commit
@@ -173,7 +173,7 @@ WriteOutcome commitModify(Connection& c, const AppState& state, const Clock& clo
     write.logText = modifyLogText(r);
     const WriteOutcome result = LedgerWrites::writeAllocation(c, write);
     if (result.refused())
-        return WriteOutcome::refusedWith(result.message);
+        return WriteOutcome::refusedWith(result.message, result.field);
     return WriteOutcome::succeeded(QStringLiteral("修改成功！"));
 }
 
@@ -188,7 +188,7 @@ WriteOutcome commitDelete(Connection& c, const AppState& state, const Clock& clo
     write.logText = deleteLogText(r);
     const WriteOutcome result = LedgerWrites::writeAllocation(c, write);
     if (result.refused())
-        return WriteOutcome::refusedWith(result.message);
+        return WriteOutcome::refusedWith(result.message, result.field);
     return WriteOutcome::succeeded(kDeleted + result.note, result.ledgerChanged);
 }
 

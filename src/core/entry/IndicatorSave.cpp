@@ -117,7 +117,7 @@ WriteOutcome save(Connection& c, const IndicatorRequest& r, const QString& user,
     }
     const WriteOutcome result = LedgerWrites::writeIndicator(c, write);
     if (result.refused())
-        return WriteOutcome::refusedWith(result.message);
+        return WriteOutcome::refusedWith(result.message, result.field);
     return WriteOutcome::succeeded(done + result.note);
 }
 

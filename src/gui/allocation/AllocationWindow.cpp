@@ -9,13 +9,14 @@
 #include "core/settings/Clock.h"
 #include "gui/common/AmountBox.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/MainButton.h"
+#include "gui/common/TextFit.h"
 #include "gui/common/Units.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +81,7 @@ void AllocationWindow::buildUnits() {
     m_unit = unit(new QComboBox(this), "组合框2", 96, 8, 152, 20);
     m_unit->setEditable(true);
     m_unit->setInsertPolicy(QComboBox::NoInsert);
+    TextFit::showWholeTexts(*m_unit);
     label(this, "标签2", QStringLiteral("项目名称："), 35, 40, 64, 16);
     m_project = edit(this, "编辑框2", 96, 40, 152, 20, Qt::ClickFocus);
     label(this, "标签3", QStringLiteral("指标来源："), 35, 72, 72, 16);
@@ -116,7 +118,8 @@ void AllocationWindow::buildUnits() {
     m_button =
         unit(new QPushButton(captionFor(AllocationMode::New), this), "销售确认", 224, 296, 96, 32);
     m_button->setAutoDefault(false);
-    m_button->installEventFilter(this);
+    m_keys = new MainButton(m_button);
+    m_keys->box(WriteOutcome::amountField(0), m_amount);
     auto* compose =
         unit(new QPushButton(QStringLiteral("编文号"), this), "编文号", 440, 304, 56, 24);
     compose->setAutoDefault(false);
@@ -316,8 +319,7 @@ void AllocationWindow::commit() {
     if (!outcome.done()) {
         if (!outcome.message.isEmpty())
             m_dialogs.message(this, outcome.message);
-        if (outcome.field == WriteOutcome::amountField(0))
-            m_amount->setFocus();
+        m_keys->refused(outcome);
         return;
     }
     // The window goes first; its messages then belong to its owner. close()
@@ -343,13 +345,7 @@ void AllocationWindow::commit() {
 // ---------------------------------------------------------------- events
 
 bool AllocationWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_button && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            armCommit();
-            return true;
-        }
-    } else if (watched == m_number->lineEdit() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == m_number->lineEdit() && event->type() == QEvent::MouseButtonDblClick) {
         enterNumberManually();
         return true;
     }

@@ -20,6 +20,7 @@ struct AppState;
 class Clock;
 class Connection;
 class Dialogs;
+class MainButton;
 
 // Allocates from one indicator ("下达指标"), modifies an allocation ("修 改")
 // or confirms its deletion ("确认删除"); the caption of the button 销售确认
@@ -115,6 +116,7 @@ private:
     QPlainTextEdit* m_content = nullptr; // 编辑框9
     QPlainTextEdit* m_remark = nullptr;  // 编辑框10
     QPushButton* m_button = nullptr;     // 销售确认
+    MainButton* m_keys = nullptr;        // its Enter and the focus after a refusal
     QDateEdit* m_date = nullptr;         // 日期框1
     QLineEdit* m_snapshot = nullptr;     // 编辑框12
     QLineEdit* m_oldAmount = nullptr;    // 编辑框11

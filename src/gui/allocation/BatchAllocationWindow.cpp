@@ -12,6 +12,7 @@
 #include "core/settings/Clock.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/common/MainButton.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/reports/ReportPreview.h"
 
@@ -138,6 +139,7 @@ void BatchAllocationWindow::build() {
     connect(m_fromSheet, &QPushButton::clicked, this, &BatchAllocationWindow::chooseSheet);
     connect(m_delete, &QPushButton::clicked, this, &BatchAllocationWindow::deleteSelectedRows);
     connect(m_save, &QPushButton::clicked, this, &BatchAllocationWindow::save);
+    m_saveKeys = new MainButton(m_save);
     connect(m_print, &QPushButton::clicked, this, &BatchAllocationWindow::printNotices);
     connect(m_export, &QPushButton::clicked, this, &BatchAllocationWindow::exportNotices);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
@@ -406,6 +408,7 @@ void BatchAllocationWindow::save() {
         followLedger();
         if (!outcome.message.isEmpty())
             m_dialogs.message(this, outcome.message);
+        m_saveKeys->refused(outcome);
         return;
     }
     m_outcome = outcome;

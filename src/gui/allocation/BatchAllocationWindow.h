@@ -19,6 +19,7 @@ struct AppState;
 class Clock;
 class Connection;
 class Dialogs;
+class MainButton;
 class FileOpener;
 class ReportBook;
 
@@ -119,6 +120,7 @@ private:
     QPushButton* m_fromSheet = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_save = nullptr;
+    MainButton* m_saveKeys = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_export = nullptr;
 };

@@ -10,6 +10,8 @@
 #include "gui/common/AmountBox.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/LedgerAccess.h"
+#include "gui/common/MainButton.h"
+#include "gui/common/TextFit.h"
 #include "gui/common/Units.h"
 
 #include <QCheckBox>
@@ -36,8 +38,13 @@ const QStringList kSources{QStringLiteral("本级安排"), QStringLiteral("上�
 const QStringList kEconomic{QStringLiteral("基本支出"), QStringLiteral("专项业务费"),
                             QStringLiteral("收支两条线预留经费"), QStringLiteral("项目支出")};
 
+constexpr int kWidth = 538;
+constexpr int kComboWidth = 150;
+// where the right column begins
+constexpr int kRightColumn = 250;
+
 QComboBox* entryCombo(QWidget* p, const char* name, bool editable, int x, int y) {
-    auto* c = unit(new QComboBox(p), name, x, y, 150, 20);
+    auto* c = unit(new QComboBox(p), name, x, y, kComboWidth, 20);
     c->setEditable(editable);
     return c;
 }
@@ -90,8 +97,8 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock), m_ledger(ledger) {
     setObjectName(QStringLiteral("IndicatorEntryWindow"));
     setWindowTitle(QString());
-    setGeometry(50, 50, 538, 280);
-    setFixedSize(538, 280);
+    setGeometry(50, 50, kWidth, 280);
+    setFixedSize(kWidth, 280);
 
     // the texts, in the order a row is loaded (the code before the name)
     label(this, "标签1", QStringLiteral("单位名称："), 32, 16, 72, 16);
@@ -152,6 +159,18 @@ IndicatorEntryWindow::IndicatorEntryWindow(AppState& state, Dialogs& dialogs, co
     connect(m_timer, &QTimer::timeout, this, &IndicatorEntryWindow::prefill);
     connect(m_recordId, &QLineEdit::textChanged, this, [this] { m_timer->start(); });
     connect(m_saveButton, &QPushButton::clicked, this, &IndicatorEntryWindow::save);
+    m_keys = new MainButton(m_saveButton);
+    const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard();
+    for (const TextBox& text : m_texts)
+        m_keys->box(layout.storedName(text.key), text.box);
+    for (int k = 0; k < 4; ++k)
+        m_keys->box(WriteOutcome::amountField(k), m_amounts[k]);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->x() >= kRightColumn)
+            m_rightColumn.emplace_back(child, child->x());
+    for (const TextBox& text : m_texts)
+        if (auto* c = qobject_cast<QComboBox*>(text.box))
+            TextFit::showWholeTexts(*c);
     connect(search, &QPushButton::clicked, this, &IndicatorEntryWindow::fillLookupLists);
 
     // creation
@@ -215,6 +234,26 @@ void IndicatorEntryWindow::fillLookupLists() {
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
     }
+    fitTexts();
+}
+
+void IndicatorEntryWindow::fitTexts() {
+    int wanted = kComboWidth;
+    std::vector<QComboBox*> combos;
+    for (const TextBox& text : m_texts)
+        if (auto* c = qobject_cast<QComboBox*>(text.box)) {
+            combos.push_back(c);
+            wanted = std::max(wanted, TextFit::wholeTextWidth(*c));
+        }
+    const QRect area = TextFit::availableArea(*this);
+    // beyond what the screen has room for, the lists and tooltips show the rest
+    const int room = area.isEmpty() ? wanted : area.width() - 16 - (kWidth - kComboWidth);
+    const int extra = std::max(0, std::min(wanted, room) - kComboWidth);
+    for (QComboBox* c : combos)
+        c->resize(kComboWidth + extra, c->height());
+    for (const auto& [widget, left] : m_rightColumn)
+        widget->move(left + extra, widget->y());
+    setFixedSize(kWidth + extra, height());
 }
 
 void IndicatorEntryWindow::prefill() {
@@ -244,6 +283,7 @@ void IndicatorEntryWindow::prefill() {
     // the snapshot holds the texts as loaded, before the focus strips the
     // separators from the first amount box
     m_snapshot->setText(IndicatorSave::snapshot(request()));
+    fitTexts();
     m_amounts[0]->setFocus();
 }
 
@@ -276,10 +316,7 @@ void IndicatorEntryWindow::save() {
     if (!result.done()) {
         if (!result.message.isEmpty())
             m_dialogs.message(this, result.message);
-        // an amount the refusal is about takes the caret
-        const int amount = result.field.toInt() - 1;
-        if (amount >= 0 && amount < int(std::size(m_amounts)))
-            m_amounts[size_t(amount)]->setFocus();
+        m_keys->refused(result);
         return;
     }
     m_ledger.refreshLedger();

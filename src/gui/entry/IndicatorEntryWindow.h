@@ -21,6 +21,7 @@ class Clock;
 class Connection;
 class Dialogs;
 class LedgerAccess;
+class MainButton;
 
 // Enters a new indicator, modifies one or confirms its deletion. It takes its
 // values from the ledger's current row, 10 ms after its record id changes.
@@ -78,6 +79,11 @@ private:
     QDateEdit* m_entryDate;
     QTimer* m_timer;
     EntryMode m_mode = EntryMode::New;
+    MainButton* m_keys = nullptr;
+    // The left column's boxes as wide as their widest text (as far as the
+    // screen allows), the right column moved over by as much.
+    void fitTexts();
+    std::vector<std::pair<QWidget*, int>> m_rightColumn; // with its designed left
 };
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -68,6 +69,8 @@ struct FittedText {
 };
 
 constexpr qreal kSmallestScale = 0.75;
+// Room left of and right of a cell's text.
+constexpr int kCellTextMargin = 3;
 
 bool isNumberText(const QString& text) {
     bool digit = false;
@@ -224,7 +227,7 @@ private:
         return fitText(text, option.font, option.fontMetrics, box.width()).whole;
     }
 
-    static constexpr int kTextMargin = 3;
+    static constexpr int kTextMargin = kCellTextMargin;
     const GridModel* model_;
 };
 
@@ -262,6 +265,20 @@ GridControl::GridControl(int columns, int headerRows, int fixedColumns, int rowH
     follow(body_->verticalScrollBar(), fixedColumnsView_->verticalScrollBar());
 
     connect(model_, &GridModel::mergesChanged, this, &GridControl::applyMerges);
+    // What a column needs: measured again after a new body or rows gone;
+    // rows changed or added are measured alone, and can only widen it.
+    const auto forget = [this] { textWidths_.assign(widths_.size(), -1); };
+    forget();
+    connect(model_, &QAbstractItemModel::modelReset, this, forget);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, forget);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                    widenTextWidths(from.row(), to.row());
+            });
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { widenTextWidths(first, last); });
     layoutFrozenViews();
 }
 
@@ -762,6 +779,56 @@ void GridControl::setColumnWidth(int column, int pixels) {
             v->setColumnWidth(column, pixels);
     }
     layoutFrozenViews();
+}
+
+void GridControl::widenTextWidths(int first, int last) {
+    first = std::max(first, model_->headerRows());
+    const QFontMetrics metrics(body_->font());
+    const int line = body_->showGrid() ? 1 : 0;
+    for (size_t column = 0; column < textWidths_.size(); ++column) {
+        int& known = textWidths_[column];
+        if (known < 0)
+            continue;
+        for (int r = first; r <= last; ++r) {
+            const QString text = model_->text(r, int(column));
+            if (!text.isEmpty())
+                known =
+                    std::max(known, metrics.horizontalAdvance(text) + 2 * kCellTextMargin + line);
+        }
+    }
+}
+
+int GridControl::textWidth(int column) const {
+    if (column < 0 || column >= int(textWidths_.size()))
+        return 0;
+    int& known = textWidths_[size_t(column)];
+    if (known >= 0)
+        return known;
+    // Each text once; of the numbers only the longest, whose digits are as
+    // wide as any other's.
+    const int first = model_->headerRows();
+    const int last = model_->rowCount() - 1;
+    qsizetype longestNumber = 0;
+    for (int r = first; r <= last; ++r) {
+        const QString text = model_->text(r, column);
+        if (isNumberText(text))
+            longestNumber = std::max(longestNumber, text.size());
+    }
+    const QFontMetrics metrics(body_->font());
+    QSet<QString> measured;
+    int widest = 0;
+    for (int r = first; r <= last; ++r) {
+        const QString text = model_->text(r, column);
+        if (text.isEmpty() || (text.size() < longestNumber && isNumberText(text)) ||
+            measured.contains(text))
+            continue;
+        measured.insert(text);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    // a cell gives its right edge to the grid line
+    const int line = body_->showGrid() ? 1 : 0;
+    known = widest > 0 ? widest + 2 * kCellTextMargin + line : 0;
+    return known;
 }
 
 int GridControl::columnWidth(int column) const {

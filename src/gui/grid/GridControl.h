@@ -131,6 +131,10 @@ public:
     // header cell to set its width.
     void setColumnWidth(int column, int pixels);
     int columnWidth(int column) const;
+    // The width `column` needs to show every text of its body rows whole on
+    // one line, margins included (0 for an empty body). Measured once for
+    // each state of the rows: a change of the body measures again.
+    int textWidth(int column) const;
     void setRowHeight(int pixels);
     int rowHeight() const;
 
@@ -168,6 +172,8 @@ private:
     // Scrolls the body so that the cell is clear of the frozen views.
     void scrollBodyTo(const QModelIndex& index);
     void applyMerges();
+    // The measured text widths of rows first..last taken in.
+    void widenTextWidths(int first, int last);
     void notePointer(const QTableView* view, const QMouseEvent* event);
     // The row now holding the record pressed at the first click; -1 if none.
     int rowOfPressedRecord() const;
@@ -185,6 +191,7 @@ private:
     GridTableView* fixedColumnsView_ = nullptr;
     GridTableView* corner_ = nullptr;
     std::vector<int> widths_;
+    mutable std::vector<int> textWidths_; // by column, -1: not measured
     int rowHeight_;
     int pointerRow_ = -1;
     int pressedRow_ = -1;

@@ -6,6 +6,7 @@
 #include "core/reports/ReportPainter.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/common/TextFit.h"
 #include "gui/reports/ReportCommands.h"
 
 #include <QAbstractScrollArea>
@@ -212,7 +213,8 @@ void ReportPreview::build() {
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ReportPreview::updatePageLabel);
     updatePageLabel();
-    resize(1000, 760);
+    // on a small screen its scroll bars and page steps stay in sight
+    TextFit::fitToScreen(*this, QSize(1000, 760));
 }
 
 ReportPreview::~ReportPreview() = default;

@@ -8,6 +8,7 @@
 #include "core/settings/Clock.h"
 #include "core/settings/Settings.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/MainButton.h"
 #include "gui/common/Units.h"
 #include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
@@ -55,6 +56,7 @@ CarryOverWindow::CarryOverWindow(const AppState& state, Dialogs& dialogs, const 
     auto* confirm = button(this, "按钮1", QStringLiteral("结转"), 560, 476, 88, 32);
     auto* cancel = button(this, "按钮2", QStringLiteral("取消"), 660, 476, 88, 32);
     connect(confirm, &QPushButton::clicked, this, &CarryOverWindow::carryOver);
+    new MainButton(confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const auto ledger = Connection::open(m_state.databasePath, QStringLiteral("CarryOverWindow"));

@@ -50,6 +50,10 @@ LedgerPane::LedgerPane(QWidget& window, AppState& state, Dialogs& dialogs, const
     m_list =
         new ListWindow(window, *m_grid, LedgerView::view(), m_dialogs, m_state.ledgerHiddenColumns,
                        m_state.ledgerColumnFractions, &m_state.ledgerUsableWidth);
+    // the classification's code and name read whole, in the room the amounts
+    // leave and then the remark's
+    m_list->fitToText(Subject,
+                      {LastYear, Initial, Adjustment, Addition, Total, Allocated, Balance, Remark});
     m_subRecords = std::make_unique<SubRecordRows>(*m_grid);
     m_refresh = std::make_unique<CommitRefresh>(*m_grid);
 

@@ -1,14 +1,16 @@
 #include "gui/shell/LoginWindow.h"
 
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/Schema.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/Settings.h"
 #include "core/users/Login.h"
 #include "core/users/ServerLogin.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/MainButton.h"
+#include "gui/common/TextFit.h"
 #include "gui/common/Units.h"
 #include "gui/legacy/MigrationDialog.h"
 
@@ -25,20 +27,47 @@ namespace velmora {
 
 using namespace units;
 
+namespace {
+
+constexpr int kWidth = 375;
+constexpr int kHeight = 203;
+constexpr int kFieldWidth = 128;
+constexpr int kAddLeft = 312;
+
+// the boxes a refused login is about
+const QString kDatabaseBox = QStringLiteral("database");
+const QString kUserBox = QStringLiteral("user");
+const QString kPasswordBox = QStringLiteral("password");
+
+QString boxOf(LoginResult::Kind kind) {
+    switch (kind) {
+    case LoginResult::NoDatabase:
+        return kDatabaseBox;
+    case LoginResult::NoUser:
+    case LoginResult::UnknownUser:
+        return kUserBox;
+    default:
+        return kPasswordBox;
+    }
+}
+
+} // namespace
+
 LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, QWidget* parent)
     : QDialog(parent), m_state(state), m_dialogs(dialogs), m_clock(clock) {
     setObjectName(QStringLiteral("LoginWindow"));
     setWindowTitle(QString());
-    setGeometry(50, 50, 375, 203);
-    setFixedSize(375, 203);
+    setGeometry(50, 50, kWidth, kHeight);
+    setFixedSize(kWidth, kHeight);
 
     label(this, "标签3", QStringLiteral("数据库："), 133, 32, 48, 16);
-    m_databases = unit(new QComboBox(this), "组合框2", 181, 32, 128, 20);
-    auto* add = unit(new QPushButton(QStringLiteral("增"), this), "按钮3", 312, 32, 24, 20);
+    m_databases = unit(new QComboBox(this), "组合框2", 181, 32, kFieldWidth, 20);
+    auto* add = unit(new QPushButton(QStringLiteral("增"), this), "按钮3", kAddLeft, 32, 24, 20);
+    m_add = add;
     label(this, "标签1", QStringLiteral("用户名："), 133, 64, 48, 16);
-    m_userNames = unit(new QComboBox(this), "组合框1", 181, 64, 128, 20);
+    m_userNames = unit(new QComboBox(this), "组合框1", 181, 64, kFieldWidth, 20);
     label(this, "标签2", QStringLiteral("密  码："), 133, 96, 48, 16);
-    m_password = unit(new QLineEdit(this), "编辑框1", 181, 96, 128, 20);
+    m_password = unit(new QLineEdit(this), "编辑框1", 181, 96, kFieldWidth, 20);
     m_password->setEchoMode(QLineEdit::Password);
     auto* ok = unit(new QPushButton(QStringLiteral("登录"), this), "按钮1", 149, 128, 64, 24);
     auto* quit = unit(new QPushButton(QStringLiteral("退出"), this), "按钮2", 229, 128, 64, 24);
@@ -57,10 +86,16 @@ LoginWindow::LoginWindow(AppState& state, Dialogs& dialogs, const Clock& clock, 
     connect(add, &QPushButton::clicked, this, &LoginWindow::newDatabase);
     connect(migrate, &QPushButton::clicked, this, &LoginWindow::migrateLegacy);
     connect(ok, &QPushButton::clicked, this, &LoginWindow::login);
+    m_keys = new MainButton(ok);
+    m_keys->box(kDatabaseBox, m_databases).box(kUserBox, m_userNames).box(kPasswordBox, m_password);
+    TextFit::showWholeTexts(*m_databases);
+    TextFit::showWholeTexts(*m_userNames);
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_userNames, &QComboBox::currentIndexChanged, this, [this] { m_password->setFocus(); });
-    connect(m_databases, &QComboBox::currentIndexChanged, this,
-            [this] { showUsersFor(serverChosen()); });
+    connect(m_databases, &QComboBox::currentIndexChanged, this, [this] {
+        showUsersFor(serverChosen());
+        fitTexts();
+    });
     connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
 
     // creation: the users, newest login first, then the ledgers
@@ -115,6 +150,20 @@ void LoginWindow::refillDatabases(const QString& select) {
     }
     m_databases->setCurrentIndex(select.isEmpty() ? -1 : m_databases->findText(select));
     showUsersFor(serverChosen());
+    fitTexts();
+}
+
+void LoginWindow::fitTexts() {
+    const int wanted = std::max({kFieldWidth, TextFit::wholeTextWidth(*m_databases),
+                                 TextFit::wholeTextWidth(*m_userNames)});
+    const QRect area = TextFit::availableArea(*this);
+    // beyond what the screen has room for, the lists and tooltips show the rest
+    const int room = area.isEmpty() ? wanted : area.width() - 16 - (kWidth - kFieldWidth);
+    const int width = std::max(kFieldWidth, std::min(wanted, room));
+    for (QWidget* box : std::initializer_list<QWidget*>{m_databases, m_userNames, m_password})
+        box->resize(width, box->height());
+    m_add->move(kAddLeft + width - kFieldWidth, m_add->y());
+    setFixedSize(kWidth + width - kFieldWidth, kHeight);
 }
 
 bool LoginWindow::serverChosen() const {
@@ -160,6 +209,7 @@ void LoginWindow::login() {
         m_state.currentUser = user;
     if (result.kind != LoginResult::Ok) {
         m_dialogs.message(this, result.message);
+        m_keys->refusedAt(boxOf(result.kind));
         return;
     }
     const QString path = m_state.filePath(database);
@@ -214,6 +264,7 @@ void LoginWindow::loginToServer() {
     }
     if (!result.ok) {
         m_dialogs.message(this, result.message);
+        m_keys->refusedAt(QString());
         return;
     }
     m_lock.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/db/file/LedgerLock.h"
 #include "core/db/UserStore.h"
+#include "core/db/file/LedgerLock.h"
 #include "core/users/Login.h"
 
 #include <QDialog>
@@ -18,6 +18,7 @@ struct AppState;
 class Clock;
 class Connection;
 class Dialogs;
+class MainButton;
 
 // Chooses the ledger database and logs the user in. On success it fills the
 // login fields of AppState, stamps the login time and remembers the database
@@ -58,6 +59,9 @@ private:
     // when its lock is free, read-only when another program writes it (the
     // clerk is asked) or when it cannot be written. False: choose another.
     bool claimLedger(const QString& path, const QString& user);
+    // The two lists and the password box as wide as the widest name listed
+    // (as far as the screen allows), the window with them.
+    void fitTexts();
 
     AppState& m_state;
     Dialogs& m_dialogs;
@@ -70,6 +74,8 @@ private:
     QComboBox* m_databases;
     QComboBox* m_userNames;
     QLineEdit* m_password;
+    QPushButton* m_add;
+    MainButton* m_keys;
     // the name last typed for a server login, kept while the list changes
     QString m_serverUser;
 };

@@ -20,6 +20,8 @@ namespace velmora {
 namespace {
 
 constexpr int kHeaderRows = 1;
+// each column's width at least; wider where its texts need it
+constexpr int kWidths[] = {130, 80, 100, 130, 100, 130, 100, 150, 60, 160};
 
 QPushButton* commandButton(QWidget* parent, const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
@@ -57,10 +59,9 @@ TransferListWindow::TransferListWindow(AppState& state, Dialogs& dialogs, const 
     static const char16_t* captions[] = {u"文号",     u"日期",     u"调出单位", u"调出项目",
                                          u"调入单位", u"调入项目", u"金额",     u"调剂理由",
                                          u"操作员",   u"冲回情况"};
-    static const int widths[] = {130, 80, 100, 130, 100, 130, 100, 150, 60, 160};
     for (int k = 0; k < Columns; ++k) {
         m_grid->setCellText(0, k, QString::fromUtf16(captions[k]));
-        m_grid->setColumnWidth(k, widths[k]);
+        m_grid->setColumnWidth(k, kWidths[k]);
     }
     m_grid->setAlignment(0, 0, 0, Columns - 1, 2);
 
@@ -112,6 +113,9 @@ void TransferListWindow::reload() {
         cells.push_back(reversalText(r, numbers));
     }
     m_grid->setBodyRows(kHeaderRows, std::move(cells));
+    // a number or a name is read whole: the list scrolls sideways instead
+    for (int k = 0; k < Columns; ++k)
+        m_grid->setColumnWidth(k, std::max(kWidths[k], m_grid->textWidth(k)));
     if (!m_rows.empty()) {
         m_grid->setAlignment(kHeaderRows, Amount, m_grid->rowCount() - 1, Amount, 3);
         m_grid->setCurrentCell(std::clamp(row, kHeaderRows, m_grid->rowCount() - 1), Number);

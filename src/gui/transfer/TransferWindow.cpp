@@ -10,6 +10,7 @@
 #include "gui/common/AmountBox.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
+#include "gui/common/MainButton.h"
 #include "gui/transfer/TransferNoticeCommands.h"
 
 #include <QAbstractTableModel>
@@ -237,6 +238,8 @@ TransferWindow::TransferWindow(AppState& state, Dialogs& dialogs, const Clock& c
     connect(compose, &QPushButton::clicked, this, &TransferWindow::composeNumber);
     connect(manual, &QPushButton::clicked, this, &TransferWindow::enterNumberManually);
     connect(m_commit, &QPushButton::clicked, this, &TransferWindow::commit);
+    m_commitKeys = new MainButton(m_commit);
+    m_commitKeys->box(WriteOutcome::amountField(0), m_amount);
     composeNumber();
 }
 
@@ -339,6 +342,7 @@ void TransferWindow::commit() {
     if (!outcome.done()) {
         if (!outcome.message.isEmpty())
             m_dialogs.message(this, outcome.message);
+        m_commitKeys->refused(outcome);
         return;
     }
     emit ledgerChanged(outcome.changed.indicators);

@@ -19,6 +19,7 @@ struct AppState;
 class Clock;
 class Connection;
 class Dialogs;
+class MainButton;
 class FileOpener;
 
 // 指标调剂: moves money not yet allocated from the ledger's current indicator
@@ -85,6 +86,7 @@ private:
     QLineEdit* m_reason = nullptr;        // 调剂理由
     QDateEdit* m_date = nullptr;          // 调剂日期
     QPushButton* m_commit = nullptr;      // 确定调剂
+    MainButton* m_commitKeys = nullptr;
 };
 
 } // namespace velmora

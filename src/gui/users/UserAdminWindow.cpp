@@ -7,6 +7,7 @@
 #include "core/settings/Settings.h"
 #include "core/users/UserAdmin.h"
 #include "gui/common/Dialogs.h"
+#include "gui/common/MainButton.h"
 #include "gui/common/Units.h"
 
 #include <QEvent>
@@ -122,6 +123,9 @@ UserAdminWindow::UserAdminWindow(const AppState& state, Dialogs& dialogs, const 
     connect(roleButton, &QPushButton::clicked, this, &UserAdminWindow::changeRole);
     connect(deleteButton, &QPushButton::clicked, this, &UserAdminWindow::deleteUser);
     connect(resetButton, &QPushButton::clicked, this, &UserAdminWindow::resetPassword);
+    // each page's button takes Enter as a click
+    for (QPushButton* b : {change, addButton, roleButton, deleteButton, resetButton})
+        new MainButton(b);
     connect(m_users, &QListWidget::itemDoubleClicked, this, &UserAdminWindow::selectUser);
     // Every way of changing tabs (mouse, keyboard, code) ends here.
     connect(m_tabs, &QTabWidget::currentChanged, this, &UserAdminWindow::tabChanged);

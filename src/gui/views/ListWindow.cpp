@@ -6,9 +6,14 @@
 #include "gui/grid/GridControl.h"
 #include "gui/reports/ReportCommands.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -68,9 +73,64 @@ void ListWindow::setupHeader() {
     ColumnViews::setupHeader(m_view, m_grid);
 }
 
+void ListWindow::fitToText(int column, std::vector<int> donors) {
+    if (m_fitted < 0) {
+        // new texts: the widths again, once, when the change is done
+        const auto relayOut = [this] {
+            if (m_relayOutPending)
+                return;
+            m_relayOutPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_relayOutPending = false;
+                setColumnWidths();
+            });
+        };
+        QAbstractItemModel* model = m_grid.model();
+        connect(model, &QAbstractItemModel::modelReset, this, relayOut);
+        connect(model, &QAbstractItemModel::rowsInserted, this, relayOut);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [relayOut](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                        relayOut();
+                });
+    }
+    m_fitted = column;
+    m_donors = std::move(donors);
+    setColumnWidths();
+}
+
+namespace {
+
+const ColumnView* lookOf(const ListView& view, int column) {
+    for (const ColumnView& c : view.columns)
+        if (c.key == column)
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
 void ListWindow::setColumnWidths() {
-    const std::vector<int> widths =
-        ColumnViews::widths(m_view, m_grid.width(), m_shares, m_usableWidth);
+    std::vector<int> widths = ColumnViews::widths(m_view, m_grid.width(), m_shares, m_usableWidth);
+    if (m_fitted >= 0 && size_t(m_fitted) < widths.size() && widths[size_t(m_fitted)] > 0) {
+        int wanted = m_grid.textWidth(m_fitted) - widths[size_t(m_fitted)];
+        const QFontMetrics metrics(m_grid.font());
+        for (const int donor : m_donors) {
+            const ColumnView* look = lookOf(m_view, donor);
+            if (wanted <= 0 || !look || size_t(donor) >= widths.size())
+                continue;
+            const int caption =
+                look->caption ? metrics.horizontalAdvance(QString::fromUtf16(look->caption)) + 6
+                              : 0;
+            const int keeps = look->width == ColumnView::Width::Rest
+                                  ? caption
+                                  : std::max(caption, m_grid.textWidth(donor));
+            const int gives = std::clamp(widths[size_t(donor)] - keeps, 0, wanted);
+            widths[size_t(donor)] -= gives;
+            widths[size_t(m_fitted)] += gives;
+            wanted -= gives;
+        }
+    }
     for (size_t c = 0; c < widths.size(); ++c)
         if (widths[c] >= 0)
             m_grid.setColumnWidth(int(c), widths[c]);

@@ -44,6 +44,11 @@ public:
     void startLook();
     void setupHeader();
     void setColumnWidths();
+    // With the widths of the view, `column` is widened to what its texts
+    // need, as far as `donors` (in this order) can give: each the width its
+    // own texts and caption leave, a Rest column down to its caption. Laid
+    // out again with every setColumnWidths().
+    void fitToText(int column, std::vector<int> donors);
 
     // A click on a header cell of `column`: the direction toggles between ""
     // and " desc", and the sort key follows the column (`keyOf` gives it,
@@ -80,6 +85,9 @@ private:
     std::span<float> m_shares;
     float* m_usableWidth;
     QMenu* m_menu;
+    int m_fitted = -1;
+    std::vector<int> m_donors;
+    bool m_relayOutPending = false;
 };
 
 } // namespace velmora

@@ -234,7 +234,11 @@ private slots:
         QCOMPARE(allocatedNow(), allocated);
         if (!o.done()) {
             QCOMPARE(dump(*m_db), before);
-            QCOMPARE(o.field, message == "金额太大！" ? WriteOutcome::amountField(0) : QString());
+            // a refusal of the amount names the amount's box
+            const bool ofAmount =
+                QStringList{"金额太大！", "请填写指标金额！", "下达指标金额不能大于剩余指标金额！"}
+                    .contains(message);
+            QCOMPARE(o.field, ofAmount ? WriteOutcome::amountField(0) : QString());
             QCOMPARE(IniFile::read(m_state().configPath(), "文号", "号码"), QString("11"));
             return;
         }

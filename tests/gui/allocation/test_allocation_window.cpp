@@ -262,8 +262,11 @@ private slots:
         QCOMPARE(test::rowCount(*m_db, "data1"), 0);
 
         amount->setText("1,000.01");
-        w->commit();
-        QCOMPARE(m_dialogs.lastMessage(), QString("下达指标金额不能大于剩余指标金额！"));
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Enter);
+        QTRY_COMPARE(m_dialogs.lastMessage(), QString("下达指标金额不能大于剩余指标金额！"));
+        // what the clerk types next goes to the amount
+        QVERIFY(amount->hasFocus());
         QVERIFY(!w.isNull());
         QCOMPARE(allocated(1), 0.0);
 

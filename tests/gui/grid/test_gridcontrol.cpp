@@ -174,6 +174,7 @@ private slots:
     void manyColours();
     void alternatingRowColours();
     void columnWidthZeroHides();
+    void textWidthFollowsTheTexts();
 
     void currentCellScrollsClearOfFrozenViews_data();
     void currentCellScrollsClearOfFrozenViews();
@@ -769,6 +770,27 @@ void TestGridControl::alternatingRowColours() {
     grid->setAlternatingRowColors(false, a, b);
     QCOMPARE(role(*grid, 3, 2, Qt::BackgroundRole), QVariant());
     QCOMPARE(role(*grid, 5, 3, Qt::BackgroundRole).value<QColor>(), own);
+}
+
+void TestGridControl::textWidthFollowsTheTexts() {
+    auto grid = makeGrid(2, 1, 0, 1);
+    const QFontMetrics metrics(grid->view(Area::Body)->font());
+    // the text, the margins each side and the grid line
+    const auto needs = [&](const QString& text) { return metrics.horizontalAdvance(text) + 7; };
+    grid->setCellText(0, 0, QStringLiteral("一个很长很长很长的表头"));
+    QCOMPARE(grid->textWidth(0), 0); // header rows are not the body's
+    grid->setBodyRows(1, {"县教育局", "1.00", "Tolmar财建[2027]12号", "10,000.00"});
+    QCOMPARE(grid->textWidth(0), needs("Tolmar财建[2027]12号"));
+    QCOMPARE(grid->textWidth(1), needs("10,000.00"));
+    // a changed or added row widens what is known; a new body is measured anew
+    grid->setCellText(1, 1, "1,234,567.00");
+    QCOMPARE(grid->textWidth(1), needs("1,234,567.00"));
+    grid->insertRow(3);
+    grid->setCellText(3, 0, "Tolmar县教育局直属第一实验小学");
+    QCOMPARE(grid->textWidth(0), needs("Tolmar县教育局直属第一实验小学"));
+    grid->setBodyRows(1, {"县", "2.00"});
+    QCOMPARE(grid->textWidth(0), needs("县"));
+    QCOMPARE(grid->textWidth(1), needs("2.00"));
 }
 
 void TestGridControl::columnWidthZeroHides() {
