@@ -18,7 +18,10 @@
 //     real main window (its own listener and refresh);
 //   - start to the --rows (100,000) ledger shown in the real main window
 //     (login window answered, ledger read, window painted), with the bytes
-//     read; and ServerLogin::logIn with LedgerGrid::read of the whole ledger;
+//     read: the first start on this computer (the whole ledger read and
+//     kept), then the next one after others wrote 100 rows (the kept ledger
+//     and the rows written since); and ServerLogin::logIn with
+//     LedgerGrid::read of the whole ledger;
 //   - 20 clerks committing at once for --seconds (--clerk-seconds when the
 //     relay adds a round trip), each on a login of its own.
 // Timing only: nothing here asserts a speed.
@@ -502,40 +505,80 @@ void WanBench::windowStart() {
     dialogs.ledgerFile = LoginWindow::serverEntry(m_o.schema);
     SystemClock clock;
     std::unique_ptr<MainWindow> main;
-    bool started = false;
-    const Run r = measure(m_relay, [&] {
-        main = std::make_unique<MainWindow>(state, dialogs, clock);
-        started = main->start();
-        if (started) {
-            main->showNormal();
-            main->resize(1600, 900);
-            QCoreApplication::processEvents();
-        }
-    });
-    if (!started) {
-        printLine(
-            QStringLiteral("[%1] start to the ledger shown (main window): the start failed: %2")
-                .arg(m_link.name(), dialogs.messages.join(QLatin1Char('|'))));
+    // One start of the real main window, measured: the login window
+    // answered, the ledger read, the window painted. False when it failed.
+    const auto startWindow = [&](Run* r) {
+        bool started = false;
+        *r = measure(m_relay, [&] {
+            main = std::make_unique<MainWindow>(state, dialogs, clock);
+            started = main->start();
+            if (started) {
+                main->showNormal();
+                main->resize(1600, 900);
+                QCoreApplication::processEvents();
+            }
+        });
+        if (!started)
+            printLine(
+                QStringLiteral("[%1] start to the ledger shown (main window): the start failed: %2")
+                    .arg(m_link.name(), dialogs.messages.join(QLatin1Char('|'))));
+        return started;
+    };
+    // the round trips of each connection a start opened, in their order
+    const auto byConnection = [&](const Figure& f) {
+        const std::vector<qint64> per = m_relay.perConnection();
+        QStringList each;
+        for (std::size_t k = per.size() - std::min(per.size(), std::size_t(f.connections));
+             k < per.size(); ++k)
+            each << QString::number(per[k]);
+        return each.join(QLatin1Char('+'));
+    };
+    const auto startLine = [&](const QString& what, const Run& r, const QString& more,
+                               std::optional<bool> met) {
+        const Figure f = medianOf({r});
+        report(QStringLiteral("%1 to the %2-indicator ledger shown (main window)")
+                   .arg(what)
+                   .arg(m_o.rows),
+               f,
+               QStringLiteral("%1 ledger rows shown, %2 read from the ledger, %3 MB (%4 bytes) "
+                              "read, %5 kB sent, round trips by connection %6%7")
+                   .arg(main->grid()->rowCount() - LedgerGrid::kHeaderRows)
+                   .arg(main->ledgerRowsRead())
+                   .arg(double(f.toClient) / 1e6, 0, 'f', 2)
+                   .arg(f.toClient)
+                   .arg(r.seen.toServer / 1000)
+                   .arg(byConnection(f), more),
+               QStringLiteral("<= 2 s"), met);
+        return f;
+    };
+
+    // the first start on this computer: the whole ledger read, then kept
+    Run first;
+    if (!startWindow(&first)) {
         Connection::forgetServerLogins();
         return;
     }
-    const int shown = main->grid()->rowCount() - LedgerGrid::kHeaderRows;
-    const Figure f = medianOf({r});
-    // the round trips of each connection the start opened, in their order
-    const std::vector<qint64> per = m_relay.perConnection();
-    QStringList each;
-    for (std::size_t k = per.size() - std::min(per.size(), std::size_t(f.connections));
-         k < per.size(); ++k)
-        each << QString::number(per[k]);
-    const bool full = m_capped;
-    report(QStringLiteral("start to the %1-indicator ledger shown (main window)").arg(m_o.rows), f,
-           QStringLiteral("%1 ledger rows shown, %2 MB read, %3 kB sent, round trips by "
-                          "connection %4")
-               .arg(shown)
-               .arg(double(f.toClient) / 1e6, 0, 'f', 2)
-               .arg(r.seen.toServer / 1000)
-               .arg(each.join(QLatin1Char('+'))),
-           QStringLiteral("<= 2 s"), full ? std::optional<bool>(f.ms <= 2000) : std::nullopt);
+    startLine(QStringLiteral("first start (nothing kept on this computer)"), first, QString(),
+              std::nullopt);
+    // the window's close waits until the ledger is kept
+    main.reset();
+    Connection::forgetServerLogins();
+    // the others' work while the program was closed: rows written since
+    const int changed = 100;
+    m_o.cluster->admin(m_o.schema)
+        ->exec(QStringLiteral("update data set g = g where id in (select id from data where [8]<1 "
+                              "order by id limit %1)")
+                   .arg(changed));
+    idle(100);
+    Run second;
+    if (!startWindow(&second)) {
+        Connection::forgetServerLogins();
+        return;
+    }
+    startLine(
+        QStringLiteral("start"), second,
+        QStringLiteral("; the ledger kept by the start before, %1 rows written since").arg(changed),
+        m_capped ? std::optional<bool>(second.ms <= 2000) : std::nullopt);
 
     // another clerk's commit, shown by the window's own listener and refresh
     idle(300);

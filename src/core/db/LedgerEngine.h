@@ -11,12 +11,15 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace velmora {
 
 class Connection;
+class LedgerStart;
+struct Statement;
 
 // The counter a ledger keeps and the serial it offers
 // (LedgerEngine::documentOffer); serial 0 when the ledger could not say and
@@ -78,6 +81,16 @@ public:
     // Whether other programs write its ledgers at the same time and announce
     // their commits, and its ledgers are listed from the server.
     virtual bool shared() const = 0;
+
+    // ---- the start
+
+    // The rows of the statement a window shows first when it opens the
+    // ledger, read as this engine reads a start (a server ledger from what
+    // the last start kept in `dataDirectory` for this login, and the rows
+    // changed since); nullptr when the statement is read as any other.
+    // DbError when the ledger cannot be read.
+    virtual std::unique_ptr<LedgerStart> readStart(Connection& c, const Statement& statement,
+                                                   const QString& dataDirectory) const = 0;
 
     // ---- writes (LedgerWrites)
 

@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DirectRead.h"
+#include "core/db/KeptRows.h"
 #include "core/db/ValueText.h"
 #include "core/ledger/Formats.h"
 
@@ -361,7 +362,8 @@ public:
             m_textResults.push_back(layout.resultColumn(column));
     }
 
-    void append(DirectRead& read) {
+    // `read`: a DirectRead, or KeptRows of the same statement
+    template <class Source> void append(Source& read) {
         Row r;
         r.id = read.whole(m_id);
         for (int k = 0; k < 7; ++k) {
@@ -421,6 +423,15 @@ LedgerRows read(Connection& connection, const Statement& statement, LedgerRows::
     LedgerRows::Builder builder(rows, kind, expectedRows);
     while (read.next())
         builder.append(read);
+    return rows;
+}
+
+LedgerRows read(KeptRows& kept, LedgerRows::Kind kind) {
+    LedgerRows rows(kept.layout());
+    LedgerRows::Builder builder(rows, kind, kept.size());
+    kept.rewind();
+    while (kept.next())
+        builder.append(kept);
     return rows;
 }
 

@@ -15,6 +15,7 @@
 namespace velmora {
 
 class Connection;
+class KeptRows;
 
 // The ledger grid's columns and its rows.
 namespace LedgerGrid {
@@ -160,6 +161,9 @@ private:
 LedgerRows read(Connection& connection, const Statement& statement,
                 LedgerRows::Kind kind = LedgerRows::Kind::TopLevel, int expectedRows = 0,
                 const LedgerColumns::Layout& layout = LedgerColumns::Layout::standard());
+// The rows kept of a ledger statement, typed as read() types the
+// statement's own.
+LedgerRows read(KeptRows& kept, LedgerRows::Kind kind = LedgerRows::Kind::TopLevel);
 // The sub-records of one indicator.
 LedgerRows readSubRecords(Connection& connection, qint64 parentId);
 // The texts of every row of a ledger statement, row-major, kColumns a row.

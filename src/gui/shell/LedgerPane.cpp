@@ -1,6 +1,8 @@
 #include "gui/shell/LedgerPane.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerEngine.h"
+#include "core/db/LedgerStart.h"
 #include "core/db/OperationLog.h"
 #include "core/db/ValueText.h"
 #include "core/ledger/LedgerQuery.h"
@@ -214,6 +216,10 @@ void LedgerPane::runQuery() {
     showLedger(composedQuery());
 }
 
+void LedgerPane::showStart() {
+    showLedger(composedQuery(), true);
+}
+
 void LedgerPane::listAllRecords() {
     showLedger(LedgerQuery::allTopLevel());
 }
@@ -222,7 +228,7 @@ void LedgerPane::listWithBalance() {
     showLedger(LedgerQuery::withBalance());
 }
 
-void LedgerPane::showLedger(const Statement& statement) {
+void LedgerPane::showLedger(const Statement& statement, bool start) {
     Connection* c = m_connection();
     if (!c)
         return;
@@ -232,8 +238,19 @@ void LedgerPane::showLedger(const Statement& statement) {
         // the log mark first: a change written during the read then shows as
         // one more record, and the next commit cannot take the short way
         const qint64 logMark = OperationLog::lastId(*c);
-        fillData(LedgerGrid::read(*c, statement, LedgerRows::Kind::TopLevel, ledgerRows().size()));
-        m_rowsRead += ledgerRows().size();
+        std::unique_ptr<LedgerStart> read =
+            start ? c->engine().readStart(*c, statement, m_state.programDirectory) : nullptr;
+        if (read) {
+            fillData(LedgerGrid::read(read->rows()));
+            m_rowsRead += read->rowsRead();
+            // kept while the clerk works; the window's close waits for it
+            read->keep();
+            m_start = std::move(read);
+        } else {
+            fillData(
+                LedgerGrid::read(*c, statement, LedgerRows::Kind::TopLevel, ledgerRows().size()));
+            m_rowsRead += ledgerRows().size();
+        }
         m_refresh->noteRead(statement, logMark);
     });
     if (!shown) {

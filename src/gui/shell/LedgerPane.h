@@ -27,6 +27,7 @@ class CommitRefresh;
 class Connection;
 class Dialogs;
 class GridControl;
+class LedgerStart;
 class ListWindow;
 class StatusParts;
 class SubRecordRows;
@@ -62,8 +63,12 @@ public:
 
     void searchCategories(); // 搜索类别: the filter lists from the ledger
     void runQuery();         // 查询
-    void listAllRecords();   // 全部记录
-    void listWithBalance();  // 全部库存
+    // The first read when the window opens the ledger: 查询's rows, read as
+    // the ledger's engine reads a start (on a server, from what the last
+    // start kept on this computer and the rows changed since).
+    void showStart();
+    void listAllRecords();  // 全部记录
+    void listWithBalance(); // 全部库存
     void fillData(LedgerGrid::LedgerRows&& rows);
     void computeTotals();
     void showTotals(const LedgerGrid::Amounts& sums);
@@ -103,7 +108,8 @@ protected:
 private:
     void buildFilterPanel();
     // Runs a ledger statement and shows its rows and totals.
-    void showLedger(const Statement& statement);
+    // `start`: read as the engine reads a start.
+    void showLedger(const Statement& statement, bool start = false);
     Statement composedQuery() const;
     // The current cell, to be found again after the rows are read again: by
     // indicator id, else by the parent of a sub-record, else by position.
@@ -125,6 +131,8 @@ private:
     std::unique_ptr<SubRecordRows> m_subRecords;
     std::unique_ptr<CommitRefresh> m_refresh;
     qint64 m_rowsRead = 0;
+    // the start's rows while they are kept for the next start
+    std::unique_ptr<LedgerStart> m_start;
     StatusParts* m_totals;
     QFrame* m_panel = nullptr;
     QLabel* m_panelCaption = nullptr;

@@ -262,7 +262,7 @@ bool MainWindow::start() {
     searchCategories();
     m_state.ledgerSortColumn = QStringLiteral("id");
     m_state.ledgerSortOrder = QStringLiteral("desc");
-    runQuery();
+    m_pane->showStart();
     grid()->setCurrentCell(kHeaderRows, Id);
     m_logButton->setVisible(m_state.isAdministrator());
     if (auto* a = m_menu->findChild<QAction*>(QStringLiteral("年终结转...")))

@@ -140,6 +140,14 @@ private slots:
         const QString limit = QString::number(ServerSchema::kLoginConnectionLimit);
         QCOMPARE(loginOf(*super, kAdmin), limit + QStringLiteral("|管理员"));
         QCOMPARE(loginOf(*super, kClerk), limit + QStringLiteral("|管理员"));
+        // the ledger stamps its indicators' writes from now on (a start kept
+        // on a clerk's computer reads the rows written since)
+        {
+            RecordSet versions =
+                super->query(QStringLiteral("select to_regclass(?) is not null"),
+                             {SqlDialect::identifier(kLedger) + QStringLiteral(".data_version")});
+            QVERIFY(versions.next() && versions.value(0).toBool());
+        }
         // the log's chain is whole, and the clerk still works in the ledger
         auto clerk = Connection::openServer(cluster->ledger(kLedger, kClerk), cluster->password(),
                                             QStringLiteral("clerk"));

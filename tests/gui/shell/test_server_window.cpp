@@ -267,6 +267,39 @@ private slots:
         QCOMPARE(w->ledgerRowsRead() - before, 1);
         c->exec(QStringLiteral("delete from data1 where a = '读行号'"));
     }
+
+    // The next start on this computer reads only the rows written since the
+    // last one, and shows what a whole read shows.
+    void nextStartReadsOnlyRowsWrittenSince() {
+        VELMORA_NEED_SERVER(cluster);
+        auto c = cluster->admin(kLedger);
+        std::vector<qint64> ids;
+        for (int k = 0; k < 20; ++k)
+            ids.push_back(test::addIndicator(
+                *c, test::indicatorRow(QStringLiteral("再启%1").arg(k), 100, 0, -1)));
+        const auto removeRows =
+            qScopeGuard([&] { c->exec(QStringLiteral("delete from data where a like '再启%'")); });
+        const auto cells = [](MainWindow& w) {
+            QStringList out;
+            for (int r = LedgerGrid::kHeaderRows; r < w.grid()->rowCount(); ++r)
+                for (int col = 0; col < w.grid()->columnCount(); ++col)
+                    out << w.grid()->cellText(r, col);
+            return out;
+        };
+        auto w = startMain(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        QVERIFY(w);
+        QVERIFY(w->ledgerRowsRead() >= 21);
+        w.reset(); // its close waits until the rows are kept
+        c->exec(QStringLiteral("update data set b = '改了' where id = ?"), {ids[2]});
+        c->exec(QStringLiteral("delete from data where id = ?"), {ids[5]});
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("再启新"), 1, 0, -1));
+        w = startMain(LoginWindow::serverEntry(kLedger), kAdmin, kAdminPassword);
+        QVERIFY(w);
+        QCOMPARE(w->ledgerRowsRead(), 2);
+        const QStringList kept = cells(*w);
+        w->runQuery(); // 查询: the whole ledger
+        QCOMPARE(kept, cells(*w));
+    }
 };
 
 QTEST_MAIN(ServerWindowTest)

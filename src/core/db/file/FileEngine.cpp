@@ -4,6 +4,7 @@
 #include "core/db/LedgerEngine.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerStart.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
 #include "core/db/file/DatabaseFiles.h"
@@ -56,6 +57,11 @@ public:
     QString backupNamedAfter(const QString& path, const QString&) const override { return path; }
     bool knowsItsUsers() const override { return false; }
     bool shared() const override { return false; }
+    // a file of this computer is read whole faster than anything kept of it
+    std::unique_ptr<LedgerStart> readStart(Connection&, const Statement&,
+                                           const QString&) const override {
+        return nullptr;
+    }
 
     WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) const override {
         return FileLedgerWrites::writeIndicator(c, w);

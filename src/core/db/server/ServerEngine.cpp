@@ -12,6 +12,7 @@
 #include "core/db/server/ServerLedger.h"
 #include "core/db/server/ServerLedgerWrites.h"
 #include "core/db/server/ServerSchema.h"
+#include "core/db/server/StartCache.h"
 
 #include <QDir>
 
@@ -55,6 +56,10 @@ public:
     }
     bool knowsItsUsers() const override { return true; }
     bool shared() const override { return true; }
+    std::unique_ptr<LedgerStart> readStart(Connection& c, const Statement& statement,
+                                           const QString& dataDirectory) const override {
+        return StartCache::readStart(c, statement, dataDirectory);
+    }
 
     WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) const override {
         return ServerLedgerWrites::writeIndicator(c, w);

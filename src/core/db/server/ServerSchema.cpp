@@ -22,7 +22,7 @@ namespace {
 // another one has them made again by the preparation of its database. Count
 // it up with every change of a routine's arguments or rules; the text columns
 // the routines write are part of the version by themselves.
-constexpr int kRoutinesVersion = 8;
+constexpr int kRoutinesVersion = 9;
 
 QString routinesVersion() {
     return QString::number(kRoutinesVersion) + QLatin1Char(' ') +
@@ -141,6 +141,14 @@ QStringList ledgerRoutineStatements() {
     return out;
 }
 
+// The indicators' row versions (indicators.sql's triggers write them), in
+// the schema `prefix` names ("" for the search_path's).
+QString dataVersionTable(const QString& prefix) {
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1data_version (id BIGINT PRIMARY KEY, "
+                          "ver XID8 NOT NULL)")
+        .arg(prefix);
+}
+
 // What makes one ledger schema, run by velmora_users.make_ledger inside the
 // new schema (its search_path): the tables of a ledger file in the server's
 // spelling, the log's chain started at the ledger's first record, the
@@ -156,6 +164,7 @@ QStringList ledgerStatements() {
             out << sql;
     }
     out << schema::chainCreateStatements();
+    out << dataVersionTable(QString());
     out << QStringLiteral("INSERT INTO rz_chain_head (k, start_id, last_id, hash) "
                           "VALUES (1, 1, 0, '')");
     out << QStringLiteral("CREATE TABLE doc_counter (id INTEGER PRIMARY KEY CHECK (id = 1), "
@@ -244,6 +253,13 @@ void upgradeLedger(Connection& c, const QString& name) {
     for (const QString& sql :
          schema::importCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
         c.execVerbatim(sql);
+    // the indicators' row versions, which a ledger made before them lacks;
+    // their triggers go with the routines they run
+    c.execVerbatim(dataVersionTable(q + QLatin1Char('.')));
+    for (const char* trigger :
+         {"data_versions_inserted", "data_versions_updated", "data_versions_deleted"})
+        c.execVerbatim(
+            QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2.data").arg(QLatin1String(trigger), q));
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
                                            "pg_namespace n on n.oid = p.pronamespace where "

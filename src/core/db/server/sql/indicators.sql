@@ -146,3 +146,41 @@ BEGIN
     LOCK TABLE data IN SHARE MODE;
 END
 $$;
+--;;
+-- The row versions of the indicators: each insert or update of data stamps
+-- the rows it wrote in data_version with the writing transaction's id, each
+-- delete takes their stamps away. Run by triggers owned by the owner role,
+-- so whoever writes data (a routine, the owner, a superuser's session) stamps
+-- the rows; no clerk writes data_version himself. A program that kept the
+-- rows it read with a snapshot taken before asks for the rows stamped by a
+-- transaction that snapshot did not see. Rows written before the ledger had
+-- the stamps have none; they were written before any snapshot so kept.
+CREATE FUNCTION @schema@.data_versions_written() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    INSERT INTO data_version (id, ver)
+    SELECT id, pg_current_xact_id() FROM written
+        ON CONFLICT (id) DO UPDATE SET ver = excluded.ver;
+    RETURN NULL;
+END
+$$;
+--;;
+CREATE FUNCTION @schema@.data_versions_deleted() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
+BEGIN
+    DELETE FROM data_version WHERE id IN (SELECT id FROM gone);
+    RETURN NULL;
+END
+$$;
+--;;
+CREATE TRIGGER data_versions_inserted AFTER INSERT ON @schema@.data
+    REFERENCING NEW TABLE AS written FOR EACH STATEMENT
+    EXECUTE FUNCTION @schema@.data_versions_written();
+--;;
+CREATE TRIGGER data_versions_updated AFTER UPDATE ON @schema@.data
+    REFERENCING NEW TABLE AS written FOR EACH STATEMENT
+    EXECUTE FUNCTION @schema@.data_versions_written();
+--;;
+CREATE TRIGGER data_versions_deleted AFTER DELETE ON @schema@.data
+    REFERENCING OLD TABLE AS gone FOR EACH STATEMENT
+    EXECUTE FUNCTION @schema@.data_versions_deleted();
