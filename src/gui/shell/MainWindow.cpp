@@ -16,10 +16,10 @@
 #include "gui/shell/AdminCommands.h"
 #include "gui/shell/LedgerPane.h"
 #include "gui/shell/LedgerReportCommands.h"
-#include "gui/shell/StartUp.h"
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/TransferCommands.h"
 #include "gui/shell/WindowCommands.h"
+#include "gui/startup/StartUp.h"
 #include "gui/transfer/TransferListWindow.h"
 #include "gui/views/ListWindow.h"
 
