@@ -1,6 +1,6 @@
 #include "BenchDialogs.h"
 
-#include "gui/shell/LoginWindow.h"
+#include "gui/startup/LoginWindow.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -46,9 +46,9 @@
 #include "core/users/UserAdmin.h"
 #include "gui/allocation/AllocationWindow.h"
 #include "gui/grid/GridControl.h"
-#include "gui/shell/LoginWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
+#include "gui/startup/LoginWindow.h"
 #include "support/PgCluster.h"
 
 #include <QApplication>

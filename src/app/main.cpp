@@ -1,4 +1,4 @@
-#include "gui/shell/Application.h"
+#include "gui/startup/Application.h"
 
 int main(int argc, char* argv[]) {
     return velmora::runApplication(argc, argv);

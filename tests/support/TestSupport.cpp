@@ -2,7 +2,7 @@
 
 #include "core/db/file/DatabaseFiles.h"
 #include "gui/grid/GridControl.h"
-#include "gui/shell/LoginWindow.h"
+#include "gui/startup/LoginWindow.h"
 
 #include "core/db/OperationLog.h"
 #include "core/db/ValueText.h"

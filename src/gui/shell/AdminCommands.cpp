@@ -6,12 +6,12 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/AdminTasks.h"
+#include "gui/admin/BackupWindow.h"
+#include "gui/admin/CarryOverWindow.h"
+#include "gui/admin/OperationLogWindow.h"
+#include "gui/admin/ServerUploadCommand.h"
 #include "gui/common/Dialogs.h"
 #include "gui/import/ExcelImportWindow.h"
-#include "gui/shell/BackupWindow.h"
-#include "gui/shell/CarryOverWindow.h"
-#include "gui/shell/OperationLogWindow.h"
-#include "gui/shell/ServerUploadCommand.h"
 #include "gui/users/UserAdminWindow.h"
 
 #include <QWidget>

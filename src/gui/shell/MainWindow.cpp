@@ -12,14 +12,14 @@
 #include "gui/common/Units.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/grid/GridControl.h"
-#include "gui/shell/AboutWindow.h"
 #include "gui/shell/AdminCommands.h"
 #include "gui/shell/LedgerPane.h"
 #include "gui/shell/LedgerReportCommands.h"
-#include "gui/shell/StartUp.h"
+#include "gui/shell/MainMenus.h"
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/TransferCommands.h"
 #include "gui/shell/WindowCommands.h"
+#include "gui/startup/StartUp.h"
 #include "gui/transfer/TransferListWindow.h"
 #include "gui/views/ListWindow.h"
 
@@ -159,76 +159,9 @@ void MainWindow::buildUnits() {
 
 void MainWindow::buildMenus() {
     m_menu = m_pane->list().menu();
-    const auto item = [](QMenu* menu, const QString& text, bool shown = true) {
-        return ListWindow::item(menu, text, shown);
-    };
-    const auto separator = [](QMenu* menu, bool shown = true) {
-        ListWindow::separator(menu, shown);
-    };
-
-    // Entry, allocation, details, report and import commands open their
-    // windows once those exist; until then the items are present and inert.
-    connect(item(m_menu, QStringLiteral("下达指标")), &QAction::triggered, this,
-            &MainWindow::allocateFromCurrentRow);
-    // one document to many units: the selected rows, or a sheet, in one batch
-    connect(item(m_menu, QStringLiteral("批量下达...")), &QAction::triggered, m_windows,
-            &WindowCommands::openBatchAllocation);
-    // transfers between indicators
-    connect(item(m_menu, QStringLiteral("指标调剂...")), &QAction::triggered, this,
-            &MainWindow::transferFromCurrentRow);
-    connect(item(m_menu, QStringLiteral("指标调剂记录")), &QAction::triggered, this,
-            &MainWindow::openTransferList);
-    separator(m_menu);
-    connect(item(m_menu, QStringLiteral("指标录入")), &QAction::triggered, this,
-            &MainWindow::openIndicatorEntry);
-    connect(item(m_menu, QStringLiteral("修改指标")), &QAction::triggered, this,
-            &MainWindow::modifyIndicator);
-    connect(item(m_menu, QStringLiteral("删除指标")), &QAction::triggered, this,
-            &MainWindow::deleteIndicator);
-    separator(m_menu);
-    connect(item(m_menu, QStringLiteral("全部库存"), false), &QAction::triggered, this,
-            &MainWindow::listWithBalance);
-    connect(item(m_menu, QStringLiteral("全部记录"), false), &QAction::triggered, this,
-            &MainWindow::listAllRecords);
-    connect(item(m_menu, QStringLiteral("打印")), &QAction::triggered, this,
-            &MainWindow::printLedgerReport);
-    separator(m_menu);
-    connect(item(m_menu, QStringLiteral("导出到Excel")), &QAction::triggered, this,
-            &MainWindow::exportLedgerReport);
-    // the plain workbook of the grid as shown (the hidden 按钮2)
-    connect(item(m_menu, QStringLiteral("导出表格到Excel...")), &QAction::triggered, this,
-            &MainWindow::exportLedgerWorkbook);
-    connect(item(m_menu, QStringLiteral("从Excel导入")), &QAction::triggered, this,
-            &MainWindow::openExcelImport);
-    // shown to administrators once logged in
-    connect(item(m_menu, QStringLiteral("年终结转..."), false), &QAction::triggered, this,
-            &MainWindow::carryOverLedger);
-    separator(m_menu);
-    connect(item(m_menu, QStringLiteral("当前项目指标下达明细")), &QAction::triggered, this,
-            &MainWindow::detailsOfCurrentIndicator);
-    connect(item(m_menu, QStringLiteral("全部指标下达明细")), &QAction::triggered, this,
-            &MainWindow::detailsOfAllIndicators);
-    item(m_menu, QStringLiteral("汇总统计"), false);
-    separator(m_menu, false);
+    MainMenus::addLedgerItems(m_menu, *this, *m_windows);
     m_pane->list().addHideItems();
-
-    m_supportMenu = new QMenu(this);
-    m_supportMenu->setObjectName(QStringLiteral("技术支持菜单"));
-    connect(item(m_supportMenu, QStringLiteral("使用帮助"), false), &QAction::triggered, this,
-            [this] {
-                HelpWindow help;
-                m_dialogs.runModal(help);
-            });
-    connect(item(m_supportMenu, QStringLiteral("关于本软件")), &QAction::triggered, this, [this] {
-        AboutWindow about;
-        m_dialogs.runModal(about);
-    });
-    separator(m_supportMenu, false);
-    connect(item(m_supportMenu, QStringLiteral("清空数据库"), false), &QAction::triggered, this,
-            &MainWindow::clearDatabase);
-    // shown to administrators once logged in, when the office has a server
-    connect(item(m_supportMenu, QStringLiteral("上传到服务器"), false), &QAction::triggered, this,
-            &MainWindow::uploadToServer);
+    m_supportMenu = MainMenus::supportMenu(*this, m_dialogs);
 }
 
 // ------------------------------------------------------------ creation

@@ -1,4 +1,4 @@
-#include "gui/shell/StartUp.h"
+#include "gui/startup/StartUp.h"
 
 #include "core/db/file/LedgerLock.h"
 #include "core/settings/AppState.h"
@@ -6,9 +6,9 @@
 #include "core/settings/DataDirectory.h"
 #include "core/settings/Settings.h"
 #include "gui/common/Dialogs.h"
-#include "gui/shell/FirstAdminDialog.h"
-#include "gui/shell/LoginWindow.h"
 #include "gui/shell/Skin.h"
+#include "gui/startup/FirstAdminDialog.h"
+#include "gui/startup/LoginWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "gui/shell/FirstAdminDialog.h"
+#include "gui/startup/FirstAdminDialog.h"
 
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"

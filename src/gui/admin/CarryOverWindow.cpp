@@ -1,4 +1,4 @@
-#include "gui/shell/CarryOverWindow.h"
+#include "gui/admin/CarryOverWindow.h"
 #include "core/db/LedgerEngine.h"
 
 #include "core/db/Connection.h"
@@ -12,7 +12,7 @@
 #include "gui/common/Units.h"
 #include "gui/common/WaitCursor.h"
 #include "gui/grid/GridControl.h"
-#include "gui/shell/LoginWindow.h"
+#include "gui/startup/LoginWindow.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "gui/shell/LoginWindow.h"
+#include "gui/startup/LoginWindow.h"
 
 #include "core/db/Connection.h"
 #include "core/db/Schema.h"

@@ -1,4 +1,4 @@
-#include "gui/shell/BackupWindow.h"
+#include "gui/admin/BackupWindow.h"
 #include "core/db/LedgerEngine.h"
 
 #include "core/db/DbError.h"

@@ -1,4 +1,4 @@
-#include "gui/shell/CommandLine.h"
+#include "gui/startup/CommandLine.h"
 
 #include "Version.h"
 

@@ -1,9 +1,9 @@
-#include "gui/shell/ServerUploadCommand.h"
+#include "gui/admin/ServerUploadCommand.h"
 
 #include "core/db/DbError.h"
+#include "core/ledger/ServerUpload.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Settings.h"
-#include "core/ledger/ServerUpload.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/Units.h"
 #include "gui/common/WaitCursor.h"

@@ -1,11 +1,11 @@
-#include "gui/shell/ServerInit.h"
+#include "gui/startup/ServerInit.h"
 
 #include "core/db/DbError.h"
+#include "core/ledger/ServerUpload.h"
 #include "core/settings/AppState.h"
 #include "core/settings/DataDirectory.h"
 #include "core/settings/Settings.h"
 #include "core/users/ServerLogin.h"
-#include "core/ledger/ServerUpload.h"
 
 #include <QFileInfo>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "gui/shell/OperationLogWindow.h"
+#include "gui/admin/OperationLogWindow.h"
 
 #include "core/db/DbError.h"
 #include "gui/common/Dialogs.h"

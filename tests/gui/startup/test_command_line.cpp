@@ -1,5 +1,5 @@
 // The command line: what each combination of options asks for.
-#include "gui/shell/CommandLine.h"
+#include "gui/startup/CommandLine.h"
 
 #include <QtTest>
 

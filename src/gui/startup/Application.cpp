@@ -1,4 +1,4 @@
-#include "gui/shell/Application.h"
+#include "gui/startup/Application.h"
 
 #include "Version.h"
 #include "core/settings/AppState.h"
@@ -7,10 +7,10 @@
 #include "gui/common/Dialogs.h"
 #include "gui/common/FileOpener.h"
 #include "gui/legacy/MigrationDialog.h"
-#include "gui/shell/CommandLine.h"
 #include "gui/shell/MainWindow.h"
-#include "gui/shell/ServerInit.h"
 #include "gui/shell/Skin.h"
+#include "gui/startup/CommandLine.h"
+#include "gui/startup/ServerInit.h"
 
 #include <QApplication>
 #include <QDialog>
