@@ -458,14 +458,83 @@ private slots:
         QCOMPARE(sheet.cell("A3"), QString("名称"));
         QCOMPARE(sheet.cell("B3"), QString("金额"));
         QCOMPARE(sheet.cell("A4"), QString("县教育局"));
-        QCOMPARE(sheet.cell("B4"), QString("1,234.50"));
-        QCOMPARE(sheet.cell("B5"), QString("0.50"));
+        QCOMPARE(sheet.cell("B4"), QString("1234.5"));
+        QCOMPARE(sheet.cell("B5"), QString("0.5"));
         QCOMPARE(sheet.cell("A6"), QString("合计"));
-        QCOMPARE(sheet.cell("B6"), QString("1,235.00"));
+        QCOMPARE(sheet.cell("B6"), QString("1235"));
         QCOMPARE(sheet.cell("A7"), QString("经办人："));
-        QCOMPARE(sheet.cellsNotText(), QStringList());
+        // the amounts and their total are numbers, every other cell a text
+        QCOMPARE(sheet.numberCells("#,##0.00"), (QStringList{"B4", "B5", "B6"}));
+        QCOMPARE(sheet.cellsNotText(), sheet.numberCells());
         // no temporary file stays beside it
         QCOMPARE(test::entryNames(dir.path()), QStringList{"out.xlsx"});
+    }
+
+    // Each detail cell as its column's kind: a number of that kind when its
+    // text is one, the text as it is otherwise.
+    void workbookCellKinds_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("type"); // "n" a number, "s" a text, "" a blank
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("code");
+        const QString amount = "#,##0.00", text = "@", day = "yyyy-mm-dd";
+        const auto row = [](const char* name, const QString& format, const QString& cell,
+                            const QString& type, const QString& value, const QString& code) {
+            QTest::newRow(name) << format << cell << type << value << code;
+        };
+        row("amount", "amount", "29,699.10", "n", "29699.1", amount);
+        row("amount cents", "amount", "-0.01", "n", "-0.01", amount);
+        row("amount zero", "amount", "0.00", "n", "0", amount);
+        row("amount largest", "amount", "9,999,999,999,999.99", "n", "9999999999999.99", amount);
+        row("amount plain", "amount", "1234567.5", "n", "1234567.5", amount);
+        row("amount as a word", "amount", "待定", "s", "待定", text);
+        row("amount badly grouped", "amount", "1,23.00", "s", "1,23.00", text);
+        row("amount three decimals", "amount", "1.234", "s", "1.234", text);
+        row("amount exponent", "amount", "1e3", "s", "1e3", text);
+        row("amount empty", "amount", "", "", "", text);
+        row("whole", "whole", "-42", "n", "-42", "0");
+        row("whole with a space", "whole", " 42", "s", " 42", text);
+        row("date", "date", "2026-03-09", "n", "46090", day);
+        row("first day counted", "date", "1900-03-01", "n", "61", day);
+        row("date before", "date", "1900-02-28", "s", "1900-02-28", text);
+        row("date other form", "date", "2026/3/5", "s", "2026/3/5", text);
+        row("digits in a text column", "text", "2050202", "s", "2050202", text);
+        row("text with spaces", "text", " a<&> ", "s", " a<&> ", text);
+        row("control character", "text", "a\x01b_x0041_", "s", "a\x01b_x0041_", text);
+    }
+    void workbookCellKinds() {
+        QFETCH(QString, format);
+        QFETCH(QString, text);
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(QString, code);
+        QString error;
+        auto t = ReportTemplates::parse(QStringLiteral(R"({ "name": "t", "page": { "paper": "A4" },
+            "grid": { "x": 0, "y": 0, "columns": [
+                { "title": "单位", "field": "a", "width": 20 },
+                { "title": "值", "field": "b", "width": 20, "format": "%1" } ] } })")
+                                            .arg(format)
+                                            .toUtf8(),
+                                        &error);
+        QVERIFY2(t, qPrintable(error));
+        Report report;
+        report.setTemplate(*t);
+        TextTable rows(2);
+        rows.append(u"县教育局");
+        rows.append(text);
+        report.setDetailRows(std::move(rows));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kinds.xlsx");
+        QCOMPARE(ReportWorkbook::write(report, path), QString());
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("B1"), QString("值"));
+        QCOMPARE(sheet.types.value("B2"), type);
+        QCOMPARE(sheet.cell("B2"), value);
+        if (!type.isEmpty())
+            QCOMPARE(sheet.formats.value("B2"), code);
+        QCOMPARE(sheet.types.value("A2"), QString("s"));
     }
 
     void unwritableWorkbookLeavesNothing() {
