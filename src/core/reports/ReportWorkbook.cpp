@@ -91,6 +91,9 @@ int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoB
 // (and in a text column) the text as it is.
 void writeCell(WorkbookWriter& book, int row, int column, GridColumn::Format format,
                QStringView text, int style = WorkbookWriter::Plain) {
+    // an empty plain cell says nothing: it is left out
+    if (text.isEmpty() && style == WorkbookWriter::Plain)
+        return;
     switch (format) {
     case GridColumn::Format::Text:
         break;

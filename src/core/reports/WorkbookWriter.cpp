@@ -404,8 +404,7 @@ struct WorkbookWriter::Impl {
 
     void textCell(int r, int column, QStringView text, int style) {
         if (text.isEmpty()) {
-            // a plain empty cell says nothing: it is left out
-            if (style != Plain && begin(r, column, TextKind, style, nullptr))
+            if (begin(r, column, TextKind, style, nullptr))
                 end("/>");
             return;
         }
