@@ -201,17 +201,17 @@ bool withSumRow(const QString& from, const QString& to, const QString& column, i
     return ok;
 }
 
-// What LibreOffice makes of the last row of `workbook` (its values, not as
+// What LibreOffice (`soffice`) makes of the last row of `workbook` (its values, not as
 // they are shown) as CSV fields; nothing with `why` set when it cannot.
-std::optional<QStringList> lastRowByLibreOffice(const QString& workbook, const QString& dir,
-                                                QString* why) {
-    QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
-        soffice = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
-    if (soffice.isEmpty()) {
-        *why = QStringLiteral("skipped: LibreOffice (soffice) is not installed");
-        return std::nullopt;
-    }
+// LibreOffice's program, "" when it is not installed.
+QString libreOffice() {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    return soffice.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("libreoffice"))
+                             : soffice;
+}
+
+std::optional<QStringList> lastRowByLibreOffice(const QString& soffice, const QString& workbook,
+                                                const QString& dir, QString* why) {
     QProcess lo;
     lo.setProcessChannelMode(QProcess::MergedChannels);
     // a profile of its own, so that a LibreOffice the user runs is left alone
@@ -259,6 +259,7 @@ private:
     int m_gridRows = 0;
     Sample m_export, m_scratch, m_laidOut, m_workbook, m_overlap, m_join, m_firstPage, m_pdf;
     qint64 m_exportBytes = -1;
+    qint64 m_exportPeakKb = -1;
     QString m_sumCheck = QStringLiteral("not run"), m_sumMet;
     int m_pages = 0;
     std::shared_ptr<Report> m_report; // made by parts()
@@ -316,6 +317,7 @@ void ReportBench::exportCommand() {
         die(QStringLiteral("the export failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
     print(QStringLiteral("导出到Excel, command to file written (%1)").arg(sizeOf(path)), m_export);
     m_exportBytes = QFileInfo(path).size();
+    m_exportPeakKb = statusKb("VmHWM"); // before the check's copy of the sheet
     libreOfficeSum(path);
     // the scratch rows are emptied on a worker meanwhile: the parts fill
     // data_temp again only once they are gone
@@ -432,11 +434,17 @@ void ReportBench::libreOfficeSum(const QString& workbook) {
     const LedgerGrid::LedgerRows& rows = m_main->ledgerRows();
     for (int r = 0; r < rows.size(); ++r)
         total += ParseAmount(rows.text(r, 7));
+    const QString soffice = libreOffice();
+    if (soffice.isEmpty()) {
+        m_sumCheck = QStringLiteral("skipped: LibreOffice (soffice) is not installed");
+        printLine(QStringLiteral("LibreOffice's SUM: ") + m_sumCheck);
+        return;
+    }
     const QString copy = QDir(m_dir).filePath(QStringLiteral("sum-check.xlsx"));
     if (!withSumRow(workbook, copy, letters, 4, 3 + rows.size()))
         die(QStringLiteral("cannot copy the workbook for the sum check"));
     QString why;
-    const std::optional<QStringList> fields = lastRowByLibreOffice(copy, m_dir, &why);
+    const std::optional<QStringList> fields = lastRowByLibreOffice(soffice, copy, m_dir, &why);
     if (!fields) {
         m_sumCheck = why;
         printLine(QStringLiteral("LibreOffice's SUM: ") + why);
@@ -500,6 +508,9 @@ void ReportBench::table() const {
     printLine(QStringLiteral("| LibreOffice's SUM of the 年初预算安排 column, to the cent | %1 | "
                              "the ledger's total | %2 |")
                   .arg(m_sumCheck, m_sumMet));
+    if (m_exportPeakKb >= 0)
+        printLine(QStringLiteral("peak resident memory up to the written workbook %1 MB")
+                      .arg(m_exportPeakKb / 1024.0, 0, 'f', 0));
     const qint64 peak = statusKb("VmHWM");
     printLine(QStringLiteral("peak resident memory %1; load average %2 (other work on the machine "
                              "shows in the wall times, not in the cpu times)")

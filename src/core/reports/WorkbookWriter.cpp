@@ -157,8 +157,8 @@ double storedWidth(qreal characters) {
     constexpr double kDigit = 7, kPadding = 5;
     if (characters <= 0)
         return 0;
-    if (characters < 1)
-        return std::floor((characters * (kDigit + kPadding)) + 0.5) / kDigit * 256 / 256;
+    if (characters < 1) // the padding shrinks with the column
+        return std::floor(characters * (kDigit + kPadding) + 0.5) / kDigit;
     return std::floor((std::floor(characters * kDigit + 0.5) + kPadding) / kDigit * 256) / 256;
 }
 

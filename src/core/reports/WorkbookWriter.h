@@ -17,7 +17,8 @@ namespace velmora {
 // "yyyy-mm-dd") or a number in hundredths ("0.00", a rate in basis points).
 // Numbers are written as the decimal digits of their integer value (an
 // amount's cents with the point put in), so the sheet holds exactly the
-// amount the program has.
+// amount the program has. Each text is stored once, however many cells
+// hold it.
 //
 // The sheet is streamed into the zip as its rows come (a workbook of
 // 100,000 rows needs little memory): rows must be written in order, a cell

@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/ScratchTable.h"
+#include "core/import/Workbook.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/reports/FastDeflate.h"
@@ -535,6 +536,48 @@ private slots:
         if (!type.isEmpty())
             QCOMPARE(sheet.formats.value("B2"), code);
         QCOMPARE(sheet.types.value("A2"), QString("s"));
+    }
+
+    // Cells of a row in any order (the last one written to a column wins), a
+    // row with a height and no cells, a cell for a row already passed left
+    // out; the import's own reader takes the file too.
+    void writerRowsAndCells() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.xlsx");
+        WorkbookWriter book(path);
+        book.setColumnWidth(0, 12);
+        book.text(0, 2, u"丙");
+        book.amount(0, 0, Money::fromCents(-250075));
+        book.text(0, 1, u"乙");
+        book.text(0, 2, u"丙二");
+        book.setRowHeight(1, 30);
+        book.whole(2, 0, 2050202);
+        book.date(2, 1, QDate(2026, 3, 9));
+        book.hundredths(2, 2, 1234);
+        book.text(0, 3, u"迟到");
+        book.mergedText(3, 0, 2, u"合  计", WorkbookWriter::Bold);
+        QCOMPARE(book.finish(), QString());
+
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("A1"), QString("-2500.75"));
+        QCOMPARE(sheet.cell("B1"), QString("乙"));
+        QCOMPARE(sheet.cell("C1"), QString("丙二"));
+        QVERIFY(!sheet.cells.contains("D1"));
+        QCOMPARE(sheet.formats.value("A3"), QString("0"));
+        QCOMPARE(sheet.cell("B3"), QString("46090"));
+        QCOMPARE(sheet.cell("C3"), QString("12.34"));
+        QCOMPARE(sheet.formats.value("C3"), QString("0.00"));
+        QCOMPARE(sheet.merged, QStringList{"A4:C4"});
+        QCOMPARE(sheet.cell("A4"), QString("合  计"));
+
+        const auto read = openWorkbook(path)->readSheet("Sheet1");
+        QVERIFY(read);
+        QCOMPARE(int(read->size()), 3);
+        QCOMPARE(read->at(0).cells[0], QString("-2500.75"));
+        QCOMPARE(read->at(0).cells[2], QString("丙二"));
+        QCOMPARE(read->at(1).number, 3);
+        QCOMPARE(read->at(1).cells[0], QString("2050202"));
     }
 
     void unwritableWorkbookLeavesNothing() {
