@@ -2,7 +2,7 @@
 # deflateInit2_ to the program and passes every call on to the shared zlib's.
 # That takes effect only where zlib is a shared library found after the
 # program's own definitions (an ELF dynamic link with RTLD_NEXT) and where Qt
-# and minizip call that shared zlib rather than a copy of their
+# and libxlsxwriter's zip call that shared zlib rather than a copy of their
 # own. Checked once at configure time; where it does not hold, FastDeflate is
 # built as a scope that changes nothing and the libraries compress as they
 # always do. Sets VELMORA_FAST_DEFLATE in the caller's scope.

@@ -195,7 +195,7 @@ host_packages=(
 )
 arm64_packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-    libsqlite3-dev libsodium-dev zlib1g-dev libminizip-dev mdbtools-dev
+    libsqlite3-dev libsodium-dev zlib1g-dev libxlsxwriter-dev libminizip-dev mdbtools-dev
     libpoppler-cpp-dev libpq-dev
 )
 run apt-build chroot "$build" bash -c "

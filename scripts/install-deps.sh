@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev qt6-translations-l10n
-    libsqlite3-dev libsodium-dev zlib1g-dev libminizip-dev mdbtools-dev
+    libsqlite3-dev libsodium-dev zlib1g-dev libxlsxwriter-dev libminizip-dev mdbtools-dev
     libpoppler-cpp-dev poppler-utils
     postgresql libpq-dev libqt6sql6-psql openssl
     fonts-noto-cjk xvfb xauth ccache binutils

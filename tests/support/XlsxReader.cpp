@@ -152,11 +152,12 @@ XlsxSheet readXlsx(const QString& path) {
             const QString v = r.readElementText();
             sheet.cells[address] = type == QLatin1String("s") ? shared.value(v.toInt()) : v;
         } else if (r.isStartElement() && r.name() == QLatin1String("t")) {
-            sheet.cells[address] = unescape(r.readElementText()); // inline strings
+            sheet.cells[address] = r.readElementText(); // inline strings
         } else if (r.isStartElement() && r.name() == QLatin1String("mergeCell")) {
             sheet.merged << r.attributes().value(QLatin1String("ref")).toString();
         }
     }
+    // every text once, inline or shared
     for (auto it = sheet.cells.begin(); it != sheet.cells.end(); ++it)
         it.value() = unescape(it.value());
     sheet.ok = !r.hasError();

@@ -2,9 +2,9 @@
 
 namespace velmora {
 
-// Qt's PDF writer compresses with zlib at its default level, which took
-// close to half the time of a PDF of thousands of pages (the workbook writer
-// asks for the fastest level itself). While a FastDeflate lives on a
+// Qt's PDF writer and the workbook writer's zip compress with zlib at its
+// default level, which took close to half the time of a PDF of thousands of
+// pages and a third of a large workbook. While a FastDeflate lives on a
 // thread, compression asked for at the default level on that thread runs at
 // zlib's fastest level instead: the files are about a quarter larger and
 // written in about half the time. Everything else goes to zlib unchanged.

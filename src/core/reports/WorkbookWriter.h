@@ -11,19 +11,18 @@
 
 namespace velmora {
 
-// A new .xlsx workbook with one worksheet. Each cell is of one kind, which
-// its style says to the spreadsheet: a text (number format "@"), an amount
-// (a number, "#,##0.00"), a whole number ("0"), a date (a day number,
-// "yyyy-mm-dd") or a number in hundredths ("0.00", a rate in basis points).
-// Numbers are written as the decimal digits of their integer value (an
-// amount's cents with the point put in), so the sheet holds exactly the
-// amount the program has. Each text is stored once, however many cells
-// hold it.
+// A new .xlsx workbook with one worksheet, written with libxlsxwriter. Each
+// cell is of one kind, which its style says to the spreadsheet: a text
+// (number format "@"), an amount (a number, "#,##0.00"), a whole number
+// ("0"), a date (a day number, "yyyy-mm-dd") or a number in hundredths
+// ("0.00", a rate in basis points). An amount's number is read from its
+// exact decimal text, never reckoned from its cents, so the sheet holds the
+// amount the program has.
 //
-// The sheet is streamed into the zip as its rows come (a workbook of
-// 100,000 rows needs little memory): rows must be written in order, a cell
-// for a row already passed is dropped; within a row the cells may come in
-// any order. Column widths and setPrinting come before the first cell.
+// The sheet is streamed as its rows come (a workbook of 100,000 rows needs
+// little memory): rows must be written in order, a cell for a row already
+// passed is dropped; within a row the cells may come in any order (the
+// last one written to a column wins).
 // The file is built under a temporary name beside `path` and only finish()
 // puts it in place, replacing an existing file: a failed or abandoned
 // workbook leaves nothing under `path`, and the old file stays whole.
@@ -47,6 +46,7 @@ public:
 
     void text(int row, int column, QStringView text, int style = Plain);
     void amount(int row, int column, Money value, int style = Plain);
+    // A whole number of up to 15 digits; a longer one is written as its text.
     void whole(int row, int column, qint64 value, int style = Plain);
     // A date from 1900-03-01 on (the first day every spreadsheet counts
     // alike); an earlier or invalid one is written as its text.

@@ -476,10 +476,10 @@ private slots:
     void workbookCellKinds_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("type"); // "n" a number, "s" a text, "" a blank
+        QTest::addColumn<QString>("type"); // "n" a number, "inlineStr" a text, "" a blank
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("code");
-        const QString amount = "#,##0.00", text = "@", day = "yyyy-mm-dd";
+        const QString amount = "#,##0.00", text = "@", day = "yyyy-mm-dd", str = "inlineStr";
         const auto row = [](const char* name, const QString& format, const QString& cell,
                             const QString& type, const QString& value, const QString& code) {
             QTest::newRow(name) << format << cell << type << value << code;
@@ -489,20 +489,20 @@ private slots:
         row("amount zero", "amount", "0.00", "n", "0", amount);
         row("amount largest", "amount", "9,999,999,999,999.99", "n", "9999999999999.99", amount);
         row("amount plain", "amount", "1234567.5", "n", "1234567.5", amount);
-        row("amount as a word", "amount", "待定", "s", "待定", text);
-        row("amount badly grouped", "amount", "1,23.00", "s", "1,23.00", text);
-        row("amount three decimals", "amount", "1.234", "s", "1.234", text);
-        row("amount exponent", "amount", "1e3", "s", "1e3", text);
+        row("amount as a word", "amount", "待定", str, "待定", text);
+        row("amount badly grouped", "amount", "1,23.00", str, "1,23.00", text);
+        row("amount three decimals", "amount", "1.234", str, "1.234", text);
+        row("amount exponent", "amount", "1e3", str, "1e3", text);
         row("amount empty", "amount", "", "", "", text);
         row("whole", "whole", "-42", "n", "-42", "0");
-        row("whole with a space", "whole", " 42", "s", " 42", text);
+        row("whole with a space", "whole", " 42", str, " 42", text);
         row("date", "date", "2026-03-09", "n", "46090", day);
         row("first day counted", "date", "1900-03-01", "n", "61", day);
-        row("date before", "date", "1900-02-28", "s", "1900-02-28", text);
-        row("date other form", "date", "2026/3/5", "s", "2026/3/5", text);
-        row("digits in a text column", "text", "2050202", "s", "2050202", text);
-        row("text with spaces", "text", " a<&> ", "s", " a<&> ", text);
-        row("control character", "text", "a\x01b_x0041_", "s", "a\x01b_x0041_", text);
+        row("date before", "date", "1900-02-28", str, "1900-02-28", text);
+        row("date other form", "date", "2026/3/5", str, "2026/3/5", text);
+        row("digits in a text column", "text", "2050202", str, "2050202", text);
+        row("text with spaces", "text", " a<&> ", str, " a<&> ", text);
+        row("control character", "text", "a\x01b_x0041_", str, "a\x01b_x0041_", text);
     }
     void workbookCellKinds() {
         QFETCH(QString, format);
@@ -535,7 +535,7 @@ private slots:
         QCOMPARE(sheet.cell("B2"), value);
         if (!type.isEmpty())
             QCOMPARE(sheet.formats.value("B2"), code);
-        QCOMPARE(sheet.types.value("A2"), QString("s"));
+        QCOMPARE(sheet.types.value("A2"), QString("inlineStr"));
     }
 
     // Cells of a row in any order (the last one written to a column wins), a

@@ -164,11 +164,11 @@ private slots:
         // amounts and rates are numbers; a unit without a rate shows the dash
         QCOMPARE(sheet.cell("D7"), QStringLiteral("1250"));
         QCOMPARE(sheet.formats.value("D7"), QStringLiteral("#,##0.00"));
-        QCOMPARE(sheet.types.value("E6"), QStringLiteral("s"));
+        QCOMPARE(sheet.types.value("E6"), QStringLiteral("inlineStr"));
         QCOMPARE(sheet.numberCells("0.00").size() + sheet.numberCells("#,##0.00").size(),
                  sheet.numberCells().size());
         QCOMPARE(sheet.numberCells("#,##0.00").size(), 5 * 3);
-        QCOMPARE(sheet.types.value("A3"), QStringLiteral("s"));
+        QCOMPARE(sheet.types.value("A3"), QStringLiteral("inlineStr"));
 
         m_dialogs.files = {base + ".png"};
         unit<QPushButton>(o, "导出PNG")->click();

@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(sheet.cell("G6"), QString("9154321.5"));
         QCOMPARE(sheet.formats.value("G6"), QString("#,##0.00"));
         QCOMPARE(sheet.formats.value("N5"), QString("yyyy-mm-dd"));
-        QCOMPARE(sheet.types.value("D5"), QString("s"));
+        QCOMPARE(sheet.types.value("D5"), QString("inlineStr"));
         QCOMPARE(sheet.formats.value("D5"), QString("@"));
         // the scratch rows are emptied by the worker, and the flag says so
         QTRY_COMPARE(test::rowCount(*m_db, "data_temp"), 0);
