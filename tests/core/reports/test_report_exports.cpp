@@ -495,6 +495,8 @@ private slots:
         row("amount exponent", "amount", "1e3", str, "1e3", text);
         row("amount empty", "amount", "", "", "", text);
         row("whole", "whole", "-42", "n", "-42", "0");
+        row("whole of 15 digits", "whole", "-999999999999999", "n", "-999999999999999", "0");
+        row("whole of 16 digits", "whole", "1234567890123457", str, "1234567890123457", text);
         row("whole with a space", "whole", " 42", str, " 42", text);
         row("date", "date", "2026-03-09", "n", "46090", day);
         row("first day counted", "date", "1900-03-01", "n", "61", day);
