@@ -24,8 +24,6 @@ constexpr std::array<const char*, kKinds> kNumberFormats = {"@", "#,##0.00", "0"
                                                             "0.00"};
 constexpr int kStyles = 8; // Bold | Wrap | Centre
 
-constexpr bool kConstantMemory = true;
-
 // The first day every spreadsheet counts alike (after the 1900-02-29 that
 // some count and the calendar has not).
 const QDate kFirstDay(1900, 3, 1);
@@ -153,7 +151,10 @@ WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()
     d->tempName = QFile::encodeName(d->temp);
     d->tmpDir = QFile::encodeName(info.absolutePath());
     lxw_workbook_options options{};
-    options.constant_memory = kConstantMemory ? LXW_TRUE : LXW_FALSE;
+    // each row goes to a temporary file once the next one starts, its texts
+    // inline: a shared string table made the ledger report's workbook a
+    // tenth smaller, but took a fifth longer and 150 MB more memory
+    options.constant_memory = LXW_TRUE;
     options.tmpdir = d->tmpDir.data();
     options.use_zip64 = LXW_TRUE;
     d->book = workbook_new_opt(d->tempName.constData(), &options);
