@@ -16,6 +16,11 @@
 //            rows the parts made: from its creation to its first page drawn;
 //            and the whole "打印" command to its first page, for comparison;
 //   pdf      the preview's 导出PDF of every page.
+// With xlsx, the workbook's size, and one check of its numbers by another
+// program: LibreOffice (soffice, headless) sums the 年初预算安排 column of a
+// copy of the workbook with a SUM formula added under its last row, and the
+// sum must be the ledger's total of that column to the cent. Without
+// LibreOffice on the machine the check says so and is skipped.
 // --rows N is the number of the grid's rows, the ledger's top-level
 // indicators (default 83443); --only runs one figure (pdf with the preview).
 // Then the table of figures with their targets.
@@ -24,13 +29,14 @@
 #include "BenchLedger.h"
 
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/ScratchTable.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/reports/LedgerReport.h"
 #include "core/reports/Notices.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportLayout.h"
 #include "core/reports/ReportWorkbook.h"
+#include "core/reports/WorkbookWriter.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/users/UserAdmin.h"
@@ -49,8 +55,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
+#include <unzip.h>
+#include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -116,6 +129,111 @@ QString sizeOf(const QString& path) {
     return QStringLiteral("%1 MB").arg(QFileInfo(path).size() / 1e6, 0, 'f', 1);
 }
 
+// The cents of a plain decimal text ("-12.5", "105532412855.07"), rounded
+// half away from zero at the cent, from its digits alone.
+std::optional<qint64> centsOf(QString text) {
+    text = text.trimmed();
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? text : text.left(point);
+    QString fraction = point < 0 ? QString() : text.mid(point + 1);
+    const auto digits = [](const QString& t) {
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+    };
+    if (whole.isEmpty() || whole.size() > 15 || !digits(whole) || !digits(fraction))
+        return std::nullopt;
+    fraction += QStringLiteral("000");
+    qint64 cents = whole.toLongLong() * 100 + fraction.left(2).toLongLong();
+    if (fraction[2] >= QLatin1Char('5'))
+        ++cents;
+    return negative ? -cents : cents;
+}
+
+// A copy of the workbook at `from` with, under its last row, a formula cell
+// in `column` summing its rows first..last (1-based): what a clerk types.
+bool withSumRow(const QString& from, const QString& to, const QString& column, int first,
+                int last) {
+    unzFile in = unzOpen64(QFile::encodeName(from).constData());
+    zipFile out = zipOpen64(QFile::encodeName(to).constData(), APPEND_STATUS_CREATE);
+    bool ok = in && out && unzGoToFirstFile(in) == UNZ_OK;
+    while (ok) {
+        char name[512];
+        unz_file_info64 info{};
+        ok = unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+                 UNZ_OK &&
+             unzOpenCurrentFile(in) == UNZ_OK;
+        QByteArray bytes;
+        char buffer[1 << 16];
+        int n = 0;
+        while (ok && (n = unzReadCurrentFile(in, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+        ok = ok && n == 0 && unzCloseCurrentFile(in) == UNZ_OK;
+        if (ok && QByteArray(name) == "xl/worksheets/sheet1.xml") {
+            const qsizetype end = bytes.lastIndexOf("</sheetData>");
+            const qsizetype lastRow = bytes.lastIndexOf("<row r=\"", end);
+            ok = end > 0 && lastRow > 0;
+            const int row = bytes.mid(lastRow + 8, 12).split('"').value(0).toInt() + 1;
+            const QByteArray cell = column.toLatin1() + QByteArray::number(row);
+            bytes.insert(end, "<row r=\"" + QByteArray::number(row) + "\"><c r=\"" + cell +
+                                  "\"><f>SUM(" + column.toLatin1() + QByteArray::number(first) +
+                                  ':' + column.toLatin1() + QByteArray::number(last) +
+                                  ")</f></c></row>");
+        }
+        zip_fileinfo zi{};
+        ok = ok &&
+             zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_BEST_SPEED, 1) == ZIP_OK &&
+             zipWriteInFileInZip(out, bytes.constData(), unsigned(bytes.size())) == ZIP_OK &&
+             zipCloseFileInZip(out) == ZIP_OK;
+        if (!ok)
+            break;
+        const int next = unzGoToNextFile(in);
+        if (next == UNZ_END_OF_LIST_OF_FILE)
+            break;
+        ok = next == UNZ_OK;
+    }
+    if (in)
+        unzClose(in);
+    if (out)
+        ok = zipClose(out, nullptr) == ZIP_OK && ok;
+    return ok;
+}
+
+// What LibreOffice (`soffice`) makes of the last row of `workbook` (its values, not as
+// they are shown) as CSV fields; nothing with `why` set when it cannot.
+// LibreOffice's program, "" when it is not installed.
+QString libreOffice() {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    return soffice.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("libreoffice"))
+                             : soffice;
+}
+
+std::optional<QStringList> lastRowByLibreOffice(const QString& soffice, const QString& workbook,
+                                                const QString& dir, QString* why) {
+    QProcess lo;
+    lo.setProcessChannelMode(QProcess::MergedChannels);
+    // a profile of its own, so that a LibreOffice the user runs is left alone
+    lo.start(soffice,
+             {QStringLiteral("-env:UserInstallation=") +
+                  QUrl::fromLocalFile(QDir(dir).filePath(QStringLiteral("lo-profile"))).toString(),
+              QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+              QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false"),
+              QStringLiteral("--outdir"), dir, workbook});
+    if (!lo.waitForFinished(300000) || lo.exitCode() != 0) {
+        *why = QStringLiteral("LibreOffice failed: ") + QString::fromLocal8Bit(lo.readAll());
+        return std::nullopt;
+    }
+    QFile csv(QDir(dir).filePath(QFileInfo(workbook).completeBaseName() + QStringLiteral(".csv")));
+    if (!csv.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("LibreOffice wrote no CSV file");
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
+    return QString::fromUtf8(lines.last()).trimmed().split(QLatin1Char(','));
+}
+
 class ReportBench {
 public:
     ReportBench(const Options& options, const QString& dir) : m_options(options), m_dir(dir) {}
@@ -128,6 +246,7 @@ private:
     void exportCommand();
     void parts();
     void preview();
+    void libreOfficeSum(const QString& workbook);
     void table() const;
 
     Options m_options;
@@ -139,6 +258,9 @@ private:
     std::unique_ptr<MainWindow> m_main;
     int m_gridRows = 0;
     Sample m_export, m_scratch, m_laidOut, m_workbook, m_overlap, m_join, m_firstPage, m_pdf;
+    qint64 m_exportBytes = -1;
+    qint64 m_exportPeakKb = -1;
+    QString m_sumCheck = QStringLiteral("not run"), m_sumMet;
     int m_pages = 0;
     std::shared_ptr<Report> m_report; // made by parts()
 };
@@ -194,6 +316,9 @@ void ReportBench::exportCommand() {
     if (!m_dialogs.messages.isEmpty() || m_opener.opened.value(0) != path)
         die(QStringLiteral("the export failed: ") + m_dialogs.messages.join(QLatin1Char('|')));
     print(QStringLiteral("导出到Excel, command to file written (%1)").arg(sizeOf(path)), m_export);
+    m_exportBytes = QFileInfo(path).size();
+    m_exportPeakKb = statusKb("VmHWM"); // before the check's copy of the sheet
+    libreOfficeSum(path);
     // the scratch rows are emptied on a worker meanwhile: the parts fill
     // data_temp again only once they are gone
     const QDeadlineTimer until(60000);
@@ -293,6 +418,50 @@ void ReportBench::preview() {
     idle(300);
 }
 
+void ReportBench::libreOfficeSum(const QString& workbook) {
+    // the template's column of 年初预算安排 (the scratch rows' f, the grid's
+    // column 7), its rows under the two memo lines and the header
+    const std::optional<ReportTemplate> t = ReportTemplates::load(
+        QDir(m_dir).filePath(QString::fromUtf16(Notices::kLedgerTemplate)), nullptr);
+    int column = -1;
+    for (size_t c = 0; t && t->grid && c < t->grid->columns.size(); ++c)
+        if (t->grid->columns[c].field == QLatin1String("f"))
+            column = int(c);
+    if (column < 0)
+        die(QStringLiteral("the ledger template has no column f"));
+    const QString letters = ColumnLetters(column).toUpper();
+    Money total;
+    const LedgerGrid::LedgerRows& rows = m_main->ledgerRows();
+    for (int r = 0; r < rows.size(); ++r)
+        total += ParseAmount(rows.text(r, 7));
+    const QString soffice = libreOffice();
+    if (soffice.isEmpty()) {
+        m_sumCheck = QStringLiteral("skipped: LibreOffice (soffice) is not installed");
+        printLine(QStringLiteral("LibreOffice's SUM: ") + m_sumCheck);
+        return;
+    }
+    const QString copy = QDir(m_dir).filePath(QStringLiteral("sum-check.xlsx"));
+    if (!withSumRow(workbook, copy, letters, 4, 3 + rows.size()))
+        die(QStringLiteral("cannot copy the workbook for the sum check"));
+    QString why;
+    const std::optional<QStringList> fields = lastRowByLibreOffice(soffice, copy, m_dir, &why);
+    if (!fields) {
+        m_sumCheck = why;
+        printLine(QStringLiteral("LibreOffice's SUM: ") + why);
+        return;
+    }
+    const QString sum = fields->value(column);
+    const std::optional<qint64> cents = centsOf(sum);
+    m_sumMet = cents && *cents == total.cents() ? QStringLiteral("met") : QStringLiteral("missed");
+    m_sumCheck = QStringLiteral("SUM(%1%2:%1%3) = %4, the ledger's total %5")
+                     .arg(letters)
+                     .arg(4)
+                     .arg(3 + rows.size())
+                     .arg(sum, FormatPlain(total));
+    printLine(QStringLiteral("LibreOffice's SUM of 年初预算安排: ") + m_sumCheck +
+              QLatin1Char(' ') + m_sumMet);
+}
+
 void ReportBench::table() const {
     struct Row {
         QString figure;
@@ -327,6 +496,21 @@ void ReportBench::table() const {
                                                   : QStringLiteral("missed");
         printLine(QStringLiteral("| %1 | %2 | %3 | %4 |").arg(r.figure, now, r.target, met));
     }
+    constexpr qint64 kEarlierBytes = 10'500'000; // the same rows, every cell a text
+    printLine(QStringLiteral("| ZhanXiangZhiBiaoBao.xlsx of %1 ledger rows | %2 | < 10.5 MB | %3 |")
+                  .arg(m_gridRows)
+                  .arg(m_exportBytes < 0
+                           ? QStringLiteral("not run")
+                           : QStringLiteral("%1 MB").arg(m_exportBytes / 1e6, 0, 'f', 2),
+                       m_exportBytes < 0               ? QString()
+                       : m_exportBytes < kEarlierBytes ? QStringLiteral("met")
+                                                       : QStringLiteral("missed")));
+    printLine(QStringLiteral("| LibreOffice's SUM of the 年初预算安排 column, to the cent | %1 | "
+                             "the ledger's total | %2 |")
+                  .arg(m_sumCheck, m_sumMet));
+    if (m_exportPeakKb >= 0)
+        printLine(QStringLiteral("peak resident memory up to the written workbook %1 MB")
+                      .arg(m_exportPeakKb / 1024.0, 0, 'f', 0));
     const qint64 peak = statusKb("VmHWM");
     printLine(QStringLiteral("peak resident memory %1; load average %2 (other work on the machine "
                              "shows in the wall times, not in the cpu times)")

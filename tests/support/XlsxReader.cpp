@@ -98,6 +98,22 @@ QStringList XlsxSheet::cellsNotText() const {
     return out;
 }
 
+QStringList XlsxSheet::numberCells() const {
+    QStringList out;
+    for (auto it = types.begin(); it != types.end(); ++it)
+        if (it.value() == QLatin1String("n"))
+            out << it.key();
+    return out;
+}
+
+QStringList XlsxSheet::numberCells(const QString& code) const {
+    QStringList out;
+    for (const QString& address : numberCells())
+        if (formats.value(address) == code)
+            out << address;
+    return out;
+}
+
 XlsxSheet readXlsx(const QString& path) {
     XlsxSheet sheet;
     unzFile zip = unzOpen64(QFile::encodeName(path).constData());
@@ -129,15 +145,19 @@ XlsxSheet readXlsx(const QString& path) {
             sheet.formats[address] =
                 style < int(formats.size()) ? formats[size_t(style)] : QString();
             sheet.cells[address] = QString();
+            sheet.types[address] = type; // "" for a blank cell
         } else if (r.isStartElement() && r.name() == QLatin1String("v")) {
+            if (type.isEmpty())
+                sheet.types[address] = QStringLiteral("n");
             const QString v = r.readElementText();
             sheet.cells[address] = type == QLatin1String("s") ? shared.value(v.toInt()) : v;
         } else if (r.isStartElement() && r.name() == QLatin1String("t")) {
-            sheet.cells[address] = unescape(r.readElementText()); // inline strings
+            sheet.cells[address] = r.readElementText(); // inline strings
         } else if (r.isStartElement() && r.name() == QLatin1String("mergeCell")) {
             sheet.merged << r.attributes().value(QLatin1String("ref")).toString();
         }
     }
+    // every text once, inline or shared
     for (auto it = sheet.cells.begin(); it != sheet.cells.end(); ++it)
         it.value() = unescape(it.value());
     sheet.ok = !r.hasError();

@@ -51,8 +51,11 @@ QString FormatCell(GridColumn::Format format, QStringView value) {
             return value.toString();
         return format == GridColumn::Format::Amount ? FormatAmount(*m) : FormatWhole(*m);
     }
-    case GridColumn::Format::Date:
-        return FormatDate(value);
+    case GridColumn::Format::Date: {
+        // a text that names no day stays as it is, as in an amount column
+        const QDate day = StoredDay(value);
+        return day.isValid() ? FormatDate(day) : value.toString();
+    }
     }
     return value.toString();
 }

@@ -92,7 +92,8 @@ private:
 };
 
 // The text of a grid cell in the column's format: amounts with two decimals
-// and separators, dates as YYYY-MM-DD, whole numbers; texts as they are.
+// and separators, dates as YYYY-MM-DD, whole numbers; texts, and a text that
+// is no number or day in a number or date column, as they are.
 QString FormatCell(GridColumn::Format format, QStringView value);
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "core/reports/ReportWorkbook.h"
 
+#include "core/ledger/Formats.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportBook.h"
 #include "core/reports/TextBlock.h"
@@ -85,6 +86,43 @@ int writeMemos(WorkbookWriter& book, const Edges& edges, std::vector<const MemoB
     return row;
 }
 
+// A grid cell as the kind its column's format gives: an amount, a whole
+// number or a date as a number of that kind when its text is one, else
+// (and in a text column) the text as it is.
+void writeCell(WorkbookWriter& book, int row, int column, GridColumn::Format format,
+               QStringView text, int style = WorkbookWriter::Plain) {
+    // an empty plain cell says nothing: it is left out
+    if (text.isEmpty() && style == WorkbookWriter::Plain)
+        return;
+    switch (format) {
+    case GridColumn::Format::Text:
+        break;
+    case GridColumn::Format::Amount:
+        if (const std::optional<Money> amount = ExactAmount(text)) {
+            book.amount(row, column, *amount, style);
+            return;
+        }
+        break;
+    case GridColumn::Format::Whole: {
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (ok && !text.startsWith(u'+') && !text.front().isSpace()) {
+            book.whole(row, column, value, style);
+            return;
+        }
+        break;
+    }
+    case GridColumn::Format::Date:
+        // only a day as the program shows one, never a text that reads as one
+        if (const QDate day = StoredDay(text); day.isValid() && FormatDate(day) == text) {
+            book.date(row, column, day, style);
+            return;
+        }
+        break;
+    }
+    book.text(row, column, text, style);
+}
+
 } // namespace
 
 namespace {
@@ -131,12 +169,20 @@ int writeReport(WorkbookWriter& book, const Edges& edges, const Report& report, 
                       WorkbookWriter::Bold | WorkbookWriter::Centre);
         ++row;
         const TextTable& rows = report.detailRows();
+        std::vector<GridColumn::Format> formats;
+        for (const GridColumn& c : g.columns)
+            formats.push_back(c.format);
         for (int r = 0; r < rows.rowCount(); ++r, ++row)
             for (int c = 0; c < columns; ++c)
-                book.text(row, c, rows.cell(r, c));
+                writeCell(book, row, c, formats[size_t(c)], rows.cell(r, c));
         if (g.total) {
-            for (int c = 0; c < columns; ++c)
-                book.text(row, c, report.totals().value(c), WorkbookWriter::Bold);
+            // the sums are amounts, the label a text
+            for (int c = 0; c < columns; ++c) {
+                const bool sum = g.total->sumFields.contains(g.columns[size_t(c)].field) &&
+                                 c != g.total->labelColumn;
+                writeCell(book, row, c, sum ? GridColumn::Format::Amount : GridColumn::Format::Text,
+                          report.totals().value(c), WorkbookWriter::Bold);
+            }
             ++row;
         }
     }
@@ -152,12 +198,11 @@ QString write(const Report& report, const QString& path,
     const Edges edges = edgesOf(t);
     for (size_t c = 0; c + 1 < edges.xs.size(); ++c)
         book.setColumnWidth(int(c), (edges.xs[c + 1] - edges.xs[c]) / kMmPerCharacter);
+    book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
     int headerRow = -1;
     writeReport(book, edges, report, 0, &headerRow);
     if (headerRow >= 0)
-        book.setPrinting(t.landscape, t.paper.width(), t.paper.height(), headerRow, headerRow);
-    else
-        book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
+        book.setRepeatedRows(headerRow, headerRow);
     return book.finish(beforePlace);
 }
 
@@ -170,12 +215,12 @@ QString writeBook(const ReportBook& reports, const QString& path,
     const Edges edges = edgesOf(t);
     for (size_t c = 0; c + 1 < edges.xs.size(); ++c)
         book.setColumnWidth(int(c), (edges.xs[c + 1] - edges.xs[c]) / kMmPerCharacter);
+    book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
     int row = 0;
     for (const auto& report : reports.reports()) {
         int headerRow = -1;
         row = writeReport(book, edges, *report, row, &headerRow) + 1;
     }
-    book.setPrinting(t.landscape, t.paper.width(), t.paper.height());
     return book.finish(beforePlace);
 }
 

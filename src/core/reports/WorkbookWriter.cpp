@@ -12,18 +12,66 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace velmora {
 
 namespace {
 
-// A cell's text in UTF-8; a CR LF line break becomes the LF a cell breaks at.
-QByteArray cellText(QStringView text) {
-    if (!text.contains(QLatin1Char('\r')))
-        return text.toUtf8();
-    QString plain = text.toString();
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return plain.toUtf8();
+// The cell kinds, each a block of formats of its own number format.
+enum Kind { TextKind, AmountKind, WholeKind, DateKind, HundredthsKind, kKinds };
+constexpr std::array<const char*, kKinds> kNumberFormats = {"@", "#,##0.00", "0", "yyyy-mm-dd",
+                                                            "0.00"};
+constexpr int kStyles = 8; // Bold | Wrap | Centre
+
+// The first day every spreadsheet counts alike (after the 1900-02-29 that
+// some count and the calendar has not).
+const QDate kFirstDay(1900, 3, 1);
+
+// Whole numbers up to 15 digits: every one of them is a double exactly, and
+// the sheet's 16 significant digits give it back as written.
+constexpr qint64 kLargestWhole = 999'999'999'999'999;
+
+bool isHex(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// What a cell must hold for the sheet to give `text` back: a CR LF line
+// break becomes the LF a cell breaks at, a literal "_xHHHH_" (which a
+// spreadsheet reads as an escaped character) keeps its "_" by escaping it,
+// and U+FFFE and U+FFFF, which XML cannot carry, are escaped. Control
+// characters are escaped by libxlsxwriter itself.
+bool needsCare(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == 0xFFFE || c == 0xFFFF ||
+            (c == u'_' && i + 1 < text.size() && text[i + 1] == u'x'))
+            return true;
+    }
+    return false;
+}
+
+// `text` as a cell must hold it, for a text needsCare picks out.
+QString cared(QStringView text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;
+        if (c == 0xFFFE || c == 0xFFFF) {
+            out += c == 0xFFFE ? QStringLiteral("_xFFFE_") : QStringLiteral("_xFFFF_");
+            continue;
+        }
+        if (c == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_' &&
+            std::all_of(text.begin() + i + 2, text.begin() + i + 6,
+                        [](QChar h) { return isHex(h.unicode()); })) {
+            out += QStringLiteral("_x005F_");
+            continue;
+        }
+        out += QChar(c);
+    }
+    return out;
 }
 
 } // namespace
@@ -35,17 +83,20 @@ struct WorkbookWriter::Impl {
     QByteArray tmpDir;
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
-    std::array<lxw_format*, 8> formats{};
+    std::array<std::array<lxw_format*, kStyles>, kKinds> formats{};
     lxw_error error = LXW_NO_ERROR;
     bool finished = false;
+    // the row being written: a cell for an earlier one is left out, as the
+    // streamed sheet has written that row already
+    lxw_row_t row = 0;
 
     // A cell's text in UTF-8, NUL-terminated, in a buffer kept for the
     // next cell (the sheet copies it): no allocation per cell.
     QByteArray buffer;
     QStringEncoder encoder{QStringEncoder::Utf8};
     const char* utf8Of(QStringView text) {
-        if (text.contains(QLatin1Char('\r'))) {
-            buffer = cellText(text);
+        if (needsCare(text)) {
+            buffer = cared(text).toUtf8();
             return buffer.constData();
         }
         const qsizetype room = encoder.requiredSpace(text.size()) + 1;
@@ -56,9 +107,35 @@ struct WorkbookWriter::Impl {
         return buffer.constData();
     }
 
+    lxw_format* format(Kind kind, int style) {
+        return formats[size_t(kind)][size_t(style & (kStyles - 1))];
+    }
+
     void note(lxw_error e) {
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
             error = e;
+    }
+
+    // Whether a cell may go to `r`, `column`; moves the current row on.
+    bool place(int r, int column) {
+        if (!sheet || r < 0 || column < 0 || lxw_row_t(r) < row)
+            return false;
+        row = lxw_row_t(r);
+        return true;
+    }
+
+    // A number from the exact decimal text of a value in hundredths
+    // ("29699.10"): strtod gives the double nearest to that decimal, which
+    // is the very number a spreadsheet stores when the decimal is typed in,
+    // and the sheet's 16 significant digits write it back as that decimal.
+    // No arithmetic on the amount.
+    void hundredthsCell(int r, int column, Kind kind, qint64 value, int style) {
+        if (!place(r, column))
+            return;
+        const QByteArray decimal = FormatPlain(Money::fromCents(value)).toLatin1();
+        note(worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(column),
+                                    std::strtod(decimal.constData(), nullptr),
+                                    format(kind, style)));
     }
 };
 
@@ -74,6 +151,9 @@ WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()
     d->tempName = QFile::encodeName(d->temp);
     d->tmpDir = QFile::encodeName(info.absolutePath());
     lxw_workbook_options options{};
+    // each row goes to a temporary file once the next one starts, its texts
+    // inline: a shared string table made the ledger report's workbook a
+    // tenth smaller, but took a fifth longer and 150 MB more memory
     options.constant_memory = LXW_TRUE;
     options.tmpdir = d->tmpDir.data();
     options.use_zip64 = LXW_TRUE;
@@ -83,18 +163,19 @@ WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>()
         return;
     }
     d->sheet = workbook_add_worksheet(d->book, nullptr);
-    for (int s = 0; s < int(d->formats.size()); ++s) {
-        lxw_format* f = workbook_add_format(d->book);
-        format_set_num_format(f, "@");
-        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
-        if (s & Bold)
-            format_set_bold(f);
-        if (s & Wrap)
-            format_set_text_wrap(f);
-        if (s & Centre)
-            format_set_align(f, LXW_ALIGN_CENTER);
-        d->formats[size_t(s)] = f;
-    }
+    for (int kind = 0; kind < kKinds; ++kind)
+        for (int s = 0; s < kStyles; ++s) {
+            lxw_format* f = workbook_add_format(d->book);
+            format_set_num_format(f, kNumberFormats[size_t(kind)]);
+            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+            if (s & Bold)
+                format_set_bold(f);
+            if (s & Wrap)
+                format_set_text_wrap(f);
+            if (s & Centre)
+                format_set_align(f, LXW_ALIGN_CENTER);
+            d->formats[size_t(kind)][size_t(s)] = f;
+        }
 }
 
 WorkbookWriter::~WorkbookWriter() {
@@ -105,20 +186,20 @@ WorkbookWriter::~WorkbookWriter() {
 }
 
 void WorkbookWriter::setColumnWidth(int column, qreal characters) {
-    if (d->sheet)
+    if (d->sheet && column >= 0)
         d->note(worksheet_set_column(d->sheet, lxw_col_t(column), lxw_col_t(column), characters,
-                                     d->formats[Plain]));
+                                     d->format(TextKind, Plain)));
 }
 
 void WorkbookWriter::setRowHeight(int row, qreal points) {
-    if (d->sheet)
+    if (d->sheet && row >= 0 && lxw_row_t(row) >= d->row && points > 0)
         d->note(worksheet_set_row(d->sheet, lxw_row_t(row), points, nullptr));
 }
 
 void WorkbookWriter::text(int row, int column, QStringView text, int style) {
-    if (!d->sheet)
+    if (!d->place(row, column))
         return;
-    lxw_format* f = d->formats[size_t(style & 7)];
+    lxw_format* f = d->format(TextKind, style);
     if (text.isEmpty()) {
         d->note(worksheet_write_blank(d->sheet, lxw_row_t(row), lxw_col_t(column), f));
         return;
@@ -127,22 +208,50 @@ void WorkbookWriter::text(int row, int column, QStringView text, int style) {
         worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(column), d->utf8Of(text), f));
 }
 
+void WorkbookWriter::amount(int row, int column, Money value, int style) {
+    d->hundredthsCell(row, column, AmountKind, value.cents(), style);
+}
+
+void WorkbookWriter::whole(int row, int column, qint64 value, int style) {
+    if (value < -kLargestWhole || value > kLargestWhole) {
+        text(row, column, QString::number(value), style);
+        return;
+    }
+    if (d->place(row, column))
+        d->note(worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(column), double(value),
+                                       d->format(WholeKind, style)));
+}
+
+void WorkbookWriter::date(int row, int column, const QDate& day, int style) {
+    if (!day.isValid() || day < kFirstDay) {
+        text(row, column, day.isValid() ? day.toString(Qt::ISODate) : QString(), style);
+        return;
+    }
+    if (!d->place(row, column))
+        return;
+    lxw_datetime when{day.year(), day.month(), day.day(), 0, 0, 0.0};
+    d->note(worksheet_write_datetime(d->sheet, lxw_row_t(row), lxw_col_t(column), &when,
+                                     d->format(DateKind, style)));
+}
+
+void WorkbookWriter::hundredths(int row, int column, qint64 value, int style) {
+    d->hundredthsCell(row, column, HundredthsKind, value, style);
+}
+
 void WorkbookWriter::mergedText(int row, int firstColumn, int lastColumn, QStringView text,
                                 int style) {
-    if (!d->sheet)
-        return;
     if (lastColumn <= firstColumn) {
         this->text(row, firstColumn, text, style);
         return;
     }
-    const QByteArray utf8 = cellText(text);
+    if (!d->place(row, firstColumn))
+        return;
     d->note(worksheet_merge_range(d->sheet, lxw_row_t(row), lxw_col_t(firstColumn), lxw_row_t(row),
-                                  lxw_col_t(lastColumn), utf8.constData(),
-                                  d->formats[size_t(style & 7)]));
+                                  lxw_col_t(lastColumn), d->utf8Of(text),
+                                  d->format(TextKind, style)));
 }
 
-void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHeight,
-                                 int repeatFirst, int repeatLast) {
+void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHeight) {
     if (!d->sheet)
         return;
     if (landscape)
@@ -157,14 +266,17 @@ void WorkbookWriter::setPrinting(bool landscape, qreal paperWidth, qreal paperHe
     for (const Paper& p : papers)
         if (std::fabs(p.w - paperWidth) < 1 && std::fabs(p.h - paperHeight) < 1)
             worksheet_set_paper(d->sheet, p.code);
-    if (repeatFirst >= 0 && repeatLast >= repeatFirst)
-        d->note(worksheet_repeat_rows(d->sheet, lxw_row_t(repeatFirst), lxw_row_t(repeatLast)));
     worksheet_fit_to_pages(d->sheet, 1, 0);
+}
+
+void WorkbookWriter::setRepeatedRows(int first, int last) {
+    if (d->sheet && first >= 0 && last >= first)
+        d->note(worksheet_repeat_rows(d->sheet, lxw_row_t(first), lxw_row_t(last)));
 }
 
 QString WorkbookWriter::finish(const std::function<QString()>& beforePlace) {
     const QString shown = QDir::toNativeSeparators(d->path);
-    if (!d->book)
+    if (!d->book || d->finished)
         return QStringLiteral("无法写入文件“%1”：文件夹不存在、没有写入权限或磁盘已满。")
             .arg(shown);
     d->finished = true;
@@ -206,6 +318,57 @@ QString ColumnLetters(int column) {
         n = (n - 1) / 26;
     }
     return out;
+}
+
+std::optional<Money> ExactAmount(QStringView text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const bool negative = n > 0 && text[0] == u'-';
+    if (negative)
+        ++i;
+    std::int64_t units = 0;
+    int digits = 0; // of the whole units
+    int group = -1; // digits since the last ",", -1 before any ","
+    bool grouped = false;
+    for (; i < n && text[i] != u'.'; ++i) {
+        const QChar c = text[i];
+        if (c == u',') {
+            // a "," after one to three digits, then groups of exactly three
+            if (digits == 0 || (grouped && group != 3) || (!grouped && digits > 3))
+                return std::nullopt;
+            grouped = true;
+            group = 0;
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (++digits > 13) // beyond any amount the program holds
+            return std::nullopt;
+        units = units * 10 + (c.unicode() - u'0');
+        if (grouped)
+            ++group;
+    }
+    if (digits == 0 || (grouped && group != 3))
+        return std::nullopt;
+    int cents = 0;
+    if (i < n) {
+        ++i; // the "."
+        const qsizetype decimals = n - i;
+        if (decimals < 1 || decimals > 2)
+            return std::nullopt;
+        for (qsizetype k = 0; k < 2; ++k) {
+            int digit = 0;
+            if (k < decimals) {
+                const QChar c = text[i + k];
+                if (c < u'0' || c > u'9')
+                    return std::nullopt;
+                digit = c.unicode() - u'0';
+            }
+            cents = cents * 10 + digit;
+        }
+    }
+    const std::int64_t total = units * 100 + cents;
+    return Money::fromCents(negative ? -total : total);
 }
 
 } // namespace velmora

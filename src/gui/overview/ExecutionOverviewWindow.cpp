@@ -302,22 +302,28 @@ void ExecutionOverviewWindow::unitChosen(const QString& unit) {
 
 bool ExecutionOverviewWindow::exportTable(const QString& path) {
     WorkbookWriter book(path);
+    for (int c = 0; c < kTitles.size(); ++c)
+        book.setColumnWidth(c, c == 0 ? 30 : 18);
     book.mergedText(0, 0, int(kTitles.size()) - 1, QStringLiteral("执行情况"),
                     WorkbookWriter::Bold | WorkbookWriter::Centre);
-    for (int c = 0; c < kTitles.size(); ++c) {
+    for (int c = 0; c < kTitles.size(); ++c)
         book.text(1, c, kTitles[c], WorkbookWriter::Bold);
-        book.setColumnWidth(c, c == 0 ? 30 : 18);
-    }
+    // the amounts as numbers, the rate a number of hundredths (a percentage
+    // with two decimals), "—" where a unit has none
+    const auto writeRow = [&](int r, const UnitRow& row, int style) {
+        book.text(r, 0, row.unit, style);
+        book.amount(r, 1, row.budget, style);
+        book.amount(r, 2, row.allocated, style);
+        book.amount(r, 3, row.balance, style);
+        if (row.rate)
+            book.hundredths(r, 4, *row.rate, style);
+        else
+            book.text(r, 4, ExecutionOverview::rateText(row.rate), style);
+    };
     int r = 2;
-    for (const UnitRow& row : m_overview.units) {
-        const QStringList texts = rowTexts(row);
-        for (int c = 0; c < texts.size(); ++c)
-            book.text(r, c, texts[c]);
-        ++r;
-    }
-    const QStringList total = rowTexts(m_overview.total);
-    for (int c = 0; c < total.size(); ++c)
-        book.text(r, c, total[c], WorkbookWriter::Bold);
+    for (const UnitRow& row : m_overview.units)
+        writeRow(r++, row, WorkbookWriter::Plain);
+    writeRow(r, m_overview.total, WorkbookWriter::Bold);
     const QString error = book.finish();
     if (!error.isEmpty()) {
         m_dialogs.message(this, error);

@@ -88,7 +88,10 @@ private slots:
         QCOMPARE(units, (QStringList{"第一小学：", "县医院："}));
         QCOMPARE(column.count("合  计"), 2);
         QCOMPARE(column.filter("财[2026]1").size(), 3 + 2); // the rows, and the numbers above
-        QCOMPARE(sheet.cellsNotText(), QStringList());
+        // the amounts of the rows and the totals are numbers, all else text
+        QCOMPARE(sheet.numberCells().size(), 3 + 2);
+        QCOMPARE(sheet.numberCells("#,##0.00"), sheet.numberCells());
+        QCOMPARE(sheet.cellsNotText(), sheet.numberCells());
     }
 };
 

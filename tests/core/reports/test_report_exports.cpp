@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/ScratchTable.h"
+#include "core/import/Workbook.h"
 #include "core/ledger/LedgerFill.h"
 #include "core/ledger/LedgerQuery.h"
 #include "core/reports/FastDeflate.h"
@@ -458,14 +459,127 @@ private slots:
         QCOMPARE(sheet.cell("A3"), QString("名称"));
         QCOMPARE(sheet.cell("B3"), QString("金额"));
         QCOMPARE(sheet.cell("A4"), QString("县教育局"));
-        QCOMPARE(sheet.cell("B4"), QString("1,234.50"));
-        QCOMPARE(sheet.cell("B5"), QString("0.50"));
+        QCOMPARE(sheet.cell("B4"), QString("1234.5"));
+        QCOMPARE(sheet.cell("B5"), QString("0.5"));
         QCOMPARE(sheet.cell("A6"), QString("合计"));
-        QCOMPARE(sheet.cell("B6"), QString("1,235.00"));
+        QCOMPARE(sheet.cell("B6"), QString("1235"));
         QCOMPARE(sheet.cell("A7"), QString("经办人："));
-        QCOMPARE(sheet.cellsNotText(), QStringList());
+        // the amounts and their total are numbers, every other cell a text
+        QCOMPARE(sheet.numberCells("#,##0.00"), (QStringList{"B4", "B5", "B6"}));
+        QCOMPARE(sheet.cellsNotText(), sheet.numberCells());
         // no temporary file stays beside it
         QCOMPARE(test::entryNames(dir.path()), QStringList{"out.xlsx"});
+    }
+
+    // Each detail cell as its column's kind: a number of that kind when its
+    // text is one, the text as it is otherwise.
+    void workbookCellKinds_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("type"); // "n" a number, "inlineStr" a text, "" a blank
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("code");
+        const QString amount = "#,##0.00", text = "@", day = "yyyy-mm-dd", str = "inlineStr";
+        const auto row = [](const char* name, const QString& format, const QString& cell,
+                            const QString& type, const QString& value, const QString& code) {
+            QTest::newRow(name) << format << cell << type << value << code;
+        };
+        row("amount", "amount", "29,699.10", "n", "29699.1", amount);
+        row("amount cents", "amount", "-0.01", "n", "-0.01", amount);
+        row("amount zero", "amount", "0.00", "n", "0", amount);
+        row("amount largest", "amount", "9,999,999,999,999.99", "n", "9999999999999.99", amount);
+        row("amount plain", "amount", "1234567.5", "n", "1234567.5", amount);
+        row("amount as a word", "amount", "待定", str, "待定", text);
+        row("amount badly grouped", "amount", "1,23.00", str, "1,23.00", text);
+        row("amount three decimals", "amount", "1.234", str, "1.234", text);
+        row("amount exponent", "amount", "1e3", str, "1e3", text);
+        row("amount empty", "amount", "", "", "", text);
+        row("whole", "whole", "-42", "n", "-42", "0");
+        row("whole of 15 digits", "whole", "-999999999999999", "n", "-999999999999999", "0");
+        row("whole of 16 digits", "whole", "1234567890123457", str, "1234567890123457", text);
+        row("whole with a space", "whole", " 42", str, " 42", text);
+        row("date", "date", "2026-03-09", "n", "46090", day);
+        row("first day counted", "date", "1900-03-01", "n", "61", day);
+        row("date before", "date", "1900-02-28", str, "1900-02-28", text);
+        row("date other form", "date", "2026/3/5", str, "2026/3/5", text);
+        row("digits in a text column", "text", "2050202", str, "2050202", text);
+        row("text with spaces", "text", " a<&> ", str, " a<&> ", text);
+        row("control character", "text", "a\x01b_x0041_", str, "a\x01b_x0041_", text);
+    }
+    void workbookCellKinds() {
+        QFETCH(QString, format);
+        QFETCH(QString, text);
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(QString, code);
+        QString error;
+        auto t = ReportTemplates::parse(QStringLiteral(R"({ "name": "t", "page": { "paper": "A4" },
+            "grid": { "x": 0, "y": 0, "columns": [
+                { "title": "单位", "field": "a", "width": 20 },
+                { "title": "值", "field": "b", "width": 20, "format": "%1" } ] } })")
+                                            .arg(format)
+                                            .toUtf8(),
+                                        &error);
+        QVERIFY2(t, qPrintable(error));
+        Report report;
+        report.setTemplate(*t);
+        TextTable rows(2);
+        rows.append(u"县教育局");
+        rows.append(text);
+        report.setDetailRows(std::move(rows));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kinds.xlsx");
+        QCOMPARE(ReportWorkbook::write(report, path), QString());
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("B1"), QString("值"));
+        QCOMPARE(sheet.types.value("B2"), type);
+        QCOMPARE(sheet.cell("B2"), value);
+        if (!type.isEmpty())
+            QCOMPARE(sheet.formats.value("B2"), code);
+        QCOMPARE(sheet.types.value("A2"), QString("inlineStr"));
+    }
+
+    // Cells of a row in any order (the last one written to a column wins), a
+    // row with a height and no cells, a cell for a row already passed left
+    // out; the import's own reader takes the file too.
+    void writerRowsAndCells() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.xlsx");
+        WorkbookWriter book(path);
+        book.setColumnWidth(0, 12);
+        book.text(0, 2, u"丙");
+        book.amount(0, 0, Money::fromCents(-250075));
+        book.text(0, 1, u"乙");
+        book.text(0, 2, u"丙二");
+        book.setRowHeight(1, 30);
+        book.whole(2, 0, 2050202);
+        book.date(2, 1, QDate(2026, 3, 9));
+        book.hundredths(2, 2, 1234);
+        book.text(0, 3, u"迟到");
+        book.mergedText(3, 0, 2, u"合  计", WorkbookWriter::Bold);
+        QCOMPARE(book.finish(), QString());
+
+        const test::XlsxSheet sheet = test::readXlsx(path);
+        QVERIFY2(sheet.ok, qPrintable(sheet.error));
+        QCOMPARE(sheet.cell("A1"), QString("-2500.75"));
+        QCOMPARE(sheet.cell("B1"), QString("乙"));
+        QCOMPARE(sheet.cell("C1"), QString("丙二"));
+        QVERIFY(!sheet.cells.contains("D1"));
+        QCOMPARE(sheet.formats.value("A3"), QString("0"));
+        QCOMPARE(sheet.cell("B3"), QString("46090"));
+        QCOMPARE(sheet.cell("C3"), QString("12.34"));
+        QCOMPARE(sheet.formats.value("C3"), QString("0.00"));
+        QCOMPARE(sheet.merged, QStringList{"A4:C4"});
+        QCOMPARE(sheet.cell("A4"), QString("合  计"));
+
+        const auto read = openWorkbook(path)->readSheet("Sheet1");
+        QVERIFY(read);
+        QCOMPARE(int(read->size()), 3);
+        QCOMPARE(read->at(0).cells[0], QString("-2500.75"));
+        QCOMPARE(read->at(0).cells[2], QString("丙二"));
+        QCOMPARE(read->at(1).number, 3);
+        QCOMPARE(read->at(1).cells[0], QString("2050202"));
     }
 
     void unwritableWorkbookLeavesNothing() {

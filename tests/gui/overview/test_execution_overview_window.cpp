@@ -161,8 +161,14 @@ private slots:
         QCOMPARE(sheet.cell("A3"), QStringLiteral("县卫生局"));
         QCOMPARE(sheet.cell("E6"), QStringLiteral("—"));
         QCOMPARE(sheet.cell("A7"), QStringLiteral("合计"));
-        QCOMPARE(sheet.cell("D7"), QStringLiteral("1,250.00"));
-        QVERIFY(sheet.cellsNotText().isEmpty());
+        // amounts and rates are numbers; a unit without a rate shows the dash
+        QCOMPARE(sheet.cell("D7"), QStringLiteral("1250"));
+        QCOMPARE(sheet.formats.value("D7"), QStringLiteral("#,##0.00"));
+        QCOMPARE(sheet.types.value("E6"), QStringLiteral("inlineStr"));
+        QCOMPARE(sheet.numberCells("0.00").size() + sheet.numberCells("#,##0.00").size(),
+                 sheet.numberCells().size());
+        QCOMPARE(sheet.numberCells("#,##0.00").size(), 5 * 3);
+        QCOMPARE(sheet.types.value("A3"), QStringLiteral("inlineStr"));
 
         m_dialogs.files = {base + ".png"};
         unit<QPushButton>(o, "导出PNG")->click();

@@ -143,10 +143,17 @@ private slots:
         QCOMPARE(sheet.cell("A5"), QString("县教育局"));
         QCOMPARE(sheet.cell("D5"), QString("2050202"));
         QCOMPARE(sheet.cell("E5"), QString("小学教育"));
-        QCOMPARE(sheet.cell("G5"), QString("7,654,321.50"));
+        // amounts are numbers shown with separators, the total too; the
+        // entry date a day; texts stay texts, a code of digits included
+        QCOMPARE(sheet.cell("G5"), QString("7654321.5"));
+        QCOMPARE(sheet.types.value("G5"), QString("n"));
+        QCOMPARE(sheet.formats.value("G5"), QString("#,##0.00"));
         QCOMPARE(sheet.cell("A6"), QString("合  计"));
-        QCOMPARE(sheet.cell("G6"), QString("9,154,321.50"));
-        QCOMPARE(sheet.formats.value("G5"), QString("@"));
+        QCOMPARE(sheet.cell("G6"), QString("9154321.5"));
+        QCOMPARE(sheet.formats.value("G6"), QString("#,##0.00"));
+        QCOMPARE(sheet.formats.value("N5"), QString("yyyy-mm-dd"));
+        QCOMPARE(sheet.types.value("D5"), QString("inlineStr"));
+        QCOMPARE(sheet.formats.value("D5"), QString("@"));
         // the scratch rows are emptied by the worker, and the flag says so
         QTRY_COMPARE(test::rowCount(*m_db, "data_temp"), 0);
         QTRY_VERIFY(m_state->scratchTableCleared.load());
@@ -337,7 +344,9 @@ private slots:
         const test::XlsxSheet list = test::readXlsx(m_opener.opened[2]);
         QCOMPARE(list.cell("A4"), QString("财建[2026]3号"));
         QCOMPARE(list.cell("A6"), QString("财建[2026]1号"));
-        QCOMPARE(list.cell("E7"), QString("3,585.06"));
+        QCOMPARE(list.cell("E7"), QString("3585.06"));
+        QCOMPARE(list.formats.value("E7"), QString("#,##0.00"));
+        QCOMPARE(list.formats.value("G4"), QString("yyyy-mm-dd"));
         QVERIFY(list.cells.values().contains("经办人："));
         QVERIFY(!list.cells.values().contains("经办人：张会计"));
     }

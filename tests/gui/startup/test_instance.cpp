@@ -180,8 +180,8 @@ private slots:
         QVERIFY2(sheet.ok, qPrintable(sheet.error));
         QCOMPARE(sheet.cell("A4"), QString("县卫生局"));
         QCOMPARE(sheet.cell("E5"), QString("小学教育"));
-        QCOMPARE(sheet.cell("G5"), QString("7,654,321.50"));
-        QCOMPARE(sheet.cell("G6"), QString("9,154,321.50"));
+        QCOMPARE(sheet.cell("G5"), QString("7654321.5"));
+        QCOMPARE(sheet.cell("G6"), QString("9154321.5"));
 
         // nothing of the second program reached the ledger
         second.window.reset();
