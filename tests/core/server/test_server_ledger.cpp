@@ -602,6 +602,68 @@ private slots:
         QCOMPARE(heard.last().at(0).value<ChangedRows>().indicators, (std::vector<qint64>{1}));
     }
 
+    // The windows of one login share the program's session with the server;
+    // a login's own check of the password, and a connection of its own, do
+    // not. A statement run again is kept under a name and still answers
+    // when the session lost it.
+    void windowsShareTheSession() {
+        VELMORA_NEED_SERVER(cluster);
+        const QString schema = cluster->newLedger(QStringLiteral("shared"));
+        auto c = cluster->admin(schema);
+        test::addIndicator(*c, test::indicatorRow(QStringLiteral("教育局"), 300, 0, -1));
+        const ServerLedger login = cluster->ledger(schema);
+        Connection::rememberServerLogin(login, cluster->password());
+        const auto backend = [](Connection& on) {
+            RecordSet rs = on.query(QStringLiteral("select pg_backend_pid()"));
+            return rs.next() ? rs.value(0).toLongLong() : -1;
+        };
+        auto first = Connection::open(login.address(), QStringLiteral("first"));
+        auto second = Connection::open(login.address(), QStringLiteral("second"));
+        QCOMPARE(backend(*second), backend(*first));
+        auto own = Connection::openServer(login, cluster->password(), QStringLiteral("own"), true,
+                                          Connection::Session::Own);
+        QVERIFY(backend(*own) != backend(*first));
+        auto checked = Connection::openServer(login, cluster->password(), QStringLiteral("check"));
+        QVERIFY(backend(*checked) != backend(*first));
+
+        // kept under a name once it ran twice, and read the same every time
+        const QString balance = QStringLiteral("select [7] from data where id = ?");
+        for (int k = 0; k < 3; ++k) {
+            RecordSet rs = first->query(balance, {1});
+            QVERIFY(rs.next());
+            QCOMPARE(rs.amount(0), Money::fromCents(30'000));
+        }
+        RecordSet named = first->query(QStringLiteral(
+            "select count(*) from pg_prepared_statements where name like 'velmora_%'"));
+        QVERIFY(named.next());
+        QVERIFY(named.value(0).toLongLong() >= 1);
+        first->exec(QStringLiteral("DEALLOCATE ALL"));
+        RecordSet again = second->query(balance, {1});
+        QVERIFY(again.next());
+        QCOMPARE(again.amount(0), Money::fromCents(30'000));
+
+        // a commit announced while the session was reading rows is heard
+        qRegisterMetaType<ChangedRows>();
+        LedgerListener listener(Connection::open(login.address(), QStringLiteral("listener")));
+        QSignalSpy heard(&listener, &LedgerListener::changed);
+        AppState state;
+        state.programDirectory = m_dir.path();
+        QVERIFY(AllocationCommit::commitNew(
+                    *c, state, FixedClock(kNow),
+                    allocation(1, Money::fromCents(100), Money::fromCents(30'000)))
+                    .done());
+        // the notification reaches the session's socket while no event loop
+        // runs, and the read takes it in with its rows
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            DirectRead read(*second, QStringLiteral("select id from data"), {});
+            while (read.next()) {
+            }
+        }
+        QVERIFY(heard.wait(2000));
+        QCOMPARE(heard.last().at(0).value<ChangedRows>().indicators, (std::vector<qint64>{1}));
+    }
+
     // Another program's commit reaches a listener with the ids it changed,
     // after the commit and only then.
     void commitIsAnnounced() {

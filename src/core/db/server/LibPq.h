@@ -20,6 +20,7 @@ namespace velmora {
     X(PQescapeLiteral)                                                                             \
     X(PQexec)                                                                                      \
     X(PQexecParams)                                                                                \
+    X(PQexecPrepared)                                                                              \
     X(PQexitPipelineMode)                                                                          \
     X(PQfinish)                                                                                    \
     X(PQfname)                                                                                     \
@@ -40,8 +41,10 @@ namespace velmora {
     X(PQresultErrorField)                                                                          \
     X(PQresultErrorMessage)                                                                        \
     X(PQresultStatus)                                                                              \
+    X(PQsendPrepare)                                                                               \
     X(PQsendQuery)                                                                                 \
     X(PQsendQueryParams)                                                                           \
+    X(PQsendQueryPrepared)                                                                         \
     X(PQsocket)                                                                                    \
     X(PQstatus)                                                                                    \
     X(PQtransactionStatus)

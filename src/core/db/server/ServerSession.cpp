@@ -19,6 +19,9 @@ namespace {
 // many a thread keeps so.
 constexpr qint64 kParkedMs = 5 * 60 * 1000;
 constexpr size_t kMostParked = 2;
+// How many statement texts a session keeps count of, and so at most keeps
+// under a name.
+constexpr size_t kMostPrepared = 256;
 
 // The text between the first pair of double quotes after `after` in
 // libpq's message, "" when there is none.
@@ -286,6 +289,8 @@ bool ServerSession::broken() const {
 
 void ServerSession::reconnect() {
     inTransaction = false;
+    // a new session knows none of the old one's statements
+    m_prepared.clear();
     connect();
     ++m_reconnections;
     // the channels listened to before
@@ -315,10 +320,78 @@ PgResult held(pg_result* r) {
 
 PgResult ServerSession::run(const PgStatement& st) {
     const LibPq& pq = libpq();
-    PgResult r = held(pq.PQexecParams(m_pg, st.text.constData(), int(st.pointers.size()), nullptr,
-                                      st.pointers.data(), nullptr, nullptr, 0));
+    const int n = int(st.pointers.size());
+    PgResult r;
+    Prepared* kept = n > 0 ? &m_prepared[st.text] : nullptr;
+    if (kept && !kept->name.isEmpty()) {
+        r = held(pq.PQexecPrepared(m_pg, kept->name.constData(), n, st.pointers.data(), nullptr,
+                                   nullptr, 0));
+        // the session lost it (DEALLOCATE, DISCARD): the statement as it is
+        const char* state = pq.PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        if (state && qstrcmp(state, "26000") == 0 &&
+            pq.PQtransactionStatus(m_pg) == PQTRANS_IDLE) {
+            kept->name.clear();
+            r = held(pq.PQexecParams(m_pg, st.text.constData(), n, nullptr, st.pointers.data(),
+                                     nullptr, nullptr, 0));
+        }
+    } else if (kept && ++kept->runs == 2 && m_prepared.size() <= kMostPrepared) {
+        // a statement the session runs again is kept under a name: parsed
+        // once, and still one message flight (parse, bind, execute, sync)
+        r = runPreparing(st, *kept);
+    } else {
+        r = held(pq.PQexecParams(m_pg, st.text.constData(), n, nullptr, st.pointers.data(), nullptr,
+                                 nullptr, 0));
+    }
     collectNotifications();
     return r;
+}
+
+PgResult ServerSession::runPreparing(const PgStatement& st, Prepared& kept) {
+    const LibPq& pq = libpq();
+    const int n = int(st.pointers.size());
+    const QByteArray name = "velmora_" + QByteArray::number(++m_preparedCount);
+    const auto plain = [&] {
+        return held(pq.PQexecParams(m_pg, st.text.constData(), n, nullptr, st.pointers.data(),
+                                    nullptr, nullptr, 0));
+    };
+    // inside a transaction block a failed parse would end the transaction
+    // the caller has open: the statement goes as it is there
+    if (pq.PQtransactionStatus(m_pg) != PQTRANS_IDLE || !pq.PQenterPipelineMode(m_pg))
+        return plain();
+    const bool sent = pq.PQsendPrepare(m_pg, name.constData(), st.text.constData(), n, nullptr) &&
+                      pq.PQsendQueryPrepared(m_pg, name.constData(), n, st.pointers.data(), nullptr,
+                                             nullptr, 0) &&
+                      pq.PQpipelineSync(m_pg);
+    PgResult prepared, result;
+    if (sent) {
+        const auto next = [&]() -> PgResult {
+            pg_result* r = pq.PQgetResult(m_pg);
+            if (!r)
+                return {};
+            while (pg_result* more = pq.PQgetResult(m_pg))
+                pq.PQclear(more);
+            return held(r);
+        };
+        prepared = next();
+        result = next();
+        while (pg_result* r = pq.PQgetResult(m_pg)) {
+            const ExecStatusType status = pq.PQresultStatus(r);
+            pq.PQclear(r);
+            if (status == PGRES_PIPELINE_SYNC)
+                break;
+        }
+    }
+    pq.PQexitPipelineMode(m_pg);
+    if (prepared && pq.PQresultStatus(prepared.get()) == PGRES_COMMAND_OK) {
+        kept.name = name;
+        if (result)
+            return result;
+    }
+    // not kept (the server would not parse it as a statement of its own):
+    // run as it came, where the server says what is wrong with it
+    if (broken())
+        return result ? result : prepared;
+    return plain();
 }
 
 PgResult ServerSession::runPlain(const QByteArray& sql) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -116,6 +117,13 @@ private:
                                                  const QString& password, const QString& where,
                                                  bool shareable);
     void connect();
+    // A statement text the session has run: how often, and the name it is
+    // kept under once it ran twice.
+    struct Prepared {
+        int runs = 0;
+        QByteArray name;
+    };
+    PgResult runPreparing(const PgStatement& statement, Prepared& kept);
     void watchSocket();
 
     pg_conn* m_pg = nullptr;
@@ -133,6 +141,8 @@ private:
     std::vector<ListenerEntry> m_listeners;
     std::vector<std::pair<QString, int>> m_channels; // and how many listen
     int m_nextListener = 1;
+    std::unordered_map<QByteArray, Prepared> m_prepared;
+    int m_preparedCount = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QObject m_context; // queued deliveries die with the session
     bool m_deliveryQueued = false;
