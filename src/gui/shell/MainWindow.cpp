@@ -16,6 +16,7 @@
 #include "gui/shell/AdminCommands.h"
 #include "gui/shell/LedgerPane.h"
 #include "gui/shell/LedgerReportCommands.h"
+#include "gui/shell/RecycleBinWindow.h"
 #include "gui/shell/StartUp.h"
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/TransferCommands.h"
@@ -185,6 +186,8 @@ void MainWindow::buildMenus() {
             &MainWindow::modifyIndicator);
     connect(item(m_menu, QStringLiteral("删除指标")), &QAction::triggered, this,
             &MainWindow::deleteIndicator);
+    connect(item(m_menu, QStringLiteral("回收站")), &QAction::triggered, this,
+            &MainWindow::openRecycleBin);
     separator(m_menu);
     connect(item(m_menu, QStringLiteral("全部库存"), false), &QAction::triggered, this,
             &MainWindow::listWithBalance);
@@ -484,6 +487,35 @@ void MainWindow::transferFromCurrentRow() {
 }
 void MainWindow::openTransferList() {
     m_transfers->openTransferList();
+}
+RecycleBinWindow* MainWindow::recycleBinWindow() const {
+    return m_recycleBin;
+}
+void MainWindow::openRecycleBin() {
+    if (!m_recycleBin) {
+        try {
+            m_recycleBin = new RecycleBinWindow(m_state, m_dialogs, m_clock, this);
+        } catch (const DbError& e) {
+            reportError(e.message());
+            return;
+        }
+        m_recycleBin->setWindowFlag(Qt::Window);
+        m_recycleBin->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_recycleBin, &RecycleBinWindow::ledgerChanged, this,
+                [this](const ChangedRows& rows) {
+                    if (!rows.indicators.empty())
+                        m_pane->refreshChangedRows(rows.indicators);
+                    if (AllocationDetailsWindow* details = m_windows->openDetails();
+                        details && !rows.allocations.empty())
+                        details->rereadRows();
+                    m_windows->followLedger();
+                });
+    } else {
+        m_recycleBin->reload();
+    }
+    m_recycleBin->show();
+    m_recycleBin->raise();
+    m_recycleBin->activateWindow();
 }
 TransferWindow* MainWindow::transferWindow() const {
     return m_transfers->transferWindow();
