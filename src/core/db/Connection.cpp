@@ -6,6 +6,7 @@
 #include "core/db/BatchStore.h"
 #include "core/db/ImportStore.h"
 #include "core/db/OperationLog.h"
+#include "core/db/RecycleStore.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
 #include "core/db/Statement.h"
@@ -491,6 +492,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and the imports' record
     if (checked && !conn->m_readOnly)
         ImportStore::prepare(*conn);
+    // and the recycle bin
+    if (checked && !conn->m_readOnly)
+        RecycleStore::prepare(*conn);
     return conn;
 }
 

@@ -4,6 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/RecycleWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
 
@@ -104,6 +105,7 @@ public:
                                     const QDateTime& now,
                                     const std::function<void(int)>& progress) const = 0;
     virtual WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) const = 0;
+    virtual WriteOutcome writeRecycle(Connection& c, const RecycleWrite& w) const = 0;
     // The ledger's own document counter; nothing where config.ini keeps it.
     virtual std::optional<qint64> documentCounter(Connection& c) const = 0;
     // Where the ledger keeps its own counter: the counter and the serial to

@@ -51,6 +51,10 @@ WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) {
     return c.engine().undoImport(c, w);
 }
 
+WriteOutcome writeRecycle(Connection& c, const RecycleWrite& w) {
+    return c.engine().writeRecycle(c, w);
+}
+
 QString deleteRefusal(qint64 subRecords, Money allocated) {
     if (subRecords > 0)
         return refusalText(RefusalCode::SubRecordsFirst);

@@ -5,6 +5,7 @@
 #include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
 #include "core/db/LedgerEngine.h"
+#include "core/db/RecycleWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
 
@@ -54,6 +55,10 @@ qint64 importIndicators(Connection& connection, const std::vector<IndicatorField
 // The ledger's last import taken back (ImportUndoWrite): done, or refused
 // with the reason (the rows that stop it named).
 WriteOutcome undoImport(Connection& connection, const ImportUndoWrite& write);
+// The recycle bin (RecycleWrite): an entry restored with its old id, its
+// charges and one log record, or the bin emptied by an administrator; done,
+// or refused with the reason.
+WriteOutcome writeRecycle(Connection& connection, const RecycleWrite& write);
 
 // The ledger's own document counter; nothing for a ledger whose counter is
 // config.ini's.

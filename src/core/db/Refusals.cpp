@@ -119,6 +119,19 @@ constexpr Entry kEntries[] = {
     {RefusalCode::ImportRowSubRecords, "import_row_sub_records", u"第%1行（ID %2）已有下级指标"},
     {RefusalCode::ImportRowModified, "import_row_modified", u"第%1行（ID %2）已修改"},
     {RefusalCode::ImportRowsMore, "import_rows_more", u"……另有%1行"},
+    {RefusalCode::RecycleEntryGone, "recycle_entry_gone",
+     u"回收站中已没有这条记录（%1），它可能已被恢复，或回收站已清空。"},
+    {RefusalCode::RecycleIdTaken, "recycle_id_taken", u"ID %1 已被另一条记录使用，不能恢复。"},
+    {RefusalCode::RecycleParentGone, "recycle_parent_gone",
+     u"上级指标（ID %1）已不存在，不能恢复这条下级指标。"},
+    {RefusalCode::RecycleIndicatorGone, "recycle_indicator_gone",
+     u"这条下达记录的指标（ID %1）已不存在，不能恢复。"},
+    {RefusalCode::RecycleAllocationParentGone, "recycle_allocation_parent_gone",
+     u"这条下达记录的上级指标（ID %1）已不存在，不能恢复。"},
+    {RefusalCode::RecycleOverBalance, "recycle_over_balance",
+     u"恢复这条下达记录需要%1，超过该指标现在的余额%2，不能恢复。"},
+    {RefusalCode::RecycleNumberTaken, "recycle_number_taken",
+     u"文号“%1”已由另一条下达记录使用，不能恢复。"},
 };
 
 constexpr bool inOrder() {
@@ -128,7 +141,7 @@ constexpr bool inOrder() {
     return true;
 }
 static_assert(inOrder(), "the refusal entries follow RefusalCode's order");
-static_assert(std::size(kEntries) == std::size_t(RefusalCode::ImportRowsMore) + 1,
+static_assert(std::size(kEntries) == std::size_t(RefusalCode::RecycleNumberTaken) + 1,
               "every RefusalCode has its entry");
 
 const Entry& entry(RefusalCode code) {

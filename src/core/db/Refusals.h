@@ -91,6 +91,13 @@ enum class RefusalCode {
     ImportRowSubRecords,
     ImportRowModified,
     ImportRowsMore,
+    RecycleEntryGone,
+    RecycleIdTaken,
+    RecycleParentGone,
+    RecycleIndicatorGone,
+    RecycleAllocationParentGone,
+    RecycleOverBalance,
+    RecycleNumberTaken,
 };
 
 // Every code, in the catalogue's order.

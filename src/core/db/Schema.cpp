@@ -154,6 +154,7 @@ QStringList createStatements(const SqlDialect& dialect) {
     out += transferCreateStatements(dialect);
     out += batchCreateStatements(dialect);
     out += importCreateStatements(dialect);
+    out += recycleCreateStatements(dialect);
     return out;
 }
 
@@ -296,6 +297,36 @@ QStringList importCreateStatements(const SqlDialect& dialect, const QString& qua
                            "    PRIMARY KEY (import_id, row_no)\n"
                            ")")
                 .arg(qualifier)};
+}
+
+QStringList recycleTableNames() {
+    return {QStringLiteral("recycle")};
+}
+
+QStringList recycleColumns() {
+    return {
+        QStringLiteral("ID"),          QStringLiteral("kind"),       QStringLiteral("original_id"),
+        QStringLiteral("row_data"),    QStringLiteral("log_id"),     QStringLiteral("what"),
+        QStringLiteral("username"),    QStringLiteral("at"),         QStringLiteral("restored_by"),
+        QStringLiteral("restored_at"), QStringLiteral("emptied_by"), QStringLiteral("emptied_at")};
+}
+
+QStringList recycleCreateStatements(const SqlDialect& dialect, const QString& qualifier) {
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1recycle (\n"
+                           "    ID %2,\n"
+                           "    kind TEXT NOT NULL,\n"
+                           "    original_id BIGINT NOT NULL,\n"
+                           "    row_data TEXT NOT NULL,\n"
+                           "    log_id BIGINT,\n"
+                           "    what TEXT NOT NULL,\n"
+                           "    username TEXT NOT NULL,\n"
+                           "    at TEXT NOT NULL,\n"
+                           "    restored_by TEXT,\n"
+                           "    restored_at TEXT,\n"
+                           "    emptied_by TEXT,\n"
+                           "    emptied_at TEXT\n"
+                           ")")
+                .arg(qualifier, dialect.idColumn())};
 }
 
 void addMissingTables(Connection& c, const QStringList& tables, const QStringList& statements) {

@@ -81,6 +81,17 @@ QStringList importColumns(const QString& table);
 QStringList importCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
                                    const QString& qualifier = QString());
 
+// The recycle bin: `recycle`, one row per deleted indicator, sub-record or
+// allocation (its kind, its id, the whole row as it was, the delete's log
+// record and text, who deleted it and when, and who restored it or emptied
+// the bin over it and when). Written in the delete's own transaction. Like
+// the imports' tables it is not in tableNames(): a file written before it
+// still opens and gets it when opened for writing.
+QStringList recycleTableNames();
+QStringList recycleColumns();
+QStringList recycleCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
+                                    const QString& qualifier = QString());
+
 // A ledger file written before `tables` existed gets them: `statements`
 // (CREATE ... IF NOT EXISTS) inside the open transaction, or one of their
 // own. Nothing on a server, whose preparation (--server-init) makes them.

@@ -32,6 +32,7 @@ struct WriteOutcome {
     qint64 batchId = 0;                // a batch: its record
     std::vector<qint64> allocationIds; // a batch: the allocations, in the rows' order
     QStringList numbers;               // a batch: each row's number as stored
+    int emptied = 0;                   // the recycle bin emptied: the entries given up
 
     bool done() const { return status == Status::Done; }
     bool refused() const { return status == Status::Refused; }

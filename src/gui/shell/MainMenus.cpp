@@ -43,6 +43,8 @@ void MainMenus::addLedgerItems(QMenu* menu, MainWindow& window, WindowCommands& 
                      &MainWindow::modifyIndicator);
     QObject::connect(item(menu, QStringLiteral("删除指标")), &QAction::triggered, &window,
                      &MainWindow::deleteIndicator);
+    QObject::connect(item(menu, QStringLiteral("回收站")), &QAction::triggered, &window,
+                     &MainWindow::openRecycleBin);
     separator(menu);
     QObject::connect(item(menu, QStringLiteral("全部库存"), false), &QAction::triggered, &window,
                      &MainWindow::listWithBalance);

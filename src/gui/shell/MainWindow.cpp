@@ -418,6 +418,14 @@ void MainWindow::transferFromCurrentRow() {
 void MainWindow::openTransferList() {
     m_transfers->openTransferList();
 }
+RecycleBinWindow* MainWindow::recycleBinWindow() const {
+    return m_windows->recycleBinWindow();
+}
+
+void MainWindow::openRecycleBin() {
+    m_windows->openRecycleBin();
+}
+
 TransferWindow* MainWindow::transferWindow() const {
     return m_transfers->transferWindow();
 }

@@ -5,6 +5,7 @@
 #include "gui/common/LedgerAccess.h"
 #include "gui/entry/IndicatorEntryWindow.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -35,6 +36,7 @@ class LedgerReportCommands;
 class StatusParts;
 class TransferCommands;
 class TransferListWindow;
+class RecycleBinWindow;
 class TransferWindow;
 
 // The start window and home of the indicator ledger: banner, toolbar, the
@@ -94,6 +96,9 @@ public:
     TransferListWindow* transferListWindow() const;
     void openBackup();
     void openOperationLog();
+    // menu "回收站": the deleted rows, restored one at a time
+    void openRecycleBin();
+    RecycleBinWindow* recycleBinWindow() const;
     // The ledger report (专项指标表) of the grid rows, previewed beside the
     // window or exported to ZhanXiangZhiBiaoBao.xlsx; the grid printed under
     // its title (按钮5); the grid as a workbook of the user's choice (按钮2).

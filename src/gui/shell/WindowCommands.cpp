@@ -1,5 +1,7 @@
 #include "gui/shell/WindowCommands.h"
 
+#include "gui/recycle/RecycleBinWindow.h"
+
 #include "core/allocation/AllocationCommit.h"
 #include "core/allocation/AllocationLoad.h"
 #include "core/db/DbError.h"
@@ -298,6 +300,37 @@ void WindowCommands::openBatchAllocation() {
             });
     m_batchWindow->show();
     m_batchWindow->loadIndicators(ids);
+}
+
+RecycleBinWindow* WindowCommands::recycleBinWindow() const {
+    return m_recycleBin;
+}
+
+void WindowCommands::openRecycleBin() {
+    if (!m_recycleBin) {
+        try {
+            m_recycleBin = new RecycleBinWindow(m_state, m_dialogs, m_clock, &m_window);
+        } catch (const DbError& e) {
+            m_pane.reportError(e.message());
+            return;
+        }
+        m_recycleBin->setWindowFlag(Qt::Window);
+        m_recycleBin->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_recycleBin, &RecycleBinWindow::ledgerChanged, this,
+                [this](const ChangedRows& rows) {
+                    if (!rows.indicators.empty())
+                        m_pane.refreshChangedRows(rows.indicators);
+                    if (AllocationDetailsWindow* details = openDetails();
+                        details && !rows.allocations.empty())
+                        details->rereadRows();
+                    followLedger();
+                });
+    } else {
+        m_recycleBin->reload();
+    }
+    m_recycleBin->show();
+    m_recycleBin->raise();
+    m_recycleBin->activateWindow();
 }
 
 } // namespace velmora

@@ -14,6 +14,7 @@ struct AppState;
 class AllocationDetailsWindow;
 class AllocationWindow;
 class BatchAllocationWindow;
+class RecycleBinWindow;
 class Clock;
 class Dialogs;
 class ExecutionOverviewWindow;
@@ -51,11 +52,14 @@ public:
     void followLedger();
     // menu "批量下达...": a batch of the ledger's selected rows
     void openBatchAllocation();
+    // menu "回收站": the deleted rows, restored one at a time
+    void openRecycleBin();
 
     IndicatorEntryWindow* entryWindow() const;
     AllocationWindow* allocationWindow() const;
     ExecutionOverviewWindow* overviewWindow() const;
     BatchAllocationWindow* batchWindow() const;
+    RecycleBinWindow* recycleBinWindow() const;
     // The allocation list while it is open (others' commits reach it).
     AllocationDetailsWindow* openDetails() const;
 
@@ -75,6 +79,7 @@ private:
     QPointer<ExecutionOverviewWindow> m_overviewWindow;
     QPointer<AllocationDetailsWindow> m_openDetails;
     QPointer<BatchAllocationWindow> m_batchWindow;
+    QPointer<RecycleBinWindow> m_recycleBin;
 };
 
 } // namespace velmora

@@ -241,6 +241,46 @@ void fileUsers(Connection& c) {
                          kNow, Passwords::hash);
 }
 
+// The recycle bin: the writes that fill it, and a restore of one entry.
+qint64 allocatedFrom(Connection& c, qint64 indicator, qint64 cents, qint64 parent = -1,
+                     const QString& number = QStringLiteral("财[2026]5号")) {
+    AllocationWrite w = allocation(AllocationWrite::Kind::New, indicator, cents, parent);
+    w.fields.documentNumber = number;
+    w.logText = QStringLiteral("测试");
+    const WriteOutcome out = LedgerWrites::writeAllocation(c, w);
+    if (!out.done() || out.changed.allocations.empty())
+        throw DbError(QStringLiteral("the allocation was refused: ") + out.message);
+    return out.changed.allocations.back();
+}
+
+void deletedAllocation(Connection& c, qint64 id, qint64 indicator, qint64 parent = -1) {
+    AllocationWrite w = allocation(AllocationWrite::Kind::Delete, indicator, 0, parent, id);
+    w.logText = QStringLiteral("删除下达指标：测试");
+    if (!LedgerWrites::writeAllocation(c, w).done())
+        throw DbError(QStringLiteral("the allocation's delete was refused"));
+}
+
+void deletedIndicator(Connection& c, qint64 id) {
+    IndicatorWrite w = indicator(IndicatorWrite::Kind::Delete, id);
+    w.logText = QStringLiteral("删除指标：测试");
+    if (!LedgerWrites::writeIndicator(c, w).done())
+        throw DbError(QStringLiteral("the indicator's delete was refused"));
+}
+
+qint64 newestInBin(Connection& c) {
+    RecordSet rs = c.query(QStringLiteral("select max(ID) from recycle"));
+    return rs.next() ? rs.value(0).toLongLong() : 0;
+}
+
+QString restored(Connection& c, qint64 entry) {
+    RecycleWrite w;
+    w.entryId = entry;
+    w.user = QStringLiteral("张会计");
+    w.logText = QStringLiteral("恢复：测试");
+    w.now = kNow;
+    return LedgerWrites::writeRecycle(c, w).message;
+}
+
 const std::vector<Case>& cases() {
     using K = RefusalCode;
     using IK = IndicatorWrite::Kind;
@@ -774,6 +814,52 @@ const std::vector<Case>& cases() {
                  {QStringLiteral("2")},
                  refusalText(RefusalCode::ImportUndoBlocked, lines.join(QLatin1Char('\n'))) +
                      QLatin1Char('\n')};
+         }},
+        {K::RecycleEntryGone, On::Both, "",
+         [](Context& x) {
+             return Seen{restored(x.c, 99), {QStringLiteral("99")}};
+         }},
+        {K::RecycleIdTaken, On::Both, "",
+         [](Context& x) {
+             deletedIndicator(x.c, 4);
+             x.c.exec(QStringLiteral("insert into data (ID, a) values (4, '另一条')"));
+             return Seen{restored(x.c, newestInBin(x.c)), {QStringLiteral("4")}};
+         }},
+        {K::RecycleParentGone, On::Both, "",
+         [](Context& x) {
+             IndicatorWrite sub = indicator(IndicatorWrite::Kind::New, 4, true);
+             const WriteOutcome out = LedgerWrites::writeIndicator(x.c, sub);
+             deletedIndicator(x.c, out.changed.indicators.back());
+             const qint64 entry = newestInBin(x.c);
+             deletedIndicator(x.c, 4);
+             return Seen{restored(x.c, entry), {QStringLiteral("4")}};
+         }},
+        {K::RecycleIndicatorGone, On::Both, "",
+         [](Context& x) {
+             deletedAllocation(x.c, allocatedFrom(x.c, 4, 10'000), 4);
+             const qint64 entry = newestInBin(x.c);
+             deletedIndicator(x.c, 4);
+             return Seen{restored(x.c, entry), {QStringLiteral("4")}};
+         }},
+        {K::RecycleAllocationParentGone, On::Both, "",
+         [](Context& x) {
+             deletedAllocation(x.c, allocatedFrom(x.c, 3, 10'000, 2), 3, 2);
+             x.c.exec(QStringLiteral("delete from data where ID = 2"));
+             return Seen{restored(x.c, newestInBin(x.c)), {QStringLiteral("2")}};
+         }},
+        {K::RecycleOverBalance, On::Both, "",
+         [](Context& x) {
+             deletedAllocation(x.c, allocatedFrom(x.c, 4, 10'000), 4);
+             const qint64 entry = newestInBin(x.c);
+             allocatedFrom(x.c, 4, 5'000, -1, QStringLiteral("财[2026]6号"));
+             return Seen{restored(x.c, entry), {QStringLiteral("100.00"), QStringLiteral("50.00")}};
+         }},
+        {K::RecycleNumberTaken, On::Both, "",
+         [](Context& x) {
+             deletedAllocation(x.c, allocatedFrom(x.c, 4, 1'000), 4);
+             const qint64 entry = newestInBin(x.c);
+             allocatedFrom(x.c, 4, 1'000);
+             return Seen{restored(x.c, entry), {QStringLiteral("财[2026]5号")}};
          }},
     };
     return all;

@@ -63,13 +63,16 @@ const Routine kRoutines[] = {
      "true, %P, '1', %Y, %D)"},
     {"document_offer", "select * from %L.document_offer(%P, %Y)"},
     {"import_undo", "select %L.import_undo(%I, 'x')"},
+    {"recycle_restore", "select * from %L.recycle_restore(%I, 'x')"},
 };
 
 // The routines a clerk may call that take nothing he could shape against a
 // rule: their version, his role, the log chain's hash of given texts; and the
-// administrators' carry-over, which test_server_carry_over tries.
+// administrators' carry-over, which test_server_carry_over tries, and their
+// emptying of the recycle bin, which test_recycle_bin tries.
 const char* const kUnshapedRoutines[] = {"routines_version", "is_administrator", "chain_field",
-                                         "chain_hash",       "carry_over_hold",  "carry_over_log"};
+                                         "chain_hash",       "carry_over_hold",  "carry_over_log",
+                                         "recycle_empty"};
 
 } // namespace
 
@@ -505,7 +508,9 @@ private slots:
              {"select %1.document_number('财', 2026, 1)", "select %1.number_used('x')",
               "select %1.max_serial()", "select %1.lock_counter()",
               "select %1.take_serial('财', 2026, '1')", "select %1.check_year(2026)",
-              "select %1.import_content(NULL)"}) {
+              "select %1.import_content(NULL)",
+              "select %1.recycle_keep('indicator', 1, '{}', NULL, 'x')",
+              "select %1.recycle_scope_refusal('indicator', '{}')"}) {
             const QString error =
                 attempt(*cluster, kClerk, QString::fromUtf8(helper).arg(m_shapes));
             QVERIFY2(error.contains(QStringLiteral("permission denied")),

@@ -348,7 +348,7 @@ private slots:
             if (!a->isSeparator())
                 (a->isVisible() ? shown : hidden) << a->text();
         QCOMPARE(shown, (QStringList{"下达指标", "批量下达...", "指标调剂...", "指标调剂记录",
-                                     "指标录入", "修改指标", "删除指标", "打印", "导出到Excel",
+                                     "指标录入", "修改指标", "删除指标", "回收站", "打印", "导出到Excel",
                                      "导出表格到Excel...", "从Excel导入", "年终结转...",
                                      "当前项目指标下达明细", "全部指标下达明细"}));
         QVERIFY(hidden.contains("全部记录") && hidden.contains("隐藏备注"));

@@ -69,11 +69,13 @@ WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) {
         const auto amount = AllocationStore::amount(c, w.allocationId);
         if (!amount)
             return WriteOutcome::refusedWith(kAllocationGone);
+        const auto binned = toBin(c, RecycleEntry::Kind::Allocation, *w.allocationId);
         AllocationStore::remove(c, *w.allocationId);
         out.changed = allocationRows(f, *w.allocationId);
         if (f.indicatorId == 0) {
             // tied to no indicator: nothing to give back, nothing logged
             out.ledgerChanged = false;
+            putInBin(c, binned, false, w.logText, w.user, w.now);
             tx.commit();
             return out;
         }
@@ -91,6 +93,7 @@ WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) {
             out.note = QStringLiteral("该指标已不存在，下达金额未退回任何指标。");
         }
         OperationLog::write(c, w.user, w.logText, w.now);
+        putInBin(c, binned, true, w.logText, w.user, w.now);
         break;
     }
     }

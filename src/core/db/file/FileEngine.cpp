@@ -84,6 +84,9 @@ public:
     WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) const override {
         return FileLedgerWrites::undoImport(c, w);
     }
+    WriteOutcome writeRecycle(Connection& c, const RecycleWrite& w) const override {
+        return FileLedgerWrites::writeRecycle(c, w);
+    }
     // config.ini keeps a file ledger's counter, and the window claims the number
     std::optional<qint64> documentCounter(Connection&) const override { return std::nullopt; }
     std::optional<DocumentOffer> documentOffer(Connection&, const QString&, int) const override {

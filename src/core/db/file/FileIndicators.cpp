@@ -14,6 +14,7 @@ WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     const Money total = fields.total();
     Transaction tx(c);
     WriteOutcome out;
+    std::optional<Binned> binned;
     switch (w.kind) {
     case IndicatorWrite::Kind::New: {
         qint64 parentMarker = -1;
@@ -62,6 +63,10 @@ WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
                 out.note = QStringLiteral("上级指标（ID %1）已不存在，未调整其下级记录数。")
                                .arg(current->parentMarker);
         }
+        binned = toBin(c,
+                       current->parentMarker >= 1 ? RecycleEntry::Kind::SubRecord
+                                                  : RecycleEntry::Kind::Indicator,
+                       current->id);
         IndicatorStore::remove(c, current->id);
         out.changed.indicators.push_back(current->id);
         if (current->parentMarker >= 1)
@@ -70,6 +75,7 @@ WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     }
     }
     OperationLog::write(c, w.user, w.logText, w.now);
+    putInBin(c, binned, true, w.logText, w.user, w.now);
     tx.commit();
     return out;
 }

@@ -4,6 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/RecycleWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
 
@@ -33,6 +34,7 @@ qint64 importIndicators(Connection& connection, const std::vector<IndicatorField
                         const QDateTime& now,
                         const std::function<void(int)>& progress);             // FileImport
 WriteOutcome undoImport(Connection& connection, const ImportUndoWrite& write); // FileImport
+WriteOutcome writeRecycle(Connection& connection, const RecycleWrite& write);  // FileRecycle
 
 } // namespace FileLedgerWrites
 

@@ -8,8 +8,12 @@
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/RecycleStore.h"
 #include "core/db/Refusals.h"
+#include "core/db/ValueText.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 
@@ -56,6 +60,27 @@ inline ChangedRows allocationRows(const AllocationFields& f, qint64 allocationId
         rows.indicators.push_back(f.parentMarker);
     rows.allocations.push_back(allocationId);
     return rows;
+}
+
+// A deleted row on its way to the recycle bin: read before the delete, put
+// there after the delete's log record, in the same transaction.
+struct Binned {
+    RecycleEntry::Kind kind;
+    qint64 id;
+    QJsonObject row;
+};
+
+inline std::optional<Binned> toBin(Connection& c, RecycleEntry::Kind kind, qint64 id) {
+    if (auto row = RecycleStore::row(c, RecycleStore::tableOf(kind), id))
+        return Binned{kind, id, std::move(*row)};
+    return std::nullopt;
+}
+
+inline void putInBin(Connection& c, const std::optional<Binned>& binned, bool logged,
+                     const QString& what, const QString& user, const QDateTime& now) {
+    if (binned)
+        RecycleStore::put(c, binned->kind, binned->id, binned->row, logged, what, user,
+                          storedDateTime(now));
 }
 
 } // namespace velmora::FileLedgerWrites

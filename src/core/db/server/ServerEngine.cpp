@@ -86,6 +86,9 @@ public:
     WriteOutcome undoImport(Connection& c, const ImportUndoWrite& w) const override {
         return ServerLedgerWrites::undoImport(c, w);
     }
+    WriteOutcome writeRecycle(Connection& c, const RecycleWrite& w) const override {
+        return ServerLedgerWrites::writeRecycle(c, w);
+    }
     // the server keeps the counter every clerk shares and claims the number
     // in the commit itself
     std::optional<qint64> documentCounter(Connection& c) const override {

@@ -4,6 +4,7 @@
 #include "core/db/BatchWrite.h"
 #include "core/db/ImportWrite.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/RecycleWrite.h"
 #include "core/db/TransferWrite.h"
 #include "core/db/WriteOutcome.h"
 
@@ -34,6 +35,7 @@ WriteOutcome writeBatch(Connection& connection, const BatchWrite& write);       
 qint64 importIndicators(Connection& connection, const std::vector<IndicatorFields>& rows,
                         const QDate& day, const QString& logText);             // ServerImport
 WriteOutcome undoImport(Connection& connection, const ImportUndoWrite& write); // ServerImport
+WriteOutcome writeRecycle(Connection& connection, const RecycleWrite& write);  // ServerRecycle
 
 // An indicator's texts by their column's name, as the routines take them.
 QJsonObject textsObject(const IndicatorFields& fields);

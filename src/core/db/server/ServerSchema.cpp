@@ -136,7 +136,7 @@ QStringList routineStatements(const QString& resource) {
 QStringList ledgerRoutineStatements() {
     QStringList out;
     for (const char* file : {"checks", "log", "indicators", "imports", "allocations", "transfers",
-                             "batches", "grants"})
+                             "batches", "recycle", "grants"})
         out << routineStatements(QStringLiteral(":/sql/%1.sql").arg(QLatin1String(file)));
     return out;
 }
@@ -178,6 +178,8 @@ QStringList ledgerStatements() {
     out << schema::batchCreateStatements(SqlDialect::server());
     // the imports' record, written by indicators_import and import_undo alone
     out << schema::importCreateStatements(SqlDialect::server());
+    // the recycle bin, written by the delete and recycle routines alone
+    out << schema::recycleCreateStatements(SqlDialect::server());
     out << ledgerRoutineStatements();
     return out;
 }
@@ -260,6 +262,10 @@ void upgradeLedger(Connection& c, const QString& name) {
          {"data_versions_inserted", "data_versions_updated", "data_versions_deleted"})
         c.execVerbatim(
             QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2.data").arg(QLatin1String(trigger), q));
+    // and the recycle bin: what was deleted before it cannot be restored
+    for (const QString& sql :
+         schema::recycleCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
+        c.execVerbatim(sql);
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
                                            "pg_namespace n on n.oid = p.pronamespace where "

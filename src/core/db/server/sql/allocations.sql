@@ -214,6 +214,7 @@ DECLARE
     v_indicator bigint;
     v_parent bigint;
     v_amount numeric;
+    v_row data1%ROWTYPE;
 BEGIN
     o_message := '删除成功！';
     o_changed := false;
@@ -226,12 +227,15 @@ BEGIN
     END IF;
     PERFORM velmora_users.take_lock('@schema@',
         'SELECT 1 FROM @schema@.data1 WHERE id = $1[1] FOR UPDATE', ARRAY[p_id]);
+    -- the whole row, for the recycle bin
+    SELECT * INTO v_row FROM data1 WHERE id = p_id;
     DELETE FROM data1 WHERE id = p_id RETURNING coalesce("1", 0) INTO v_amount;
     IF NOT FOUND THEN
         PERFORM refuse(@refusal:allocation_gone@);
     END IF;
     PERFORM announce(ARRAY[v_indicator, v_parent], ARRAY[p_id]);
     IF v_indicator = 0 THEN
+        PERFORM recycle_keep('allocation', p_id, to_jsonb(v_row), NULL, p_log);
         RETURN;
     END IF;
     IF charge(v_indicator, -v_amount) THEN
@@ -242,6 +246,6 @@ BEGIN
     ELSE
         o_message := o_message || '该指标已不存在，下达金额未退回任何指标。';
     END IF;
-    PERFORM log_append(p_log);
+    PERFORM recycle_keep('allocation', p_id, to_jsonb(v_row), log_append(p_log), p_log);
 END
 $$;

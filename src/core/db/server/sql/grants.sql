@@ -18,6 +18,7 @@ BEGIN
         @schema@.indicator_delete(bigint, text),
         @schema@.indicators_import(jsonb, numeric[], numeric[], numeric[], numeric[], text, text),
         @schema@.import_undo(bigint, text),
+        @schema@.recycle_restore(bigint, text),
         @schema@.allocation_new(bigint, text, text, text, text, text, text, numeric, text, text,
                                 text, text),
         @schema@.allocation_modify(bigint, text, text, text, text, text, text, numeric, text),
@@ -31,7 +32,8 @@ BEGIN
         @schema@.is_administrator(),
         @schema@.routines_version()
         TO "@admin@", "@user@";
-    GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text)
+    GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text),
+        @schema@.recycle_empty(text)
         TO "@admin@";
 END
 $$;

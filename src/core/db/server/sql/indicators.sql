@@ -129,7 +129,9 @@ BEGIN
         END IF;
     END IF;
     DELETE FROM data WHERE id = p_id;
-    PERFORM log_append(p_log);
+    -- the whole row goes to the recycle bin with its log record
+    PERFORM recycle_keep(CASE WHEN v_row."8" >= 1 THEN 'sub_record' ELSE 'indicator' END, p_id,
+                         to_jsonb(v_row), log_append(p_log), p_log);
     PERFORM announce(ARRAY[p_id], '{}');
     RETURN v_note;
 END
