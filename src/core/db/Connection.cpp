@@ -4,6 +4,7 @@
 #include "core/db/server/LibPq.h"
 
 #include "core/db/BatchStore.h"
+#include "core/db/HistoryStore.h"
 #include "core/db/ImportStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
@@ -491,6 +492,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and the imports' record
     if (checked && !conn->m_readOnly)
         ImportStore::prepare(*conn);
+    // and the detailed history of the rows, from here on
+    if (checked && !conn->m_readOnly)
+        HistoryStore::prepare(*conn);
     return conn;
 }
 

@@ -1,6 +1,8 @@
 #include "gui/shell/MainWindow.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerColumns.h"
+#include "core/db/ValueText.h"
 #include "core/db/file/LedgerLock.h"
 #include "core/db/server/LedgerChanges.h"
 #include "core/ledger/LogWatch.h"
@@ -12,6 +14,7 @@
 #include "gui/common/Units.h"
 #include "gui/details/AllocationDetailsWindow.h"
 #include "gui/grid/GridControl.h"
+#include "gui/history/IndicatorHistoryWindow.h"
 #include "gui/shell/AboutWindow.h"
 #include "gui/shell/AdminCommands.h"
 #include "gui/shell/LedgerPane.h"
@@ -208,6 +211,22 @@ void MainWindow::buildMenus() {
             &MainWindow::detailsOfCurrentIndicator);
     connect(item(m_menu, QStringLiteral("全部指标下达明细")), &QAction::triggered, this,
             &MainWindow::detailsOfAllIndicators);
+    // the life of the current indicator, step by step
+    connect(item(m_menu, QStringLiteral("指标追溯...")), &QAction::triggered, this, [this] {
+        const QStringList cells = m_pane->currentRow();
+        const auto id = parseId(cells.value(LedgerGrid::Id));
+        if (!id) {
+            m_pane->reportError(QStringLiteral("请先在指标列表中选择指标！"));
+            return;
+        }
+        auto* window = new IndicatorHistoryWindow(m_state, m_dialogs, *m_opener, this);
+        window->setWindowFlag(Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (window->load(*id, cells.value(LedgerGrid::Unit), cells.value(LedgerGrid::Project)))
+            window->show();
+        else
+            window->close();
+    });
     item(m_menu, QStringLiteral("汇总统计"), false);
     separator(m_menu, false);
     m_pane->list().addHideItems();
