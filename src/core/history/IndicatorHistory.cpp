@@ -235,6 +235,13 @@ IndicatorHistory IndicatorHistory::read(Connection& c, qint64 id, const QString&
             }
             steps.push_back(std::move(line));
         }
+        // how the row came about goes first, whatever was recorded before it
+        std::stable_partition(steps.begin(), steps.end(), [](const HistoryLine& l) {
+            return l.kind == QLatin1String(HistoryKind::Entered) ||
+                   l.kind == QLatin1String(HistoryKind::Imported) ||
+                   l.kind == QLatin1String(HistoryKind::Carried) ||
+                   l.kind == QLatin1String(HistoryKind::Restored);
+        });
         if (lastChange)
             figuresFrom(*lastChange);
         // an entry or a new sub-record tells nothing of a change to the row

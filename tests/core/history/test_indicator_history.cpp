@@ -8,8 +8,12 @@
 #include "core/db/OperationLog.h"
 #include "core/history/IndicatorHistory.h"
 #include "core/money/Money.h"
+#include "core/reports/HistoryReport.h"
+#include "core/reports/ReportLayout.h"
+#include "core/reports/ReportTemplate.h"
 #include "support/Engines.h"
 #include "support/PgCluster.h"
+#include "support/ReportSupport.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -202,6 +206,42 @@ private slots:
                  QStringLiteral("录入|-|500|0|500"));
     }
 
+    // 指标追溯表: the built-in template laid out with a history's lines, the
+    // figures in their columns and the start named above the grid.
+    void printedThroughTheReportEngine() {
+        IndicatorHistory h;
+        h.startNote = QStringLiteral("详细记录始于 2026-03-02；此前为操作日志所记。");
+        for (int k = 0; k < 60; ++k) {
+            HistoryLine l;
+            l.at = QStringLiteral("2026-03-02 10:00:00");
+            l.user = kUser;
+            l.what = QStringLiteral("下达");
+            l.detail = QStringLiteral("下达 ID %1").arg(k + 1);
+            l.amount = Money::fromCents(100);
+            l.total = Money::fromCents(100000);
+            l.allocated = Money::fromCents(100 * (k + 1));
+            l.balance = *l.total - *l.allocated;
+            h.lines.push_back(l);
+        }
+        QString error;
+        auto t = ReportTemplates::parse(
+            ReportTemplates::builtIn(QString::fromUtf16(HistoryReport::kTemplate)), &error);
+        QVERIFY2(t, qPrintable(error));
+        Report report;
+        report.setTemplate(*t);
+        HistoryReport::fill(report, h, QStringLiteral("指标 ID 1：县教育局 / 校舍"));
+        ReportLayout layout(report);
+        QVERIFY(layout.pageCount() > 1);
+        const QStringList first = test::pageTexts(layout.page(0));
+        for (const char* text :
+             {"指标追溯表", "指标 ID 1：县教育局 / 校舍", "下达 ID 1", "999.00", "1,000.00"})
+            QVERIFY2(first.contains(QString::fromUtf8(text)), text);
+        QVERIFY(first.contains(h.startNote));
+        const QStringList last = test::pageTexts(layout.page(layout.pageCount() - 1));
+        QVERIFY(last.contains(QStringLiteral("下达 ID 60")));
+        QVERIFY(last.contains(QStringLiteral("940.00")));
+    }
+
     // A file of the version before: its log tells what it holds, and the
     // history says from which day on it is kept.
     void olderLedgerSaysWhereItBegins() {
@@ -236,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IndicatorHistoryTest)
+QTEST_MAIN(IndicatorHistoryTest)
 #include "test_indicator_history.moc"
