@@ -1,6 +1,7 @@
 #include "core/db/CarryOverStore.h"
 
 #include "core/db/Connection.h"
+#include "core/db/HistoryStore.h"
 #include "core/db/LedgerSelect.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/ValueText.h"
@@ -49,7 +50,8 @@ std::optional<BalanceRow> row(Connection& c, qint64 id) {
 }
 
 void append(Connection& c, const std::vector<CarriedIndicator>& rows, const QString& user,
-            const QDate& day) {
+            const QDate& day, const QString& fromLedger) {
+    HistoryStore::prepare(c);
     IndicatorStore::Appender appender(c);
     std::vector<qint64> ids;
     ids.reserve(rows.size());
@@ -59,6 +61,9 @@ void append(Connection& c, const std::vector<CarriedIndicator>& rows, const QStr
                                                    : -1;
         ids.push_back(appender.append(row.fields, marker, row.subCount, user, day));
     }
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (rows[k].fromId > 0)
+            HistoryStore::recordCarried(c, ids[k], rows[k].fromId, fromLedger);
 }
 
 } // namespace velmora::CarryOverStore

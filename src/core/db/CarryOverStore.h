@@ -28,6 +28,8 @@ struct CarriedIndicator {
     int parentIndex = -1;
     // Its sub-records among them ([9]); a top-level row with some gets [8] = 0.
     qint64 subCount = 0;
+    // The indicator of the old ledger it comes from; 0 for none.
+    qint64 fromId = 0;
 };
 
 namespace CarryOverStore {
@@ -48,8 +50,10 @@ std::optional<BalanceRow> row(Connection& connection, qint64 id);
 // -1 for a top-level row), j `user`, day1 `day` at 00:00:00. One prepared
 // statement for all rows, on the caller's connection and transaction, a file
 // or a server ledger being made.
+// Each row with a `fromId` is recorded in the history as carried over from
+// that indicator of the ledger `fromLedger`.
 void append(Connection& connection, const std::vector<CarriedIndicator>& rows, const QString& user,
-            const QDate& day);
+            const QDate& day, const QString& fromLedger = {});
 
 } // namespace CarryOverStore
 

@@ -4,6 +4,7 @@
 #include "core/db/server/LibPq.h"
 
 #include "core/db/BatchStore.h"
+#include "core/db/HistoryStore.h"
 #include "core/db/ImportStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/RecycleStore.h"
@@ -495,6 +496,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and the recycle bin
     if (checked && !conn->m_readOnly)
         RecycleStore::prepare(*conn);
+    // and the detailed history of the rows, from here on
+    if (checked && !conn->m_readOnly)
+        HistoryStore::prepare(*conn);
     return conn;
 }
 

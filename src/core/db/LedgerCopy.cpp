@@ -2,8 +2,11 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DirectRead.h"
+#include "core/db/HistoryStore.h"
+
 #include "core/db/Schema.h"
 #include "core/db/server/ServerSchema.h"
+#include <QDateTime>
 
 namespace velmora::LedgerCopy {
 
@@ -123,6 +126,9 @@ void upload(const QString& file, const ServerLedger& login, const QString& passw
         auto target = Connection::openServer(ledger, password, QStringLiteral("upload"));
         Transaction tx(*target);
         copyRows(*source, *target);
+        HistoryStore::copyHistory(
+            *source, *target,
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         // the log's chain starts after the records brought along
         target->exec(QStringLiteral("update rz_chain_head set start_id = (select coalesce(max(id), "
                                     "0) + 1 from rz), last_id = (select coalesce(max(id), 0) "

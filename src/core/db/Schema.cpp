@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
+#include "core/db/HistoryStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
 #include "core/db/SqlDialect.h"
@@ -373,6 +374,8 @@ void createDatabaseFile(const QString& requested, const std::function<void(Conne
                 fill(*connection);
             // after `fill`: the chain covers the records written from now on
             OperationLog::prepareChain(*connection);
+            // and so does the rows' history, unless `fill` began it itself
+            HistoryStore::prepare(*connection);
             transaction.commit();
         }
         // WAL is a property of the file: set once here, so opening the file

@@ -54,6 +54,7 @@ std::vector<CarriedIndicator> newRows(const CarryOverPlan& plan, const QString& 
         CarriedIndicator n{r.fields};
         n.fields[LedgerGrid::Remark] = note;
         n.fields.amounts = {r.balance, {}, {}, {}};
+        n.fromId = r.oldId;
         if (r.isSubRecord() && parent >= 0) {
             n.parentIndex = parent;
             ++out[size_t(parent)].subCount;
@@ -163,7 +164,7 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
         return refused(QStringLiteral("没有结余不为零的指标，无需结转！"));
     const QDateTime now = clock.now();
     const auto fill = [&](Connection& c) {
-        CarryOverStore::append(c, newRows(plan, note), request.actor, now.date());
+        CarryOverStore::append(c, newRows(plan, note), request.actor, now.date(), oldName);
         OperationLog::write(c, request.actor, newLogText(oldName, plan), now);
     };
 

@@ -68,6 +68,9 @@ void MainMenus::addLedgerItems(QMenu* menu, MainWindow& window, WindowCommands& 
                      &window, &MainWindow::detailsOfCurrentIndicator);
     QObject::connect(item(menu, QStringLiteral("全部指标下达明细")), &QAction::triggered, &window,
                      &MainWindow::detailsOfAllIndicators);
+    // the life of the current indicator, step by step
+    QObject::connect(item(menu, QStringLiteral("指标追溯...")), &QAction::triggered, &windows,
+                     &WindowCommands::openIndicatorHistory);
     item(menu, QStringLiteral("汇总统计"), false);
     separator(menu, false);
 }

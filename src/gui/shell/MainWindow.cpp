@@ -1,6 +1,8 @@
 #include "gui/shell/MainWindow.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerColumns.h"
+#include "core/db/ValueText.h"
 #include "core/db/file/LedgerLock.h"
 #include "core/db/server/LedgerChanges.h"
 #include "core/ledger/LogWatch.h"

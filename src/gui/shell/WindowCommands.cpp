@@ -1,5 +1,6 @@
 #include "gui/shell/WindowCommands.h"
 
+#include "gui/history/IndicatorHistoryWindow.h"
 #include "gui/recycle/RecycleBinWindow.h"
 
 #include "core/allocation/AllocationCommit.h"
@@ -331,6 +332,22 @@ void WindowCommands::openRecycleBin() {
     m_recycleBin->show();
     m_recycleBin->raise();
     m_recycleBin->activateWindow();
+}
+
+void WindowCommands::openIndicatorHistory() {
+    const QStringList cells = m_pane.currentRow();
+    const auto id = parseId(cells.value(LedgerGrid::Id));
+    if (!id) {
+        m_pane.reportError(QStringLiteral("请先在指标列表中选择指标！"));
+        return;
+    }
+    auto* window = new IndicatorHistoryWindow(m_state, m_dialogs, m_opener(), &m_window);
+    window->setWindowFlag(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (window->load(*id, cells.value(LedgerGrid::Unit), cells.value(LedgerGrid::Project)))
+        window->show();
+    else
+        window->close();
 }
 
 } // namespace velmora

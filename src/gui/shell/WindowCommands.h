@@ -54,6 +54,8 @@ public:
     void openBatchAllocation();
     // menu "回收站": the deleted rows, restored one at a time
     void openRecycleBin();
+    // menu "指标追溯...": the life of the current indicator
+    void openIndicatorHistory();
 
     IndicatorEntryWindow* entryWindow() const;
     AllocationWindow* allocationWindow() const;

@@ -65,8 +65,9 @@ private slots:
         while (rs.next())
             tables << rs.text(0);
         QCOMPARE(tables,
-                 (QStringList{"batch_rows", "batches", "data", "data1", "data_temp", "import_rows",
-                              "imports", "recycle", "rz", "rz_chain", "rz_chain_head", "transfers", "yh"}));
+                 (QStringList{"batch_rows", "batches", "changes", "data", "data1", "data_temp",
+                              "history_start", "import_rows", "imports", "recycle", "rz",
+                              "rz_chain", "rz_chain_head", "transfers", "yh"}));
     }
 
     // A file written before the batch tables passes the check and gains them

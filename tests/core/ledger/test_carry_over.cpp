@@ -1,7 +1,8 @@
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
 #include "core/db/DbError.h"
 #include "core/db/OperationLog.h"
+#include "core/db/file/DatabaseFiles.h"
+#include "core/history/IndicatorHistory.h"
 #include "core/ledger/CarryOver.h"
 #include "core/legacy/Migration.h"
 #include "core/settings/Clock.h"
@@ -120,6 +121,36 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, next);
         QCOMPARE(CarryOver::defaultNewName(name), next);
+    }
+
+    // Each carried indicator's history begins with the indicator of the old
+    // ledger it came from: same unit and project, its balance the new [1].
+    void historyNamesWhereEachRowCameFrom() {
+        const CarryOverResult r = carry();
+        QVERIFY2(r.done, qPrintable(r.message));
+        auto old = Connection::open(oldPath(), QStringLiteral("old"));
+        auto c = Connection::open(newPath(), QStringLiteral("new"));
+        const std::vector<NewRow> rows = newRows(newPath());
+        QVERIFY(!rows.empty());
+        for (const NewRow& row : rows) {
+            const IndicatorHistory h = IndicatorHistory::read(*c, row.id);
+            QVERIFY(h.startNote.isEmpty());
+            QCOMPARE(qint64(h.lines.size()), 1 + row.subCount); // then its sub-records
+            const HistoryLine& line = h.lines.front();
+            QCOMPARE(line.what, QStringLiteral("结转"));
+            QVERIFY2(line.detail.startsWith(QStringLiteral("由账套“%1”的指标 ID ").arg(kOld)),
+                     qPrintable(line.detail));
+            const qint64 from = line.detail.section(QStringLiteral("ID "), 1)
+                                    .section(QLatin1Char(' '), 0, 0)
+                                    .toLongLong();
+            RecordSet rs =
+                old->query(QStringLiteral("select a, b, [7] from data where ID = ?"), {from});
+            QVERIFY(rs.next());
+            QCOMPARE(rs.text(0), row.unit);
+            QCOMPARE(rs.text(1), row.project);
+            QCOMPARE(rs.amount(2), row.amounts[0]);
+            QCOMPARE(line.total, std::optional<Money>(row.amounts[4]));
+        }
     }
 
     // The old program's ledger, migrated, carried into the next year.

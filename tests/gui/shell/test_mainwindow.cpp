@@ -1,9 +1,11 @@
 // The main window: start-up through the login, layout, ledger fill, filters,
 // sorting, sub-records, totals, and the maintenance commands.
 #include "core/db/Connection.h"
+#include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/ledger/LedgerFill.h"
+#include "core/money/Money.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
@@ -13,6 +15,7 @@
 #include "gui/admin/OperationLogWindow.h"
 #include "gui/grid/GridControl.h"
 #include "gui/grid/GridModel.h"
+#include "gui/history/IndicatorHistoryWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Skin.h"
 #include "gui/shell/StatusParts.h"
@@ -28,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -340,6 +344,42 @@ private slots:
         emit w->grid()->FixedCellClicked(1, 0);
     }
 
+    // 指标追溯 opens on the current row: a modification made through the
+    // ledger's writes is its last step, with the figures after it.
+    void historyOfTheCurrentRow() {
+        auto w = startMain(kLedgerFile);
+        QVERIFY(w);
+        GridControl* g = w->grid();
+        g->setCurrentCell(kHeaderRows, Id);
+        const qint64 id = g->cellText(kHeaderRows, Id).toLongLong();
+        IndicatorWrite change;
+        change.kind = IndicatorWrite::Kind::Modify;
+        change.id = id;
+        change.fields[LedgerGrid::Unit] = g->cellText(kHeaderRows, Unit);
+        change.fields[LedgerGrid::Project] = QStringLiteral("改过的项目");
+        change.fields.amounts = {Money(), Money::fromCents(123400), Money(), Money()};
+        change.user = QStringLiteral("admin");
+        change.logText = QStringLiteral("修改指标：ID-%1|").arg(id);
+        change.now = QDateTime::currentDateTime();
+        QVERIFY(LedgerWrites::writeIndicator(*w->connection(), change).done());
+        w->ledgerMenu()->findChild<QAction*>("指标追溯...")->trigger();
+        auto* h = w->findChild<IndicatorHistoryWindow*>("IndicatorHistoryWindow");
+        QVERIFY(h);
+        QVERIFY(!h->history().lines.empty());
+        const HistoryLine& last = h->history().lines.back();
+        QCOMPARE(last.what, QStringLiteral("修改"));
+        QVERIFY(last.detail.contains(QStringLiteral("→ 改过的项目")));
+        QVERIFY(last.total && last.allocated && last.balance);
+        QCOMPARE(last.total->cents(), 123400);
+        QCOMPARE((*last.allocated + *last.balance).cents(), 123400);
+        auto* table = h->findChild<QTableWidget*>("表格1");
+        QCOMPARE(table->rowCount(), int(h->history().lines.size()));
+        QCOMPARE(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("修改"));
+        if (!qEnvironmentVariableIsEmpty("VELMORA_SHOT"))
+            h->grab().save(qEnvironmentVariable("VELMORA_SHOT"));
+        h->close();
+    }
+
     void menus() {
         auto w = startMain(kLedgerFile);
         QVERIFY(w);
@@ -347,10 +387,11 @@ private slots:
         for (QAction* a : w->ledgerMenu()->actions())
             if (!a->isSeparator())
                 (a->isVisible() ? shown : hidden) << a->text();
-        QCOMPARE(shown, (QStringList{"下达指标", "批量下达...", "指标调剂...", "指标调剂记录",
-                                     "指标录入", "修改指标", "删除指标", "回收站", "打印", "导出到Excel",
-                                     "导出表格到Excel...", "从Excel导入", "年终结转...",
-                                     "当前项目指标下达明细", "全部指标下达明细"}));
+        QCOMPARE(shown,
+                 (QStringList{"下达指标", "批量下达...", "指标调剂...", "指标调剂记录", "指标录入",
+                              "修改指标", "删除指标", "回收站", "打印", "导出到Excel",
+                              "导出表格到Excel...", "从Excel导入", "年终结转...",
+                              "当前项目指标下达明细", "全部指标下达明细", "指标追溯..."}));
         QVERIFY(hidden.contains("全部记录") && hidden.contains("隐藏备注"));
         QStringList support;
         for (QAction* a : w->supportMenu()->actions())

@@ -1,5 +1,7 @@
 #include "core/db/server/ServerSchema.h"
 
+#include "core/db/HistoryStore.h"
+
 #include "core/db/Connection.h"
 #include "core/db/LedgerColumns.h"
 #include "core/db/Refusals.h"
@@ -136,7 +138,7 @@ QStringList routineStatements(const QString& resource) {
 QStringList ledgerRoutineStatements() {
     QStringList out;
     for (const char* file : {"checks", "log", "indicators", "imports", "allocations", "transfers",
-                             "batches", "recycle", "grants"})
+                             "batches", "recycle", "history", "grants"})
         out << routineStatements(QStringLiteral(":/sql/%1.sql").arg(QLatin1String(file)));
     return out;
 }
@@ -180,6 +182,10 @@ QStringList ledgerStatements() {
     out << schema::importCreateStatements(SqlDialect::server());
     // the recycle bin, written by the delete and recycle routines alone
     out << schema::recycleCreateStatements(SqlDialect::server());
+    // the rows' detailed history, kept from the ledger's first record
+    out << HistoryStore::createStatements(SqlDialect::server());
+    out << QStringLiteral("INSERT INTO history_start (k, log_id, day) VALUES (1, 1, "
+                          "to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'))");
     out << ledgerRoutineStatements();
     return out;
 }
@@ -266,6 +272,12 @@ void upgradeLedger(Connection& c, const QString& name) {
     for (const QString& sql :
          schema::recycleCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
         c.execVerbatim(sql);
+    // and the rows' detailed history, which begins here for a ledger without it
+    for (const QString& sql : HistoryStore::createStatements(SqlDialect::server()))
+        c.exec(sql);
+    c.exec(QStringLiteral("INSERT INTO history_start (k, log_id, day) SELECT 1, coalesce(max(id), "
+                          "0) + 1, to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') FROM rz "
+                          "ON CONFLICT (k) DO NOTHING"));
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
                                            "pg_namespace n on n.oid = p.pronamespace where "
@@ -275,7 +287,7 @@ void upgradeLedger(Connection& c, const QString& name) {
     while (old.next())
         routines << old.text(0);
     for (const QString& routine : routines)
-        c.execVerbatim(QStringLiteral("DROP FUNCTION %1").arg(routine));
+        c.execVerbatim(QStringLiteral("DROP FUNCTION %1 CASCADE").arg(routine));
     for (QString sql : ledgerRoutineStatements())
         c.execVerbatim(sql.replace(QStringLiteral("@schema@"), q));
     c.execVerbatim(QStringLiteral("SELECT %1.open_to_clerks()").arg(q));

@@ -343,6 +343,8 @@ BEGIN
                        p_filler);
         EXECUTE format('GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %s TO %I', v_q,
                        p_filler);
+        -- the rows' history the copy brings in place of what its inserts recorded
+        EXECUTE format('GRANT DELETE ON %s.changes, %s.history_start TO %I', v_q, v_q, p_filler);
     END IF;
 END
 $$;
