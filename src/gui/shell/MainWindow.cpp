@@ -18,6 +18,7 @@
 #include "gui/shell/LedgerPane.h"
 #include "gui/shell/LedgerReportCommands.h"
 #include "gui/shell/MainMenus.h"
+#include "gui/shell/OtherClerks.h"
 #include "gui/shell/StatusParts.h"
 #include "gui/shell/TransferCommands.h"
 #include "gui/shell/WindowCommands.h"
@@ -193,7 +194,8 @@ bool MainWindow::start() {
                                QStringLiteral("无法记录日志校验点：") + e.message().simplified());
     }
     if (LedgerChanges::shared(*m_connection))
-        listenForOtherClerks();
+        m_listener = followOtherClerks(*this, m_state, m_dialogs, *m_pane, *m_windows, *m_transfers,
+                                       [this] { return m_connection.get(); });
     searchCategories();
     m_state.ledgerSortColumn = QStringLiteral("id");
     m_state.ledgerSortOrder = QStringLiteral("desc");
@@ -208,42 +210,6 @@ bool MainWindow::start() {
         applyReadOnly();
     showMaximized();
     return true;
-}
-
-void MainWindow::listenForOtherClerks() {
-    try {
-        m_listener = std::make_unique<LedgerListener>(
-            Connection::open(m_state.databasePath, QStringLiteral("MainWindowListener")));
-    } catch (const DbError& e) {
-        m_dialogs.message(this,
-                          e.message() + QStringLiteral("\n其他用户的改动要重新查询才能看到。"));
-        return;
-    }
-    connect(m_listener.get(), &LedgerListener::changed, this, [this](const ChangedRows& rows) {
-        if (!rows.indicators.empty())
-            refreshChangedRows(rows.indicators);
-        if (AllocationDetailsWindow* details = m_windows->openDetails();
-            details && !rows.allocations.empty())
-            details->rereadRows();
-        // an allocation's day moves it to another month of the overview
-        m_windows->followLedger();
-        // another clerk's transfer moves indicators; the open list shows it
-        if (TransferListWindow* list = m_transfers->listWindow(); list && !rows.indicators.empty())
-            list->reload();
-    });
-    // commits made while the server was away were not heard: the whole
-    // ledger once, on a connection that reaches the server again
-    connect(m_listener.get(), &LedgerListener::reconnected, this, [this] {
-        try {
-            if (m_connection)
-                m_connection->revive();
-        } catch (const DbError&) {
-            return; // the clerk's next step says it
-        }
-        runQuery();
-        if (AllocationDetailsWindow* details = m_windows->openDetails())
-            details->rereadRows();
-    });
 }
 
 void MainWindow::applyReadOnly() {

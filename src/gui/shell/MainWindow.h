@@ -147,7 +147,6 @@ private:
     void reportError(const QString& message);
     // Read-only: the caption says so and every command that writes is off.
     void applyReadOnly();
-    void listenForOtherClerks();
     // True (after saying why) when the ledger is read-only.
     bool refusedReadOnly();
 
