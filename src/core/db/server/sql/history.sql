@@ -96,11 +96,22 @@ BEGIN
 END
 $$;
 --;;
+-- Each row knows the transaction that wrote it, so the log record's stamp
+-- below touches that transaction's rows alone, by an index no stamp changes
+-- (the stamp's updates stay on their page); a partial index on the rows
+-- still waiting would keep an entry for every row ever stamped until the
+-- next vacuum, and every commit would walk them all.
+ALTER TABLE @schema@.changes ADD COLUMN IF NOT EXISTS xact xid8 DEFAULT pg_current_xact_id();
+--;;
+CREATE INDEX IF NOT EXISTS changes_xact ON @schema@.changes (xact);
+--;;
+DROP INDEX IF EXISTS @schema@.changes_waiting;
+--;;
 CREATE FUNCTION @schema@.changes_logged() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 BEGIN
     UPDATE changes SET log_id = NEW.id, at = NEW.day1, username = NEW.username
-    WHERE log_id IS NULL;
+    WHERE xact = pg_current_xact_id() AND log_id IS NULL;
     RETURN NEW;
 END
 $$;
