@@ -8,6 +8,7 @@
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
+#include "core/db/SectionStore.h"
 #include "core/db/Statement.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
@@ -491,6 +492,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and the imports' record
     if (checked && !conn->m_readOnly)
         ImportStore::prepare(*conn);
+    // and the sections' tables
+    if (checked && !conn->m_readOnly)
+        SectionStore::prepare(*conn);
     return conn;
 }
 

@@ -119,6 +119,9 @@ constexpr Entry kEntries[] = {
     {RefusalCode::ImportRowSubRecords, "import_row_sub_records", u"第%1行（ID %2）已有下级指标"},
     {RefusalCode::ImportRowModified, "import_row_modified", u"第%1行（ID %2）已修改"},
     {RefusalCode::ImportRowsMore, "import_rows_more", u"……另有%1行"},
+    {RefusalCode::OutsideSections, "outside_sections",
+     u"单位“%1”不在您所在科室的单位之内，不能操作！"},
+    {RefusalCode::SectionNameEmpty, "section_name_empty", u"科室名称不能为空！"},
 };
 
 constexpr bool inOrder() {
@@ -128,7 +131,7 @@ constexpr bool inOrder() {
     return true;
 }
 static_assert(inOrder(), "the refusal entries follow RefusalCode's order");
-static_assert(std::size(kEntries) == std::size_t(RefusalCode::ImportRowsMore) + 1,
+static_assert(std::size(kEntries) == std::size_t(RefusalCode::SectionNameEmpty) + 1,
               "every RefusalCode has its entry");
 
 const Entry& entry(RefusalCode code) {

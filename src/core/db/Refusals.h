@@ -91,6 +91,8 @@ enum class RefusalCode {
     ImportRowSubRecords,
     ImportRowModified,
     ImportRowsMore,
+    OutsideSections,
+    SectionNameEmpty,
 };
 
 // Every code, in the catalogue's order.

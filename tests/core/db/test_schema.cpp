@@ -66,7 +66,8 @@ private slots:
             tables << rs.text(0);
         QCOMPARE(tables,
                  (QStringList{"batch_rows", "batches", "data", "data1", "data_temp", "import_rows",
-                              "imports", "rz", "rz_chain", "rz_chain_head", "transfers", "yh"}));
+                              "imports", "rz", "rz_chain", "rz_chain_head", "section_units",
+                              "section_users", "sections", "transfers", "yh"}));
     }
 
     // A file written before the batch tables passes the check and gains them

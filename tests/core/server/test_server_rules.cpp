@@ -67,9 +67,11 @@ const Routine kRoutines[] = {
 
 // The routines a clerk may call that take nothing he could shape against a
 // rule: their version, his role, the log chain's hash of given texts; and the
-// administrators' carry-over, which test_server_carry_over tries.
+// administrators' carry-over, which test_server_carry_over tries, and their
+// sections, which test_sections tries.
 const char* const kUnshapedRoutines[] = {"routines_version", "is_administrator", "chain_field",
-                                         "chain_hash",       "carry_over_hold",  "carry_over_log"};
+                                         "chain_hash",       "carry_over_hold",  "carry_over_log",
+                                         "section_save",     "section_delete"};
 
 } // namespace
 

@@ -8,9 +8,11 @@
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/Refusals.h"
 
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 namespace velmora::FileLedgerWrites {
@@ -56,6 +58,37 @@ inline ChangedRows allocationRows(const AllocationFields& f, qint64 allocationId
         rows.indicators.push_back(f.parentMarker);
     rows.allocations.push_back(allocationId);
     return rows;
+}
+
+// The refusal of a write that reaches, through the indicators `ids` (their
+// stored units), the allocations `allocations` (their indicators' units, or
+// the unit they were made to when the indicator is gone) or the units
+// `units`, outside the session's sections; "" when all are inside.
+inline QString outsideScope(Connection& c, std::initializer_list<std::optional<qint64>> ids,
+                            QStringList units = {},
+                            std::initializer_list<std::optional<qint64>> allocations = {}) {
+    if (!LedgerScope::current().limited())
+        return QString();
+    for (const auto& id : allocations) {
+        if (!id)
+            continue;
+        RecordSet rs = c.query(QStringLiteral("select coalesce((select a from data where ID = "
+                                              "data1.[2]), b) from data1 where ID = ?"),
+                               {*id});
+        if (rs.next())
+            units << rs.text(0);
+    }
+    for (const auto& id : ids) {
+        if (!id)
+            continue;
+        RecordSet rs = c.query(QStringLiteral("select a from data where ID = ?"), {*id});
+        if (rs.next())
+            units << rs.text(0);
+    }
+    for (const QString& unit : units)
+        if (const QString no = scopeRefusal(unit); !no.isEmpty())
+            return no;
+    return QString();
 }
 
 } // namespace velmora::FileLedgerWrites

@@ -22,7 +22,7 @@ namespace {
 // another one has them made again by the preparation of its database. Count
 // it up with every change of a routine's arguments or rules; the text columns
 // the routines write are part of the version by themselves.
-constexpr int kRoutinesVersion = 8;
+constexpr int kRoutinesVersion = 9;
 
 QString routinesVersion() {
     return QString::number(kRoutinesVersion) + QLatin1Char(' ') +
@@ -136,7 +136,7 @@ QStringList routineStatements(const QString& resource) {
 QStringList ledgerRoutineStatements() {
     QStringList out;
     for (const char* file : {"checks", "log", "indicators", "imports", "allocations", "transfers",
-                             "batches", "grants"})
+                             "batches", "sections", "grants"})
         out << routineStatements(QStringLiteral(":/sql/%1.sql").arg(QLatin1String(file)));
     return out;
 }
@@ -169,6 +169,8 @@ QStringList ledgerStatements() {
     out << schema::batchCreateStatements(SqlDialect::server());
     // the imports' record, written by indicators_import and import_undo alone
     out << schema::importCreateStatements(SqlDialect::server());
+    // the sections, written by the administrators' routines alone
+    out << schema::sectionCreateStatements(SqlDialect::server());
     out << ledgerRoutineStatements();
     return out;
 }
@@ -243,6 +245,10 @@ void upgradeLedger(Connection& c, const QString& name) {
     // and the imports' record: an import made before it cannot be taken back
     for (const QString& sql :
          schema::importCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
+        c.execVerbatim(sql);
+    // and the sections' tables
+    for (const QString& sql :
+         schema::sectionCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
         c.execVerbatim(sql);
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "

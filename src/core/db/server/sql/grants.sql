@@ -31,8 +31,10 @@ BEGIN
         @schema@.is_administrator(),
         @schema@.routines_version()
         TO "@admin@", "@user@";
-    GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text)
+    GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text),
+        @schema@.section_save(text, jsonb, jsonb), @schema@.section_delete(text)
         TO "@admin@";
+    PERFORM scope_policies();
 END
 $$;
 --;;
