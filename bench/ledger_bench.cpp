@@ -17,6 +17,8 @@
 
 #include "BenchLedger.h"
 #include "core/db/Connection.h"
+#include "core/db/LedgerScope.h"
+#include "core/db/LedgerSelect.h"
 #include "core/db/OperationLog.h"
 #include "core/db/ValueText.h"
 #include "core/ledger/LedgerFill.h"
@@ -285,6 +287,33 @@ void figureFilteredRead(Bench& b) {
             .arg(timingText(t)));
 }
 
+// The ledger read for a clerk in a section: once with the scope of every
+// unit the ledger has (all rows, each checked against the units) and once
+// with half of them, against the unfiltered read.
+void figureSectionRead(Bench& b) {
+    Connection& c = b.ledger();
+    qint64 rows = 0;
+    if (g_gridUnfiltered.runs == 0)
+        g_gridUnfiltered = timeGridRead(b, unfilteredStatement(), rows);
+    QStringList units = distinctColumnValues(c, QStringLiteral("data"), 'a');
+    units.sort();
+    for (const bool half : {false, true}) {
+        const QStringList scoped = half ? units.mid(0, units.size() / 2) : units;
+        LedgerScope::setCurrent(LedgerScope::only(scoped, {QStringLiteral("bench")}));
+        const Timing t = timeGridRead(b, unfilteredStatement(), rows);
+        LedgerScope::setCurrent(LedgerScope::everything());
+        const double ratio = t.wallMs / std::max(0.001, g_gridUnfiltered.wallMs);
+        printLine(QStringLiteral("ledger read in a section of %1 of %2 units, %3 rows: %4; "
+                                 "%5x the unfiltered read (target <= 1.3x): %6")
+                      .arg(scoped.size())
+                      .arg(units.size())
+                      .arg(rows)
+                      .arg(timingText(t))
+                      .arg(ratio, 0, 'f', 2)
+                      .arg(ratio <= 1.3 ? QStringLiteral("met") : QStringLiteral("missed")));
+    }
+}
+
 void figureRawFloor(Bench& b) {
     Connection& c = b.ledger();
     const Statement statement = unfilteredStatement();
@@ -385,7 +414,7 @@ const std::vector<Figure>& figureTable() {
         {"bulk", figureBulkCreation},       {"read", figureLedgerRead},
         {"filtered", figureFilteredRead},   {"sorted", figureSortedRead},
         {"floor", figureRawFloor},          {"memory", figurePeakMemory},
-        {"writes", figureAllocationWrites},
+        {"writes", figureAllocationWrites}, {"sections", figureSectionRead},
     };
     return table;
 }
@@ -409,7 +438,8 @@ Options parseOptions(const QCoreApplication& app, QString* peakReadPath) {
                                  QStringLiteral("path"));
     const QCommandLineOption only(
         QStringLiteral("only"),
-        QStringLiteral("Comma-separated figures: bulk,read,filtered,sorted,floor,memory,writes."),
+        QStringLiteral("Comma-separated figures: bulk,read,filtered,sorted,floor,memory,writes,"
+                       "sections."),
         QStringLiteral("names"));
     const QCommandLineOption qtInsert(QStringLiteral("qt-insert"),
                                       QStringLiteral("Bulk creation through QSqlQuery."));

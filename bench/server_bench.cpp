@@ -6,6 +6,9 @@
 //     ratio (target: the server within 2x of the file);
 //   - one allocation commit on the server, median of --commits (target
 //     under 10 ms), beside the same on the file;
+//   - the same commit by a clerk in a section, with the ledger's units
+//     shared among eight sections (the row-level policies and the routine's
+//     scope check at work; target under 10 ms);
 //   - a commit's notification reaching a listener on another connection
 //     (target under 1 s, aim 100 ms), median;
 //   - --clerks clerks (20) committing at once for --seconds (60): commits,
@@ -17,6 +20,8 @@
 #include "core/allocation/DocumentNumber.h"
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
+#include "core/db/LedgerScope.h"
+#include "core/db/SectionStore.h"
 #include "core/db/server/LedgerChanges.h"
 #include "core/db/server/ServerAccount.h"
 #include "core/ledger/ExecutionOverview.h"
@@ -181,6 +186,54 @@ int main(int argc, char** argv) {
         printLine(QStringLiteral("allocation commit: file %1 ms, server %2 ms (target < 10 ms): %3")
                       .arg(ms(fileCommit), ms(serverCommit))
                       .arg(verdict(serverCommit < 10)));
+
+        // the same commit with sections: every unit in one of eight, the
+        // clerk in the one of the target's unit, a few other names in each
+        {
+            const QString adminLogin = QStringLiteral("benchadmin");
+            ServerAccount::createLogin(*server, adminLogin, cluster->password(),
+                                       QStringLiteral("管理员"));
+            auto office =
+                Connection::openServer(cluster->ledger(schema, adminLogin), cluster->password(),
+                                       QStringLiteral("bench-admin"));
+            QString targetUnit;
+            QStringList units;
+            for (const Indicator& r : content.indicators) {
+                if (r.id == target)
+                    targetUnit = r.unit;
+                if (!units.contains(r.unit))
+                    units << r.unit;
+            }
+            std::vector<Section> sections(8);
+            for (int k = 0; k < 8; ++k) {
+                sections[size_t(k)].name = QStringLiteral("科室%1").arg(k + 1);
+                for (int u = 0; u < 3; ++u)
+                    sections[size_t(k)].users << QStringLiteral("u%1_%2").arg(k).arg(u);
+            }
+            for (qsizetype u = 0; u < units.size(); ++u)
+                sections[size_t(u % 8)].units << units[u];
+            for (Section& section : sections) {
+                if (section.units.contains(targetUnit))
+                    section.users << clerkLogin;
+                SectionStore::save(*office, section);
+            }
+            // the program's own scope, as the main window sets it at login
+            LedgerScope::setCurrent(LedgerScope::of(*clerkConnection, clerkLogin, false));
+            if (!LedgerScope::current().limited())
+                die(QStringLiteral("the clerk is in no section"));
+            const double scopedCommit =
+                commitMedian(*clerkConnection, serverState, target, commits);
+            printLine(QStringLiteral("allocation commit with section policies: server %1 ms, "
+                                     "%2 units in 8 sections, the clerk's %3 (target < 10 ms): %4")
+                          .arg(ms(scopedCommit))
+                          .arg(units.size())
+                          .arg(LedgerScope::current().units().size())
+                          .arg(verdict(scopedCommit < 10)));
+            // the clerks below work on every unit
+            LedgerScope::setCurrent(LedgerScope::everything());
+            for (const Section& section : sections)
+                SectionStore::remove(*office, section.name);
+        }
 
         // a commit heard by another program's listener
         {

@@ -1,6 +1,7 @@
 #include "core/db/BatchStore.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
 
@@ -34,9 +35,11 @@ std::vector<BatchIndicator> among(Connection& c, const QString& column,
         QStringList marks;
         for (qsizetype k = 0; k < part.size(); ++k)
             marks << QStringLiteral("?");
-        RecordSet rs = c.query(QStringLiteral("select %1 from data where %2 in (%3) order by ID")
-                                   .arg(kColumns, column, marks.join(QLatin1Char(','))),
-                               part);
+        Statement st{QStringLiteral("select %1 from data where %2 in (%3) ")
+                         .arg(kColumns, column, marks.join(QLatin1Char(','))),
+                     part};
+        LedgerScope::current().restrict(st, QStringLiteral("a"));
+        RecordSet rs = c.query(st.sql + QStringLiteral(" order by ID"), st.params);
         while (rs.next())
             out.push_back(indicatorOf(rs));
     }

@@ -10,6 +10,7 @@
 #include "core/db/RecycleStore.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
+#include "core/db/SectionStore.h"
 #include "core/db/Statement.h"
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
@@ -499,6 +500,9 @@ std::unique_ptr<Connection> Connection::connect(const QString& requested, const 
     // and the detailed history of the rows, from here on
     if (checked && !conn->m_readOnly)
         HistoryStore::prepare(*conn);
+    // and the sections' tables
+    if (checked && !conn->m_readOnly)
+        SectionStore::prepare(*conn);
     return conn;
 }
 

@@ -20,7 +20,20 @@ bool isAmount(const QString& table, const QString& column) {
     return table != QLatin1String("rz") && column.size() == 1 && column[0].isDigit();
 }
 
+// The sections' tables: their columns, which are also their order.
+QStringList sectionColumns(const QString& table) {
+    if (table == QLatin1String("sections"))
+        return {QStringLiteral("name")};
+    if (table == QLatin1String("section_users"))
+        return {QStringLiteral("section"), QStringLiteral("user_name")};
+    if (table == QLatin1String("section_units"))
+        return {QStringLiteral("section"), QStringLiteral("unit")};
+    return {};
+}
+
 QStringList columnsOf(const QString& table) {
+    if (const QStringList section = sectionColumns(table); !section.isEmpty())
+        return section;
     const QStringList batch = schema::batchColumns(table);
     return batch.isEmpty() ? schema::columns(table) : batch;
 }
@@ -30,8 +43,10 @@ QString selectAll(const Connection& c, const QString& table) {
     for (const QString& col : columnsOf(table))
         cols << c.dialect().column(col);
     // every table is ordered by its first column (batch_rows: then by row)
-    const QString order = table == QLatin1String("batch_rows") ? QStringLiteral("batch_id, row_no")
-                                                               : QStringLiteral("id");
+    QString order = table == QLatin1String("batch_rows") ? QStringLiteral("batch_id, row_no")
+                                                         : QStringLiteral("id");
+    if (const QStringList section = sectionColumns(table); !section.isEmpty())
+        order = section.join(QStringLiteral(", "));
     return QStringLiteral("select %1 from %2 order by %3")
         .arg(cols.join(QLatin1Char(',')), table, order);
 }
@@ -41,7 +56,8 @@ QString selectAll(const Connection& c, const QString& table) {
 // none).
 QStringList sharedTables(Connection& a, Connection& b) {
     QStringList out = tables();
-    for (const QString& table : QStringList{schema::transfersTable()} + schema::batchTableNames())
+    for (const QString& table : QStringList{schema::transfersTable()} + schema::batchTableNames() +
+                                    schema::sectionTableNames())
         if (a.hasTable(table) && b.hasTable(table))
             out << table;
     return out;

@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DirectRead.h"
 #include "core/db/LedgerColumns.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/ValueText.h"
 
 namespace velmora {
@@ -16,8 +17,8 @@ public:
     // `columns`: the select list, comma-separated, the first the id
     SelectBuilder(const QString& columns, const char* table, const char* where)
         : m_columns(columns.split(QLatin1Char(','))) {
-        m_st.sql = QStringLiteral("select %1 from %2 where %3 ")
-                       .arg(columns, QLatin1String(table), QLatin1String(where));
+        m_st.sql = QStringLiteral("select %1 from %2 where %3%4 ")
+                       .arg(columns, QLatin1String(table), scopeOf(table), QLatin1String(where));
     }
 
     // A contains-match for each column whose text is not empty, in order.
@@ -56,6 +57,21 @@ public:
     Statement statement() const { return m_st; }
 
 private:
+    // The units of the session's sections, first of all conditions: an
+    // indicator by its unit, an allocation by the unit it was made to.
+    QString scopeOf(const char* table) {
+        const LedgerScope scope = LedgerScope::current();
+        if (!scope.limited())
+            return QString();
+        const QString column =
+            qstrcmp(table, "data") == 0 ? QStringLiteral("a") : QStringLiteral("b");
+        Statement st;
+        scope.restrict(st, column);
+        m_st.params += st.params;
+        // " and a in (...) " opens the where as "a in (...) and"
+        return st.sql.trimmed().mid(4) + QStringLiteral(" and ");
+    }
+
     static QString dayText(const QDate& day, const char* time) {
         return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + QLatin1String(time);
     }
@@ -168,8 +184,10 @@ Statement allocationsInDays(const LedgerFilters& f, const QDate& from, const QDa
     // Without a filter every allocation passes: its indicator is a top-level
     // one or a sub-record of one (neither is deleted while it has
     // allocations), so the look-up is left out.
-    if (!anyFilter(f))
+    if (!anyFilter(f)) {
+        LedgerScope::current().restrict(st, QStringLiteral("b"));
         return st;
+    }
     SelectBuilder indicators(QStringLiteral("id"), "data", "[8]<1");
     ledgerConditions(indicators, f);
     const Statement inner = indicators.statement();

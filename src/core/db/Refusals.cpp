@@ -132,6 +132,9 @@ constexpr Entry kEntries[] = {
      u"恢复这条下达记录需要%1，超过该指标现在的余额%2，不能恢复。"},
     {RefusalCode::RecycleNumberTaken, "recycle_number_taken",
      u"文号“%1”已由另一条下达记录使用，不能恢复。"},
+    {RefusalCode::OutsideSections, "outside_sections",
+     u"单位“%1”不在您所在科室的单位之内，不能操作！"},
+    {RefusalCode::SectionNameEmpty, "section_name_empty", u"科室名称不能为空！"},
 };
 
 constexpr bool inOrder() {
@@ -141,7 +144,7 @@ constexpr bool inOrder() {
     return true;
 }
 static_assert(inOrder(), "the refusal entries follow RefusalCode's order");
-static_assert(std::size(kEntries) == std::size_t(RefusalCode::RecycleNumberTaken) + 1,
+static_assert(std::size(kEntries) == std::size_t(RefusalCode::SectionNameEmpty) + 1,
               "every RefusalCode has its entry");
 
 const Entry& entry(RefusalCode code) {

@@ -98,6 +98,8 @@ enum class RefusalCode {
     RecycleAllocationParentGone,
     RecycleOverBalance,
     RecycleNumberTaken,
+    OutsideSections,
+    SectionNameEmpty,
 };
 
 // Every code, in the catalogue's order.

@@ -156,6 +156,7 @@ QStringList createStatements(const SqlDialect& dialect) {
     out += batchCreateStatements(dialect);
     out += importCreateStatements(dialect);
     out += recycleCreateStatements(dialect);
+    out += sectionCreateStatements(dialect);
     return out;
 }
 
@@ -258,6 +259,30 @@ QStringList batchCreateStatements(const SqlDialect& dialect, const QString& qual
                            "    row_no INTEGER NOT NULL,\n"
                            "    allocation_id BIGINT NOT NULL,\n"
                            "    PRIMARY KEY (batch_id, row_no)\n"
+                           ")")
+                .arg(qualifier)};
+}
+
+QStringList sectionTableNames() {
+    return {QStringLiteral("sections"), QStringLiteral("section_users"),
+            QStringLiteral("section_units")};
+}
+
+QStringList sectionCreateStatements(const SqlDialect&, const QString& qualifier) {
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1sections (\n"
+                           "    name TEXT PRIMARY KEY NOT NULL\n"
+                           ")")
+                .arg(qualifier),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1section_users (\n"
+                           "    section TEXT NOT NULL,\n"
+                           "    user_name TEXT NOT NULL,\n"
+                           "    PRIMARY KEY (section, user_name)\n"
+                           ")")
+                .arg(qualifier),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1section_units (\n"
+                           "    section TEXT NOT NULL,\n"
+                           "    unit TEXT NOT NULL,\n"
+                           "    PRIMARY KEY (section, unit)\n"
                            ")")
                 .arg(qualifier)};
 }

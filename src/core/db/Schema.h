@@ -92,6 +92,14 @@ QStringList recycleColumns();
 QStringList recycleCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
                                     const QString& qualifier = QString());
 
+// The sections of the office: `sections` (a name each), `section_users`
+// (the users of each) and `section_units` (the budget units of each). Not in
+// tableNames(): a file written before them still opens and gets them when
+// opened for writing.
+QStringList sectionTableNames();
+QStringList sectionCreateStatements(const SqlDialect& dialect = SqlDialect::file(),
+                                    const QString& qualifier = QString());
+
 // A ledger file written before `tables` existed gets them: `statements`
 // (CREATE ... IF NOT EXISTS) inside the open transaction, or one of their
 // own. Nothing on a server, whose preparation (--server-init) makes them.

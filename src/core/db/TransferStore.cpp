@@ -1,6 +1,7 @@
 #include "core/db/TransferStore.h"
 
 #include "core/db/Connection.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/LedgerSelect.h"
 #include "core/db/Schema.h"
 #include "core/db/ValueText.h"
@@ -72,7 +73,17 @@ std::vector<TransferRecord> list(Connection& c) {
     std::vector<TransferRecord> out;
     if (!present(c))
         return out;
-    RecordSet rs = c.query(kSelect + QStringLiteral(" order by ID desc"));
+    // a transfer of the session's units on either side
+    const LedgerScope scope = LedgerScope::current();
+    QString where;
+    QVariantList params;
+    if (scope.limited()) {
+        where = QStringLiteral(" where (1=1 %1) or (1=1 %2)")
+                    .arg(scope.condition(QStringLiteral("source_unit")),
+                         scope.condition(QStringLiteral("target_unit")));
+        params = scope.values() + scope.values();
+    }
+    RecordSet rs = c.query(kSelect + where + QStringLiteral(" order by ID desc"), params);
     while (rs.next())
         out.push_back(recordOf(rs));
     return out;
@@ -125,7 +136,9 @@ void move(Connection& c, const TransferSide& s, Money delta) {
 
 std::vector<TransferChoice> choices(Connection& c) {
     std::vector<TransferChoice> out;
-    RecordSet rs = c.query(QStringLiteral("select ID, a, b, [7], [8], [9] from data order by ID"));
+    Statement st{QStringLiteral("select ID, a, b, [7], [8], [9] from data where 1=1 "), {}};
+    LedgerScope::current().restrict(st, QStringLiteral("a"));
+    RecordSet rs = c.query(st.sql + QStringLiteral(" order by ID"), st.params);
     while (rs.next())
         out.push_back({rs.value(0).toLongLong(), rs.text(1), rs.text(2), rs.amount(3),
                        rs.value(4).isNull() ? -1 : wholeNumber(rs.text(4)),

@@ -1,5 +1,6 @@
 #include "core/import/ExcelImport.h"
 
+#include "core/db/LedgerScope.h"
 #include "core/db/LedgerWrites.h"
 #include "core/import/Workbook.h"
 
@@ -201,11 +202,15 @@ ImportOutcome run(Connection& connection, const std::vector<PreviewRow>& rows,
         return out;
     }
 
+    // rows of units outside the clerk's sections are not imported
+    const LedgerScope scope = LedgerScope::current();
     std::vector<IndicatorFields> indicators;
     indicators.reserve(rows.size());
     for (const PreviewRow& row : rows) {
         using namespace ImportPreview;
         const auto& cell = row.cells;
+        if (!scope.covers(cell[UnitA]))
+            continue;
         IndicatorFields n;
         for (const TextColumn& column : textColumns())
             n[column.key] = cell[size_t(column.sheet)];
@@ -214,10 +219,15 @@ ImportOutcome run(Connection& connection, const std::vector<PreviewRow>& rows,
         indicators.push_back(std::move(n));
     }
 
+    if (indicators.empty()) {
+        out.refused = QStringLiteral("预览中的行都不是本科室的单位，未导入任何数据。");
+        return out;
+    }
+    const int appended = int(indicators.size());
     out.importId =
         LedgerWrites::importIndicators(connection, indicators, now.date(), user,
-                                       logText(fileName, sheet, int(rows.size())), now, progress);
-    out.appended = int(rows.size());
+                                       logText(fileName, sheet, appended), now, progress);
+    out.appended = appended;
     return out;
 }
 

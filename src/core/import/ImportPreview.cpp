@@ -1,6 +1,7 @@
 #include "core/import/ImportPreview.h"
 
 #include "core/db/ImportStore.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/Schema.h"
 
 #include <algorithm>
@@ -103,8 +104,11 @@ int markRepeats(Connection& connection, std::vector<PreviewRow>& rows) {
                         cell[SubjectCodeD], row.amounts});
     }
     const std::vector<qint64> ids = ImportStore::repeatedIds(connection, keys);
-    for (size_t k = 0; k < rows.size(); ++k)
+    const LedgerScope scope = LedgerScope::current();
+    for (size_t k = 0; k < rows.size(); ++k) {
         rows[k].repeats = ids[k];
+        rows[k].outside = !scope.covers(rows[k].cells[UnitA]);
+    }
     return repeatCount(rows);
 }
 
@@ -123,6 +127,8 @@ int repeatCount(const std::vector<PreviewRow>& rows) {
 }
 
 QString repeatMark(const PreviewRow& row) {
+    if (row.outside)
+        return QStringLiteral("非本科室单位，不导入");
     return row.repeats == 0 ? QString() : QStringLiteral("重复（ID %1）").arg(row.repeats);
 }
 

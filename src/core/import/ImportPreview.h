@@ -29,6 +29,9 @@ struct PreviewRow {
     // project, source, functional classification and four amounts), 0 for
     // none (markRepeats).
     qint64 repeats = 0;
+    // The unit (A) is outside the clerk's sections: the row is not imported
+    // (markRepeats).
+    bool outside = false;
 };
 
 namespace ImportPreview {

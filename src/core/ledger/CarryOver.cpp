@@ -7,6 +7,7 @@
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Schema.h"
+#include "core/db/SectionStore.h"
 #include "core/db/file/DatabaseFiles.h"
 #include "core/settings/Clock.h"
 #include "core/users/AdminTasks.h"
@@ -163,8 +164,11 @@ CarryOverResult run(const CarryOverRequest& request, const Clock& clock) {
     if (plan.rows.empty())
         return refused(QStringLiteral("没有结余不为零的指标，无需结转！"));
     const QDateTime now = clock.now();
+    // the office's sections go on into the new year
+    const std::vector<Section> sections = SectionStore::all(*old);
     const auto fill = [&](Connection& c) {
         CarryOverStore::append(c, newRows(plan, note), request.actor, now.date(), oldName);
+        SectionStore::copyInto(c, sections);
         OperationLog::write(c, request.actor, newLogText(oldName, plan), now);
     };
 

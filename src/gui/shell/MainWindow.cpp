@@ -2,6 +2,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/LedgerColumns.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/LedgerLock.h"
 #include "core/db/server/LedgerChanges.h"
@@ -179,6 +180,18 @@ bool MainWindow::start() {
 
     try {
         m_connection = Connection::open(m_state.databasePath, QStringLiteral("MainWindow"));
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return false;
+    }
+    try {
+        // the units of the clerk's sections, for every read and write from here on
+        const LedgerScope scope =
+            LedgerScope::of(*m_connection, m_state.currentUser, m_state.isAdministrator());
+        LedgerScope::setCurrent(scope);
+        if (scope.limited())
+            m_status1->setPartText(1, m_state.currentUser + QLatin1Char('[') + m_state.currentRole +
+                                          QStringLiteral("] 科室：") + scope.sectionNames());
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
         return false;

@@ -5,6 +5,7 @@
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/Settings.h"
+#include "core/users/SectionAdmin.h"
 #include "core/users/UserAdmin.h"
 #include "gui/common/Dialogs.h"
 #include "gui/common/MainButton.h"
@@ -115,6 +116,8 @@ UserAdminWindow::UserAdminWindow(const AppState& state, Dialogs& dialogs, const 
 
     for (QWidget* page : {own, add, edit})
         page->installEventFilter(this);
+    if (m_state.isAdministrator())
+        buildSectionsPage();
     placeUnits();
 
     connect(change, &QPushButton::clicked, this, &UserAdminWindow::changeOwnPassword);
@@ -134,6 +137,8 @@ UserAdminWindow::UserAdminWindow(const AppState& state, Dialogs& dialogs, const 
     if (readOnly()) {
         // the users are listed; nothing is written
         for (QPushButton* b : {change, addButton, roleButton, deleteButton, resetButton})
+            b->setEnabled(false);
+        for (QPushButton* b : std::as_const(m_sectionButtons))
             b->setEnabled(false);
     }
     m_tabs->setCurrentIndex(0);
@@ -164,7 +169,12 @@ void UserAdminWindow::placeUnits() {
 }
 
 void UserAdminWindow::tabChanged(int index) {
-    if (index == 0 || m_state.isAdministrator())
+    if (m_state.isAdministrator()) {
+        if (m_sectionsPage && m_tabs->widget(index) == m_sectionsPage)
+            refreshSections();
+        return;
+    }
+    if (index == 0)
         return;
     {
         const QSignalBlocker block(m_tabs);
@@ -265,6 +275,161 @@ void UserAdminWindow::resetPassword() {
     run([this] {
         return UserAdmin::resetPassword(*m_connection, m_state.currentUser, m_selected->text(),
                                         Settings::resetPassword(m_state));
+    });
+}
+
+void UserAdminWindow::buildSectionsPage() {
+    auto* page = new QWidget;
+    m_sectionsPage = page;
+    m_tabs->addTab(page, QStringLiteral(" 科室设置 "));
+    pageLabel(page, "标签10", QStringLiteral("科室："), 8, 30, 88, 16);
+    m_sectionList = pageUnit(new QListWidget(page), "科室列表", 8, 48, 88, 142);
+    pageLabel(page, "标签11", QStringLiteral("名称："), 104, 30, 36, 16);
+    m_sectionName = pageUnit(new QLineEdit(page), "科室名称", 140, 28, 196, 20);
+    m_sectionName->setMaxLength(50);
+    pageLabel(page, "标签12", QStringLiteral("用户："), 104, 52, 104, 16);
+    m_sectionUsers = pageUnit(new QListWidget(page), "科室用户", 104, 68, 100, 92);
+    pageLabel(page, "标签13", QStringLiteral("单位（可多选）："), 212, 52, 124, 16);
+    m_sectionUnits = pageUnit(new QListWidget(page), "科室单位", 212, 68, 124, 92);
+    auto* fresh = pageButton(page, "新建科室", QStringLiteral("新 建"), 104, 166, 72, 24);
+    auto* save = pageButton(page, "保存科室", QStringLiteral("保 存"), 184, 166, 72, 24);
+    auto* remove = pageButton(page, "删除科室", QStringLiteral("删 除"), 264, 166, 72, 24);
+    m_sectionButtons = {fresh, save, remove};
+    page->installEventFilter(this);
+
+    connect(m_sectionList, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* item) { selectSection(item); });
+    connect(fresh, &QPushButton::clicked, this, &UserAdminWindow::newSection);
+    connect(save, &QPushButton::clicked, this, &UserAdminWindow::saveSection);
+    connect(remove, &QPushButton::clicked, this, &UserAdminWindow::deleteSection);
+    new MainButton(save);
+}
+
+void UserAdminWindow::fillChecks(QListWidget* list, const QStringList& offered,
+                                 const QStringList& checked) {
+    list->clear();
+    QStringList all = offered;
+    for (const QString& text : checked)
+        if (!all.contains(text))
+            all << text; // kept, so saving does not drop it unseen
+    for (const QString& text : std::as_const(all)) {
+        auto* item = new QListWidgetItem(text, list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked.contains(text) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QStringList UserAdminWindow::checkedTexts(const QListWidget* list) {
+    QStringList out;
+    for (int k = 0; k < list->count(); ++k)
+        if (list->item(k)->checkState() == Qt::Checked)
+            out << list->item(k)->text();
+    return out;
+}
+
+bool UserAdminWindow::refreshSections() {
+    if (!m_sectionsPage || m_state.databasePath.isEmpty())
+        return false;
+    try {
+        if (!m_ledger)
+            m_ledger =
+                Connection::open(m_state.databasePath, QStringLiteral("UserAdminWindow.sections"));
+        const SectionAdmin::Choices choices = SectionAdmin::read(*m_ledger, *m_connection);
+        const QString current =
+            m_sectionList->currentItem() ? m_sectionList->currentItem()->text() : QString();
+        const QSignalBlocker block(m_sectionList);
+        m_sectionList->clear();
+        for (const Section& s : choices.sections) {
+            auto* item = new QListWidgetItem(s.name, m_sectionList);
+            item->setData(Qt::UserRole, s.users);
+            item->setData(Qt::UserRole + 1, s.units);
+        }
+        m_sectionList->setProperty("offeredUsers", choices.users);
+        m_sectionList->setProperty("offeredUnits", choices.units);
+        const auto again = m_sectionList->findItems(current, Qt::MatchExactly);
+        if (!current.isEmpty() && !again.isEmpty())
+            m_sectionList->setCurrentItem(again.first());
+        selectSection(m_sectionList->currentItem());
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return false;
+    }
+    if (m_ledger->isReadOnly())
+        for (QPushButton* b : std::as_const(m_sectionButtons))
+            b->setEnabled(false);
+    return true;
+}
+
+void UserAdminWindow::selectSection(QListWidgetItem* item) {
+    const QStringList users = m_sectionList->property("offeredUsers").toStringList();
+    const QStringList units = m_sectionList->property("offeredUnits").toStringList();
+    m_sectionName->setText(item ? item->text() : QString());
+    fillChecks(m_sectionUsers, users,
+               item ? item->data(Qt::UserRole).toStringList() : QStringList());
+    fillChecks(m_sectionUnits, units,
+               item ? item->data(Qt::UserRole + 1).toStringList() : QStringList());
+}
+
+void UserAdminWindow::newSection() {
+    {
+        const QSignalBlocker block(m_sectionList);
+        m_sectionList->setCurrentItem(nullptr);
+    }
+    selectSection(nullptr);
+    m_sectionName->setFocus();
+}
+
+template <typename Run> void UserAdminWindow::runOnSections(Run&& operation) {
+    if (!m_ledger && !refreshSections())
+        return;
+    if (m_state.readOnly || m_ledger->isReadOnly()) {
+        m_dialogs.message(
+            this, (m_state.readOnly ? m_state.readOnlyReason : QStringLiteral("账套不能写入。")) +
+                      QStringLiteral("\n只读方式下不能修改科室。"));
+        return;
+    }
+    UserAdmin::Outcome outcome;
+    try {
+        outcome = operation();
+    } catch (const DbError& e) {
+        m_dialogs.message(this, e.message());
+        return;
+    }
+    m_dialogs.message(this, outcome.message);
+    if (outcome.changed)
+        refreshSections();
+}
+
+void UserAdminWindow::saveSection() {
+    runOnSections([this] {
+        SectionAdmin::SaveRequest request;
+        if (QListWidgetItem* item = m_sectionList->currentItem())
+            request.previous = item->text();
+        request.section = {m_sectionName->text(), checkedTexts(m_sectionUsers),
+                           checkedTexts(m_sectionUnits)};
+        const auto outcome =
+            SectionAdmin::save(*m_ledger, *m_connection, m_state.currentUser, request);
+        if (outcome.changed) {
+            // the saved section stays selected, under its new name
+            const QSignalBlocker block(m_sectionList);
+            m_sectionList->setCurrentItem(nullptr);
+            m_sectionList->addItem(request.section.name.trimmed());
+            m_sectionList->setCurrentRow(m_sectionList->count() - 1);
+        }
+        return outcome;
+    });
+}
+
+void UserAdminWindow::deleteSection() {
+    runOnSections([this] {
+        QListWidgetItem* item = m_sectionList->currentItem();
+        const auto outcome = SectionAdmin::remove(*m_ledger, *m_connection, m_state.currentUser,
+                                                  item ? item->text() : QString());
+        if (outcome.changed) {
+            const QSignalBlocker block(m_sectionList);
+            m_sectionList->setCurrentItem(nullptr);
+        }
+        return outcome;
     });
 }
 

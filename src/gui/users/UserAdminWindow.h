@@ -6,6 +6,7 @@
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
@@ -38,6 +39,18 @@ public:
     // Lists the users again, oldest `day` first.
     void refreshUsers();
 
+    // The sections page (administrators only): 科室列表's current item fills
+    // the name and checks its users and units; 保存科室 saves the boxes as
+    // that section (renamed when the name changed, new when none is
+    // selected), 删除科室 deletes it, 新建科室 clears the boxes for a new one.
+    void selectSection(QListWidgetItem* item);
+    void newSection();
+    void saveSection();
+    void deleteSection();
+    // Reads the ledger's sections, users and units again; false when the
+    // ledger could not be read (the message is shown).
+    bool refreshSections();
+
     QTabWidget* tabs() const { return m_tabs; }
 
 protected:
@@ -51,6 +64,13 @@ private:
     template <typename Run> void run(Run&& operation);
     // The program or the user store is read-only: no user command writes.
     bool readOnly() const;
+    void buildSectionsPage();
+    // Fills a checkable list with `offered`, then any of `checked` it lacks,
+    // checking those of `checked`.
+    static void fillChecks(QListWidget* list, const QStringList& offered,
+                           const QStringList& checked);
+    static QStringList checkedTexts(const QListWidget* list);
+    template <typename Run> void runOnSections(Run&& operation);
 
     const AppState& m_state;
     Dialogs& m_dialogs;
@@ -70,6 +90,14 @@ private:
     QLineEdit* m_selected = nullptr;        // 编辑框4
     QRadioButton* m_editOrdinary = nullptr; // 单选框4
     QRadioButton* m_editAdmin = nullptr;    // 单选框3
+
+    std::unique_ptr<Connection> m_ledger; // opened with the sections page
+    QWidget* m_sectionsPage = nullptr;
+    QListWidget* m_sectionList = nullptr;  // 科室列表
+    QLineEdit* m_sectionName = nullptr;    // 科室名称
+    QListWidget* m_sectionUsers = nullptr; // 科室用户, checkable
+    QListWidget* m_sectionUnits = nullptr; // 科室单位, checkable
+    QList<QPushButton*> m_sectionButtons;
 };
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/LedgerColumns.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/Refusals.h"
 #include "core/db/Schema.h"
@@ -800,6 +801,32 @@ const std::vector<Case>& cases() {
              if (!changed.done())
                  throw DbError(changed.message);
              return blockedUndo(x, id, {QStringLiteral("1"), row});
+         }},
+        {K::OutsideSections, On::Both, "",
+         [](Context& x) {
+             const QString other = QStringLiteral("卫生局");
+             const qint64 id = test::addIndicator(x.c, test::indicatorRow(other, 100, 0, -1));
+             x.c.exec(QStringLiteral("insert into sections (name) values ('农业股')"));
+             x.c.exec(QStringLiteral("insert into section_users (section, user_name) values "
+                                     "('农业股', ?)"),
+                      {kClerk});
+             x.c.exec(QStringLiteral("insert into section_units (section, unit) values "
+                                     "('农业股', '农业局')"));
+             const IndicatorWrite w = indicator(IndicatorWrite::Kind::Delete, id);
+             if (x.engine == Engine::File) {
+                 LedgerScope::setCurrent(LedgerScope::of(x.c, kClerk, false));
+                 const QString seen = message(LedgerWrites::writeIndicator(x.c, w));
+                 LedgerScope::setCurrent(LedgerScope::everything());
+                 return Seen{seen, {other}};
+             }
+             ensureLogin(x, kClerk, QString::fromUtf16(ServerSchema::kUserRole));
+             auto clerk = Connection::openServer(x.cluster->ledger(x.schema, kClerk),
+                                                 x.cluster->password(), QStringLiteral("clerk"));
+             return Seen{message(LedgerWrites::writeIndicator(*clerk, w)), {other}};
+         }},
+        {K::SectionNameEmpty, On::Server, "",
+         [](Context& x) {
+             return Seen{refusalOf(x.c, QStringLiteral("select section_save(' ', '[]', '[]')"))};
          }},
         {K::ImportRowsMore, On::Both, "twelve rows changed",
          [](Context& x) {

@@ -64,10 +64,10 @@ private slots:
         QStringList tables;
         while (rs.next())
             tables << rs.text(0);
-        QCOMPARE(tables,
-                 (QStringList{"batch_rows", "batches", "changes", "data", "data1", "data_temp",
-                              "history_start", "import_rows", "imports", "recycle", "rz",
-                              "rz_chain", "rz_chain_head", "transfers", "yh"}));
+        QCOMPARE(tables, (QStringList{"batch_rows", "batches", "changes", "data", "data1",
+                                      "data_temp", "history_start", "import_rows", "imports",
+                                      "recycle", "rz", "rz_chain", "rz_chain_head", "section_units",
+                                      "section_users", "sections", "transfers", "yh"}));
     }
 
     // A file written before the batch tables passes the check and gains them

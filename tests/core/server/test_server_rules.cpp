@@ -69,10 +69,11 @@ const Routine kRoutines[] = {
 // The routines a clerk may call that take nothing he could shape against a
 // rule: their version, his role, the log chain's hash of given texts; and the
 // administrators' carry-over, which test_server_carry_over tries, and their
-// emptying of the recycle bin, which test_recycle_bin tries.
+// emptying of the recycle bin, which test_recycle_bin tries, and their
+// sections, which test_sections tries.
 const char* const kUnshapedRoutines[] = {"routines_version", "is_administrator", "chain_field",
                                          "chain_hash",       "carry_over_hold",  "carry_over_log",
-                                         "recycle_empty"};
+                                         "recycle_empty",    "section_save",     "section_delete"};
 
 } // namespace
 

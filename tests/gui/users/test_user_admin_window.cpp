@@ -1,14 +1,17 @@
 // The user administration window: its units, the administrator-only tabs,
-// and a clerk's life from being added to logging in with a reset password.
+// a clerk's life from being added to logging in with a reset password, and
+// the administrator's sections page.
 #include "core/db/Connection.h"
-#include "core/db/file/DatabaseFiles.h"
+#include "core/db/SectionStore.h"
 #include "core/db/UserStore.h"
+#include "core/db/file/DatabaseFiles.h"
 #include "core/settings/AppState.h"
 #include "core/settings/Clock.h"
 #include "core/settings/IniFile.h"
 #include "core/users/Passwords.h"
 #include "core/users/UserAdmin.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/Skin.h"
 #include "gui/users/UserAdminWindow.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -48,6 +51,39 @@ class UserAdminWindowTest : public test::WindowTestCase {
         const auto items = list->findItems(name, Qt::MatchExactly);
         QVERIFY(!items.isEmpty());
         emit list->itemDoubleClicked(items.first());
+    }
+    // Checks the items of the checkable list `name` whose texts are in `texts`
+    // and unchecks the others.
+    static void check(QWidget* w, const char* name, const QStringList& texts) {
+        auto* list = unit<QListWidget>(w, name);
+        for (int k = 0; k < list->count(); ++k)
+            list->item(k)->setCheckState(texts.contains(list->item(k)->text()) ? Qt::Checked
+                                                                               : Qt::Unchecked);
+    }
+    static QStringList texts(QWidget* w, const char* name, bool checkedOnly = false) {
+        QStringList out;
+        auto* list = unit<QListWidget>(w, name);
+        for (int k = 0; k < list->count(); ++k)
+            if (!checkedOnly || list->item(k)->checkState() == Qt::Checked)
+                out << list->item(k)->text();
+        return out;
+    }
+    static void choose(QWidget* w, const QString& section) {
+        auto* list = unit<QListWidget>(w, "科室列表");
+        const auto items = list->findItems(section, Qt::MatchExactly);
+        QVERIFY(!items.isEmpty());
+        list->setCurrentItem(items.first());
+    }
+    // The ledger with indicators of three units, as the program's ledger.
+    void ledgerWithUnits() {
+        m_state->databasePath = QDir(m_dir->path()).filePath("2010年指标.db");
+        auto c = Connection::open(m_state->databasePath, "setup");
+        for (const char* u : {"卫生局", "农业局", "教育局", "农业局"})
+            test::addIndicator(*c, test::indicatorRow(QString::fromUtf8(u), 100, 0, 0));
+    }
+    std::vector<Section> stored() {
+        auto c = Connection::open(m_state->databasePath, "check");
+        return SectionStore::all(*c);
     }
     QString storedPassword(const QString& name) {
         auto c = Connection::open(m_state->userStorePath(), "check");
@@ -189,6 +225,107 @@ private slots:
         press(&w, "按钮6");
         QVERIFY(m_dialogs.lastMessage().contains("最后一个管理员"));
         QCOMPARE(listed(w), QStringList{"admin"});
+    }
+
+    // An administrator adds, fills, renames and deletes sections; the page
+    // offers the user store's users and the ledger's units.
+    void administratorKeepsSections() {
+        ledgerWithUnits();
+        logInAs("张会计", "普通用户");
+        {
+            UserAdminWindow clerk(*m_state, m_dialogs, m_clock);
+            QCOMPARE(clerk.tabs()->count(), 3);
+        }
+        logInAs("admin", "管理员");
+        UserAdminWindow w(*m_state, m_dialogs, m_clock);
+        QCOMPARE(w.tabs()->count(), 4);
+        QCOMPARE(w.tabs()->tabText(3), QString(" 科室设置 "));
+        w.tabs()->setCurrentIndex(3);
+        QCOMPARE(texts(&w, "科室用户"), (QStringList{"张会计", "admin"}));
+        QCOMPARE(texts(&w, "科室单位"), (QStringList{"教育局", "农业局", "卫生局"}));
+        QVERIFY(texts(&w, "科室单位", true).isEmpty());
+
+        press(&w, "保存科室");
+        QCOMPARE(m_dialogs.lastMessage(), QString("科室名称不能为空！"));
+        type(&w, "科室名称", " 农业科 ");
+        check(&w, "科室用户", {"张会计"});
+        check(&w, "科室单位", {"农业局", "卫生局"});
+        press(&w, "保存科室");
+        QCOMPARE(m_dialogs.lastMessage(), QString("科室保存成功！"));
+        QCOMPARE(texts(&w, "科室列表"), QStringList{"农业科"});
+        QCOMPARE(unit<QListWidget>(&w, "科室列表")->currentItem()->text(), QString("农业科"));
+        QCOMPARE(texts(&w, "科室单位", true), (QStringList{"农业局", "卫生局"}));
+
+        // a second one may not take the first one's name
+        press(&w, "新建科室");
+        QVERIFY(unit<QLineEdit>(&w, "科室名称")->text().isEmpty());
+        QVERIFY(texts(&w, "科室用户", true).isEmpty());
+        type(&w, "科室名称", "农业科");
+        press(&w, "保存科室");
+        QCOMPARE(m_dialogs.lastMessage(), QString("科室“农业科”已存在！"));
+        type(&w, "科室名称", "教科");
+        check(&w, "科室单位", {"教育局"});
+        press(&w, "保存科室");
+        QCOMPARE(texts(&w, "科室列表"), (QStringList{"农业科", "教科"}));
+
+        // renaming keeps the users and units it is saved with
+        choose(&w, "农业科");
+        QCOMPARE(unit<QLineEdit>(&w, "科室名称")->text(), QString("农业科"));
+        QCOMPARE(texts(&w, "科室用户", true), QStringList{"张会计"});
+        type(&w, "科室名称", "农林科");
+        check(&w, "科室单位", {"农业局"});
+        press(&w, "保存科室");
+        auto sections = stored();
+        QCOMPARE(sections.size(), size_t(2));
+        QCOMPARE(sections[0].name, QString("农林科"));
+        QCOMPARE(sections[0].users, QStringList{"张会计"});
+        QCOMPARE(sections[0].units, QStringList{"农业局"});
+        QCOMPARE(sections[1].name, QString("教科"));
+        QCOMPARE(sections[1].units, QStringList{"教育局"});
+
+        // a unit no indicator carries any more is still shown, checked
+        {
+            auto c = Connection::open(m_state->databasePath, "other");
+            SectionStore::save(*c, {"教科", {}, {"教育局", "文化局"}});
+        }
+        choose(&w, "农林科");
+        w.tabs()->setCurrentIndex(0);
+        w.tabs()->setCurrentIndex(3);
+        choose(&w, "教科");
+        QCOMPARE(texts(&w, "科室单位", true), (QStringList{"教育局", "文化局"}));
+
+        press(&w, "删除科室");
+        QCOMPARE(m_dialogs.lastMessage(), QString("科室删除成功！"));
+        QCOMPARE(texts(&w, "科室列表"), QStringList{"农林科"});
+        press(&w, "删除科室");
+        QCOMPARE(m_dialogs.lastMessage(), QString("请在列表中选择一个科室！"));
+        QCOMPARE(stored().size(), size_t(1));
+
+        // the core asks the user store, not the window, who is acting
+        logInAs("张会计", "管理员");
+        choose(&w, "农林科");
+        press(&w, "删除科室");
+        QCOMPARE(m_dialogs.lastMessage(), QString("此操作需管理员权限！"));
+        QCOMPARE(stored().size(), size_t(1));
+    }
+
+    void renderSections() {
+        ledgerWithUnits();
+        {
+            auto c = Connection::open(m_state->databasePath, "setup");
+            SectionStore::save(*c, {"农业科", {"张会计"}, {"农业局", "卫生局"}});
+        }
+        logInAs("admin", "管理员");
+        Skin::installFontSubstitutes();
+        qApp->setStyleSheet(Skin::load());
+        UserAdminWindow w(*m_state, m_dialogs, m_clock);
+        w.tabs()->setCurrentIndex(3);
+        choose(&w, "农业科");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString dir = QCoreApplication::applicationDirPath();
+        QVERIFY(w.grab().save(QDir(dir).filePath("UserAdminWindow-sections.png")));
+        qApp->setStyleSheet(QString());
     }
 
     // An administrator adds a clerk from the toolbar; the clerk logs in,

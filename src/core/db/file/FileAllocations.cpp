@@ -16,6 +16,9 @@ WriteOutcome writeAllocation(Connection& c, const AllocationWrite& w) {
         f.indicatorId > 0 ? std::optional<qint64>(f.indicatorId) : std::nullopt;
     const std::optional<qint64> parentId = parentOf(f.parentMarker);
     Transaction tx(c);
+    if (const QString no = outsideScope(c, {indicatorId, parentId}, {}, {w.allocationId});
+        !no.isEmpty())
+        return WriteOutcome::refusedWith(no);
     WriteOutcome out;
     switch (w.kind) {
     case AllocationWrite::Kind::New: {

@@ -28,6 +28,8 @@ WriteOutcome writeBatch(Connection& c, const BatchWrite& w) {
             return refuse(row, f, refusalText(RefusalCode::AmountTooLarge));
         if (f.amount <= Money())
             return refuse(row, f, refusalText(RefusalCode::AllocationNotPositive));
+        if (const QString no = outsideScope(c, {f.indicatorId}); !no.isEmpty())
+            return refuse(row, f, no);
         // read again inside the transaction, after the rows before this one
         const auto links = IndicatorStore::links(c, f.indicatorId);
         const auto indicator = IndicatorStore::balance(c, f.indicatorId);

@@ -6,6 +6,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/ImportStore.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/OperationLog.h"
 #include "core/db/Refusals.h"
 #include "core/db/ValueText.h"
@@ -39,6 +40,10 @@ qint64 importIndicators(Connection& c, const std::vector<IndicatorFields>& rows,
                         const QString& user, const QString& logText, const QDateTime& now,
                         const std::function<void(int)>& progress) {
     Transaction tx(c);
+    // the preview leaves out the rows of other units; one that comes anyway stops the import
+    for (const IndicatorFields& row : rows)
+        if (const QString no = scopeRefusal(row[LedgerGrid::Unit]); !no.isEmpty())
+            throw Refusal(no);
     const std::vector<qint64> ids = ImportStore::appendTopLevel(c, rows, day, progress);
     OperationLog::write(c, user, logText, now);
     Money total;

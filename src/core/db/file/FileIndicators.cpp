@@ -13,6 +13,13 @@ WriteOutcome writeIndicator(Connection& c, const IndicatorWrite& w) {
     const IndicatorFields& fields = w.fields;
     const Money total = fields.total();
     Transaction tx(c);
+    // the row it reaches (or the parent of a new sub-record) and the unit it writes
+    if (const QString no = outsideScope(c, {w.id},
+                                        w.kind == IndicatorWrite::Kind::Delete
+                                            ? QStringList()
+                                            : QStringList{fields[LedgerGrid::Unit]});
+        !no.isEmpty())
+        return WriteOutcome::refusedWith(no);
     WriteOutcome out;
     std::optional<Binned> binned;
     switch (w.kind) {

@@ -8,6 +8,7 @@
 #include "core/db/TransferStore.h"
 #include "core/db/ValueText.h"
 #include "core/db/file/FileLedgerWrites.h"
+#include "core/db/file/FileWriteSupport.h"
 #include <map>
 
 namespace velmora::FileLedgerWrites {
@@ -47,6 +48,8 @@ WriteOutcome writeTransfer(Connection& c, const TransferWrite& w) {
         return WriteOutcome::refusedWith(refusalText(RefusalCode::TransferSameIndicator));
     if (record.number.trimmed().isEmpty())
         return WriteOutcome::refusedWith(refusalText(RefusalCode::NumberFirst));
+    if (const QString no = outsideScope(c, {record.sourceId, record.targetId}); !no.isEmpty())
+        return WriteOutcome::refusedWith(no);
     const auto source = TransferStore::side(c, record.sourceId);
     if (!source)
         return WriteOutcome::refusedWith(refusalText(RefusalCode::SourceGone, record.sourceId));

@@ -8,6 +8,7 @@
 #include "core/db/Connection.h"
 #include "core/db/IndicatorStore.h"
 #include "core/db/IndicatorWrite.h"
+#include "core/db/LedgerScope.h"
 #include "core/db/RecycleStore.h"
 #include "core/db/Refusals.h"
 #include "core/db/ValueText.h"
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 namespace velmora::FileLedgerWrites {
@@ -81,6 +83,37 @@ inline void putInBin(Connection& c, const std::optional<Binned>& binned, bool lo
     if (binned)
         RecycleStore::put(c, binned->kind, binned->id, binned->row, logged, what, user,
                           storedDateTime(now));
+}
+
+// The refusal of a write that reaches, through the indicators `ids` (their
+// stored units), the allocations `allocations` (their indicators' units, or
+// the unit they were made to when the indicator is gone) or the units
+// `units`, outside the session's sections; "" when all are inside.
+inline QString outsideScope(Connection& c, std::initializer_list<std::optional<qint64>> ids,
+                            QStringList units = {},
+                            std::initializer_list<std::optional<qint64>> allocations = {}) {
+    if (!LedgerScope::current().limited())
+        return QString();
+    for (const auto& id : allocations) {
+        if (!id)
+            continue;
+        RecordSet rs = c.query(QStringLiteral("select coalesce((select a from data where ID = "
+                                              "data1.[2]), b) from data1 where ID = ?"),
+                               {*id});
+        if (rs.next())
+            units << rs.text(0);
+    }
+    for (const auto& id : ids) {
+        if (!id)
+            continue;
+        RecordSet rs = c.query(QStringLiteral("select a from data where ID = ?"), {*id});
+        if (rs.next())
+            units << rs.text(0);
+    }
+    for (const QString& unit : units)
+        if (const QString no = scopeRefusal(unit); !no.isEmpty())
+            return no;
+    return QString();
 }
 
 } // namespace velmora::FileLedgerWrites

@@ -138,7 +138,7 @@ QStringList routineStatements(const QString& resource) {
 QStringList ledgerRoutineStatements() {
     QStringList out;
     for (const char* file : {"checks", "log", "indicators", "imports", "allocations", "transfers",
-                             "batches", "recycle", "history", "grants"})
+                             "batches", "recycle", "history", "sections", "grants"})
         out << routineStatements(QStringLiteral(":/sql/%1.sql").arg(QLatin1String(file)));
     return out;
 }
@@ -186,6 +186,8 @@ QStringList ledgerStatements() {
     out << HistoryStore::createStatements(SqlDialect::server());
     out << QStringLiteral("INSERT INTO history_start (k, log_id, day) VALUES (1, 1, "
                           "to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS'))");
+    // the sections, written by the administrators' routines alone
+    out << schema::sectionCreateStatements(SqlDialect::server());
     out << ledgerRoutineStatements();
     return out;
 }
@@ -278,6 +280,10 @@ void upgradeLedger(Connection& c, const QString& name) {
     c.exec(QStringLiteral("INSERT INTO history_start (k, log_id, day) SELECT 1, coalesce(max(id), "
                           "0) + 1, to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') FROM rz "
                           "ON CONFLICT (k) DO NOTHING"));
+    // and the sections' tables
+    for (const QString& sql :
+         schema::sectionCreateStatements(SqlDialect::server(), q + QLatin1Char('.')))
+        c.execVerbatim(sql);
     // an older version's routines go first, whatever their arguments
     RecordSet old = c.query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join "
                                            "pg_namespace n on n.oid = p.pronamespace where "

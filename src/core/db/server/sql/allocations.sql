@@ -127,6 +127,7 @@ DECLARE
     v_marker bigint;
     v_balance numeric;
 BEGIN
+    PERFORM check_scope(ARRAY[p_indicator]);
     PERFORM check_amounts(ARRAY[p_amount], 1);
     PERFORM check_day(p_day);
     PERFORM check_allocation_texts(p_number, p_b, p_c, p_y);
@@ -167,6 +168,7 @@ DECLARE
     v_old numeric;
     v_balance numeric;
 BEGIN
+    PERFORM check_scope(NULL, NULL, ARRAY[p_id]);
     PERFORM check_amounts(ARRAY[p_amount], 1);
     PERFORM check_allocation_texts(p_number, p_b, p_c, p_y);
     SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;
@@ -216,6 +218,7 @@ DECLARE
     v_amount numeric;
     v_row data1%ROWTYPE;
 BEGIN
+    PERFORM check_scope(NULL, NULL, ARRAY[p_id]);
     o_message := '删除成功！';
     o_changed := false;
     SELECT "2", "3" INTO v_indicator, v_parent FROM data1 WHERE id = p_id;

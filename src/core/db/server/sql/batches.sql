@@ -39,6 +39,7 @@ DECLARE
     v_numbers text[] := '{}';
     v_indicators bigint[] := '{}';
     v_parents bigint[] := '{}';
+    v_no text;
 BEGIN
     PERFORM check_day(p_day);
     IF p_rows IS NULL OR jsonb_typeof(p_rows) <> 'array' OR jsonb_array_length(p_rows) = 0 THEN
@@ -94,6 +95,10 @@ BEGIN
         END IF;
         IF v_amount <= 0 THEN
             PERFORM refuse(v_where || @refusal:allocation_not_positive@);
+        END IF;
+        v_no := scope_refusal(ARRAY[v_indicator]);
+        IF v_no IS NOT NULL THEN
+            PERFORM refuse(v_where || v_no);
         END IF;
         SELECT coalesce("7", 0), "8", coalesce("9", 0) INTO v_balance, v_marker, v_subs
           FROM data WHERE id = v_indicator;

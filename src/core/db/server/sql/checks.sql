@@ -163,6 +163,61 @@ LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
     SELECT pg_has_role(session_user, '@admin@', 'MEMBER')
 $$;
 --;;
+-- The sections' scope of the session's login: whether it sees every unit (an
+-- administrator, or a login in no section), and the units of its sections.
+-- The row-level policies (sections.sql) spell out the same.
+CREATE FUNCTION @schema@.scope_all() RETURNS boolean
+LANGUAGE sql STABLE SET search_path = @schema@, pg_temp AS $$
+    SELECT pg_has_role(session_user, '@admin@', 'MEMBER')
+        OR NOT EXISTS (SELECT 1 FROM section_users WHERE user_name = session_user::text)
+$$;
+--;;
+-- The refusal of a write that reaches, outside the login's sections, the
+-- indicators p_ids (their units), the allocations p_allocations (their
+-- indicators' units, or the unit each was made to when its indicator is gone)
+-- or the units p_units; NULL when all are inside. A row that is gone passes
+-- here and is refused by the routine as gone.
+CREATE FUNCTION @schema@.scope_refusal(p_ids bigint[], p_units text[] DEFAULT NULL,
+                                       p_allocations bigint[] DEFAULT NULL) RETURNS text
+LANGUAGE plpgsql STABLE SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_unit text;
+BEGIN
+    IF scope_all() THEN
+        RETURN NULL;
+    END IF;
+    FOR v_unit IN
+        SELECT x.u FROM unnest(coalesce(p_units, '{}'::text[])) AS x(u)
+        UNION ALL
+        SELECT d.a FROM unnest(coalesce(p_ids, '{}'::bigint[])) AS x(id) JOIN data d ON d.id = x.id
+        UNION ALL
+        SELECT coalesce((SELECT d.a FROM data d WHERE d.id = a1."2"), a1.b)
+          FROM unnest(coalesce(p_allocations, '{}'::bigint[])) AS x(id)
+          JOIN data1 a1 ON a1.id = x.id
+    LOOP
+        IF NOT EXISTS (SELECT 1 FROM section_users s JOIN section_units u ON u.section = s.section
+                        WHERE s.user_name = session_user::text
+                          AND u.unit = coalesce(v_unit, '')) THEN
+            RETURN format(@refusal:outside_sections@, coalesce(v_unit, ''));
+        END IF;
+    END LOOP;
+    RETURN NULL;
+END
+$$;
+--;;
+-- The same as a refusal: the one scope check at the top of each write.
+CREATE FUNCTION @schema@.check_scope(p_ids bigint[], p_units text[] DEFAULT NULL,
+                                     p_allocations bigint[] DEFAULT NULL) RETURNS void
+LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
+DECLARE
+    v_no text := scope_refusal(p_ids, p_units, p_allocations);
+BEGIN
+    IF v_no IS NOT NULL THEN
+        PERFORM refuse(v_no);
+    END IF;
+END
+$$;
+--;;
 -- What a newer program compares to bring a ledger's routines up to date.
 CREATE FUNCTION @schema@.routines_version() RETURNS text
 LANGUAGE sql IMMUTABLE AS $$SELECT '@routines_version@'$$;

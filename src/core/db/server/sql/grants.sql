@@ -33,8 +33,10 @@ BEGIN
         @schema@.routines_version()
         TO "@admin@", "@user@";
     GRANT EXECUTE ON FUNCTION @schema@.carry_over_hold(), @schema@.carry_over_log(text, text),
-        @schema@.recycle_empty(text)
+        @schema@.recycle_empty(text),
+        @schema@.section_save(text, jsonb, jsonb), @schema@.section_delete(text)
         TO "@admin@";
+    PERFORM scope_policies();
 END
 $$;
 --;;

@@ -32,6 +32,7 @@ BEGIN
     IF p_texts IS NULL OR jsonb_typeof(p_texts) <> 'array' THEN
         PERFORM refuse(@refusal:indicator_invalid@);
     END IF;
+    PERFORM check_scope(NULL, ARRAY(SELECT e ->> 'a' FROM jsonb_array_elements(p_texts) AS t(e)));
     v_n := jsonb_array_length(p_texts);
     PERFORM check_amounts(p_1, v_n, '导入的行数与金额数不符，未导入任何数据。');
     PERFORM check_amounts(p_2, v_n, '导入的行数与金额数不符，未导入任何数据。');

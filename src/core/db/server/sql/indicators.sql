@@ -48,6 +48,7 @@ DECLARE
     v_parent_marker bigint;
     v_id bigint;
 BEGIN
+    PERFORM check_scope(ARRAY[p_parent], ARRAY[p_texts ->> 'a']);
     PERFORM check_texts(p_texts);
     PERFORM check_amounts(p_amounts, 4);
     PERFORM check_day(p_day);
@@ -83,6 +84,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
 DECLARE
     v_total numeric;
 BEGIN
+    PERFORM check_scope(ARRAY[p_id], ARRAY[p_texts ->> 'a']);
     PERFORM check_texts(p_texts);
     PERFORM check_amounts(p_amounts, 4);
     v_total := p_amounts[1] + p_amounts[2] + p_amounts[3] + p_amounts[4];
@@ -111,6 +113,7 @@ DECLARE
     v_row data%ROWTYPE;
     v_note text := '';
 BEGIN
+    PERFORM check_scope(ARRAY[p_id]);
     PERFORM lock_indicator(p_id);
     SELECT * INTO v_row FROM data WHERE id = p_id;
     IF NOT FOUND THEN

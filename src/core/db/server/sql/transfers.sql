@@ -29,6 +29,7 @@ DECLARE
     v_head text;
     v_tail text;
 BEGIN
+    PERFORM check_scope(ARRAY[p_source, p_target]);
     PERFORM check_amounts(ARRAY[p_amount], 1);
     IF p_amount <= 0 THEN
         PERFORM refuse(@refusal:transfer_not_positive@);
