@@ -276,9 +276,24 @@ private slots:
         // the program's own reads, unfiltered here, are filtered by the server
         QCOMPARE(unitsOf(*m_ledger, LedgerSelect::allTopLevel()),
                  (QSet<QString>{kInside, kAlsoInside}));
+        // a row of each side in the recycle bin
+        auto super = cluster->admin(m_schema);
+        for (const QString& unit : {kInside, kOutside})
+            super->exec(QStringLiteral("insert into recycle (kind, original_id, row_data, what, "
+                                       "username, at) values ('indicator', 900, ?, 'x', 'x', 'x')"),
+                        {QStringLiteral("{\"a\": \"%1\"}").arg(unit)});
         test::PgSession psql(*cluster, kClerk);
         QVERIFY2(psql.connected(), qPrintable(psql.error()));
         const QString s = m_schema;
+        // nor the history of the indicators outside, nor what the bin keeps of them
+        QVERIFY(test::rowCount(*super, QStringLiteral("changes")) > 0);
+        QCOMPARE(
+            psql.value(QStringLiteral("select count(*) from %1.changes where indicator_id = %2")
+                           .arg(s)
+                           .arg(m_out)),
+            QStringLiteral("0"));
+        QCOMPARE(psql.value(QStringLiteral("select count(*) from %1.recycle").arg(s)),
+                 QStringLiteral("1"));
         QCOMPARE(psql.value(QStringLiteral("select count(*) from %1.data").arg(s)),
                  QStringLiteral("2"));
         QCOMPARE(
@@ -299,7 +314,6 @@ private slots:
         QVERIFY(!save.ran());
         const auto shape = psql.exec(QStringLiteral("select %1.section_delete(NULL)").arg(s));
         QVERIFY(!shape.ran());
-        auto super = cluster->admin(s);
         QCOMPARE(test::rowCount(*super, QStringLiteral("data")), 3);
     }
 

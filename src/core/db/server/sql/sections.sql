@@ -100,5 +100,22 @@ BEGIN
         allocation_id IN (SELECT id FROM @schema@.data1));
     CREATE POLICY in_sections ON batches FOR SELECT USING (
         id IN (SELECT batch_id FROM @schema@.batch_rows));
+    -- an indicator's history goes with the indicator, the recycle bin's rows
+    -- by the unit of the row they keep
+    ALTER TABLE changes ENABLE ROW LEVEL SECURITY;
+    ALTER TABLE recycle ENABLE ROW LEVEL SECURITY;
+    DROP POLICY IF EXISTS in_sections ON changes;
+    DROP POLICY IF EXISTS in_sections ON recycle;
+    CREATE POLICY in_sections ON changes FOR SELECT USING (
+        (SELECT pg_has_role(session_user, '@admin@', 'MEMBER') OR NOT EXISTS (
+            SELECT 1 FROM @schema@.section_users WHERE user_name = session_user::text))
+        OR indicator_id IN (SELECT id FROM @schema@.data));
+    CREATE POLICY in_sections ON recycle FOR SELECT USING (
+        (SELECT pg_has_role(session_user, '@admin@', 'MEMBER') OR NOT EXISTS (
+            SELECT 1 FROM @schema@.section_users WHERE user_name = session_user::text))
+        OR (CASE WHEN kind = 'allocation' THEN row_data::jsonb ->> 'b'
+                 ELSE row_data::jsonb ->> 'a' END)
+           IN (SELECT u.unit FROM @schema@.section_users s JOIN @schema@.section_units u
+                 ON u.section = s.section WHERE s.user_name = session_user::text));
 END
 $$;
