@@ -199,12 +199,19 @@ void recordCarried(Connection& c, qint64 id, qint64 fromId, const QString& fromL
                     fromLedger.toUtf8().replace('\\', "\\\\").replace('"', "\\\"") + "\""))});
 }
 
-void recordRestored(Connection& c, qint64 id, const QString& values, Money total, Money allocated,
-                    Money balance) {
-    c.exec(QStringLiteral("insert into changes (kind, indicator_id, new_values, new5, new6, new7) "
-                          "values (?, ?, ?, ?, ?, ?)"),
-           {QLatin1String(HistoryKind::Restored), id, values, total.toStored(),
-            allocated.toStored(), balance.toStored()});
+void recordRestored(Connection& c, const QString& table, qint64 id) {
+    if (!kept(c))
+        return;
+    if (table == QLatin1String("data1")) {
+        c.exec(QStringLiteral("update changes set kind = ? where log_id is null and kind = ? "
+                              "and allocation_id = ?"),
+               {QLatin1String(HistoryKind::Restored), QLatin1String(HistoryKind::Allocated), id});
+        return;
+    }
+    c.exec(QStringLiteral("update changes set kind = ? where log_id is null and ((kind = ? and "
+                          "indicator_id = ?) or (kind = ? and other_id = ?))"),
+           {QLatin1String(HistoryKind::Restored), QLatin1String(HistoryKind::Entered), id,
+            QLatin1String(HistoryKind::SubRecord), id});
 }
 
 std::vector<ChangeRow> forIndicator(Connection& c, qint64 id) {

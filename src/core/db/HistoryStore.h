@@ -75,10 +75,12 @@ std::optional<HistoryStart> start(Connection& connection);
 // Records in the caller's transaction that the indicator `id` came from
 // `fromId` of the ledger `fromLedger` (the year-end carry-over).
 void recordCarried(Connection& connection, qint64 id, qint64 fromId, const QString& fromLedger);
-// Records that the indicator `id` was put back as it was (`values`, a JSON
-// object by stored column name), with its amounts.
-void recordRestored(Connection& connection, qint64 id, const QString& values, Money total,
-                    Money allocated, Money balance);
+// Tells, in the caller's transaction, the rows the triggers wrote for the
+// row `id` just put back into `table` (data or data1) from the recycle bin as
+// a restore rather than an entry: an indicator's own row (and, for a
+// sub-record, its parent's), or an allocation's row in its indicator's
+// history. Call it after the row's insert and before the log record.
+void recordRestored(Connection& connection, const QString& table, qint64 id);
 
 // The rows about indicator `id`, and those about the rows under it
 // (allocations of its own are found by indicator), in order of writing.

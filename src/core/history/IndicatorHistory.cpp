@@ -177,8 +177,15 @@ IndicatorHistory IndicatorHistory::read(Connection& c, qint64 id, const QString&
             line.what = historyKindName(r.kind);
             const QJsonObject after = objectOf(r.newValues);
             const QJsonObject before = objectOf(r.oldValues);
-            if (r.kind == QLatin1String(HistoryKind::Entered) ||
-                r.kind == QLatin1String(HistoryKind::Restored)) {
+            const bool restored = r.kind == QLatin1String(HistoryKind::Restored);
+            if (restored && r.allocationId != 0) {
+                // an allocation of its own put back from the recycle bin
+                line.amount = r.newAmount;
+                line.detail =
+                    QStringLiteral("下达 ID %1；%2").arg(r.allocationId).arg(allocationText(after));
+            } else if (restored && r.newValues.isEmpty() && r.otherId != 0) {
+                line.detail = QStringLiteral("恢复下级记录 ID %1").arg(r.otherId);
+            } else if (r.kind == QLatin1String(HistoryKind::Entered) || restored) {
                 figuresFrom(r);
                 bool any = false;
                 line.detail = differences(QJsonObject(), after, &any);

@@ -1,12 +1,14 @@
 // The life of one indicator on both engines: entry, changes, allocations
-// (one modified, one deleted), a transfer each way, a batch row and a
-// sub-record, read back step by step with the figures after each; and a
+// (one modified, one deleted, one deleted and restored from the recycle
+// bin), a transfer each way, a batch row and a sub-record (deleted and
+// restored too), read back step by step with the figures after each; and a
 // ledger file from before the record, whose history says where it begins.
 #include "core/db/Connection.h"
 #include "core/db/HistoryStore.h"
 #include "core/db/LedgerWrites.h"
 #include "core/db/OperationLog.h"
 #include "core/history/IndicatorHistory.h"
+#include "core/ledger/RecycleBin.h"
 #include "core/money/Money.h"
 #include "core/reports/HistoryReport.h"
 #include "core/reports/ReportLayout.h"
@@ -107,6 +109,35 @@ void transfer(Connection& c, qint64 from, qint64 to, qint64 cents, const QString
     QVERIFY2(out.done(), qPrintable(out.message));
 }
 
+void deleteIndicator(Connection& c, qint64 id) {
+    IndicatorWrite w;
+    w.kind = IndicatorWrite::Kind::Delete;
+    w.id = id;
+    w.logText = QStringLiteral("删除指标：ID-%1|").arg(id);
+    w.user = kUser;
+    w.now = kNow;
+    QVERIFY(LedgerWrites::writeIndicator(c, w).done());
+}
+
+// Puts the row `originalId` of `kind` back from the recycle bin.
+void restore(Connection& c, RecycleEntry::Kind kind, qint64 originalId) {
+    RecycleWrite w;
+    for (const RecycleEntry& e : RecycleBin::entries(c))
+        if (e.kind == kind && e.originalId == originalId)
+            w.entryId = e.id;
+    QVERIFY(w.entryId > 0);
+    w.user = kUser;
+    w.logText = QStringLiteral("恢复：ID-%1|").arg(originalId);
+    w.now = kNow;
+    const WriteOutcome out = LedgerWrites::writeRecycle(c, w);
+    QVERIFY2(out.done(), qPrintable(out.message));
+}
+
+qint64 newestLog(Connection& c) {
+    RecordSet rs = c.query(QStringLiteral("select max(id) from rz"));
+    return rs.next() ? rs.value(0).toLongLong() : 0;
+}
+
 // "what|amount|[5]|[6]|[7]" in cents, "-" for what a line lacks.
 QString lineText(const HistoryLine& l) {
     const auto cents = [](const std::optional<Money>& m) {
@@ -143,8 +174,8 @@ private slots:
                                    allocation(id, QStringLiteral("财教〔2026〕1号"), 10000));
         const qint64 a2 = allocate(*c, AllocationWrite::Kind::New,
                                    allocation(id, QStringLiteral("财教〔2026〕2号"), 20000));
-        allocate(*c, AllocationWrite::Kind::New,
-                 allocation(id, QStringLiteral("财教〔2026〕3号"), 30000));
+        const qint64 a3 = allocate(*c, AllocationWrite::Kind::New,
+                                   allocation(id, QStringLiteral("财教〔2026〕3号"), 30000));
         allocate(*c, AllocationWrite::Kind::Modify,
                  allocation(id, QStringLiteral("财教〔2026〕1号"), 15000), a1);
         allocate(*c, AllocationWrite::Kind::Delete,
@@ -162,6 +193,9 @@ private slots:
         batch.user = kUser;
         batch.now = kNow;
         QVERIFY(LedgerWrites::writeBatch(*c, batch).done());
+        allocate(*c, AllocationWrite::Kind::Delete,
+                 allocation(id, QStringLiteral("财教〔2026〕3号"), 30000), a3);
+        restore(*c, RecycleEntry::Kind::Allocation, a3);
 
         const IndicatorHistory h = IndicatorHistory::read(*c, id);
         QVERIFY(h.kept);
@@ -184,12 +218,18 @@ private slots:
             QStringLiteral("调入|2000|117000|45000|72000"),
             QStringLiteral("下达|1000|117000|46000|71000"),
             QStringLiteral("批量下达|1000|117000|46000|71000"),
+            QStringLiteral("删除下达|30000|117000|16000|101000"),
+            QStringLiteral("恢复|30000|117000|46000|71000"),
         };
         QCOMPARE(lines, expected);
         QVERIFY(h.lines[1].detail.contains(QStringLiteral("校舍 → 校舍改造")));
         QVERIFY(h.lines[2].detail.contains(QStringLiteral("本年追加：0.00 → 200.00")));
         QVERIFY(h.lines[6].detail.contains(QStringLiteral("100.00 → 150.00")));
         QVERIFY(h.lines[8].detail.contains(QStringLiteral("县卫生局")));
+        // the restore is told with the allocation's number, under its own log record
+        QVERIFY(h.lines.back().detail.contains(QStringLiteral("财教〔2026〕3号")));
+        QVERIFY(h.lines.back().detail.contains(QString::number(a3)));
+        QCOMPARE(h.lines.back().logId, newestLog(*c));
         for (const HistoryLine& l : h.lines) {
             QVERIFY(l.logId > 0);
             if (!c->isServer())
@@ -204,6 +244,20 @@ private slots:
         QVERIFY(parent.lines.back().detail.contains(QString::number(sub)));
         QCOMPARE(lineText(IndicatorHistory::read(*c, sub).lines.front()),
                  QStringLiteral("录入|-|500|0|500"));
+
+        // deleted and put back from the bin: a restore in both histories
+        deleteIndicator(*c, sub);
+        restore(*c, RecycleEntry::Kind::SubRecord, sub);
+        QStringList subLines;
+        for (const HistoryLine& l : IndicatorHistory::read(*c, sub).lines)
+            subLines << lineText(l);
+        QCOMPARE(subLines, (QStringList{QStringLiteral("录入|-|500|0|500"),
+                                        QStringLiteral("删除|-|500|0|500"),
+                                        QStringLiteral("恢复|-|500|0|500")}));
+        const HistoryLine restoredSub = IndicatorHistory::read(*c, other).lines.back();
+        QCOMPARE(restoredSub.what, QStringLiteral("恢复"));
+        QVERIFY(restoredSub.detail.contains(QString::number(sub)));
+        QCOMPARE(restoredSub.logId, newestLog(*c));
     }
 
     // 指标追溯表: the built-in template laid out with a history's lines, the

@@ -143,6 +143,11 @@ private slots:
             "permission denied");
         row("an import's rows forgotten", "delete from rules_ledger.import_rows",
             "permission denied");
+        row("history row by hand",
+            "insert into rules_ledger.changes (kind, indicator_id) values ('restored', 1)",
+            "permission denied");
+        row("history retold", "update rules_ledger.changes set kind = 'restored'",
+            "permission denied");
         row("login failures", "delete from velmora_users.login_failures", "permission denied");
         row("user store", "update velmora_users.yh set a = '管理员'", "permission denied");
         row("the log's own append", "select rules_ledger.log_append('forged')",

@@ -1,6 +1,7 @@
 // The recycle bin of a ledger file: an entry put back with its old id, in
 // one transaction that reads the rows again first, or the bin emptied.
 #include "core/db/Connection.h"
+#include "core/db/HistoryStore.h"
 #include "core/db/OperationLog.h"
 #include "core/db/RecycleStore.h"
 #include "core/db/Refusals.h"
@@ -87,6 +88,8 @@ WriteOutcome restore(Connection& c, const RecycleWrite& w) {
             out.changed.indicators.push_back(parent->id);
         }
     }
+    // the triggers told the insert as an entry; the history tells it as a restore
+    HistoryStore::recordRestored(c, table, e.originalId);
     OperationLog::write(c, w.user, w.logText, w.now);
     RecycleStore::markRestored(c, e.id, w.user, storedDateTime(w.now));
     tx.commit();

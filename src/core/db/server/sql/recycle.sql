@@ -30,7 +30,8 @@ $$;
 -- and the indicator's parent. Refused when the entry is no longer in the
 -- bin, its id is carried by another row, a parent or the indicator is gone,
 -- the allocation is above the indicator's balance or its number is carried
--- by another allocation. Returns the rows it changed.
+-- by another allocation. The history tells it as a restore. Returns the
+-- rows it changed.
 CREATE FUNCTION @schema@.recycle_restore(p_entry bigint, p_log text,
                                          OUT o_indicators bigint[], OUT o_allocations bigint[])
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = @schema@, pg_temp AS $$
@@ -94,6 +95,9 @@ BEGIN
                 PERFORM charge(v_parent, v_amount);
             END IF;
         END IF;
+        -- the trigger told the insert as an allocation; the history tells a restore
+        UPDATE changes SET kind = 'restored'
+         WHERE log_id IS NULL AND kind = 'allocated' AND allocation_id = v_entry.original_id;
         o_indicators := ARRAY[v_indicator, v_parent];
         o_allocations := ARRAY[v_entry.original_id];
     ELSE
@@ -115,6 +119,10 @@ BEGIN
         IF v_parent >= 1 THEN
             UPDATE data SET "8" = 0, "9" = coalesce("9", 0) + 1 WHERE id = v_parent;
         END IF;
+        -- the trigger told the insert as an entry (and a parent's new sub-record)
+        UPDATE changes SET kind = 'restored'
+         WHERE log_id IS NULL AND ((kind = 'entered' AND indicator_id = v_entry.original_id)
+                                   OR (kind = 'sub-record' AND other_id = v_entry.original_id));
         o_indicators := ARRAY[v_entry.original_id, v_parent];
         o_allocations := '{}';
     END IF;
