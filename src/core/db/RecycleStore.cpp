@@ -1,5 +1,7 @@
 #include "core/db/RecycleStore.h"
 
+#include "core/db/LedgerScope.h"
+
 #include "core/db/Schema.h"
 #include "core/db/SqlDialect.h"
 
@@ -79,17 +81,28 @@ QString tableOf(RecycleEntry::Kind kind) {
                                                   : QStringLiteral("data");
 }
 
+QString unitOf(RecycleEntry::Kind kind, const QString& rowData) {
+    const QJsonObject row = QJsonDocument::fromJson(rowData.toUtf8()).object();
+    return row
+        .value(kind == RecycleEntry::Kind::Allocation ? QLatin1String("b") : QLatin1String("a"))
+        .toString();
+}
+
 std::vector<RecycleEntry> entries(Connection& c) {
     std::vector<RecycleEntry> out;
     if (!c.hasTable(kTable))
         return out;
     RecordSet rs = c.query(
-        QStringLiteral("select ID, kind, original_id, what, username, at from recycle "
+        QStringLiteral("select ID, kind, original_id, what, username, at, row_data from recycle "
                        "where restored_at is null and emptied_at is null order by ID desc"));
+    const LedgerScope scope = LedgerScope::current();
     while (rs.next()) {
         RecycleEntry e;
         e.id = rs.value(0).toLongLong();
         e.kind = recycleKindOf(rs.text(1)).value_or(RecycleEntry::Kind::Indicator);
+        // a clerk in sections sees what was deleted of his units alone
+        if (scope.limited() && !scope.covers(unitOf(e.kind, rs.text(6))))
+            continue;
         e.originalId = rs.value(2).toLongLong();
         e.what = rs.text(3);
         e.user = rs.text(4);

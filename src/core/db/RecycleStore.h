@@ -20,7 +20,12 @@ void prepare(Connection& connection);
 
 // The entries still in the bin, the newest first; none on a ledger without
 // the table (a server ledger not yet prepared again).
+// The entries still in the bin, newest first; of a clerk in sections, those
+// of his units (LedgerScope).
 std::vector<RecycleEntry> entries(Connection& connection);
+// The unit of the row an entry keeps (`rowData`, as the bin stores it): an
+// indicator's `a`, an allocation's `b`.
+QString unitOf(RecycleEntry::Kind kind, const QString& rowData);
 
 // The ledger table a kind's row lives in: data or data1.
 QString tableOf(RecycleEntry::Kind kind);

@@ -8,6 +8,7 @@
 #include "core/db/LedgerScope.h"
 #include "core/db/LedgerSelect.h"
 #include "core/db/LedgerWrites.h"
+#include "core/db/RecycleStore.h"
 #include "core/db/Refusals.h"
 #include "core/db/SectionStore.h"
 #include "core/db/server/ServerAccount.h"
@@ -17,6 +18,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <tuple>
 
 using namespace velmora;
 using test::Engine;
@@ -140,8 +143,9 @@ private slots:
         test::addEngineColumn();
         QTest::addColumn<QString>("what");
         for (const Engine engine : test::kEngines)
-            for (const char* what : {"read", "allocate", "transfer", "batch", "modify", "delete",
-                                     "import", "allocation list", "overview", "administration"})
+            for (const char* what :
+                 {"read", "allocate", "transfer", "batch", "modify", "delete", "import",
+                  "allocation list", "overview", "recycle bin", "administration"})
                 test::addEngineRow(engine, QString::fromLatin1(what)) << QString::fromLatin1(what);
     }
     void clerkWorksOnHisUnits() {
@@ -252,6 +256,59 @@ private slots:
             while (rs.next())
                 units.insert(rs.text(0));
             QCOMPARE(units, mine);
+        } else if (what == QLatin1String("recycle bin")) {
+            // an allocation of each side deleted by the office, then what the
+            // clerk sees of the bin and may put back
+            LedgerScope::setCurrent(LedgerScope::everything());
+            {
+                auto office = engine == Engine::File
+                                  ? std::unique_ptr<Connection>()
+                                  : Connection::openServer(
+                                        test::PgCluster::shared()->ledger(m_schema, kAdmin),
+                                        test::PgCluster::shared()->password(),
+                                        QStringLiteral("office"), true, Connection::Session::Own);
+                Connection& o = office ? *office : c;
+                QVERIFY(LedgerWrites::writeAllocation(
+                            o, allocation(m_in, kInside, QStringLiteral("财[2026]8号")))
+                            .done());
+                RecordSet last = o.query(QStringLiteral("select max(id) from data1"));
+                QVERIFY(last.next());
+                for (const auto& [indicator, unit, id] :
+                     {std::tuple{m_out, kOutside, m_outAllocation},
+                      std::tuple{m_in, kInside, last.value(0).toLongLong()}}) {
+                    AllocationWrite gone = allocation(indicator, unit, QString());
+                    gone.kind = AllocationWrite::Kind::Delete;
+                    gone.allocationId = id;
+                    const WriteOutcome out = LedgerWrites::writeAllocation(o, gone);
+                    QVERIFY2(out.done(), qPrintable(out.message));
+                }
+            }
+            const std::vector<RecycleEntry> all = RecycleStore::entries(c);
+            LedgerScope::setCurrent(scope);
+            const std::vector<RecycleEntry> seen = RecycleStore::entries(c);
+            QCOMPARE(seen.size(), size_t(1));
+            // on the server the clerk's own login sees only his row as well
+            QCOMPARE(all.size(), engine == Engine::File ? size_t(2) : size_t(1));
+            RecycleWrite back;
+            back.user = kClerk;
+            back.logText = QStringLiteral("恢复");
+            back.now = kNow;
+            back.entryId = seen.front().id;
+            const WriteOutcome restored = LedgerWrites::writeRecycle(c, back);
+            QVERIFY2(restored.done(), qPrintable(restored.message));
+            // the other side's entry, by its id
+            qint64 other = 0;
+            if (engine == Engine::File) {
+                other = all.back().id;
+            } else {
+                auto super = test::PgCluster::shared()->admin(m_schema);
+                RecordSet rs = super->query(QStringLiteral("select id from recycle where id <> ?"),
+                                            {back.entryId});
+                QVERIFY(rs.next());
+                other = rs.value(0).toLongLong();
+            }
+            back.entryId = other;
+            QCOMPARE(LedgerWrites::writeRecycle(c, back).message, outside());
         } else if (what == QLatin1String("administration")) {
             // an administrator sees every unit; so does a user in no section
             QVERIFY(!LedgerScope::of(c, kClerk, true).limited());

@@ -20,11 +20,11 @@ qint64 wholeOf(const QJsonObject& row, const char* column) {
     return qint64(std::llround(row.value(QLatin1String(column)).toDouble()));
 }
 
-// Why `user` may not restore the entry; "" when he may. Every clerk may
-// restore every entry of the ledger; a rule on whose rows a clerk works on
-// goes here.
-QString scopeRefusal(Connection&, const QString&, const RecycleStore::Kept&) {
-    return QString();
+// Why the session's clerk may not restore the entry; "" when he may: a
+// clerk in sections restores only what was deleted of his units.
+QString scopeRefusal(Connection& c, const QString&, const RecycleStore::Kept& kept) {
+    const char* column = kept.entry.kind == RecycleEntry::Kind::Allocation ? "b" : "a";
+    return outsideScope(c, {}, {kept.row.value(QLatin1String(column)).toString()});
 }
 
 WriteOutcome restore(Connection& c, const RecycleWrite& w) {

@@ -15,13 +15,15 @@ BEGIN
 END
 $$;
 --;;
--- Why the session's login may not restore the entry; '' when it may. Every
--- clerk may restore every entry of the ledger; a rule on whose rows a clerk
--- works on goes here.
+-- Why the session's login may not restore the entry; '' when it may: a
+-- clerk in sections restores only what was deleted of his units (an
+-- indicator by its unit, an allocation by the unit it was made to).
 CREATE FUNCTION @schema@.recycle_scope_refusal(p_kind text, p_row jsonb) RETURNS text
 LANGUAGE plpgsql STABLE SET search_path = @schema@, pg_temp AS $$
 BEGIN
-    RETURN '';
+    RETURN coalesce(scope_refusal(NULL::bigint[],
+                                  ARRAY[CASE WHEN p_kind = 'allocation' THEN p_row ->> 'b'
+                                             ELSE p_row ->> 'a' END]), '');
 END
 $$;
 --;;
