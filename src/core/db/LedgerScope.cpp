@@ -75,6 +75,16 @@ void LedgerScope::restrict(Statement& st, const QString& column) const {
     st.params += values();
 }
 
+QString LedgerScope::allocationUnit(const QString& table) {
+    return QStringLiteral("(case when %1.[2] >= 1 then (select a from data where ID = %1.[2]) "
+                          "else %1.b end)")
+        .arg(table);
+}
+
+void LedgerScope::restrictAllocations(Statement& st, const QString& table) const {
+    restrict(st, allocationUnit(table));
+}
+
 QString scopeRefusal(const QString& unit) {
     if (LedgerScope::current().covers(unit))
         return QString();

@@ -36,6 +36,13 @@ public:
     // " and <column> in (?, ...)" with the units bound, or nothing when the
     // scope is not limited.
     void restrict(Statement& statement, const QString& column) const;
+    // The same for the allocations of `table` (data1 or an alias of it): an
+    // allocation goes with its indicator's unit, whatever unit it was made
+    // to; one tied to no indicator (0) by the unit it was made to.
+    void restrictAllocations(Statement& statement,
+                             const QString& table = QStringLiteral("data1")) const;
+    // The column expression of that unit.
+    static QString allocationUnit(const QString& table = QStringLiteral("data1"));
     QString condition(const QString& column) const;
     QVariantList values() const;
 

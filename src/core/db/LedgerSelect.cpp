@@ -58,13 +58,14 @@ public:
 
 private:
     // The units of the session's sections, first of all conditions: an
-    // indicator by its unit, an allocation by the unit it was made to.
+    // indicator by its unit, an allocation by its indicator's.
     QString scopeOf(const char* table) {
         const LedgerScope scope = LedgerScope::current();
         if (!scope.limited())
             return QString();
-        const QString column =
-            qstrcmp(table, "data") == 0 ? QStringLiteral("a") : QStringLiteral("b");
+        const QString column = qstrcmp(table, "data") == 0
+                                   ? QStringLiteral("a")
+                                   : LedgerScope::allocationUnit(QLatin1String(table));
         Statement st;
         scope.restrict(st, column);
         m_st.params += st.params;
@@ -185,7 +186,7 @@ Statement allocationsInDays(const LedgerFilters& f, const QDate& from, const QDa
     // one or a sub-record of one (neither is deleted while it has
     // allocations), so the look-up is left out.
     if (!anyFilter(f)) {
-        LedgerScope::current().restrict(st, QStringLiteral("b"));
+        LedgerScope::current().restrictAllocations(st);
         return st;
     }
     SelectBuilder indicators(QStringLiteral("id"), "data", "[8]<1");

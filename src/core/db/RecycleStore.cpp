@@ -6,8 +6,10 @@
 #include "core/db/SqlDialect.h"
 
 #include <QJsonDocument>
+
 #include <QJsonValue>
 #include <QMetaType>
+#include <cmath>
 
 namespace velmora {
 
@@ -81,11 +83,16 @@ QString tableOf(RecycleEntry::Kind kind) {
                                                   : QStringLiteral("data");
 }
 
-QString unitOf(RecycleEntry::Kind kind, const QString& rowData) {
-    const QJsonObject row = QJsonDocument::fromJson(rowData.toUtf8()).object();
-    return row
-        .value(kind == RecycleEntry::Kind::Allocation ? QLatin1String("b") : QLatin1String("a"))
-        .toString();
+QString unitOf(Connection& c, RecycleEntry::Kind kind, const QJsonObject& row) {
+    if (kind != RecycleEntry::Kind::Allocation)
+        return row.value(QLatin1String("a")).toString();
+    // an allocation goes with its indicator's unit; one tied to none by the
+    // unit it was made to
+    const qint64 indicator = qint64(std::llround(row.value(QLatin1String("2")).toDouble()));
+    if (indicator < 1)
+        return row.value(QLatin1String("b")).toString();
+    RecordSet rs = c.query(QStringLiteral("select a from data where ID = ?"), {indicator});
+    return rs.next() ? rs.text(0) : QString();
 }
 
 std::vector<RecycleEntry> entries(Connection& c) {
@@ -101,7 +108,8 @@ std::vector<RecycleEntry> entries(Connection& c) {
         e.id = rs.value(0).toLongLong();
         e.kind = recycleKindOf(rs.text(1)).value_or(RecycleEntry::Kind::Indicator);
         // a clerk in sections sees what was deleted of his units alone
-        if (scope.limited() && !scope.covers(unitOf(e.kind, rs.text(6))))
+        if (scope.limited() &&
+            !scope.covers(unitOf(c, e.kind, QJsonDocument::fromJson(rs.text(6).toUtf8()).object())))
             continue;
         e.originalId = rs.value(2).toLongLong();
         e.what = rs.text(3);

@@ -23,9 +23,9 @@ void prepare(Connection& connection);
 // The entries still in the bin, newest first; of a clerk in sections, those
 // of his units (LedgerScope).
 std::vector<RecycleEntry> entries(Connection& connection);
-// The unit of the row an entry keeps (`rowData`, as the bin stores it): an
-// indicator's `a`, an allocation's `b`.
-QString unitOf(RecycleEntry::Kind kind, const QString& rowData);
+// The unit of the row an entry keeps: an indicator's `a`; an allocation's
+// indicator's, or the unit it was made to when that is gone.
+QString unitOf(Connection& connection, RecycleEntry::Kind kind, const QJsonObject& row);
 
 // The ledger table a kind's row lives in: data or data1.
 QString tableOf(RecycleEntry::Kind kind);

@@ -240,15 +240,19 @@ private slots:
                                            QStringLiteral("x"), kNow);
             QCOMPARE(unitsOf(c, LedgerSelect::allTopLevel()), mine);
         } else if (what == QLatin1String("allocation list")) {
-            LedgerWrites::writeAllocation(c,
-                                          allocation(m_in, kInside, QStringLiteral("财[2026]7号")));
+            // one of his indicators allocated to a school: his, whatever
+            // unit it went to; the other section's stays out of sight
+            const QString school = QStringLiteral("第一小学");
+            QVERIFY(LedgerWrites::writeAllocation(
+                        c, allocation(m_in, school, QStringLiteral("财[2026]7号")))
+                        .done());
             const Statement st =
                 DetailsSelect::filtered(QStringLiteral("id,a,b"), {}, QStringLiteral("id"), false);
             RecordSet rs = c.query(st.sql, st.params);
             QStringList units;
             while (rs.next())
                 units << rs.text(2);
-            QCOMPARE(units, QStringList{kInside});
+            QCOMPARE(units, QStringList{school});
         } else if (what == QLatin1String("overview")) {
             const Statement st = LedgerSelect::unitExecution({});
             RecordSet rs = c.query(st.sql, st.params);

@@ -23,8 +23,7 @@ qint64 wholeOf(const QJsonObject& row, const char* column) {
 // Why the session's clerk may not restore the entry; "" when he may: a
 // clerk in sections restores only what was deleted of his units.
 QString scopeRefusal(Connection& c, const QString&, const RecycleStore::Kept& kept) {
-    const char* column = kept.entry.kind == RecycleEntry::Kind::Allocation ? "b" : "a";
-    return outsideScope(c, {}, {kept.row.value(QLatin1String(column)).toString()});
+    return outsideScope(c, {}, {RecycleStore::unitOf(c, kept.entry.kind, kept.row)});
 }
 
 WriteOutcome restore(Connection& c, const RecycleWrite& w) {

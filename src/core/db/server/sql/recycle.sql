@@ -17,12 +17,15 @@ $$;
 --;;
 -- Why the session's login may not restore the entry; '' when it may: a
 -- clerk in sections restores only what was deleted of his units (an
--- indicator by its unit, an allocation by the unit it was made to).
+-- indicator by its unit, an allocation by its indicator's).
 CREATE FUNCTION @schema@.recycle_scope_refusal(p_kind text, p_row jsonb) RETURNS text
 LANGUAGE plpgsql STABLE SET search_path = @schema@, pg_temp AS $$
 BEGIN
     RETURN coalesce(scope_refusal(NULL::bigint[],
-                                  ARRAY[CASE WHEN p_kind = 'allocation' THEN p_row ->> 'b'
+                                  ARRAY[CASE WHEN p_kind = 'allocation'
+                                             THEN coalesce((SELECT a FROM data WHERE id =
+                                                                (p_row ->> '2')::numeric),
+                                                           p_row ->> 'b')
                                              ELSE p_row ->> 'a' END]), '');
 END
 $$;

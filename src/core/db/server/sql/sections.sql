@@ -62,8 +62,9 @@ $$;
 --;;
 -- The policies, made again with every routine: a login sees the rows of
 -- its sections' units, or every row when it is an administrator or in no
--- section. An allocation goes by the unit it was made to, a transfer by
--- either side, a batch by its allocations.
+-- section. An allocation goes by its indicator's unit (the unit it was made
+-- to when it has none), a transfer by either side, a batch by its
+-- allocations.
 CREATE FUNCTION @schema@.scope_policies() RETURNS void
 LANGUAGE plpgsql SET search_path = @schema@, pg_temp AS $$
 BEGIN
@@ -85,8 +86,11 @@ BEGIN
     CREATE POLICY in_sections ON data1 FOR SELECT USING (
         (SELECT pg_has_role(session_user, '@admin@', 'MEMBER') OR NOT EXISTS (
             SELECT 1 FROM @schema@.section_users WHERE user_name = session_user::text))
-        OR b IN (SELECT u.unit FROM @schema@.section_users s JOIN @schema@.section_units u
-                   ON u.section = s.section WHERE s.user_name = session_user::text));
+        -- the indicators the login sees, under their own policy
+        OR "2" IN (SELECT id FROM @schema@.data)
+        OR (coalesce("2", 0) < 1
+            AND b IN (SELECT u.unit FROM @schema@.section_users s JOIN @schema@.section_units u
+                        ON u.section = s.section WHERE s.user_name = session_user::text)));
     CREATE POLICY in_sections ON transfers FOR SELECT USING (
         (SELECT pg_has_role(session_user, '@admin@', 'MEMBER') OR NOT EXISTS (
             SELECT 1 FROM @schema@.section_users WHERE user_name = session_user::text))
@@ -113,9 +117,12 @@ BEGIN
     CREATE POLICY in_sections ON recycle FOR SELECT USING (
         (SELECT pg_has_role(session_user, '@admin@', 'MEMBER') OR NOT EXISTS (
             SELECT 1 FROM @schema@.section_users WHERE user_name = session_user::text))
+        OR (kind = 'allocation' AND (row_data::jsonb ->> '2')::numeric IN (
+                SELECT id FROM @schema@.data))
         OR (CASE WHEN kind = 'allocation' THEN row_data::jsonb ->> 'b'
                  ELSE row_data::jsonb ->> 'a' END)
            IN (SELECT u.unit FROM @schema@.section_users s JOIN @schema@.section_units u
-                 ON u.section = s.section WHERE s.user_name = session_user::text));
+                 ON u.section = s.section WHERE s.user_name = session_user::text)
+           AND (kind <> 'allocation' OR coalesce((row_data::jsonb ->> '2')::numeric, 0) < 1));
 END
 $$;
