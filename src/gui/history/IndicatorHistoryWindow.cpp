@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -48,6 +49,18 @@ IndicatorHistoryWindow::IndicatorHistoryWindow(const AppState& state, Dialogs& d
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setWordWrap(true);
     m_grid->verticalHeader()->hide();
+    // a row as high as its wrapped text at the column widths the window
+    // gives: fitted once the window has its size, and again when the text
+    // column's width changes (once for a burst of changes)
+    auto* rowFit = new QTimer(this);
+    rowFit->setSingleShot(true);
+    rowFit->setInterval(0);
+    connect(rowFit, &QTimer::timeout, m_grid, &QTableWidget::resizeRowsToContents);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, rowFit,
+            [rowFit](int section) {
+                if (section == 3)
+                    rowFit->start();
+            });
     m_grid->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     for (int k : {0, 1, 2, 4, 5, 6, 7})
         m_grid->horizontalHeader()->setSectionResizeMode(k, QHeaderView::ResizeToContents);
