@@ -355,6 +355,12 @@ private slots:
             QStringLiteral("0"));
         QCOMPARE(psql.value(QStringLiteral("select count(*) from %1.recycle").arg(s)),
                  QStringLiteral("1"));
+        // nor what an import of the other side brought in
+        super->exec(QStringLiteral("insert into import_rows (import_id, row_no, indicator_id, "
+                                   "content) values (77, 1, ?, 'x'), (77, 2, ?, 'y')"),
+                    {m_in, m_out});
+        QCOMPARE(psql.value(QStringLiteral("select count(*) from %1.import_rows").arg(s)),
+                 QStringLiteral("1"));
         QCOMPARE(psql.value(QStringLiteral("select count(*) from %1.data").arg(s)),
                  QStringLiteral("2"));
         QCOMPARE(

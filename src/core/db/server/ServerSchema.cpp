@@ -24,7 +24,7 @@ namespace {
 // another one has them made again by the preparation of its database. Count
 // it up with every change of a routine's arguments or rules; the text columns
 // the routines write are part of the version by themselves.
-constexpr int kRoutinesVersion = 14;
+constexpr int kRoutinesVersion = 15;
 
 QString routinesVersion() {
     return QString::number(kRoutinesVersion) + QLatin1Char(' ') +

@@ -104,8 +104,14 @@ BEGIN
         allocation_id IN (SELECT id FROM @schema@.data1));
     CREATE POLICY in_sections ON batches FOR SELECT USING (
         id IN (SELECT batch_id FROM @schema@.batch_rows));
-    -- an indicator's history goes with the indicator, the recycle bin's rows
-    -- by the unit of the row they keep
+    -- an imported row, and an indicator's history, go with the indicator;
+    -- the recycle bin's rows by the unit of the row they keep
+    ALTER TABLE import_rows ENABLE ROW LEVEL SECURITY;
+    DROP POLICY IF EXISTS in_sections ON import_rows;
+    CREATE POLICY in_sections ON import_rows FOR SELECT USING (
+        (SELECT pg_has_role(session_user, '@admin@', 'MEMBER') OR NOT EXISTS (
+            SELECT 1 FROM @schema@.section_users WHERE user_name = session_user::text))
+        OR indicator_id IN (SELECT id FROM @schema@.data));
     ALTER TABLE changes ENABLE ROW LEVEL SECURITY;
     ALTER TABLE recycle ENABLE ROW LEVEL SECURITY;
     DROP POLICY IF EXISTS in_sections ON changes;
