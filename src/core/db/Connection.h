@@ -250,9 +250,9 @@ public:
     // The SQLite handle behind the connection, for the few places that step
     // statements directly.
     sqlite3* handle() const;
-    // The libpq connection behind a server connection, for what Qt's driver
-    // does not do (streamed reads, SCRAM verifiers); null on a file or when
-    // the driver has none.
+    // The libpq connection behind a server connection, for the few places
+    // that use it directly (streamed reads, SCRAM verifiers); null on a file
+    // or when the session is closed.
     pg_conn* serverHandle() const;
     // After a statement run on serverHandle() directly: the notifications
     // that came with its result go to the session's listeners.

@@ -69,9 +69,9 @@ QString ServerLedger::display() const {
 }
 
 QString ServerLedger::channel() const {
-    // ASCII and short: Qt's driver reads a notification's channel as Latin-1
-    // and the server cuts names at 63 bytes, and a ledger's name may be
-    // Chinese and that long
+    // ASCII and short: the server cuts names at 63 bytes, and a ledger's name
+    // may be Chinese and that long (the address stays what older versions,
+    // whose driver read a channel as Latin-1, listened on)
     const QByteArray digest =
         QCryptographicHash::hash(schema.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     return QStringLiteral("velmora_changed_") + QString::fromLatin1(digest);
