@@ -328,8 +328,7 @@ PgResult ServerSession::run(const PgStatement& st) {
                                    nullptr, 0));
         // the session lost it (DEALLOCATE, DISCARD): the statement as it is
         const char* state = pq.PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-        if (state && qstrcmp(state, "26000") == 0 &&
-            pq.PQtransactionStatus(m_pg) == PQTRANS_IDLE) {
+        if (state && qstrcmp(state, "26000") == 0 && pq.PQtransactionStatus(m_pg) == PQTRANS_IDLE) {
             kept->name.clear();
             r = held(pq.PQexecParams(m_pg, st.text.constData(), n, nullptr, st.pointers.data(),
                                      nullptr, nullptr, 0));
