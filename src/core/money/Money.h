@@ -36,7 +36,9 @@ public:
     static std::optional<Money> parse(QStringView text);
 
     constexpr std::int64_t cents() const { return m_cents; }
-    // The nearest double to the amount: the value written to a REAL column.
+    // The nearest double to the amount (both operands are exact, so the
+    // quotient is the double nearest to the decimal): the value written to a
+    // REAL column or a spreadsheet's number cell.
     double toStored() const { return double(m_cents) / 100.0; }
     // The whole part, cut toward zero: 12.99 -> 12, -12.99 -> -12.
     constexpr std::int64_t wholeUnits() const { return m_cents / 100; }
@@ -97,5 +99,11 @@ QString FormatPlain(Money amount);
 // No decimals, no separators, rounded half away from zero: -1 -> "-1",
 // 2.50 -> "3".
 QString FormatWhole(Money amount);
+
+// A whole number (an id, a count) as a REAL column or a spreadsheet's number
+// cell holds it: exact while it has at most 15 digits.
+inline double storedWhole(std::int64_t value) {
+    return double(value);
+}
 
 } // namespace velmora

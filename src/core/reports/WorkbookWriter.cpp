@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 namespace velmora {
 
@@ -124,18 +123,14 @@ struct WorkbookWriter::Impl {
         return true;
     }
 
-    // A number from the exact decimal text of a value in hundredths
-    // ("29699.10"): strtod gives the double nearest to that decimal, which
-    // is the very number a spreadsheet stores when the decimal is typed in,
-    // and the sheet's 16 significant digits write it back as that decimal.
-    // No arithmetic on the amount.
+    // A value in hundredths as the number a spreadsheet stores when its
+    // decimal is typed in (Money::toStored, the nearest double); the sheet's
+    // 16 significant digits write it back as that decimal.
     void hundredthsCell(int r, int column, Kind kind, qint64 value, int style) {
         if (!place(r, column))
             return;
-        const QByteArray decimal = FormatPlain(Money::fromCents(value)).toLatin1();
         note(worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(column),
-                                    std::strtod(decimal.constData(), nullptr),
-                                    format(kind, style)));
+                                    Money::fromCents(value).toStored(), format(kind, style)));
     }
 };
 
@@ -218,8 +213,8 @@ void WorkbookWriter::whole(int row, int column, qint64 value, int style) {
         return;
     }
     if (d->place(row, column))
-        d->note(worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(column), double(value),
-                                       d->format(WholeKind, style)));
+        d->note(worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(column),
+                                       storedWhole(value), d->format(WholeKind, style)));
 }
 
 void WorkbookWriter::date(int row, int column, const QDate& day, int style) {
