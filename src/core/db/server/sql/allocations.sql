@@ -1,6 +1,12 @@
 -- Allocations and the document numbers they carry: the server decides a
 -- composed number's serial from the counter.
 -- (The placeholders and the separator: see checks.sql.)
+--
+-- document_number, number_used, max_serial, lock_counter and take_serial are
+-- the routines' own helpers: granted to no one (grants.sql revokes every
+-- function from PUBLIC), so no clerk calls them; the routines that do check
+-- the prefix, the year and the offered serial first, and the counter's lock
+-- ends with the routine's own statement.
 
 -- prefix[year]serial号
 CREATE FUNCTION @schema@.document_number(p_prefix text, p_year int, p_serial bigint) RETURNS text
