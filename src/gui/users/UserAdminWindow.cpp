@@ -208,22 +208,34 @@ bool UserAdminWindow::readOnly() const {
     return m_state.readOnly || m_connection->isReadOnly();
 }
 
-template <typename Run> void UserAdminWindow::run(Run&& operation) {
-    if (readOnly()) {
-        m_dialogs.message(
-            this, (m_state.readOnly ? m_state.readOnlyReason : QStringLiteral("用户库不能写入。")) +
-                      QStringLiteral("\n只读方式下不能修改用户。"));
-        return;
+// A change the window asks of the core: refused on a store that cannot be
+// written (`store` names it, `what` what cannot change), its failure or its
+// outcome said; the outcome when there was one.
+template <typename Run>
+std::optional<UserAdmin::Outcome> UserAdminWindow::applyChange(bool readOnly, const QString& store,
+                                                               const QString& what,
+                                                               Run&& operation) {
+    if (readOnly) {
+        m_dialogs.message(this, (m_state.readOnly ? m_state.readOnlyReason : store) +
+                                    QStringLiteral("\n只读方式下不能修改") + what +
+                                    QStringLiteral("。"));
+        return std::nullopt;
     }
     UserAdmin::Outcome outcome;
     try {
         outcome = operation();
     } catch (const DbError& e) {
         m_dialogs.message(this, e.message());
-        return;
+        return std::nullopt;
     }
     m_dialogs.message(this, outcome.message);
-    if (outcome.changed || outcome.userGone)
+    return outcome;
+}
+
+template <typename Run> void UserAdminWindow::run(Run&& operation) {
+    const auto outcome = applyChange(readOnly(), QStringLiteral("用户库不能写入。"),
+                                     QStringLiteral("用户"), std::forward<Run>(operation));
+    if (outcome && (outcome->changed || outcome->userGone))
         refreshUsers();
 }
 
@@ -382,21 +394,10 @@ void UserAdminWindow::newSection() {
 template <typename Run> void UserAdminWindow::runOnSections(Run&& operation) {
     if (!m_ledger && !refreshSections())
         return;
-    if (m_state.readOnly || m_ledger->isReadOnly()) {
-        m_dialogs.message(
-            this, (m_state.readOnly ? m_state.readOnlyReason : QStringLiteral("账套不能写入。")) +
-                      QStringLiteral("\n只读方式下不能修改科室。"));
-        return;
-    }
-    UserAdmin::Outcome outcome;
-    try {
-        outcome = operation();
-    } catch (const DbError& e) {
-        m_dialogs.message(this, e.message());
-        return;
-    }
-    m_dialogs.message(this, outcome.message);
-    if (outcome.changed)
+    const auto outcome =
+        applyChange(m_state.readOnly || m_ledger->isReadOnly(), QStringLiteral("账套不能写入。"),
+                    QStringLiteral("科室"), std::forward<Run>(operation));
+    if (outcome && outcome->changed)
         refreshSections();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/users/UserAdmin.h"
+
 #include <QDialog>
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QListWidget;
@@ -61,6 +64,9 @@ private:
     // The tab pages' units are placed in the tab control's coordinates.
     void placeUnits();
     // Shows an operation's message; refreshes the list when data changed.
+    template <typename Run>
+    std::optional<UserAdmin::Outcome> applyChange(bool readOnly, const QString& store,
+                                                  const QString& what, Run&& operation);
     template <typename Run> void run(Run&& operation);
     // The program or the user store is read-only: no user command writes.
     bool readOnly() const;
