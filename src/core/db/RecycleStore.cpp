@@ -1,14 +1,14 @@
 #include "core/db/RecycleStore.h"
 
 #include "core/db/LedgerScope.h"
-
 #include "core/db/Schema.h"
 #include "core/db/SqlDialect.h"
+#include "core/db/Statement.h"
 
 #include <QJsonDocument>
-
 #include <QJsonValue>
 #include <QMetaType>
+#include <QSet>
 #include <cmath>
 
 namespace velmora {
@@ -99,17 +99,33 @@ std::vector<RecycleEntry> entries(Connection& c) {
     std::vector<RecycleEntry> out;
     if (!c.hasTable(kTable))
         return out;
+    // a clerk in sections sees what was deleted of his units alone: an
+    // allocation by its indicator, among his indicators read once
+    const LedgerScope scope = LedgerScope::current();
+    QSet<qint64> his;
+    if (scope.limited()) {
+        Statement st{QStringLiteral("select ID from data where 1=1 "), {}};
+        scope.restrict(st, QStringLiteral("a"));
+        RecordSet ids = c.query(st.sql, st.params);
+        while (ids.next())
+            his.insert(ids.value(0).toLongLong());
+    }
+    const auto inScope = [&](RecycleEntry::Kind kind, const QJsonObject& row) {
+        if (kind != RecycleEntry::Kind::Allocation)
+            return scope.covers(row.value(QLatin1String("a")).toString());
+        const qint64 indicator = qint64(std::llround(row.value(QLatin1String("2")).toDouble()));
+        return indicator < 1 ? scope.covers(row.value(QLatin1String("b")).toString())
+                             : his.contains(indicator);
+    };
     RecordSet rs = c.query(
         QStringLiteral("select ID, kind, original_id, what, username, at, row_data from recycle "
                        "where restored_at is null and emptied_at is null order by ID desc"));
-    const LedgerScope scope = LedgerScope::current();
     while (rs.next()) {
         RecycleEntry e;
         e.id = rs.value(0).toLongLong();
         e.kind = recycleKindOf(rs.text(1)).value_or(RecycleEntry::Kind::Indicator);
-        // a clerk in sections sees what was deleted of his units alone
         if (scope.limited() &&
-            !scope.covers(unitOf(c, e.kind, QJsonDocument::fromJson(rs.text(6).toUtf8()).object())))
+            !inScope(e.kind, QJsonDocument::fromJson(rs.text(6).toUtf8()).object()))
             continue;
         e.originalId = rs.value(2).toLongLong();
         e.what = rs.text(3);
