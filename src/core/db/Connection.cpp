@@ -882,16 +882,27 @@ bool refused(const pg_result* r) {
 } // namespace
 
 RecordSet Connection::call(const QString& sql, const QVariantList& params) {
+    return RecordSet(callResult(sql, params));
+}
+
+std::shared_ptr<pg_result> Connection::callResult(const QString& sql, const QVariantList& params) {
     ensureOpen();
     if (!m_session || !m_session->handle())
         throw DbError(QStringLiteral("数据库连接不可用。"));
-    PgResult r = m_session->run(pgStatement(serverStatement(sql, params)));
-    if (!succeeded(r.get())) {
-        if (!isBroken() && refused(r.get()))
-            refuse(r.get());
-        serverFail(r.get());
+    PgResult held = m_session->run(pgStatement(serverStatement(sql, params)));
+    const pg_result* r = held.get();
+    if (!succeeded(r)) {
+        if (isBroken())
+            throw DbError(connectionLost(m_session->errorOf(r).databaseText()));
+        if (refused(r))
+            refuse(r);
+        const QSqlError error = m_session->errorOf(r);
+        const QString failure = serverFailureMessage(m_path, error);
+        if (error.nativeErrorCode() == QLatin1String("42883")) // undefined_function
+            throw MissingRoutine(failure);
+        throw DbError(failure);
     }
-    return RecordSet(std::move(r));
+    return held;
 }
 
 Connection::ServerStatement Connection::serverStatement(const QString& sql,
@@ -915,23 +926,9 @@ Connection::ServerStatement Connection::serverStatement(const QString& sql,
 }
 
 CallRows Connection::callOnce(const QString& sql, const QVariantList& params) {
-    ensureOpen();
-    if (!m_session || !m_session->handle())
-        throw DbError(QStringLiteral("数据库连接不可用。"));
     const LibPq& pq = libpq();
-    const PgResult held = m_session->run(pgStatement(serverStatement(sql, params)));
+    const PgResult held = callResult(sql, params);
     const pg_result* r = held.get();
-    if (!succeeded(r)) {
-        if (isBroken())
-            throw DbError(connectionLost(m_session->errorOf(r).databaseText()));
-        if (refused(r))
-            refuse(r);
-        const QSqlError error = m_session->errorOf(r);
-        const QString failure = serverFailureMessage(m_path, error);
-        if (error.nativeErrorCode() == QLatin1String("42883")) // undefined_function
-            throw MissingRoutine(failure);
-        throw DbError(failure);
-    }
     std::vector<std::vector<QString>> rows(size_t(pq.PQntuples(r)));
     const int columns = pq.PQnfields(r);
     for (size_t row = 0; row < rows.size(); ++row) {

@@ -321,6 +321,9 @@ private:
     // it failed
     std::shared_ptr<pg_result> serverRun(const QString& sql, const QVariantList& params);
     [[noreturn]] void serverFail(const pg_result* result);
+    // a routine's call: a refusal as Refusal, a routine the ledger lacks as
+    // MissingRoutine, a lost connection or another failure as DbError
+    std::shared_ptr<pg_result> callResult(const QString& sql, const QVariantList& params);
 
     QString m_path;
     QString m_name;
